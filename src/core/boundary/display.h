@@ -1,0 +1,21 @@
+#pragma once
+// Display scaling through the host, and the message box every window goes through.
+
+#include <string>
+
+#include "core/platform/prompter.h"
+
+namespace kvt {
+
+// The host's scaling level, asked once and cached: service result below 10 gives 0, otherwise
+// result − 10; −1 while there is no service callback.
+int displayScaleLevelValue();
+// 96 when scaling is off or unavailable, else the window's dpi (at least 96).
+int screenDpiOf(void* window);
+// A design pixel value at 96 dpi scaled for the window.
+int scalePixels(void* window, int value);
+
+// Shows text (GBK) with "\r\n" appended under the caption "KvtW"; returns the pressed button.
+Button ShowMessage(void* owner, const std::string& text, unsigned flags);
+
+}  // namespace kvt

@@ -1,0 +1,78 @@
+#include "core/boundary/global_state.h"
+
+#include <cstring>
+
+#include "core/engine/eval_engine.h"
+
+namespace kvt {
+
+std::string homeDir;
+std::string userDir;
+std::string spareDir;
+
+CMainCalcInterface* calcInterface = nullptr;
+HostDataCallbackFn HostDataCallback = nullptr;
+HostServiceCallbackFn HostServiceCallback = nullptr;
+HostDialogCallbackFn HostDialogCallback = nullptr;
+
+std::unique_ptr<CEvalEngin> evalEngine;
+ScreenPoint screenCentre;
+
+std::unique_ptr<SchemeRecord> schemeRecord;
+FormulaEntry currentFormula = zeroed<FormulaEntry>();
+std::int32_t formulaSelected = 0;
+std::int32_t tradableSelected = 0;
+std::int32_t tradableBarwise = 0;
+std::int32_t tradableHasAccountFunctions = 0;
+std::int32_t compositeMode = 0;
+std::int32_t compositeIndex = -1;
+std::uint16_t compositePeriod = 4;
+CompositeState composites;
+std::int32_t combinationMode = 0;
+CombinationState combinations;
+std::int32_t timeDimensionMode = 0;
+std::uint32_t priceAdjustMode = 1;
+std::uint8_t saveAsDefaultRequested = 0;
+
+std::atomic<float> jobsTotal{1.0f};
+std::atomic<std::int32_t> jobsDone{0};
+std::atomic<float> progressFraction{0.0f};
+std::atomic<std::int32_t> accountIdCounter{20000};
+
+PeriodTable periodTable = zeroed<PeriodTable>();
+BlockList blockList;
+std::int32_t displayScaleLevel = -1;
+
+void resetGlobalState() {
+    homeDir.clear();
+    userDir.clear();
+    spareDir.clear();
+    calcInterface = nullptr;
+    HostDataCallback = nullptr;
+    HostServiceCallback = nullptr;
+    HostDialogCallback = nullptr;
+    evalEngine.reset();
+    screenCentre = {};
+    schemeRecord.reset();
+    currentFormula = zeroed<FormulaEntry>();
+    formulaSelected = tradableSelected = tradableBarwise = tradableHasAccountFunctions = 0;
+    compositeMode = 0;
+    compositeIndex = -1;
+    compositePeriod = 4;
+    composites = {};
+    combinationMode = 0;
+    combinations = {};
+    timeDimensionMode = 0;
+    priceAdjustMode = 1;
+    saveAsDefaultRequested = 0;
+    jobsTotal = 1.0f;
+    jobsDone = 0;
+    progressFraction = 0.0f;
+    accountIdCounter = 20000;
+    periodTable = zeroed<PeriodTable>();
+    blockList.count = 0;
+    std::memset(blockList.entries, 0, sizeof blockList.entries);
+    displayScaleLevel = -1;
+}
+
+}  // namespace kvt

@@ -1,0 +1,73 @@
+#pragma once
+// The process-wide state of the loaded plug-in, shared by the windows, the engine and the
+// files. Values other than the atomics change only on the user-interface thread while no run
+// is active; workers write the atomics and windows poll them.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/boundary/calc_interface.h"
+#include "core/boundary/host_callbacks.h"
+#include "core/extdata/ext_records.h"
+#include "core/scheme/combination_store.h"
+#include "core/scheme/composite_store.h"
+#include "core/scheme/scheme_record.h"
+
+namespace kvt {
+
+class CEvalEngin;
+
+struct ScreenPoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+struct BlockList {
+    int count = 0;
+    BlockEntry entries[400];
+};
+
+// Paths (GBK text). userDir ends with a separator and is used as a plain prefix.
+extern std::string homeDir;
+extern std::string userDir;
+extern std::string spareDir;  // kept, never read
+
+extern CMainCalcInterface* calcInterface;
+extern HostDataCallbackFn HostDataCallback;
+extern HostServiceCallbackFn HostServiceCallback;
+extern HostDialogCallbackFn HostDialogCallback;
+
+extern std::unique_ptr<CEvalEngin> evalEngine;
+extern ScreenPoint screenCentre;
+
+extern std::unique_ptr<SchemeRecord> schemeRecord;
+extern FormulaEntry currentFormula;
+extern std::int32_t formulaSelected;
+extern std::int32_t tradableSelected;
+extern std::int32_t tradableBarwise;
+extern std::int32_t tradableHasAccountFunctions;
+extern std::int32_t compositeMode;
+extern std::int32_t compositeIndex;
+extern std::uint16_t compositePeriod;
+extern CompositeState composites;      // compositeFormulas, compositeMembers
+extern std::int32_t combinationMode;
+extern CombinationState combinations;  // combinationItems, savedCombinationItems, names, current
+extern std::int32_t timeDimensionMode;
+extern std::uint32_t priceAdjustMode;
+extern std::uint8_t saveAsDefaultRequested;
+
+extern std::atomic<float> jobsTotal;
+extern std::atomic<std::int32_t> jobsDone;
+extern std::atomic<float> progressFraction;
+extern std::atomic<std::int32_t> accountIdCounter;
+
+extern PeriodTable periodTable;
+extern BlockList blockList;
+extern std::int32_t displayScaleLevel;
+
+// Puts every value back to its initial state (tests; the plug-in's unload).
+void resetGlobalState();
+
+}  // namespace kvt

@@ -1,0 +1,9 @@
+#include "core/engine/eval_engine.h"
+
+namespace kvt {
+
+CEvalEngin::~CEvalEngin() { Stop(); }
+
+int CEvalEngin::Stop() { return 1; }
+
+}  // namespace kvt

@@ -1,0 +1,70 @@
+#include "core/scheme/scheme_record.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+namespace kvt {
+
+void storeItemSettings(CombinationItem& item, const SchemeHead& head) {
+    std::memcpy(item.settings, reinterpret_cast<const std::uint8_t*>(&head) + itemSettingsBegin,
+                sizeof item.settings);
+}
+
+void loadItemSettings(SchemeHead& head, const CombinationItem& item) {
+    std::memcpy(reinterpret_cast<std::uint8_t*>(&head) + itemSettingsBegin, item.settings,
+                sizeof item.settings);
+}
+
+SchemeRecord::SchemeRecord(std::int32_t instrumentCount)
+    : m_bytes(schemeRecordSize(instrumentCount), 0) {
+    setInstrumentCount(instrumentCount);
+}
+
+SchemeRecord SchemeRecord::fromBytes(std::vector<std::uint8_t> bytes) {
+    SchemeRecord r;
+    if (bytes.size() < schemeMinimumSize) bytes.resize(schemeMinimumSize, 0);
+    r.m_bytes = std::move(bytes);
+    return r;
+}
+
+std::int32_t SchemeRecord::instrumentCount() const {
+    std::int32_t n;
+    std::memcpy(&n, m_bytes.data() + schemeHeadSize, sizeof n);
+    return n;
+}
+
+void SchemeRecord::setInstrumentCount(std::int32_t n) {
+    std::memcpy(m_bytes.data() + schemeHeadSize, &n, sizeof n);
+}
+
+InstrumentRef& SchemeRecord::instrument(std::size_t i) {
+    assert(i < instrumentSlots());
+    return reinterpret_cast<InstrumentRef*>(m_bytes.data() + schemeInstrumentsOffset)[i];
+}
+
+const InstrumentRef& SchemeRecord::instrument(std::size_t i) const {
+    assert(i < instrumentSlots());
+    return reinterpret_cast<const InstrumentRef*>(m_bytes.data() + schemeInstrumentsOffset)[i];
+}
+
+void SchemeRecord::setInstruments(const std::vector<InstrumentRef>& instruments) {
+    auto n = static_cast<std::int32_t>(instruments.size());
+    m_bytes.resize(schemeRecordSize(n));
+    std::memset(m_bytes.data() + schemeInstrumentsOffset, 0,
+                m_bytes.size() - schemeInstrumentsOffset);
+    if (!instruments.empty())
+        std::memcpy(m_bytes.data() + schemeInstrumentsOffset, instruments.data(),
+                    instruments.size() * sizeof(InstrumentRef));
+    setInstrumentCount(n);
+}
+
+std::vector<InstrumentRef> SchemeRecord::instruments() const {
+    std::int32_t n = instrumentCount();
+    std::size_t count = n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), instrumentSlots());
+    std::vector<InstrumentRef> out(count);
+    if (count) std::memcpy(out.data(), m_bytes.data() + schemeInstrumentsOffset, count * sizeof(InstrumentRef));
+    return out;
+}
+
+}  // namespace kvt

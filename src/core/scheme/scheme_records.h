@@ -1,0 +1,186 @@
+#pragma once
+// The packed records that describe an evaluation. They are written to disk byte for byte and
+// compared byte for byte; all are trivially copyable and zero when created.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace kvt {
+
+#pragma pack(push, 1)
+struct InstrumentRef {
+    std::uint8_t market;  // 0, 1, 2 the stock markets; any other is a non-stock market
+    char code[23];
+    char name[44];
+    std::uint16_t reserved;
+};
+
+struct ParamRange {
+    std::uint32_t optimise;  // 1: vary this parameter in an optimisation run
+    char name[16];
+    float minimum;  // also the start of the optimisation range
+    float maximum;  // its end
+    float step;
+    float value;  // current value
+};
+
+struct FormulaEntry {
+    std::uint32_t id;  // creation time in seconds
+    std::int32_t number;  // within its type; composite entries: index into the composites
+    std::uint8_t type;    // FormulaType
+    char shortName[14];
+    char description[50];
+    ParamRange params[16];
+    std::uint16_t period;
+    std::uint8_t paramCount;
+    std::uint8_t optimiseMarker;
+    std::uint8_t reserved1[3];
+    std::int16_t conditionLineA;
+    std::int16_t conditionOp;     // condition operator table index
+    std::int16_t conditionLineB;  // negative: compare line A with the constant
+    float conditionConstant;
+    std::uint8_t reserved2[4];
+};
+
+// The settings of an evaluation: the first 165 bytes of a scheme record.
+struct SchemeHead {
+    std::uint16_t period;       // filled only in files
+    std::uint16_t priceAdjust;  // filled only in files; negative as i16 marks a bad file
+    // opening page (bytes 4 to 47)
+    std::int32_t startDate;
+    std::int32_t endDate;
+    std::int32_t extraBars;
+    std::int32_t sizingMode;
+    double sizingValue;
+    double initialCapital;
+    std::int32_t openBy;  // 0 by capital, 1 by fixed quantity
+    std::int32_t stockQuantity;
+    std::int32_t futuresQuantity;
+    // fees page (bytes 48 to 107)
+    std::int32_t stockFeeMode;  // 0 by turnover, 1 by volume
+    std::int32_t futuresFeeMode;
+    float stockBuyFee;
+    float stockSellFee;
+    float stockFeePerLot;
+    float futuresBuyFee;
+    float futuresSellFee;
+    float futuresFeePerLot;
+    std::int32_t slippage;  // minimum price ticks
+    std::int32_t futuresMargin;  // percent
+    std::int32_t longEntryPrice;  // price point table indices
+    std::int32_t longExitPrice;
+    std::int32_t shortEntryPrice;
+    std::int32_t shortExitPrice;
+    std::uint32_t limitDelay;
+    // closing page (bytes 108 to 164)
+    std::int32_t maxLossOn;
+    float maxLoss;
+    std::int32_t maxProfitOn;
+    float maxProfit;
+    std::int32_t targetPeriodOn;
+    std::int32_t targetPeriod;
+    std::int32_t stopPriceChoice;
+    std::uint16_t referenceMarket;
+    char referenceCode[23];
+    std::uint32_t timeDimension;
+};
+
+struct CombinationItem {
+    FormulaEntry formula;
+    std::uint8_t settings[161];  // bytes 4 to 164 of a SchemeHead
+    InstrumentRef instrument;
+};
+
+struct CompositeDef {
+    char name[64];
+    std::uint32_t combineMode;  // 0 all members agree, 1 any member suffices
+};
+#pragma pack(pop)
+
+static_assert(sizeof(InstrumentRef) == 70);
+static_assert(offsetof(InstrumentRef, code) == 1);
+static_assert(offsetof(InstrumentRef, name) == 24);
+static_assert(offsetof(InstrumentRef, reserved) == 68);
+
+static_assert(sizeof(ParamRange) == 36);
+static_assert(offsetof(ParamRange, minimum) == 20);
+static_assert(offsetof(ParamRange, value) == 32);
+
+static_assert(sizeof(FormulaEntry) == 670);
+static_assert(offsetof(FormulaEntry, type) == 8);
+static_assert(offsetof(FormulaEntry, shortName) == 9);
+static_assert(offsetof(FormulaEntry, description) == 23);
+static_assert(offsetof(FormulaEntry, params) == 73);
+static_assert(offsetof(FormulaEntry, period) == 649);
+static_assert(offsetof(FormulaEntry, paramCount) == 651);
+static_assert(offsetof(FormulaEntry, optimiseMarker) == 652);
+static_assert(offsetof(FormulaEntry, conditionLineA) == 656);
+static_assert(offsetof(FormulaEntry, conditionOp) == 658);
+static_assert(offsetof(FormulaEntry, conditionLineB) == 660);
+static_assert(offsetof(FormulaEntry, conditionConstant) == 662);
+
+static_assert(sizeof(SchemeHead) == 165);
+static_assert(offsetof(SchemeHead, startDate) == 4);
+static_assert(offsetof(SchemeHead, sizingValue) == 20);
+static_assert(offsetof(SchemeHead, initialCapital) == 28);
+static_assert(offsetof(SchemeHead, openBy) == 36);
+static_assert(offsetof(SchemeHead, stockFeeMode) == 48);
+static_assert(offsetof(SchemeHead, stockBuyFee) == 56);
+static_assert(offsetof(SchemeHead, slippage) == 80);
+static_assert(offsetof(SchemeHead, longEntryPrice) == 88);
+static_assert(offsetof(SchemeHead, limitDelay) == 104);
+static_assert(offsetof(SchemeHead, maxLossOn) == 108);
+static_assert(offsetof(SchemeHead, targetPeriod) == 128);
+static_assert(offsetof(SchemeHead, stopPriceChoice) == 132);
+static_assert(offsetof(SchemeHead, referenceMarket) == 136);
+static_assert(offsetof(SchemeHead, referenceCode) == 138);
+static_assert(offsetof(SchemeHead, timeDimension) == 161);
+
+static_assert(sizeof(CombinationItem) == 901);
+static_assert(offsetof(CombinationItem, settings) == 670);
+static_assert(offsetof(CombinationItem, instrument) == 831);
+
+static_assert(sizeof(CompositeDef) == 68);
+
+static_assert(std::is_trivially_copyable_v<SchemeHead> && std::is_trivially_copyable_v<FormulaEntry> &&
+              std::is_trivially_copyable_v<CombinationItem>);
+
+// The blocks of the head that the three setting pages copy in and out whole.
+inline constexpr std::size_t openingBlockBegin = 4, openingBlockEnd = 48;
+inline constexpr std::size_t feesBlockBegin = 48, feesBlockEnd = 108;
+inline constexpr std::size_t closingBlockBegin = 108, closingBlockEnd = 165;
+// The part of the head that a combination item keeps.
+inline constexpr std::size_t itemSettingsBegin = 4;
+static_assert(closingBlockEnd - itemSettingsBegin == sizeof(CombinationItem::settings));
+
+inline bool sameInstrument(const InstrumentRef& a, const InstrumentRef& b) {
+    return a.market == b.market && std::strncmp(a.code, b.code, sizeof a.code) == 0;
+}
+
+// Byte-for-byte equality, as files and the unsaved-change test compare records.
+template <typename Record>
+bool sameBytes(const Record& a, const Record& b) {
+    static_assert(std::is_trivially_copyable_v<Record>);
+    return std::memcmp(&a, &b, sizeof(Record)) == 0;
+}
+
+// A zeroed record.
+template <typename Record>
+Record zeroed() {
+    static_assert(std::is_trivially_copyable_v<Record>);
+    Record r;
+    std::memset(&r, 0, sizeof r);
+    return r;
+}
+
+// The parameter count of an entry as far as it can be used: a damaged file may hold any
+// byte here, and there are only 16 ranges.
+inline int boundedParamCount(const FormulaEntry& e) { return e.paramCount > 16 ? 16 : e.paramCount; }
+
+// The head's settings bytes 4 to 164 into an item, and back.
+void storeItemSettings(CombinationItem& item, const SchemeHead& head);
+void loadItemSettings(SchemeHead& head, const CombinationItem& item);
+
+}  // namespace kvt

@@ -1,0 +1,92 @@
+#include "core/scheme/scheme_file.h"
+
+#include <gtest/gtest.h>
+
+#include "core/platform/fixed_text.h"
+#include "core/scheme/scheme_rules.h"
+#include "core/scheme/store_names.h"
+#include "support/temp_dir.h"
+
+namespace kvt {
+namespace {
+
+InstrumentRef instrument(std::uint8_t market, const char* code) {
+    InstrumentRef r = zeroed<InstrumentRef>();
+    r.market = market;
+    setFieldText(r.code, code);
+    return r;
+}
+
+}  // namespace
+
+TEST(SchemeFile, WritesTheBlockByteForByte) {
+    test::TempDir dir;
+    SchemeHead pages = defaultSchemeRecord().head();
+    pages.period = 77;  // the pages' own bytes 0 to 3 are not used
+    SchemeRecord block = schemeFileBlock(5, 2, pages, {});
+    ASSERT_TRUE(writeSchemeFile(dir.file("empty.tes"), block));
+    std::string bytes = dir.read("empty.tes");
+    ASSERT_EQ(bytes.size(), 239u);
+    EXPECT_EQ(bytes[0], 5);
+    EXPECT_EQ(bytes[2], 2);
+    for (std::size_t i = 165; i < 239; ++i) EXPECT_EQ(bytes[i], 0) << i;
+    EXPECT_EQ(0, std::memcmp(bytes.data() + 4, reinterpret_cast<const char*>(&pages) + 4, 161));
+}
+
+TEST(SchemeFile, RoundTripsInstrumentsInOrder) {
+    test::TempDir dir;
+    SchemeHead pages = defaultSchemeRecord().head();
+    SchemeRecord block = schemeFileBlock(4, 1, pages, {instrument(1, "600000"), instrument(0, "000001")});
+    ASSERT_TRUE(writeSchemeFile(dir.file("two.tes"), block));
+    EXPECT_EQ(dir.size("two.tes"), 309u);
+    SchemeRead read = readSchemeFile(dir.file("two.tes"));
+    ASSERT_TRUE(read.opened);
+    ASSERT_TRUE(isSchemeLoadable(read));
+    auto list = read.record.instruments();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_STREQ(list[0].code, "600000");
+    EXPECT_EQ(list[1].market, 0);
+    EXPECT_STREQ(list[1].code, "000001");
+}
+
+TEST(SchemeFile, DamagedFilesAreNotLoadable) {
+    test::TempDir dir;
+    SchemeRecord good = schemeFileBlock(4, 1, defaultSchemeRecord().head(), {instrument(1, "600000")});
+    auto bytesOf = [&](auto change) {
+        std::string b(reinterpret_cast<const char*>(good.data()), good.size());
+        change(b);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"adjust -1", bytesOf([](std::string& b) { b[2] = '\xFF'; b[3] = '\xFF'; })},
+        {"count 1000001", bytesOf([](std::string& b) { std::int32_t n = 1000001; std::memcpy(&b[165], &n, 4); })},
+        {"count beyond the file", bytesOf([](std::string& b) { std::int32_t n = 3; std::memcpy(&b[165], &n, 4); })},
+        {"100 bytes", std::string(100, '\0')},
+        {"negative count", bytesOf([](std::string& b) { std::int32_t n = -2; std::memcpy(&b[165], &n, 4); })},
+    };
+    for (const Case& c : cases) {
+        dir.write("bad.tes", c.content);
+        SchemeRead read = readSchemeFile(dir.file("bad.tes"));
+        EXPECT_TRUE(read.opened) << c.what;
+        EXPECT_GE(read.record.size(), 239u) << c.what;
+        EXPECT_FALSE(isSchemeLoadable(read)) << c.what;
+        // Even a damaged record never hands out more instruments than it holds.
+        EXPECT_LE(read.record.instruments().size(), read.record.instrumentSlots()) << c.what;
+    }
+}
+
+TEST(SchemeFile, MissingFileGivesTheDefaultRecord) {
+    test::TempDir dir;
+    SchemeRead read = readSchemeFile(defaultSchemePath(dir.path()));
+    EXPECT_FALSE(read.opened);
+    EXPECT_EQ(read.record.size(), 239u);
+    EXPECT_STREQ(read.record.head().referenceCode, "399300");
+    EXPECT_TRUE(isSchemeLoadable(read));
+    EXPECT_EQ(defaultSchemePath("/u/"), "/u/backtor/backtor_def.tst");
+}
+
+}  // namespace kvt

@@ -1,0 +1,158 @@
+// Loads libkvteval.so as the host does and calls its exports in the host's order. Every test
+// runs in its own process, so each starts from a freshly loaded plug-in.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct DateStamp7 {
+    unsigned char bytes[7];
+};
+
+using DataFn = std::int32_t (*)(const char*, std::uint16_t, std::uint16_t, void*, std::int16_t,
+                                const DateStamp7*, const DateStamp7*, std::uint8_t, std::int32_t);
+using ServiceFn = std::int32_t (*)(const char*, std::int32_t, const void*, std::int64_t,
+                                   std::uint16_t, std::uint16_t, std::int32_t);
+using DialogFn = std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t, void*, std::int32_t*,
+                                  std::int32_t);
+
+using InitFn = std::int32_t (*)(const char*, const char*, const char*, std::int32_t);
+using RegisterFn = void (*)(DataFn, ServiceFn, DialogFn);
+using FuncFn = std::int32_t (*)(std::uint16_t, const char*, const char*, std::uint32_t);
+using DataQueryFn = std::int32_t (*)(std::int32_t, std::int32_t, void*, void*, void*, std::uint32_t*);
+using UninitFn = void (*)();
+
+std::int32_t hostData(const char*, std::uint16_t, std::uint16_t, void*, std::int16_t,
+                      const DateStamp7*, const DateStamp7*, std::uint8_t, std::int32_t) {
+    return 0;
+}
+int serviceCalls = 0;
+std::int32_t hostService(const char*, std::int32_t, const void*, std::int64_t, std::uint16_t,
+                         std::uint16_t, std::int32_t) {
+    ++serviceCalls;
+    return 1;
+}
+std::int32_t hostDialog(std::int32_t, std::int32_t, std::int32_t, void*, std::int32_t*, std::int32_t) {
+    return 0;
+}
+
+class Plugin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handle = dlopen(KVT_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        init = reinterpret_cast<InitFn>(dlsym(handle, "KvtEval_Init"));
+        registerCallBack = reinterpret_cast<RegisterFn>(dlsym(handle, "KvtEval_RegisterCallBack"));
+        func = reinterpret_cast<FuncFn>(dlsym(handle, "KvtEval_Func"));
+        data = reinterpret_cast<DataQueryFn>(dlsym(handle, "KvtEval_Data"));
+        uninit = reinterpret_cast<UninitFn>(dlsym(handle, "KvtEval_Uninit"));
+        ASSERT_TRUE(init && registerCallBack && func && data && uninit);
+    }
+    void TearDown() override {
+        if (handle) dlclose(handle);
+    }
+
+    void start() {
+        ASSERT_EQ(init("/tmp/kvt-home/", "/tmp/kvt-user/", "", 0), 1);
+        registerCallBack(hostData, hostService, hostDialog);
+    }
+
+    static int visibleWindowsTitled(const QString& title) {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowTitle() == title && w->isVisible()) ++n;
+        return n;
+    }
+
+    int argc = 1;
+    char arg0[8] = "test";
+    char* argv[2] = {arg0, nullptr};
+    QApplication app{argc, argv};
+    void* handle = nullptr;
+    InitFn init = nullptr;
+    RegisterFn registerCallBack = nullptr;
+    FuncFn func = nullptr;
+    DataQueryFn data = nullptr;
+    UninitFn uninit = nullptr;
+};
+
+const QString mainTitle = QString::fromUtf8("程序交易评测系统");
+const QString explorerTitle = QString::fromUtf8("探索最佳专家系统");
+const QString extDataTitle = QString::fromUtf8("扩展数据管理器");
+
+}  // namespace
+
+TEST_F(Plugin, OpensNothingBeforeCallbacksAreRegistered) {
+    ASSERT_EQ(init("/tmp/h/", "/tmp/u/", "", 0), 1);
+    EXPECT_EQ(func(0, "000001", "", 11), 0);
+    EXPECT_EQ(visibleWindowsTitled(mainTitle), 0);
+    uninit();
+}
+
+TEST_F(Plugin, FunctionElevenTwiceGivesOneWindow) {
+    start();
+    EXPECT_EQ(func(0, "", "", 11), 1);
+    QWidget* first = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == mainTitle) first = w;
+    ASSERT_NE(first, nullptr);
+    first->close();  // closing hides
+    EXPECT_EQ(visibleWindowsTitled(mainTitle), 0);
+    first->move(5, 5);
+    EXPECT_EQ(func(0, "", "", 11), 1);
+    EXPECT_EQ(visibleWindowsTitled(mainTitle), 1);
+    int count = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == mainTitle) {
+            ++count;
+            EXPECT_EQ(w, first);
+        }
+    EXPECT_EQ(count, 1);
+    // Re-centred on half the primary screen.
+    QSize screen = QGuiApplication::primaryScreen()->size();
+    QRect frame = first->frameGeometry();
+    EXPECT_NEAR((frame.left() + frame.right() + 1) / 2, screen.width() / 2, 1);
+    EXPECT_NEAR((frame.top() + frame.bottom() + 1) / 2, screen.height() / 2, 1);
+    uninit();
+    EXPECT_EQ(visibleWindowsTitled(mainTitle), 0);
+}
+
+TEST_F(Plugin, OpensTheOtherToolsAndRefusesUnknownFunctions) {
+    start();
+    EXPECT_EQ(func(1, "600000", "name", 12), 1);
+    EXPECT_EQ(func(0, "000001", "other", 12), 1);  // same explorer, new instrument
+    EXPECT_EQ(visibleWindowsTitled(explorerTitle), 1);
+    EXPECT_EQ(func(0, "", "", 13), 1);
+    EXPECT_EQ(visibleWindowsTitled(extDataTitle), 1);
+    EXPECT_EQ(func(0, "", "", 14), 0);
+    EXPECT_EQ(func(0, "", "", 0), 0);
+    uninit();
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << w->windowTitle().toStdString();
+}
+
+TEST_F(Plugin, DataQueryAnswersKnownKindsOnly) {
+    start();
+    std::uint32_t size = 123;
+    EXPECT_EQ(data(1, 20001, nullptr, nullptr, nullptr, &size), 1);
+    EXPECT_EQ(data(2, 20001, nullptr, nullptr, nullptr, &size), 1);
+    EXPECT_EQ(size, 123u);  // absent: left as it was
+    EXPECT_EQ(data(3, 20001, nullptr, nullptr, nullptr, &size), 0);
+    uninit();
+}
+
+TEST_F(Plugin, UninitWithoutWindowsAndRegisteringTwice) {
+    start();
+    registerCallBack(hostData, hostService, hostDialog);  // keeps the engine, replaces callbacks
+    uninit();
+    EXPECT_EQ(func(0, "", "", 11), 0);  // the data callback was cleared
+}

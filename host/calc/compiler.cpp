@@ -1,0 +1,480 @@
+// Scanner and Pratt parser of the formula language, producing a Program directly.
+
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "host/calc/functions.h"
+#include "host/calc/program.h"
+
+namespace kvt::calc {
+namespace {
+
+enum class Tok {
+    Ident, Number, Colon, Assign, Comma, Semicolon, LParen, RParen,
+    Plus, Minus, Star, Slash, Gt, Lt, Ge, Le, Eq, Ne, And, Or, Not, End, Error
+};
+
+struct Token {
+    Tok type = Tok::End;
+    std::string text;  // upper case for identifiers
+    double number = 0;
+    int line = 1, column = 1;
+};
+
+class Scanner {
+public:
+    explicit Scanner(const std::string& src) : m_src(src) {}
+
+    Token next() {
+        skipSpaceAndComments();
+        Token t;
+        t.line = m_line;
+        t.column = m_column;
+        if (m_pos >= m_src.size()) return t;
+        std::size_t start = m_pos;
+        char c = advance();
+        auto make = [&](Tok type) {
+            t.type = type;
+            t.text = m_src.substr(start, m_pos - start);
+            return t;
+        };
+        if (isIdentStart(c)) {
+            while (m_pos < m_src.size() && isIdentPart(m_src[m_pos])) advance();
+            make(Tok::Ident);
+            for (char& ch : t.text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            if (t.text == "AND") t.type = Tok::And;
+            else if (t.text == "OR") t.type = Tok::Or;
+            else if (t.text == "NOT") t.type = Tok::Not;
+            return t;
+        }
+        if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && m_pos < m_src.size() && std::isdigit(static_cast<unsigned char>(m_src[m_pos])))) {
+            while (m_pos < m_src.size() && (std::isdigit(static_cast<unsigned char>(m_src[m_pos])) || m_src[m_pos] == '.')) advance();
+            if (m_pos < m_src.size() && (m_src[m_pos] == 'e' || m_src[m_pos] == 'E')) {
+                std::size_t save = m_pos;
+                advance();
+                if (m_pos < m_src.size() && (m_src[m_pos] == '+' || m_src[m_pos] == '-')) advance();
+                if (m_pos < m_src.size() && std::isdigit(static_cast<unsigned char>(m_src[m_pos]))) {
+                    while (m_pos < m_src.size() && std::isdigit(static_cast<unsigned char>(m_src[m_pos]))) advance();
+                } else {
+                    m_column -= static_cast<int>(m_pos - save);
+                    m_pos = save;
+                }
+            }
+            make(Tok::Number);
+            char* end = nullptr;
+            t.number = std::strtod(t.text.c_str(), &end);
+            if (end != t.text.c_str() + t.text.size()) t.type = Tok::Error;
+            return t;
+        }
+        switch (c) {
+            case ':':
+                if (match('=')) return make(Tok::Assign);
+                return make(Tok::Colon);
+            case ',': return make(Tok::Comma);
+            case ';': return make(Tok::Semicolon);
+            case '(': return make(Tok::LParen);
+            case ')': return make(Tok::RParen);
+            case '+': return make(Tok::Plus);
+            case '-': return make(Tok::Minus);
+            case '*': return make(Tok::Star);
+            case '/': return make(Tok::Slash);
+            case '>': return make(match('=') ? Tok::Ge : Tok::Gt);
+            case '<':
+                if (match('=')) return make(Tok::Le);
+                if (match('>')) return make(Tok::Ne);
+                return make(Tok::Lt);
+            case '=': match('='); return make(Tok::Eq);
+            case '!': return make(match('=') ? Tok::Ne : Tok::Not);
+            case '&':
+                if (match('&')) return make(Tok::And);
+                break;
+            case '|':
+                if (match('|')) return make(Tok::Or);
+                break;
+            default: break;
+        }
+        // Take a whole multi-byte character as the offending text.
+        while (m_pos < m_src.size() && (static_cast<unsigned char>(m_src[m_pos]) & 0xC0) == 0x80) advance();
+        return make(Tok::Error);
+    }
+
+private:
+    static bool isIdentStart(char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (static_cast<unsigned char>(c) & 0x80);
+    }
+    static bool isIdentPart(char c) { return isIdentStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
+
+    char advance() {
+        char c = m_src[m_pos++];
+        if (c == '\n') {
+            ++m_line;
+            m_column = 1;
+        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++m_column;  // columns count characters, not bytes
+        }
+        return c;
+    }
+    bool match(char c) {
+        if (m_pos < m_src.size() && m_src[m_pos] == c) {
+            advance();
+            return true;
+        }
+        return false;
+    }
+    void skipSpaceAndComments() {
+        for (;;) {
+            while (m_pos < m_src.size() && std::isspace(static_cast<unsigned char>(m_src[m_pos]))) advance();
+            if (m_pos + 1 < m_src.size() && m_src[m_pos] == '/' && m_src[m_pos + 1] == '/') {
+                while (m_pos < m_src.size() && m_src[m_pos] != '\n') advance();
+                continue;
+            }
+            if (m_pos < m_src.size() && m_src[m_pos] == '{') {
+                while (m_pos < m_src.size() && m_src[m_pos] != '}') advance();
+                if (m_pos < m_src.size()) advance();
+                continue;
+            }
+            return;
+        }
+    }
+
+    const std::string& m_src;
+    std::size_t m_pos = 0;
+    int m_line = 1, m_column = 1;
+};
+
+enum class Prec { None, Or, And, Compare, Term, Factor, Unary };
+
+struct DataName {
+    const char* name;
+    DataField field;
+};
+const DataName dataNames[] = {
+    {"OPEN", DataField::Open},     {"O", DataField::Open},       {"HIGH", DataField::High},
+    {"H", DataField::High},        {"LOW", DataField::Low},      {"L", DataField::Low},
+    {"CLOSE", DataField::Close},   {"C", DataField::Close},      {"VOL", DataField::Vol},
+    {"V", DataField::Vol},         {"AMOUNT", DataField::Amount},
+    {"DATE", DataField::Date},     {"TIME", DataField::Time},    {"YEAR", DataField::Year},
+    {"MONTH", DataField::Month},   {"DAY", DataField::Day},      {"HOUR", DataField::Hour},
+    {"MINUTE", DataField::Minute}, {"WEEKDAY", DataField::Weekday}, {"BARPOS", DataField::BarPos},
+};
+
+struct OrderAttribute {
+    const char* name;
+    int code;
+};
+const OrderAttribute orderAttributes[] = {
+    {"OPENLONG", 12},    {"CLOSELONG", 13},    {"OPENSHORT", 14},     {"CLOSESHORT", 15},
+    {"REVERSELONG", 16}, {"REVERSESHORT", 17}, {"CLOSELONGMID", 18},  {"CLOSESHORTMID", 19},
+};
+
+bool isDrawingAttribute(const std::string& a) {
+    static const char* plain[] = {"NODRAW", "COLORSTICK", "STICK", "VOLSTICK", "LINESTICK",
+                                  "DOTLINE", "CROSSDOT", "CIRCLEDOT", "POINTDOT", "DRAWABOVE",
+                                  "NOTEXT", "NOTITLE", "NOFRAME", "DASHLINE"};
+    for (const char* p : plain)
+        if (a == p) return true;
+    return a.rfind("COLOR", 0) == 0 || a.rfind("LINETHICK", 0) == 0;
+}
+
+class Compiler {
+public:
+    Compiler(const std::string& src, const std::vector<std::string>& params) : m_scanner(src) {
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            std::string upper = params[i];
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            m_params[upper] = static_cast<int>(i);
+        }
+    }
+
+    CompileResult run() {
+        advance();
+        while (m_current.type != Tok::End) {
+            m_panic = false;
+            statement();
+            if (m_panic) synchronise();
+        }
+        if (m_result.errors.empty() && m_result.program.lines.empty())
+            error(m_current, "the formula has no output line");
+        return std::move(m_result);
+    }
+
+private:
+    void advance() {
+        m_previous = m_current;
+        for (;;) {
+            m_current = m_scanner.next();
+            if (m_current.type != Tok::Error) break;
+            error(m_current, "unexpected character");
+        }
+    }
+    bool check(Tok t) const { return m_current.type == t; }
+    bool match(Tok t) {
+        if (!check(t)) return false;
+        advance();
+        return true;
+    }
+    void expect(Tok t, const char* message) {
+        if (check(t)) advance();
+        else error(m_current, message);
+    }
+
+    void error(const Token& at, const std::string& message) {
+        if (m_panic) return;
+        m_panic = true;
+        CompileError e;
+        e.line = at.line;
+        e.column = at.column;
+        e.near = at.type == Tok::End ? "end of formula" : at.text;
+        e.message = message;
+        m_result.errors.push_back(e);
+    }
+
+    void synchronise() {
+        while (!check(Tok::End)) {
+            if (m_previous.type == Tok::Semicolon) return;
+            advance();
+        }
+    }
+
+    void statement() {
+        // NAME: expr  |  NAME := expr  |  expr
+        std::optional<Token> name;
+        bool isVariable = false;
+        if (check(Tok::Ident)) {
+            Token ident = m_current;
+            Scanner lookahead = m_scanner;  // cheap: a reference and three integers
+            Token after = lookahead.next();
+            if (after.type == Tok::Colon || after.type == Tok::Assign) {
+                advance();
+                advance();
+                name = ident;
+                isVariable = after.type == Tok::Assign;
+            }
+        }
+        int node = expression(Prec::Or);
+        int orderCode = 0;
+        while (!m_panic && match(Tok::Comma)) {
+            if (!check(Tok::Ident)) {
+                error(m_current, "expected a drawing or order attribute");
+                break;
+            }
+            const std::string& a = m_current.text;
+            bool known = false;
+            for (const OrderAttribute& o : orderAttributes) {
+                if (a == o.name) {
+                    if (orderCode) error(m_current, "a line takes one order attribute");
+                    orderCode = o.code;
+                    known = true;
+                }
+            }
+            if (!known && !isDrawingAttribute(a)) error(m_current, "unknown attribute");
+            advance();
+        }
+        if (!m_panic && !check(Tok::Semicolon) && !check(Tok::End)) {
+            error(m_current, "expected ';' after the statement");
+            return;
+        }
+        match(Tok::Semicolon);
+        if (m_panic) return;
+        if (name) {
+            if (m_names.count(name->text) || m_params.count(name->text) || isDataName(name->text) ||
+                findFunction(name->text)) {
+                error(*name, "the name is already used");
+                return;
+            }
+            m_names[name->text] = node;
+        }
+        if (isVariable) {
+            if (orderCode) error(*name, "an order attribute needs an output line, not a variable");
+            return;
+        }
+        if (m_result.program.lines.size() >= 100) {
+            error(name ? *name : m_previous, "a formula has at most 100 output lines");
+            return;
+        }
+        OutputLine line;
+        line.name = name ? name->text : std::to_string(m_result.program.lines.size() + 1);
+        line.node = node;
+        line.orderCode = orderCode;
+        m_result.program.lines.push_back(line);
+    }
+
+    static Prec precedenceOf(Tok t) {
+        switch (t) {
+            case Tok::Or: return Prec::Or;
+            case Tok::And: return Prec::And;
+            case Tok::Gt: case Tok::Lt: case Tok::Ge: case Tok::Le: case Tok::Eq: case Tok::Ne:
+                return Prec::Compare;
+            case Tok::Plus: case Tok::Minus: return Prec::Term;
+            case Tok::Star: case Tok::Slash: return Prec::Factor;
+            default: return Prec::None;
+        }
+    }
+    static BinaryOp binaryOf(Tok t) {
+        switch (t) {
+            case Tok::Plus: return BinaryOp::Add;
+            case Tok::Minus: return BinaryOp::Sub;
+            case Tok::Star: return BinaryOp::Mul;
+            case Tok::Slash: return BinaryOp::Div;
+            case Tok::Gt: return BinaryOp::Gt;
+            case Tok::Lt: return BinaryOp::Lt;
+            case Tok::Ge: return BinaryOp::Ge;
+            case Tok::Le: return BinaryOp::Le;
+            case Tok::Eq: return BinaryOp::Eq;
+            case Tok::Ne: return BinaryOp::Ne;
+            case Tok::And: return BinaryOp::And;
+            default: return BinaryOp::Or;
+        }
+    }
+
+    // Parses operators of at least precedence min (all are left-associative).
+    int expression(Prec min) {
+        int left = unary();
+        for (;;) {
+            Prec p = precedenceOf(m_current.type);
+            if (p == Prec::None || p < min || m_panic) return left;
+            Tok op = m_current.type;
+            advance();
+            int right = expression(static_cast<Prec>(static_cast<int>(p) + 1));
+            Node n;
+            n.kind = NodeKind::Binary;
+            n.index = static_cast<int>(binaryOf(op));
+            n.args = {left, right};
+            left = add(std::move(n));
+        }
+    }
+
+    int unary() {
+        if (match(Tok::Minus)) return addUnary(NodeKind::Negate, unary());
+        if (match(Tok::Plus)) return unary();
+        if (match(Tok::Not)) return addUnary(NodeKind::Not, unary());
+        return primary();
+    }
+
+    int primary() {
+        if (match(Tok::Number)) {
+            Node n;
+            n.kind = NodeKind::Constant;
+            n.value = m_previous.number;
+            return add(std::move(n));
+        }
+        if (match(Tok::LParen)) {
+            int inner = expression(Prec::Or);
+            expect(Tok::RParen, "expected ')'");
+            return inner;
+        }
+        if (match(Tok::Ident)) {
+            Token name = m_previous;
+            if (check(Tok::LParen)) return call(name);
+            if (auto it = m_names.find(name.text); it != m_names.end()) return it->second;
+            if (auto it = m_params.find(name.text); it != m_params.end()) {
+                Node n;
+                n.kind = NodeKind::Param;
+                n.index = it->second;
+                return add(std::move(n));
+            }
+            for (const DataName& d : dataNames) {
+                if (name.text == d.name) {
+                    Node n;
+                    n.kind = NodeKind::Data;
+                    n.index = static_cast<int>(d.field);
+                    return add(std::move(n));
+                }
+            }
+            if (findFunction(name.text)) error(name, "a function needs its arguments in parentheses");
+            else error(name, "unknown name");
+            return 0;
+        }
+        error(m_current, "expected an expression");
+        return 0;
+    }
+
+    int call(const Token& name) {
+        const FunctionInfo* f = findFunction(name.text);
+        if (!f) {
+            error(name, "unknown function");
+            return 0;
+        }
+        expect(Tok::LParen, "expected '('");
+        std::vector<int> args;
+        if (!check(Tok::RParen)) {
+            do {
+                args.push_back(expression(Prec::Or));
+            } while (!m_panic && match(Tok::Comma));
+        }
+        expect(Tok::RParen, "expected ')' after the arguments");
+        if (m_panic) return 0;
+        int count = static_cast<int>(args.size());
+        if (count < f->minArgs || count > f->maxArgs) {
+            error(name, f->minArgs == f->maxArgs
+                            ? name.text + " takes " + std::to_string(f->minArgs) + " argument(s)"
+                            : name.text + " takes " + std::to_string(f->minArgs) + " to " +
+                                  std::to_string(f->maxArgs) + " arguments");
+            return 0;
+        }
+        Node n;
+        n.kind = NodeKind::Call;
+        n.index = functionId(*f);
+        n.args = std::move(args);
+        return add(std::move(n));
+    }
+
+    int addUnary(NodeKind kind, int arg) {
+        Node n;
+        n.kind = kind;
+        n.args = {arg};
+        return add(std::move(n));
+    }
+
+    int add(Node n) {
+        auto& nodes = m_result.program.nodes;
+        switch (n.kind) {
+            case NodeKind::Constant:
+            case NodeKind::Param: n.scalar = true; break;
+            case NodeKind::Data: n.scalar = false; break;
+            case NodeKind::Call:
+                if (!functionAt(n.index).pointwise) {
+                    n.scalar = false;
+                    break;
+                }
+                [[fallthrough]];
+            default: {
+                n.scalar = true;
+                for (int a : n.args) n.scalar = n.scalar && nodes[static_cast<std::size_t>(a)].scalar;
+            }
+        }
+        nodes.push_back(std::move(n));
+        return static_cast<int>(nodes.size()) - 1;
+    }
+
+    static bool isDataName(const std::string& s) {
+        for (const DataName& d : dataNames)
+            if (s == d.name) return true;
+        for (const OrderAttribute& o : orderAttributes)
+            if (s == o.name) return true;
+        return s == "AND" || s == "OR" || s == "NOT";
+    }
+
+    Scanner m_scanner;
+    Token m_current, m_previous;
+    bool m_panic = false;
+    CompileResult m_result;
+    std::map<std::string, int> m_names;   // variables and named output lines → node
+    std::map<std::string, int> m_params;  // parameter → index
+};
+
+}  // namespace
+
+CompileResult compileFormula(const std::string& source, const std::vector<std::string>& paramNames) {
+    return Compiler(source, paramNames).run();
+}
+
+std::string describe(const CompileError& e) {
+    return "[line " + std::to_string(e.line) + ":" + std::to_string(e.column) + "] Error at '" +
+           e.near + "': " + e.message;
+}
+
+}  // namespace kvt::calc

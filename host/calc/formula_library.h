@@ -1,0 +1,59 @@
+#pragma once
+// The formula library the host hands to the plug-in: formulas compiled from a catalogue
+// directory, with their descriptors laid out as the plug-in reads them.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/boundary/calc_interface.h"
+#include "host/calc/catalogue.h"
+
+namespace kvt::calc {
+
+class FormulaLibrary : public CMainCalcInterface {
+public:
+    FormulaLibrary() = default;
+    virtual ~FormulaLibrary() = default;
+    FormulaLibrary(const FormulaLibrary&) = delete;
+    FormulaLibrary& operator=(const FormulaLibrary&) = delete;
+
+    // Loads every formula file of directory, replacing what was loaded. Must not run while
+    // calculation objects exist. The errors of refused files are in loadErrors().
+    void load(const std::string& directory);
+    // Loads formulas from already parsed definitions (tests, tools).
+    void load(std::vector<FormulaDef> formulas, std::vector<std::string> errors = {});
+    const std::vector<std::string>& loadErrors() const { return m_errors; }
+
+    // The definition behind a record, or null.
+    const FormulaDef* definition(std::uint8_t type, int number) const;
+
+    // Shows a formula; installed by the host's windows (the library itself has none).
+    using Popup = std::function<void(void* window, const FormulaDef& def, const tag_INDEXINFO& info)>;
+    void setPopup(Popup popup) { m_popup = std::move(popup); }
+
+    int GetIndexNum(std::uint8_t type) override;
+    tag_INDEXINFO* operator[](std::uint8_t type) override;
+    tag_INDEXINFO* GetIndexInfo(std::uint8_t type, std::int32_t number) override;
+    tag_INDEXINFO* GetIndexInfo(std::uint8_t type, char* shortName) override;
+    CCalcBase* NewOneCalc(std::int32_t one, std::int32_t zero) override;
+    void DelOneCalc(CCalcBase*& calc) override;
+    void PopupDlg(void* window, std::uint8_t type, std::int32_t number) override;
+    void StopAllCalc() override;
+
+    unsigned stopGeneration() const { return m_stopGeneration.load(std::memory_order_acquire); }
+
+private:
+    std::vector<FormulaDef> m_defs[3];
+    std::vector<tag_INDEXINFO> m_records[3];
+    std::vector<std::string> m_errors;
+    std::atomic<unsigned> m_stopGeneration{0};
+    Popup m_popup;
+};
+
+// Fills a descriptor from a definition; number is its position within its type.
+void fillIndexInfo(tag_INDEXINFO& info, const FormulaDef& def, int number);
+
+}  // namespace kvt::calc

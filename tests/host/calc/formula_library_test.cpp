@@ -1,0 +1,232 @@
+#include "host/calc/formula_library.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "core/platform/gbk.h"
+#include "host/calc/calc_fixture.h"
+#include "host/calc/evaluator.h"
+#include "support/packed.h"
+#include "support/temp_dir.h"
+
+namespace kvt::calc {
+namespace {
+
+const char* goodIndicator = R"(type = "indicator"
+name = "TWO"
+description = "两条线"
+icon = true
+notes = "用法"
+form = "周期 Param#1"
+source = """
+FAST:MA(CLOSE,N);
+SLOW:MA(CLOSE,N*2);
+"""
+
+[[param]]
+name = "N"
+min = 2
+max = 50
+step = 2
+default = 3
+periods = { "5" = 4 }
+)";
+
+const char* brokenSource = R"(type = "expert"
+name = "BROKEN"
+description = "坏公式"
+source = """
+ENTERLONG:CROSS(C,MA(C,5));
+EXITLONG:C < NOPE;
+"""
+)";
+
+}  // namespace
+
+TEST(Catalogue, LoadsGoodFilesAndReportsBadOnesWithTheirPlace) {
+    test::TempDir dir;
+    dir.write("a_two.toml", goodIndicator);
+    dir.write("b_broken.toml", brokenSource);
+    dir.write("c_badtoml.toml", "type = \"indicator\"\nname = \n");
+    dir.write("d_expert.toml", "type = \"expert\"\nname = \"EXP\"\ndescription = \"x\"\nsource = \"ENTERLONG:C>O;\"\n");
+    dir.write("e_long.toml", "type = \"indicator\"\nname = \"名字太长的公式啊\"\ndescription = \"x\"\nsource = \"C;\"\n");
+    dir.write("notes.txt", "ignored");
+    FormulaLibrary lib;
+    lib.load(dir.path());
+    EXPECT_EQ(lib.GetIndexNum(0), 1);
+    EXPECT_EQ(lib.GetIndexNum(1), 0);
+    EXPECT_EQ(lib.GetIndexNum(2), 1);
+    ASSERT_EQ(lib.loadErrors().size(), 3u);
+    // The formula's line 2 is the file's line 6; NOPE starts in column 14.
+    EXPECT_EQ(lib.loadErrors()[0], dir.file("b_broken.toml") + ":6:14: Error at 'NOPE': unknown name");
+    EXPECT_NE(lib.loadErrors()[1].find("c_badtoml.toml:2:"), std::string::npos) << lib.loadErrors()[1];
+    EXPECT_NE(lib.loadErrors()[2].find("at most 13"), std::string::npos) << lib.loadErrors()[2];
+}
+
+TEST(Catalogue, SourceOnTheSameLineKeepsItsColumns) {
+    CatalogueLoad load = loadFormulaText(
+        "type = \"indicator\"\nname = \"X\"\ndescription = \"x\"\nsource = \"A:C+FOO;\"\n", "x.toml");
+    ASSERT_EQ(load.errors.size(), 1u);
+    EXPECT_EQ(load.errors[0], "x.toml:4:15: Error at 'FOO': unknown name");
+}
+
+TEST(FormulaLibrary, RecordsCarryTheDescriptorFields) {
+    test::TempDir dir;
+    dir.write("a.toml", goodIndicator);
+    dir.write("b.toml", std::string(goodIndicator).replace(std::string(goodIndicator).find("TWO"), 3, "TWO2"));
+    FormulaLibrary lib;
+    lib.load(dir.path());
+    ASSERT_EQ(lib.GetIndexNum(0), 2);
+    tag_INDEXINFO* first = lib[0];
+    EXPECT_EQ(lib.GetIndexInfo(0, 1), first + 1);  // contiguous, 5088 bytes apart
+    EXPECT_EQ(reinterpret_cast<char*>(lib.GetIndexInfo(0, 1)) - reinterpret_cast<char*>(first), 5088);
+    char name[] = "TWO2";
+    EXPECT_EQ(lib.GetIndexInfo(0, name), first + 1);
+    char missing[] = "NONE";
+    EXPECT_EQ(lib.GetIndexInfo(0, missing), nullptr);
+    EXPECT_EQ(lib.GetIndexInfo(0, 2), nullptr);
+    EXPECT_EQ(lib.GetIndexInfo(7, 0), nullptr);
+
+    const tag_INDEXINFO& r = *first;
+    EXPECT_EQ(test::val(r.number), 0);
+    EXPECT_EQ(r.type, 0);
+    EXPECT_STREQ(r.shortName, "TWO");
+    EXPECT_EQ(std::string(r.description), gbk("两条线"));
+    EXPECT_EQ(r.paramCount, 1);
+    EXPECT_STREQ(r.params[0].name, "N");
+    EXPECT_EQ(test::val(r.params[0].minimum), 2.0f);
+    EXPECT_EQ(test::val(r.params[0].maximum), 50.0f);
+    EXPECT_EQ(test::val(r.params[0].step), 2.0f);
+    EXPECT_EQ(test::val(r.params[0].initial), 3.0f);
+    EXPECT_EQ(paramSlot(r, 0, 4), 3.0f);
+    EXPECT_EQ(paramSlot(r, 0, 5), 4.0f);  // the per-period default
+    EXPECT_EQ(r.lineCount, 2);
+    EXPECT_STREQ(r.lines[1].name, "SLOW");
+    ASSERT_NE(r.paramForm, nullptr);
+    EXPECT_EQ(std::string(r.paramForm), gbk("周期 Param#1"));
+    EXPECT_EQ(std::string(r.usageNotes), gbk("用法"));
+    EXPECT_EQ(test::val(r.flags), indexFlagIcon);
+}
+
+TEST(FormulaLibrary, CalcReadsTheParameterSlotsOfItsPeriod) {
+    FormulaLibrary lib;
+    std::vector<FormulaDef> defs;
+    defs.push_back(test::makeDef("MA(C,N);", {{"N", 2}}));
+    lib.load(std::move(defs));
+    tag_INDEXINFO* info = lib.GetIndexInfo(0, 0);
+    auto bars = test::barsFromCloses({1, 2, 3, 4});
+    setParamSlot(*info, 0, 5, 3);
+    test::Run day = test::runOn(lib, 0, 0, bars, 4);
+    test::Run week = test::runOn(lib, 0, 0, bars, 5);
+    EXPECT_NEAR(day.at(0, 3), 3.5, 1e-6);   // MA(C,2)
+    EXPECT_NEAR(week.at(0, 3), 3.0, 1e-6);  // MA(C,3)
+    EXPECT_TRUE(std::isnan(week.at(0, 1)));
+}
+
+TEST(FormulaLibrary, TradableLinesCarryTheirSignalCodeAt6N) {
+    FormulaLibrary lib;
+    std::vector<FormulaDef> defs;
+    defs.push_back(test::makeDef("B:C>2,OPENLONG;S:C<2,CLOSELONGMID;P:C;", {}, 0, true));
+    lib.load(std::move(defs));
+    EXPECT_EQ(test::val(lib.GetIndexInfo(0, 0)->flags) & indexFlagTradable, indexFlagTradable);
+    auto bars = test::barsFromCloses({1, 2, 3});
+    test::Run r = test::runOn(lib, 0, 0, bars);
+    ASSERT_EQ(r.rc, 1);
+    EXPECT_EQ(r.lines[0][18], 12.0f);
+    EXPECT_EQ(r.lines[1][18], 18.0f);
+    EXPECT_EQ(r.lines[2][18], 0.0f);
+    EXPECT_EQ(r.lines[0][2], 1.0f);
+    // Not tradable: the element after the bars stays the no-value marker.
+    test::Run plain = test::runFormula("C;", test::barsFromCloses({1, 2, 3}));
+    EXPECT_TRUE(isInvalidValue(plain.lines[0][18]));
+}
+
+TEST(FormulaLibrary, CalcFailsWithoutBarsOrFormula) {
+    FormulaLibrary lib;
+    std::vector<FormulaDef> defs;
+    defs.push_back(test::makeDef("C;", {}));
+    lib.load(std::move(defs));
+    CCalcBase* calc = lib.NewOneCalc(1, 0);
+    float* lines[100] = {};
+    EXPECT_EQ(calc->SetData("", 0, 4, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(calc->Calc(0, 0, lines, 0, nullptr, 0), -1);
+    auto bars = test::barsFromCloses({1});
+    EXPECT_EQ(calc->SetData("", 0, 4, bars.data(), 1, 0, 0), 1);
+    EXPECT_EQ(calc->Calc(0, 5, lines, 0, nullptr, 0), -1);  // no such formula
+    EXPECT_EQ(calc->Calc(0, 0, lines, 0, nullptr, 0), 1);   // null line buffers are skipped
+    calc->DeleteLineBuffer(nullptr);
+    lib.DelOneCalc(calc);
+    EXPECT_EQ(calc, nullptr);
+}
+
+TEST(FormulaLibrary, CalculationObjectsComputeInParallel) {
+    FormulaLibrary lib;
+    lib.load(KVT_FORMULAS_DIR);
+    ASSERT_TRUE(lib.loadErrors().empty()) << lib.loadErrors()[0];
+    EXPECT_GE(lib.GetIndexNum(0) + lib.GetIndexNum(1) + lib.GetIndexNum(2), 25);
+    char macd[] = "MACD";
+    tag_INDEXINFO* info = lib.GetIndexInfo(0, macd);
+    ASSERT_NE(info, nullptr);
+    std::vector<double> closes;
+    for (int i = 0; i < 5000; ++i) closes.push_back(100 + 10 * std::sin(i / 20.0));
+    auto bars = test::barsFromCloses(closes);
+    test::Run reference = test::runOn(lib, 0, info->number, bars);
+    std::vector<std::future<test::Run>> runs;
+    for (int t = 0; t < 8; ++t)
+        runs.push_back(std::async(std::launch::async, [&] {
+            auto own = bars;
+            return test::runOn(lib, 0, info->number, own);
+        }));
+    for (auto& f : runs) {
+        ASSERT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(f.get().lines, reference.lines);
+    }
+}
+
+TEST(FormulaLibrary, StopAllCalcEndsACalculationInProgress) {
+    // A chain of 400 averages over two million bars: seconds of work, checked between nodes.
+    std::string source = "A0:=C;";
+    for (int k = 1; k < 400; ++k) source += "A" + std::to_string(k) + ":=MA(A" + std::to_string(k - 1) + ",3);";
+    source += "A399;";
+    FormulaLibrary lib;
+    std::vector<FormulaDef> defs;
+    defs.push_back(test::makeDef(source, {}));
+    lib.load(std::move(defs));
+    std::vector<double> closes(2000000, 1.0);
+    auto bars = test::barsFromCloses(closes);
+    CCalcBase* calc = lib.NewOneCalc(1, 0);
+    calc->SetData("", 0, 4, bars.data(), static_cast<int>(bars.size()), 0, 0);
+    float* lines[100] = {calc->NewLineBuffer(static_cast<int>(bars.size()))};
+    auto started = std::chrono::steady_clock::now();
+    auto running = std::async(std::launch::async, [&] { return calc->Calc(0, 0, lines, 0, nullptr, 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    lib.StopAllCalc();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(running.get(), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    calc->DeleteLineBuffer(lines[0]);
+    lib.DelOneCalc(calc);
+    // A calculation started after the stop runs normally.
+    auto small = test::barsFromCloses({1, 2, 3});
+    EXPECT_EQ(test::runOn(lib, 0, 0, small).rc, 1);
+}
+
+TEST(Evaluator, StopIsCheckedBetweenNodes) {
+    CompileResult c = compileFormula("A:C+1;B:A*2;D:B-3;", {});
+    ASSERT_TRUE(c.ok());
+    auto bars = test::barsFromCloses({1, 2});
+    Evaluator e;
+    e.setBars(bars.data(), 2);
+    int calls = 0;
+    EXPECT_FALSE(e.run(c.program, {}, [&] { return ++calls > 2; }));
+    EXPECT_EQ(calls, 3);
+    EXPECT_TRUE(e.run(c.program, {}, [] { return false; }));
+    EXPECT_EQ(e.valueAt(c.program.lines[2].node, 1), 3.0);
+}
+
+}  // namespace kvt::calc

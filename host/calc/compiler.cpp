@@ -429,8 +429,16 @@ private:
         return add(std::move(n));
     }
 
+    // Adds a node, or returns the equal node already made: a formula that writes the same
+    // expression twice (CROSS(A,B) for an entry and an exit) computes it once.
     int add(Node n) {
         auto& nodes = m_result.program.nodes;
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            const Node& o = nodes[k];
+            if (o.kind == n.kind && o.index == n.index && o.args == n.args &&
+                (n.kind != NodeKind::Constant || o.value == n.value))
+                return static_cast<int>(k);
+        }
         switch (n.kind) {
             case NodeKind::Constant:
             case NodeKind::Param: n.scalar = true; break;

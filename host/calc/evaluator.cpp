@@ -134,15 +134,14 @@ void Evaluator::evaluateNode(const Program& program, int k, const std::vector<do
                 scalarOut = binary(op, args[0].scalar, args[1].scalar);
             } else {
                 // The operator is fixed for the whole loop, so each case is its own tight loop.
+                // NaN passes through +, − and × by itself; an overflow to infinity, which
+                // single-precision prices cannot reach, is caught when the line is written.
                 switch (op) {
                     case BinaryOp::Add: forEach(n, args[0], args[1], out, [](double x, double y) { return x + y; }); break;
                     case BinaryOp::Sub: forEach(n, args[0], args[1], out, [](double x, double y) { return x - y; }); break;
                     case BinaryOp::Mul: forEach(n, args[0], args[1], out, [](double x, double y) { return x * y; }); break;
                     default: forEach(n, args[0], args[1], out, [op](double x, double y) { return binary(op, x, y); }); break;
                 }
-                if (op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul)
-                    for (int i = 0; i < n; ++i)
-                        if (!std::isfinite(out[i])) out[i] = nan;
             }
             if (std::isinf(scalarOut)) scalarOut = nan;
             break;

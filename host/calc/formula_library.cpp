@@ -46,9 +46,8 @@ public:
             if (!out) continue;
             int node = outputs[k].node;
             for (int i = 0; i < n; ++i) {
-                double v = m_evaluator.valueAt(node, i);
-                out[i] = std::isnan(v) || !std::isfinite(static_cast<float>(v)) ? invalidValue
-                                                                                : static_cast<float>(v);
+                auto v = static_cast<float>(m_evaluator.valueAt(node, i));
+                out[i] = std::isfinite(v) ? v : invalidValue;  // NaN, or beyond a float
             }
             if (def->tradable) out[6 * static_cast<std::size_t>(n)] = static_cast<float>(outputs[k].orderCode);
         }

@@ -56,7 +56,40 @@ inline double windowSum(const Scratch& s, int i, int w) {
     return s.a[i + 1] - s.a[i + 1 - w];
 }
 
+// The mean of the last w values at every bar, with one running sum (a fixed window).
+void rollingMean(const Operand& x, int n, int w, double* out) {
+    if (w <= 0) {
+        std::fill(out, out + n, nan);
+        return;
+    }
+    if (!x.series) {
+        for (int i = 0; i < n; ++i) out[i] = i >= w - 1 ? x.scalar : nan;
+        return;
+    }
+    const double* v = x.series;
+    double sum = 0;
+    int missing = 0;
+    for (int i = 0; i < n; ++i) {
+        if (has(v[i])) sum += v[i];
+        else ++missing;
+        if (i >= w) {
+            if (has(v[i - w])) sum -= v[i - w];
+            else --missing;
+        }
+        out[i] = i >= w - 1 && missing == 0 ? sum / w : nan;
+        // Restart the sum now and then, so that rounding cannot build up over long series.
+        if ((i & 4095) == 4095 && missing == 0 && i >= w - 1) {
+            sum = 0;
+            for (int k = i - w + 1; k <= i; ++k) sum += v[k];
+        }
+    }
+}
+
 void fnMa(const Operand* a, int n, double* out, Scratch& s) {
+    if (a[1].isScalar()) {
+        rollingMean(a[0], n, windowAt(a[1], 0), out);
+        return;
+    }
     prefixSums(a[0], n, s);
     for (int i = 0; i < n; ++i) {
         int w = windowAt(a[1], i);
@@ -100,6 +133,12 @@ void recursiveAverage(const Operand& x, int n, double* out, Alpha alphaAt) {
 }
 
 void fnEma(const Operand* a, int n, double* out, Scratch&) {
+    if (a[1].isScalar()) {
+        int w = windowAt(a[1], 0);
+        double alpha = w >= 1 ? 2.0 / (w + 1) : nan;
+        recursiveAverage(a[0], n, out, [alpha](int) { return alpha; });
+        return;
+    }
     recursiveAverage(a[0], n, out, [&](int i) {
         int w = windowAt(a[1], i);
         return w >= 1 ? 2.0 / (w + 1) : nan;
@@ -232,12 +271,25 @@ void fnExist(const Operand* a, int n, double* out, Scratch& s) {
         if (has(out[i])) out[i] = out[i] > 0 ? 1 : 0;
 }
 
-void fnCross(const Operand* a, int n, double* out, Scratch&) {
+template <typename A, typename B>
+void crossLoop(A x, B y, int n, double* out) {
     if (n > 0) out[0] = nan;
     for (int i = 1; i < n; ++i) {
-        double x = a[0].at(i), y = a[1].at(i), px = a[0].at(i - 1), py = a[1].at(i - 1);
-        out[i] = has(x) && has(y) && has(px) && has(py) ? (x > y && px <= py ? 1 : 0) : nan;
+        double xi = x(i), yi = y(i), px = x(i - 1), py = y(i - 1);
+        // A comparison with NaN is false, so one test finds every missing value.
+        bool valid = xi == xi && yi == yi && px == px && py == py;
+        out[i] = valid ? (xi > yi && px <= py ? 1.0 : 0.0) : nan;
     }
+}
+
+void fnCross(const Operand* a, int n, double* out, Scratch&) {
+    const double* x = a[0].series;
+    const double* y = a[1].series;
+    double xs = a[0].scalar, ys = a[1].scalar;
+    if (x && y) crossLoop([x](int i) { return x[i]; }, [y](int i) { return y[i]; }, n, out);
+    else if (x) crossLoop([x](int i) { return x[i]; }, [ys](int) { return ys; }, n, out);
+    else if (y) crossLoop([xs](int) { return xs; }, [y](int i) { return y[i]; }, n, out);
+    else crossLoop([xs](int) { return xs; }, [ys](int) { return ys; }, n, out);
 }
 
 void fnBarsLast(const Operand* a, int n, double* out, Scratch&) {

@@ -1,0 +1,10 @@
+# Runs EXE with ARGS ('|' or ';' separated) and fails unless it exits with status 2 and says why.
+string(REPLACE "|" ";" args "${ARGS}")
+execute_process(COMMAND ${EXE} ${args} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+if(NOT rc EQUAL 2)
+  message(FATAL_ERROR "expected exit status 2, got ${rc}: ${err}")
+endif()
+if(err STREQUAL "")
+  message(FATAL_ERROR "no message on standard error")
+endif()
+message(STATUS "${err}")

@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string dataDir = "data/real";
+std::string dataDir = "data/sample/day/74";
 std::string formulasDir = "formulas";
 
 void report(const char* name, double value, const char* unit) {
@@ -88,9 +88,9 @@ void macdMillion(calc::FormulaLibrary& lib) {
 // The 400 parameter combinations of the MA crossover expert over the S&P 500 series, each
 // written into the shared parameter slots and computed as the engine does.
 void maCrossOptimisation(calc::FormulaLibrary& lib) {
-    hostdata::CsvBars csv = hostdata::readBarCsv(dataDir + "/sp500_2000_2020_ohlcv.csv");
+    hostdata::CsvBars csv = hostdata::readBarCsv(dataDir + "/SPX.csv");
     if (csv.bars.empty()) {
-        std::fprintf(stderr, "kvt-bench: no bars in %s\n", (dataDir + "/sp500_2000_2020_ohlcv.csv").c_str());
+        std::fprintf(stderr, "kvt-bench: no bars in %s\n", (dataDir + "/SPX.csv").c_str());
         std::exit(1);
     }
     int n = static_cast<int>(csv.bars.size());

@@ -1,0 +1,348 @@
+#include "host/data/market_data.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <tuple>
+
+#include "core/platform/gbk.h"
+#include "host/data/bar_csv.h"
+
+namespace kvt::hostdata {
+namespace {
+
+const char* kindNames[] = {"stock", "index", "fund", "bond", "sector", "futures", "option", "hkstock", "usstock"};
+
+std::vector<std::string> splitCsv(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream ss(line);
+    std::string f;
+    while (std::getline(ss, f, ',')) {
+        while (!f.empty() && (f.back() == '\r' || f.back() == ' ')) f.pop_back();
+        while (!f.empty() && f.front() == ' ') f.erase(f.begin());
+        out.push_back(f);
+    }
+    if (!line.empty() && line.back() == ',') out.emplace_back();
+    return out;
+}
+
+bool toInt(const std::string& s, long& v) {
+    char* end = nullptr;
+    v = std::strtol(s.c_str(), &end, 10);
+    return !s.empty() && *end == '\0';
+}
+
+bool toDouble(const std::string& s, double& v) {
+    char* end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    return !s.empty() && *end == '\0' && std::isfinite(v);
+}
+
+// Days since 1970-01-01 of a yyyymmdd date.
+long dayNumber(int y, int m, int d) {
+    y -= m <= 2;
+    long era = (y >= 0 ? y : y - 399) / 400;
+    long yoe = y - era * 400;
+    long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// The key that groups a bar into its period; bars with equal keys in a row merge.
+long long groupKey(const DateStamp& s, int periodId, int position) {
+    switch (periodId) {
+        case period::week: return (dayNumber(s.year, s.month, s.day) + 3) / 7;  // weeks from Monday
+        case period::month: return s.year * 12LL + s.month;
+        case period::quarter: return s.year * 4LL + (s.month - 1) / 3;
+        case period::year: return s.year;
+        case period::multiDay: return position / period::multiDayLength;
+        default: return position;
+    }
+}
+
+int minutesOf(int periodId) {
+    switch (periodId) {
+        case period::min1: return 1;
+        case period::min5: return 5;
+        case period::min15: return 15;
+        case period::min30: return 30;
+        case period::min60: return 60;
+        case period::multiMinute: return period::multiMinuteLength;
+        default: return 0;
+    }
+}
+
+void merge(BarRecord& into, const BarRecord& b) {
+    into.high = std::max(into.high, b.high);
+    into.low = std::min(into.low, b.low);
+    into.close = b.close;
+    into.volume += b.volume;
+    into.amount += b.amount;
+    into.stamp = b.stamp;
+}
+
+struct Affine {
+    double a = 1, b = 0;
+    double apply(double p) const { return a * p + b; }
+    // this ∘ t: apply t first.
+    Affine after(const Affine& t) const { return {a * t.a, a * t.b + b}; }
+};
+
+Affine forwardStep(const Adjustment& e) {
+    double f = 1 + e.bonus + e.transfer + e.rights;
+    return {1 / f, (e.rights * e.rightsPrice - e.cash) / f};
+}
+
+Affine backwardStep(const Adjustment& e) {
+    double f = 1 + e.bonus + e.transfer + e.rights;
+    return {f, e.cash - e.rights * e.rightsPrice};
+}
+
+void applyTo(BarRecord& bar, const Affine& t) {
+    bar.open = static_cast<float>(t.apply(bar.open));
+    bar.high = static_cast<float>(t.apply(bar.high));
+    bar.low = static_cast<float>(t.apply(bar.low));
+    bar.close = static_cast<float>(t.apply(bar.close));
+}
+
+}  // namespace
+
+const char* kindName(InstrumentKind k) { return kindNames[static_cast<int>(k)]; }
+
+bool parseKind(const std::string& text, InstrumentKind& kind) {
+    for (int i = 0; i < 9; ++i)
+        if (text == kindNames[i]) {
+            kind = static_cast<InstrumentKind>(i);
+            return true;
+        }
+    return false;
+}
+
+const std::vector<PeriodInfo>& periodList() {
+    static const std::vector<PeriodInfo> list = {
+        {period::min1, "1分钟", 0},   {period::min5, "5分钟", 0},    {period::min15, "15分钟", 0},
+        {period::min30, "30分钟", 0}, {period::min60, "60分钟", 0},  {period::multiMinute, "10分钟", 0},
+        {period::day, "日线", 1},     {period::multiDay, "3日线", 1}, {period::week, "周线", 1},
+        {period::month, "月线", 1},   {period::quarter, "季线", 1},   {period::year, "年线", 1},
+        {period::sec5, "5秒", 3},     {period::sec15, "15秒", 3},
+    };
+    return list;
+}
+
+std::vector<BarRecord> aggregate(const std::vector<BarRecord>& bars, int periodId) {
+    if (periodId == period::day || periodId == period::min1) return bars;
+    std::vector<BarRecord> out;
+    int minutes = minutesOf(periodId);
+    int position = 0;
+    int lastDate = -1;
+    long long lastKey = 0;
+    for (const BarRecord& b : bars) {
+        long long key;
+        if (minutes > 0) {
+            // Intraday: k consecutive minute bars of one day make a bar.
+            int date = b.stamp.yyyymmdd();
+            if (date != lastDate) position = 0;
+            key = static_cast<long long>(date) * 10000 + position / minutes;
+            lastDate = date;
+        } else {
+            key = groupKey(b.stamp, periodId, position);
+        }
+        if (!out.empty() && key == lastKey) merge(out.back(), b);
+        else out.push_back(b);
+        lastKey = key;
+        ++position;
+    }
+    return out;
+}
+
+std::vector<BarRecord> adjusted(const std::vector<BarRecord>& bars, const std::vector<Adjustment>& events, Adjust adjust) {
+    std::vector<BarRecord> out = bars;
+    if (adjust == Adjust::None || events.empty()) return out;
+    if (adjust == Adjust::Forward) {
+        // A bar before an ex-date takes every later event, nearest first.
+        Affine t;
+        std::size_t e = events.size();
+        for (std::size_t i = out.size(); i-- > 0;) {
+            int date = out[i].stamp.yyyymmdd();
+            while (e > 0 && events[e - 1].date > date) t = t.after(forwardStep(events[--e]));
+            applyTo(out[i], t);
+        }
+    } else {
+        // A bar on or after an ex-date undoes every event up to it, latest first.
+        Affine t;
+        std::size_t e = 0;
+        for (BarRecord& bar : out) {
+            int date = bar.stamp.yyyymmdd();
+            while (e < events.size() && events[e].date <= date) t = t.after(backwardStep(events[e++]));
+            applyTo(bar, t);
+        }
+    }
+    return out;
+}
+
+void MarketData::add(Instrument instrument) {
+    auto key = std::make_pair(static_cast<int>(instrument.market), instrument.code);
+    if (!instrument.day.empty()) m_latestDate = std::max(m_latestDate, instrument.day.back().stamp.yyyymmdd());
+    std::sort(instrument.adjustments.begin(), instrument.adjustments.end(),
+              [](const Adjustment& a, const Adjustment& b) { return a.date < b.date; });
+    m_index[key] = static_cast<int>(m_instruments.size());
+    m_instruments.push_back(std::move(instrument));
+}
+
+bool MarketData::load(const std::string& directory) {
+    namespace fs = std::filesystem;
+    m_directory = directory;
+    std::string tablePath = (fs::path(directory) / "instruments.csv").string();
+    std::ifstream table(tablePath, std::ios::binary);
+    if (!table) {
+        m_problems.push_back(tablePath + ": the instrument table is missing");
+        return false;
+    }
+    std::string line;
+    std::getline(table, line);  // header
+    int lineNo = 1;
+    while (std::getline(table, line)) {
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        auto f = splitCsv(line);
+        auto problem = [&](const std::string& what) {
+            m_problems.push_back(tablePath + ":" + std::to_string(lineNo) + ": " + what);
+        };
+        long market = 0, multiplier = 1, decimals = 2;
+        double tick = 0.01;
+        Instrument ins;
+        if (f.size() != 7) {
+            problem("expected 7 fields (market,code,name,kind,multiplier,tick,decimals), found " + std::to_string(f.size()));
+            continue;
+        }
+        if (!toInt(f[0], market) || market < 0 || market > 255) {
+            problem("market '" + f[0] + "' is not a number 0 to 255");
+            continue;
+        }
+        bool codeOk = !f[1].empty() && f[1].size() <= 22 &&
+                      std::all_of(f[1].begin(), f[1].end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        if (!codeOk) {
+            problem("code '" + f[1] + "' must be 1 to 22 letters or digits");
+            continue;
+        }
+        TextConversion name = utf8ToGbk(f[2]);
+        if (!name.ok || name.text.size() > 43) {
+            problem("name '" + f[2] + "' must be GBK text of at most 43 bytes");
+            continue;
+        }
+        if (!parseKind(f[3], ins.kind)) {
+            problem("kind '" + f[3] + "' is not one of stock, index, fund, bond, sector, futures, option, hkstock, usstock");
+            continue;
+        }
+        if (!toInt(f[4], multiplier) || multiplier < 1 || multiplier > 32767 || !toDouble(f[5], tick) || tick <= 0 ||
+            !toInt(f[6], decimals) || decimals < 0 || decimals > 6) {
+            problem("multiplier, tick and decimals must be numbers (1..32767, above 0, 0..6)");
+            continue;
+        }
+        if (find(static_cast<int>(market), f[1]) >= 0) {
+            problem("instrument " + f[0] + ":" + f[1] + " is listed twice; the first entry is kept");
+            continue;
+        }
+        ins.market = static_cast<std::uint8_t>(market);
+        ins.code = f[1];
+        ins.name = name.text;
+        ins.multiplier = static_cast<int>(multiplier);
+        ins.tick = static_cast<float>(tick);
+        ins.decimals = static_cast<int>(decimals);
+        for (int minute = 0; minute < 2; ++minute) {
+            fs::path p = fs::path(directory) / (minute ? "minute" : "day") / std::to_string(market) / (ins.code + ".csv");
+            if (!fs::exists(p)) {
+                if (!minute) m_notices.push_back(p.string() + ": no daily bars for " + ins.code);
+                continue;
+            }
+            CsvBars csv = readBarCsv(p.string());
+            m_problems.insert(m_problems.end(), csv.problems.begin(), csv.problems.end());
+            m_notices.insert(m_notices.end(), csv.notices.begin(), csv.notices.end());
+            (minute ? ins.minute : ins.day) = std::move(csv.bars);
+        }
+        add(std::move(ins));
+    }
+
+    std::string adjPath = (fs::path(directory) / "adjustments.csv").string();
+    std::ifstream adj(adjPath, std::ios::binary);
+    lineNo = 1;
+    if (adj) std::getline(adj, line);
+    while (adj && std::getline(adj, line)) {
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        auto f = splitCsv(line);
+        auto problem = [&](const std::string& what) {
+            m_problems.push_back(adjPath + ":" + std::to_string(lineNo) + ": " + what);
+        };
+        long market = 0;
+        Adjustment a;
+        DateStamp s;
+        if (f.size() != 8 || !toInt(f[0], market) || !parseStamp(f[2], s) || !toDouble(f[3], a.cash) ||
+            !toDouble(f[4], a.bonus) || !toDouble(f[5], a.transfer) || !toDouble(f[6], a.rights) ||
+            !toDouble(f[7], a.rightsPrice)) {
+            problem("expected market,code,date,cash,bonus,transfer,rights,rights_price");
+            continue;
+        }
+        if (a.cash < 0 || a.bonus < 0 || a.transfer < 0 || a.rights < 0 || a.rightsPrice < 0) {
+            problem("adjustment amounts cannot be negative");
+            continue;
+        }
+        int index = find(static_cast<int>(market), f[1]);
+        if (index < 0) {
+            problem("unknown instrument " + f[0] + ":" + f[1]);
+            continue;
+        }
+        a.date = s.yyyymmdd();
+        auto& list = m_instruments[static_cast<std::size_t>(index)].adjustments;
+        list.push_back(a);
+        std::sort(list.begin(), list.end(), [](const Adjustment& x, const Adjustment& y) { return x.date < y.date; });
+    }
+    return true;
+}
+
+int MarketData::find(int market, const std::string& code) const {
+    auto it = m_index.find({market, code});
+    return it == m_index.end() ? -1 : it->second;
+}
+
+std::shared_ptr<const std::vector<BarRecord>> MarketData::series(int index, int periodId, Adjust adjust) const {
+    static const auto empty = std::make_shared<const std::vector<BarRecord>>();
+    if (index < 0 || index >= size()) return empty;
+    bool known = false;
+    for (const PeriodInfo& p : periodList()) known = known || (p.id == periodId && p.unitKind != 3);
+    if (!known) return empty;
+    auto key = std::make_tuple(index, periodId, static_cast<int>(adjust));
+    std::lock_guard lock(m_cacheLock);
+    if (auto it = m_cache.find(key); it != m_cache.end()) return it->second;
+    const Instrument& ins = at(index);
+    bool intraday = minutesOf(periodId) > 0;
+    auto built = std::make_shared<const std::vector<BarRecord>>(
+        aggregate(adjusted(intraday ? ins.minute : ins.day, ins.adjustments, adjust), periodId));
+    m_cache[key] = built;
+    return built;
+}
+
+std::vector<BarRecord> MarketData::range(int index, int periodId, Adjust adjust, const DateStamp& from,
+                                         const DateStamp& to, int n) const {
+    auto all = series(index, periodId, adjust);
+    DateStamp end = to;
+    if (!to.isZero() && to.hour == 0 && to.minute == 0 && to.second == 0) {
+        end.hour = 23, end.minute = 59, end.second = 59;
+    }
+    auto first = from.isZero() ? all->begin()
+                               : std::lower_bound(all->begin(), all->end(), from,
+                                                  [](const BarRecord& b, const DateStamp& s) { return b.stamp < s; });
+    auto last = to.isZero() ? all->end()
+                            : std::upper_bound(all->begin(), all->end(), end,
+                                               [](const DateStamp& s, const BarRecord& b) { return s < b.stamp; });
+    if (last < first) last = first;
+    if (n >= 0 && last - first > n) first = last - n;
+    return std::vector<BarRecord>(first, last);
+}
+
+}  // namespace kvt::hostdata

@@ -1,0 +1,134 @@
+#include "host/data/host_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/boundary/host_facade.h"
+#include "core/boundary/display.h"
+#include "core/boundary/global_state.h"
+#include "core/extdata/ext_records.h"
+#include "core/platform/gbk.h"
+#include "support/packed.h"
+
+namespace kvt::hostdata {
+
+// The requests through the plug-in's own typed calls, answered by the sample data.
+class HostRequests : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        data = new MarketData;
+        data->load(KVT_SAMPLE_DIR);
+    }
+    static void TearDownTestSuite() { delete data; }
+    void SetUp() override {
+        server = std::make_unique<HostServer>(*data);
+        HostServer::activate(server.get());
+        HostDataCallback = HostServer::dataCallback;
+        HostServiceCallback = HostServer::serviceCallback;
+        HostDialogCallback = HostServer::dialogCallback;
+    }
+    void TearDown() override {
+        HostServer::activate(nullptr);
+        resetGlobalState();
+    }
+    static MarketData* data;
+    std::unique_ptr<HostServer> server;
+};
+MarketData* HostRequests::data = nullptr;
+
+TEST_F(HostRequests, BarsByPeriodWithOpenRangesAndCounts) {
+    DateStamp open{};
+    int days = host::barCount("000001", 0, 4, open, open, 1);
+    EXPECT_GT(days, 2000);
+    EXPECT_LT(host::barCount("000001", 0, 5, open, open, 1), days / 4);  // weeks
+    std::vector<BarRecord> bars(10);
+    EXPECT_EQ(host::fetchBars("000001", 0, 4, bars.data(), 10, open, open, 1), 10);  // at most n
+    EXPECT_EQ(host::barCount("NOPE", 0, 4, open, open, 1), 0);
+    EXPECT_EQ(host::barCount("000001", 0, 12, open, open, 1), 0);  // second-based: no data
+    auto year = host::bars("000001", 0, 4, DateStamp::fromDate(20240101), DateStamp::fromDate(20241231), 0);
+    ASSERT_FALSE(year.empty());
+    EXPECT_GE(year.front().stamp.yyyymmdd(), 20240101);
+    EXPECT_LE(year.back().stamp.yyyymmdd(), 20241231);
+}
+
+TEST_F(HostRequests, PeriodTableNamesAndSecondBasedKinds) {
+    PeriodTable table;
+    ASSERT_TRUE(host::fetchPeriodTable(table));
+    ASSERT_EQ(table.count, 14);
+    bool sawDay = false, sawSeconds = false;
+    for (int i = 0; i < table.count; ++i) {
+        const PeriodEntry& e = table.entries[i];
+        if (e.id == 4) sawDay = std::string(e.name) == gbk("日线") && e.unitKind == 1;
+        if (e.id == 12) sawSeconds = e.unitKind == 3;
+    }
+    EXPECT_TRUE(sawDay && sawSeconds);
+}
+
+TEST_F(HostRequests, InstrumentInformationAndNames) {
+    host::InstrumentInfo fut = host::instrumentInfo("IF00", 30);
+    EXPECT_TRUE(fut.futuresLike);
+    EXPECT_EQ(fut.multiplier, 300);
+    EXPECT_FLOAT_EQ(fut.tick, 0.2f);
+    host::InstrumentInfo stock = host::instrumentInfo("600001", 1);
+    EXPECT_FALSE(stock.futuresLike);
+    EXPECT_EQ(stock.multiplier, 1);
+    EXPECT_EQ(InstrumentNameOf(0, "399300"), gbk("模拟沪深300"));
+    EXPECT_EQ(InstrumentNameOf(0, "NOPE"), "");
+    EXPECT_LT(host::hostIndexOf("NOPE", 0), 0);
+    EXPECT_EQ(host::priceDecimalsOf(1, "510300"), 3);
+    EXPECT_TRUE(host::tradesNow("600001", 1));
+    EXPECT_FALSE(host::tradesNow("870015", 2));  // suspended at the end of the data
+}
+
+TEST_F(HostRequests, InstrumentListsOfRequest106And134) {
+    int size = host::instrumentListSize(0);
+    ASSERT_GT(size, 2);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(size));
+    int n = host::fetchInstrumentList(0, block.data(), size);
+    std::uint16_t count;
+    std::memcpy(&count, block.data(), 2);
+    EXPECT_EQ(n, count);
+    EXPECT_EQ(size, 2 + 15 * count);
+    for (int i = 0; i < count; ++i) EXPECT_LE(block[2 + 15 * static_cast<std::size_t>(i)], 2);  // markets 0 to 2
+    EXPECT_LT(host::instrumentListSize(11), size);  // sector indices are not in list 11
+    std::vector<std::uint8_t> big(categoryBufferSize);
+    int futures = host::fetchCategoryList(101, big.data());
+    EXPECT_EQ(futures, 3);
+    EXPECT_EQ(big[0], 30);
+    EXPECT_STREQ(reinterpret_cast<char*>(big.data() + 2), "IF00");
+    EXPECT_EQ(host::fetchCategoryList(102, big.data()), 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(big.data() + 80 + 2)), "00005");
+    EXPECT_EQ(host::fetchCategoryList(103, big.data()), 3);
+    EXPECT_EQ(host::fetchCategoryList(31, big.data()), 2);
+    EXPECT_EQ(host::fetchCategoryList(99, big.data()), 0);
+}
+
+TEST_F(HostRequests, ServicesAnswerAndCanRefuse) {
+    EXPECT_TRUE(host::prepareData("000001", 0, 4, false));
+    server->refusePrepare = true;
+    EXPECT_FALSE(host::prepareData("000001", 0, 4, false));
+    EXPECT_FALSE(host::prepareExtData(false));
+    ASSERT_GE(server->serviceLog.size(), 2u);
+    EXPECT_EQ(server->serviceLog[0].service, 54);
+    EXPECT_EQ(server->serviceLog[0].code, "000001");
+    std::string command;
+    server->hostCommand = [&](const std::string& c) { command = c; };
+    host::hostCommand("", -1, "ID_DOWNLOAD");
+    EXPECT_EQ(command, "ID_DOWNLOAD");
+    EXPECT_EQ(displayScaleLevelValue(), 0);
+}
+
+TEST(AShareRule, MarketsAndPrefixes) {
+    struct Case {
+        int market;
+        const char* code;
+        bool a;
+    };
+    const Case cases[] = {{0, "000001", true}, {0, "300750", true}, {0, "159915", false}, {1, "600000", true},
+                          {1, "688001", true}, {1, "510300", false}, {2, "430001", true}, {2, "920001", true},
+                          {2, "810001", false}, {31, "00700", false}};
+    for (const Case& c : cases) EXPECT_EQ(isAShare(c.market, c.code), c.a) << c.market << ":" << c.code;
+}
+
+}  // namespace kvt::hostdata

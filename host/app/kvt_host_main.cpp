@@ -1,0 +1,207 @@
+// kvt-host: the trading terminal around the evaluation plug-in.
+
+#include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QScreen>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/platform/gbk.h"
+#include "host/app/instrument_picker.h"
+#include "host/app/low_memory.h"
+#include "host/app/main_window.h"
+#include "host/app/plugin_loader.h"
+#include "host/calc/formula_library.h"
+#include "host/calc/formula_popup.h"
+#include "host/data/host_server.h"
+#include "host/data/user_directory.h"
+
+using namespace kvt;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* usageText =
+    "usage: kvt-host [--data DIR] [--user DIR] [--formulas DIR] [--plugin FILE] [--screenshot DIR]\n"
+    "\n"
+    "  --data DIR        market data directory (env KVT_DATA_DIR; default ~/.local/share/kvt/data,\n"
+    "                    or the sample data when that does not exist)\n"
+    "  --user DIR        user directory: blocks, user.ini, the plug-in's files (env KVT_USER_DIR;\n"
+    "                    default ~/.local/share/kvt/user)\n"
+    "  --formulas DIR    formula library directory (env KVT_FORMULAS_DIR; default the shipped formulas)\n"
+    "  --plugin FILE     the evaluation plug-in (env KVT_PLUGIN; default the one built with this host)\n"
+    "  --screenshot DIR  render the windows to PNG files in DIR and exit\n";
+
+std::string envOr(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+std::string withSeparator(std::string dir) {
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir;
+}
+
+std::string defaultDataDir() {
+    std::string home = envOr("HOME", "");
+    fs::path own = fs::path(home) / ".local/share/kvt/data";
+    std::error_code ec;
+    if (!home.empty() && fs::exists(own / "instruments.csv", ec)) return own.string();
+    return KVT_SAMPLE_DIR;
+}
+
+void grab(QWidget* w, const QString& dir, const QString& name) {
+    w->grab().save(QDir(dir).filePath(name + ".png"));
+    std::printf("%s\n", QDir(dir).filePath(name + ".png").toStdString().c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dataDir = envOr("KVT_DATA_DIR", "");
+    std::string userDir = envOr("KVT_USER_DIR", envOr("HOME", "/tmp") + "/.local/share/kvt/user");
+    std::string formulasDir = envOr("KVT_FORMULAS_DIR", KVT_FORMULAS_DIR);
+    std::string pluginPath = envOr("KVT_PLUGIN", KVT_PLUGIN_PATH);
+    std::string screenshotDir;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "kvt-host: %s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(usageText, stdout);
+            return 0;
+        } else if (a == "--data") dataDir = value();
+        else if (a == "--user") userDir = value();
+        else if (a == "--formulas") formulasDir = value();
+        else if (a == "--plugin") pluginPath = value();
+        else if (a == "--screenshot") screenshotDir = value();
+        else if (a.rfind("-", 0) == 0 && a != "-platform") {
+            std::fprintf(stderr, "kvt-host: unknown option %s (see --help)\n", a.c_str());
+            return 2;
+        }
+    }
+    if (dataDir.empty()) dataDir = defaultDataDir();
+    userDir = withSeparator(userDir);
+
+    QApplication app(argc, argv);
+    app.setApplicationName("kvt-host");
+    // Qt's own buttons and dialogs in Chinese, as the rest of the terminal.
+    QTranslator qtTexts;
+    if (qtTexts.load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) app.installTranslator(&qtTexts);
+
+    hostdata::MarketData data;
+    if (!data.load(dataDir)) {
+        QMessageBox::critical(nullptr, "kvt-host",
+                              QString::fromUtf8("数据目录 %1 中没有品种表 instruments.csv。\n格式见 docs/data-directory.md。")
+                                  .arg(QString::fromStdString(dataDir)));
+        return 1;
+    }
+    if (!hostdata::ensureUserDirectory(userDir, data))
+        std::fprintf(stderr, "kvt-host: cannot create the user directory %s\n", userDir.c_str());
+
+    hostapp::LowObject<calc::FormulaLibrary> library;
+    if (!library.get()) {
+        std::fprintf(stderr, "kvt-host: no memory below 2 GiB for the formula library\n");
+        return 1;
+    }
+    library->load(formulasDir);
+    calc::installFormulaPopup(*library.get());
+
+    hostdata::HostServer server(data);
+    hostapp::PluginLoader plugin;
+    hostapp::MainWindow* window = nullptr;
+    hostapp::MainWindow main(data, [&](unsigned function, int index) {
+        if (function == 12 && index >= 0) {
+            const hostdata::Instrument& ins = data.at(index);
+            return plugin.func(ins.market, ins.code, ins.name, 12);
+        }
+        return plugin.func(0, "", "", function);
+    });
+    window = &main;
+    int formulaCount = library->GetIndexNum(0) + library->GetIndexNum(1) + library->GetIndexNum(2);
+    main.addMessages(QString::fromUtf8("已载入"),
+                     {gbkToUtf8Lossy(gbk("数据目录 ")) + dataDir + ": " + std::to_string(data.size()) +
+                          gbkToUtf8Lossy(gbk(" 个品种; 公式目录 ")) + formulasDir + ": " + std::to_string(formulaCount) +
+                          gbkToUtf8Lossy(gbk(" 个公式; 用户目录 ")) + userDir});
+    main.addMessages(QString::fromUtf8("数据问题"), data.problems());
+    main.addMessages(QString::fromUtf8("数据提示"), data.notices());
+    main.addMessages(QString::fromUtf8("公式错误"), library->loadErrors());
+
+    server.showInstrument = [&](int market, const std::string& code) { window->selectInstrument(market, code); };
+    server.hostCommand = [&](const std::string& command) {
+        QString text = QString::fromStdString(gbkToUtf8Lossy(command));
+        if (text.startsWith("ID_DOWNLOAD"))
+            QMessageBox::information(window, window->windowTitle(), QString::fromUtf8(hostdata::HostServer::downloadExplanation()));
+        else
+            window->statusBar()->showMessage(QString::fromUtf8("终端命令: ") + text, 5000);
+    };
+    server.pickInstruments = [&](void* buffer, std::int32_t* bytes, bool single) {
+        hostapp::InstrumentPicker picker(data, single, QApplication::activeWindow());
+        if (picker.exec() != QDialog::Accepted) return 0;
+        return hostapp::InstrumentPicker::fillRecords(data, picker.chosen(), buffer, bytes);
+    };
+    server.displayScaling = [](int sub, void* window, long long value) -> int {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (auto* w = static_cast<QWidget*>(window)) screen = w->screen();
+        double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
+        if (sub == 4) return dpi > 96.5 ? 10 + static_cast<int>((dpi / 96.0 - 1) * 4 + 0.5) : 0;
+        if (sub == 2) return static_cast<int>(dpi + 0.5);
+        return static_cast<int>(static_cast<double>(value) * dpi / 96.0 + 0.5);
+    };
+    hostdata::HostServer::activate(&server);
+
+    if (!plugin.load(pluginPath)) {
+        main.addMessages(QString::fromUtf8("插件"), {plugin.error()});
+    } else {
+        TextConversion home = utf8ToGbk(withSeparator(KVT_HOME_DIR));
+        TextConversion user = utf8ToGbk(userDir);
+        if (!home.ok || !user.ok) {
+            main.addMessages(QString::fromUtf8("插件"), {"the directory names cannot be written in GBK"});
+        } else if (!plugin.start(home.text, user.text, "", library.handle(), hostdata::HostServer::dataCallback,
+                                 hostdata::HostServer::serviceCallback, hostdata::HostServer::dialogCallback)) {
+            main.addMessages(QString::fromUtf8("插件"), {plugin.error()});
+        }
+    }
+    main.show();
+
+    int rc = 0;
+    if (!screenshotDir.empty()) {
+        QDir().mkpath(QString::fromStdString(screenshotDir));
+        QString dir = QString::fromStdString(screenshotDir);
+        app.processEvents();
+        grab(&main, dir, "host-main");
+        hostapp::InstrumentPicker picker(data, false, &main);
+        picker.setSearch("6");
+        picker.selectVisibleRow(0);
+        picker.show();
+        app.processEvents();
+        grab(&picker, dir, "host-picker");
+        picker.hide();
+        for (unsigned f : {11u, 12u, 13u}) {
+            int index = main.selectedInstrument();
+            if (f == 12 && index >= 0) plugin.func(data.at(index).market, data.at(index).code, data.at(index).name, 12);
+            else plugin.func(0, "", "", f);
+        }
+        app.processEvents();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w != &main && w->property("controlId").isValid())
+                grab(w, dir, QString("plugin-%1").arg(w->property("controlId").toInt()));
+    } else {
+        rc = app.exec();
+    }
+    plugin.stop();
+    hostdata::HostServer::activate(nullptr);
+    return rc;
+}

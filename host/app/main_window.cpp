@@ -1,0 +1,201 @@
+#include "host/app/main_window.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "host/app/candle_view.h"
+#include "ui/controls/qt_text.h"
+
+namespace kvt::hostapp {
+namespace {
+
+class NumberItem : public QTableWidgetItem {
+public:
+    NumberItem(double v, int decimals, const QString& suffix = QString())
+        : QTableWidgetItem(QString::number(v, 'f', decimals) + suffix), m_value(v) {
+        setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    bool operator<(const QTableWidgetItem& other) const override {
+        auto* n = dynamic_cast<const NumberItem*>(&other);
+        return n ? m_value < n->m_value : QTableWidgetItem::operator<(other);
+    }
+
+private:
+    double m_value;
+};
+
+}  // namespace
+
+MainWindow::MainWindow(const hostdata::MarketData& data, OpenTool opener, QWidget* parent)
+    : QMainWindow(parent), m_data(data), m_openTool(std::move(opener)) {
+    setObjectName("hostMainWindow");
+    setWindowTitle(QString::fromUtf8("kvt 交易终端"));
+
+    auto* tools = menuBar()->addMenu(QString::fromUtf8("工具(&T)"));
+    auto* toolbar = addToolBar(QString::fromUtf8("工具"));
+    toolbar->setObjectName("tools");
+    struct ToolAction {
+        const char* text;
+        unsigned function;
+    };
+    for (const ToolAction& t : {ToolAction{"程序交易评测系统", 11}, ToolAction{"探索最佳专家系统", 12},
+                                ToolAction{"扩展数据管理器", 13}}) {
+        auto* action = new QAction(QString::fromUtf8(t.text), this);
+        action->setObjectName(QString("tool%1").arg(t.function));
+        connect(action, &QAction::triggered, this, [this, f = t.function] { openTool(f); });
+        tools->addAction(action);
+        toolbar->addAction(action);
+    }
+    auto* help = menuBar()->addMenu(QString::fromUtf8("帮助(&H)"));
+    help->addAction(QString::fromUtf8("关于"), this, [this] {
+        QMessageBox::about(this, QString::fromUtf8("关于 kvt"),
+                           QString::fromUtf8("kvt 交易终端与程序交易评测插件。\n数据目录: %1")
+                               .arg(QString::fromStdString(m_data.directory())));
+    });
+
+    auto* left = new QWidget;
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(4, 4, 4, 4);
+    m_filter = new QLineEdit;
+    m_filter->setPlaceholderText(QString::fromUtf8("按代码或名称查找"));
+    m_filter->setClearButtonEnabled(true);
+    m_table = new QTableWidget(0, 5);
+    m_table->setObjectName("instruments");
+    m_table->setHorizontalHeaderLabels({QString::fromUtf8("市场"), QString::fromUtf8("代码"), QString::fromUtf8("名称"),
+                                        QString::fromUtf8("最新"), QString::fromUtf8("涨幅")});
+    m_table->verticalHeader()->hide();
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->setDefaultSectionSize(22);
+    m_table->sortByColumn(0, Qt::AscendingOrder);
+    leftLayout->addWidget(m_filter);
+    leftLayout->addWidget(m_table, 1);
+    m_preview = new CandleView;
+    auto* split = new QSplitter;
+    split->addWidget(left);
+    split->addWidget(m_preview);
+    split->setStretchFactor(1, 1);
+    split->setSizes({470, 630});
+    setCentralWidget(split);
+
+    m_messages = new QListWidget;
+    m_messages->setObjectName("messages");
+    auto* dock = new QDockWidget(QString::fromUtf8("消息"), this);
+    dock->setObjectName("messagesDock");
+    dock->setWidget(m_messages);
+    addDockWidget(Qt::BottomDockWidgetArea, dock);
+    resizeDocks({dock}, {130}, Qt::Vertical);
+
+    connect(m_filter, &QLineEdit::textChanged, this, [this] { refill(); });
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] { showPreview(); });
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this] { openTool(12); });
+    statusBar()->showMessage(QString::fromUtf8("数据目录 %1, %2 个品种")
+                                 .arg(QString::fromStdString(m_data.directory()))
+                                 .arg(m_data.size()));
+    resize(1100, 720);
+    refill();
+    if (m_table->rowCount() > 0) m_table->selectRow(0);
+}
+
+void MainWindow::refill() {
+    QString text = m_filter->text().trimmed();
+    m_table->setSortingEnabled(false);
+    m_rows.clear();
+    for (int i = 0; i < m_data.size(); ++i) {
+        const hostdata::Instrument& ins = m_data.at(i);
+        if (!text.isEmpty() && !QString::fromStdString(ins.code).contains(text, Qt::CaseInsensitive) &&
+            !toQString(ins.name).contains(text, Qt::CaseInsensitive))
+            continue;
+        m_rows.push_back(i);
+    }
+    m_table->setRowCount(static_cast<int>(m_rows.size()));
+    for (int r = 0; r < static_cast<int>(m_rows.size()); ++r) {
+        const hostdata::Instrument& ins = m_data.at(m_rows[static_cast<std::size_t>(r)]);
+        // Sorting by market keeps the table's order within a market.
+        auto* marketItem = new NumberItem(ins.market * 100000.0 + m_rows[static_cast<std::size_t>(r)], 0);
+        marketItem->setText(QString::number(ins.market));
+        marketItem->setData(Qt::UserRole, m_rows[static_cast<std::size_t>(r)]);
+        m_table->setItem(r, 0, marketItem);
+        m_table->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(ins.code)));
+        m_table->setItem(r, 2, new QTableWidgetItem(toQString(ins.name)));
+        if (ins.day.empty()) {
+            m_table->setItem(r, 3, new QTableWidgetItem("-"));
+            m_table->setItem(r, 4, new QTableWidgetItem("-"));
+            continue;
+        }
+        double last = ins.day.back().close;
+        double prev = ins.day.size() > 1 ? ins.day[ins.day.size() - 2].close : ins.day.back().open;
+        double change = prev > 0 ? (last / prev - 1) * 100 : 0;
+        m_table->setItem(r, 3, new NumberItem(last, ins.decimals));
+        auto* changeItem = new NumberItem(change, 2, "%");
+        changeItem->setForeground(change > 0 ? QColor(200, 0, 0) : change < 0 ? QColor(0, 140, 0) : QColor(Qt::black));
+        m_table->setItem(r, 4, changeItem);
+    }
+    m_table->setSortingEnabled(true);
+}
+
+int MainWindow::selectedInstrument() const {
+    auto rows = m_table->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return -1;
+    return m_table->item(rows.front().row(), 0)->data(Qt::UserRole).toInt();
+}
+
+void MainWindow::showPreview() {
+    int i = selectedInstrument();
+    if (i < 0) return;
+    const hostdata::Instrument& ins = m_data.at(i);
+    auto bars = m_data.series(i, hostdata::period::day, hostdata::Adjust::Forward);
+    m_preview->setBars(*bars, QString::fromStdString(ins.code) + "  " + toQString(ins.name) +
+                                  QString::fromUtf8("  日线 前复权"));
+}
+
+void MainWindow::selectInstrument(int market, const std::string& code) {
+    int index = m_data.find(market, code);
+    if (index < 0) return;
+    if (std::find(m_rows.begin(), m_rows.end(), index) == m_rows.end()) m_filter->clear();
+    for (int r = 0; r < m_table->rowCount(); ++r)
+        if (m_table->item(r, 0)->data(Qt::UserRole).toInt() == index) {
+            m_table->selectRow(r);
+            m_table->scrollToItem(m_table->item(r, 0));
+        }
+    raise();
+    activateWindow();
+}
+
+void MainWindow::setFilter(const QString& text) { m_filter->setText(text); }
+
+void MainWindow::addMessages(const QString& heading, const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    auto* head = new QListWidgetItem(heading + QString(" (%1)").arg(lines.size()));
+    QFont f = head->font();
+    f.setBold(true);
+    head->setFont(f);
+    m_messages->addItem(head);
+    for (const std::string& l : lines) m_messages->addItem("  " + QString::fromStdString(l));
+}
+
+void MainWindow::openTool(unsigned function) {
+    int i = selectedInstrument();
+    if (function == 12 && i < 0) {
+        QMessageBox::information(this, windowTitle(), QString::fromUtf8("请先在列表中选择一个品种。"));
+        return;
+    }
+    if (m_openTool(function, i) != 1)
+        QMessageBox::warning(this, windowTitle(), QString::fromUtf8("插件没有打开该工具(插件未加载?)。"));
+}
+
+}  // namespace kvt::hostapp

@@ -1,0 +1,126 @@
+// The terminal's own pieces under the offscreen platform: the picker in both modes, and the
+// plug-in loaded through the terminal's loader, answered by the terminal's data.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <cstring>
+
+#include "core/platform/gbk.h"
+#include "host/app/instrument_picker.h"
+#include "host/app/low_memory.h"
+#include "host/app/plugin_loader.h"
+#include "host/calc/formula_library.h"
+#include "host/data/host_server.h"
+#include "support/temp_dir.h"
+
+namespace kvt::hostapp {
+namespace {
+
+class HostApp : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        data = new hostdata::MarketData;
+        data->load(KVT_SAMPLE_DIR);
+    }
+    static void TearDownTestSuite() { delete data; }
+    int argc = 1;
+    char arg0[8] = "test";
+    char* argv[2] = {arg0, nullptr};
+    QApplication app{argc, argv};
+    static hostdata::MarketData* data;
+};
+hostdata::MarketData* HostApp::data = nullptr;
+
+}  // namespace
+
+TEST_F(HostApp, PickerFiltersAndFillsRecordsWithinTheBuffer) {
+    InstrumentPicker picker(*data, false);
+    picker.setSearch("模拟股份0");
+    EXPECT_EQ(picker.visibleCount(), 9);  // 模拟股份01 .. 09
+    picker.setSearch("");
+    picker.setMarketFilter(30);
+    EXPECT_EQ(picker.visibleCount(), 3);
+    picker.setMarketFilter(-1);
+    picker.setKindFilter(static_cast<int>(hostdata::InstrumentKind::Bond));
+    EXPECT_EQ(picker.visibleCount(), 2);
+    picker.setKindFilter(-1);
+    picker.setSearch("6000");
+    picker.selectVisibleRow(0);
+    picker.selectVisibleRow(1);
+    std::vector<int> chosen = picker.chosen();
+    ASSERT_EQ(chosen.size(), 2u);
+    std::uint8_t buffer[50];
+    std::int32_t bytes = 50;
+    EXPECT_EQ(InstrumentPicker::fillRecords(*data, chosen, buffer, &bytes), 1);
+    EXPECT_EQ(bytes, 50);
+    std::uint16_t market;
+    std::memcpy(&market, buffer + 25, 2);
+    EXPECT_EQ(market, 1);
+    EXPECT_STREQ(reinterpret_cast<char*>(buffer + 27), "600008");
+    bytes = 25;  // room for one: only one is written
+    EXPECT_EQ(InstrumentPicker::fillRecords(*data, chosen, buffer, &bytes), 1);
+    EXPECT_EQ(bytes, 25);
+    bytes = 10;
+    EXPECT_EQ(InstrumentPicker::fillRecords(*data, chosen, buffer, &bytes), 0);
+}
+
+TEST_F(HostApp, SinglePickerKeepsOneSelection) {
+    InstrumentPicker picker(*data, true);
+    picker.selectVisibleRow(0);
+    picker.selectVisibleRow(3);
+    ASSERT_EQ(picker.chosen().size(), 1u);
+    EXPECT_EQ(picker.chosen()[0], 3);
+}
+
+TEST_F(HostApp, PickerDialogThroughTheHostCallback) {
+    hostdata::HostServer server(*data);
+    server.pickInstruments = [&](void* buffer, std::int32_t* bytes, bool single) {
+        InstrumentPicker picker(*data, single);
+        QTimer::singleShot(0, &picker, [&] {
+            picker.setSearch("399300");
+            picker.selectVisibleRow(0);
+            picker.accept();
+        });
+        if (picker.exec() != QDialog::Accepted) return 0;
+        return InstrumentPicker::fillRecords(*data, picker.chosen(), buffer, bytes);
+    };
+    std::uint8_t record[25] = {};
+    std::int32_t bytes = 25;
+    EXPECT_EQ(server.dialog(10, record, &bytes, 1), 1);
+    EXPECT_EQ(bytes, 25);
+    EXPECT_STREQ(reinterpret_cast<char*>(record + 2), "399300");
+    EXPECT_EQ(server.dialog(11, record, &bytes, 1), 0);  // only the picker exists
+}
+
+TEST_F(HostApp, PluginRunsThroughTheTerminalsLoader) {
+    test::TempDir user;
+    LowObject<calc::FormulaLibrary> library;
+    ASSERT_NE(library.get(), nullptr);
+    EXPECT_GT(library.handle(), 0);  // below 2 GiB: the handle keeps its value
+    EXPECT_EQ(reinterpret_cast<calc::FormulaLibrary*>(static_cast<std::intptr_t>(library.handle())), library.get());
+    library->load(KVT_FORMULAS_DIR);
+    hostdata::HostServer server(*data);
+    hostdata::HostServer::activate(&server);
+    PluginLoader plugin;
+    EXPECT_FALSE(plugin.load("/nonexistent/libkvteval.so"));
+    EXPECT_NE(plugin.error().find("cannot load"), std::string::npos);
+    ASSERT_TRUE(plugin.load(KVT_PLUGIN_PATH)) << plugin.error();
+    ASSERT_TRUE(plugin.start("/tmp/", user.path(), "", library.handle(), hostdata::HostServer::dataCallback,
+                             hostdata::HostServer::serviceCallback, hostdata::HostServer::dialogCallback));
+    EXPECT_EQ(plugin.func(1, "600001", gbk("模拟股份17"), 12), 1);
+    EXPECT_EQ(plugin.func(0, "", "", 11), 1);
+    EXPECT_EQ(plugin.func(0, "", "", 13), 1);
+    EXPECT_EQ(plugin.func(0, "", "", 14), 0);
+    std::uint32_t size = 0;
+    EXPECT_EQ(plugin.dataQuery(1, 20001, &size), 1);
+    int visible = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) visible += w->isVisible();
+    EXPECT_EQ(visible, 3);
+    plugin.stop();
+    plugin.unload();
+    hostdata::HostServer::activate(nullptr);
+}
+
+}  // namespace kvt::hostapp

@@ -36,8 +36,8 @@ std::vector<BarRecord> randomWalk(int n) {
         b.open = price;
         price *= std::exp(step(rng));
         b.close = price;
-        b.high = std::max(b.open, b.close) * 1.002f;
-        b.low = std::min(b.open, b.close) * 0.998f;
+        b.high = std::max(+b.open, +b.close) * 1.002f;
+        b.low = std::min(+b.open, +b.close) * 0.998f;
         b.volume = 1e6f;
         bars[static_cast<std::size_t>(i)] = b;
     }

@@ -33,8 +33,8 @@ void CandleView::paintEvent(QPaintEvent*) {
     std::size_t first = m_bars.size() - n;
     float hi = 0, lo = 1e30f;
     for (std::size_t i = first; i < m_bars.size(); ++i) {
-        hi = std::max(hi, m_bars[i].high);
-        lo = std::min(lo, m_bars[i].low);
+        hi = std::max(hi, +m_bars[i].high);
+        lo = std::min(lo, +m_bars[i].low);
     }
     if (hi <= lo) hi = lo + 1;
     auto y = [&](float v) { return area.bottom() - static_cast<int>((v - lo) / (hi - lo) * area.height()); };
@@ -46,7 +46,7 @@ void CandleView::paintEvent(QPaintEvent*) {
         QColor c = up ? QColor(255, 60, 60) : QColor(0, 200, 200);
         p.setPen(c);
         p.drawLine(x, y(b.high), x, y(b.low));
-        int top = y(std::max(b.open, b.close)), bottom = y(std::min(b.open, b.close));
+        int top = y(std::max(+b.open, +b.close)), bottom = y(std::min(+b.open, +b.close));
         int w = std::max(1, static_cast<int>(step * 0.7));
         QRect body(x - w / 2, top, w, std::max(1, bottom - top));
         if (up) p.drawRect(body);

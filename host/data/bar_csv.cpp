@@ -190,16 +190,16 @@ CsvBars parseBarCsv(std::string_view text, const std::string& fileName) {
             continue;
         }
         bar.close = *values[3];
-        bar.open = values[0].value_or(bar.close);
-        bar.high = values[1].value_or(std::max(bar.open, bar.close));
-        bar.low = values[2].value_or(std::min(bar.open, bar.close));
+        bar.open = values[0].value_or(+bar.close);
+        bar.high = values[1].value_or(std::max(+bar.open, +bar.close));
+        bar.low = values[2].value_or(std::min(+bar.open, +bar.close));
         bar.volume = values[4].value_or(0.0f);
         bar.amount = values[5].value_or(0.0f);
         if (bar.close <= 0 || bar.open <= 0 || bar.high <= 0 || bar.low <= 0) {
             problem("prices must be above zero");
             continue;
         }
-        if (bar.high < std::max(bar.open, bar.close) || bar.low > std::min(bar.open, bar.close)) {
+        if (bar.high < std::max(+bar.open, +bar.close) || bar.low > std::min(+bar.open, +bar.close)) {
             problem("the high or low does not contain the open and close");
             continue;
         }

@@ -76,8 +76,8 @@ int minutesOf(int periodId) {
 }
 
 void merge(BarRecord& into, const BarRecord& b) {
-    into.high = std::max(into.high, b.high);
-    into.low = std::min(into.low, b.low);
+    into.high = std::max(+into.high, +b.high);  // copies: the record is packed
+    into.low = std::min(+into.low, +b.low);
     into.close = b.close;
     into.volume += b.volume;
     into.amount += b.amount;

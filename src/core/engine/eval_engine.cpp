@@ -1,9 +1,306 @@
 #include "core/engine/eval_engine.h"
 
+#include <cstring>
+
+#include "core/boundary/display.h"
+#include "core/boundary/global_state.h"
+#include "core/boundary/host_facade.h"
+#include "core/engine/optimisation.h"
+#include "core/engine/ordinary_path.h"
+#include "core/platform/gbk.h"
+#include "core/scheme/scheme_record.h"
+#include "core/scheme/scheme_rules.h"
+
 namespace kvt {
+namespace {
 
-CEvalEngin::~CEvalEngin() { Stop(); }
+enum Mode { singleMode = 0, compositeRun = 1, combinationRun = 2 };
 
-int CEvalEngin::Stop() { return 1; }
+bool isNonStock(std::uint8_t market) { return market > 2; }
+
+}  // namespace
+
+CEvalEngin::CEvalEngin() {
+    for (int i = 0; i < workerCount; ++i) m_slots[i].index = i;
+}
+
+CEvalEngin::~CEvalEngin() {
+    Stop();
+    if (m_dispatcher.joinable()) m_dispatcher.join();  // however long it takes: no thread outlives us
+    results.clear();
+}
+
+void CEvalEngin::SetScheme(const std::uint8_t* scheme, std::size_t size) {
+    if (!scheme || size < schemeMinimumSize) return;
+    m_scheme = scheme;
+    m_schemeSize = size;
+    std::int32_t n;
+    std::memcpy(&n, scheme + schemeHeadSize, sizeof n);
+    std::size_t slots = (size - schemeInstrumentsOffset) / sizeof(InstrumentRef);
+    std::size_t count = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), slots);
+    m_instruments.resize(count);
+    if (count) std::memcpy(m_instruments.data(), scheme + schemeInstrumentsOffset, count * sizeof(InstrumentRef));
+}
+
+void CEvalEngin::SetFormula(const FormulaEntry& entry) { m_formulas.assign(1, entry); }
+
+void CEvalEngin::SetFormulas(const std::vector<FormulaEntry>& entries) { m_formulas = entries; }
+
+bool CEvalEngin::active() const { return m_dispatcher.joinable(); }
+
+int CEvalEngin::StartSingle() { return start(singleMode); }
+int CEvalEngin::StartComposite() { return start(compositeRun); }
+int CEvalEngin::StartCombination() { return start(combinationRun); }
+
+bool CEvalEngin::prepareData(int mode) {
+    if (mode == combinationRun) {
+        const auto& items = combinations.combinationItems;
+        for (std::size_t i = 0; i < items.size() && i < 5; ++i) {
+            const CombinationItem& it = items[i];
+            if (!host::prepareData(it.instrument.code, it.instrument.market, it.formula.period,
+                                   isNonStock(it.instrument.market)))
+                return false;
+        }
+        return true;
+    }
+    bool nonStock = false;
+    for (const InstrumentRef& r : m_instruments) nonStock = nonStock || isNonStock(r.market);
+    const char* code = m_instruments.empty() ? "" : m_instruments.front().code;
+    std::uint8_t market = m_instruments.empty() ? 0 : m_instruments.front().market;
+    std::uint16_t period = mode == compositeRun ? compositePeriod : (m_formulas.empty() ? 4 : m_formulas.front().period);
+    return host::prepareData(code, market, period, nonStock);
+}
+
+int CEvalEngin::start(int mode) {
+    // A run that is active, or stopped but not yet ended, keeps the engine busy.
+    if (m_dispatcher.joinable()) {
+        std::unique_lock lock(m_stateLock);
+        if (!m_finished) return 1;
+        lock.unlock();
+        m_dispatcher.join();
+    }
+    accountIdCounter = 20000;
+    progressFraction = 0.0f;
+    m_running = true;
+    m_cancel = false;
+    if (!prepareData(mode)) {
+        m_running = false;
+        return 0;
+    }
+    if (mode == singleMode) {
+        bool optimise = false;
+        for (const FormulaEntry& e : m_formulas) optimise = optimise || hasParamsToOptimise(e);
+        if (optimise) {
+            static const std::string question = gbk(
+                "您选择了评测中有优化参数，这样可能会需要更多计算时间（如果计算资源不能获取，评测结果图表数据可能会丢失）"
+                "\r\n\r\n确定评测吗？\r\n\r\n");
+            if (ShowMessage(nullptr, question, mb::okCancel | mb::iconQuestion) == Button::Cancel) {
+                m_running = false;
+                return 0;
+            }
+        }
+    }
+    if (m_scheme) std::memcpy(&m_runScheme, m_scheme, sizeof m_runScheme);
+    m_runFormulas = m_formulas;
+    m_timeDimension = timeDimensionMode != 0;
+    {
+        std::lock_guard lock(m_stateLock);
+        m_finished = false;
+    }
+    try {
+        m_dispatcher = std::thread([this, mode] { dispatcher(mode); });
+    } catch (const std::system_error&) {
+        std::lock_guard lock(m_stateLock);
+        m_finished = true;
+        m_running = false;
+    }
+    return 1;
+}
+
+int CEvalEngin::Stop() {
+    m_cancel = true;
+    m_running = false;
+    for (WorkerSlot& s : m_slots) {
+        {
+            std::lock_guard lock(s.queueLock);
+            s.queue.clear();
+        }
+        s.ready.notify_all();
+    }
+    m_state.notify_all();
+    if (calcInterface) calcInterface->StopAllCalc();
+    if (m_dispatcher.joinable()) {
+        std::unique_lock lock(m_stateLock);
+        bool ended = m_state.wait_for(lock, std::chrono::seconds(3), [this] { return m_finished; });
+        lock.unlock();
+        if (ended) m_dispatcher.join();
+    }
+    return 1;
+}
+
+void CEvalEngin::ClearResults() { results.clear(); }
+
+bool CEvalEngin::waitForCompletion(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_stateLock);
+    return m_state.wait_for(lock, timeout, [this] { return progressFraction.load() > 1.05f || m_finished; });
+}
+
+void CEvalEngin::startWorkers() {
+    for (WorkerSlot& s : m_slots) {
+        s.alive = true;
+        try {
+            s.thread = std::thread([this, &s] { worker(s); });
+        } catch (const std::system_error&) {
+            s.alive = false;  // the remaining workers are not created
+            break;
+        }
+    }
+}
+
+void CEvalEngin::finishProduction() {
+    m_producerDone = true;
+    for (WorkerSlot& s : m_slots) {
+        std::lock_guard lock(s.queueLock);  // a worker checks the flag under its queue lock
+        s.ready.notify_all();
+    }
+}
+
+void CEvalEngin::dispatcher(int mode) {
+    // Every producer begins alike: results emptied, counters reset, workers started.
+    m_producerDone = false;
+    results.clear();
+    long long instruments = static_cast<long long>(m_instruments.size());
+    if (mode == singleMode) jobsTotal = static_cast<float>(combinationCount(m_runFormulas) * instruments);
+    else if (mode == compositeRun) jobsTotal = static_cast<float>(instruments);
+    else jobsTotal = static_cast<float>(combinations.combinationItems.size());
+    jobsDone = 0;
+    progressFraction = 0.0f;
+    startWorkers();
+    if (mode == singleMode) produceSingle();
+    // Composite and combination runs produce nothing until their paths exist.
+    finishProduction();
+    m_running = false;
+
+    std::unique_lock lock(m_stateLock);
+    m_state.wait(lock, [this] {
+        if (m_cancel) return true;
+        for (const WorkerSlot& s : m_slots)
+            if (s.alive) return false;
+        return true;
+    });
+    if (!m_cancel) {
+        progressFraction = 1.5f;
+        m_state.notify_all();
+    }
+    m_state.wait(lock, [this] { return m_cancel.load(); });
+    lock.unlock();
+    for (WorkerSlot& s : m_slots) {
+        s.ready.notify_all();
+        if (s.thread.joinable()) s.thread.join();
+        s.alive = false;
+    }
+    lock.lock();
+    m_finished = true;
+    m_state.notify_all();
+}
+
+void CEvalEngin::produceSingle() {
+    CMainCalcInterface* library = calcInterface;
+    std::vector<FormulaEntry> entries = m_runFormulas;  // the producer's own working copy
+    for (const InstrumentRef& ins : m_instruments) {
+        if (m_cancel) return;
+        for (FormulaEntry& entry : entries) {
+            if (m_cancel) return;
+            firstCombination(entry);
+            do {
+                if (m_cancel) return;
+                int count = library ? library->GetIndexNum(entry.type) : 0;
+                if (entry.number < 0 || entry.number >= count || entry.id == 0) continue;
+                EvalJob job{};
+                job.formulaId = entry.id;
+                job.market = ins.market;
+                std::memcpy(job.code, ins.code, 22);
+                std::memcpy(job.name, ins.name, 44);
+                job.type = entry.type;
+                job.number = entry.number;
+                job.paramCount = entry.paramCount;
+                for (int k = 0; k < boundedParamCount(entry); ++k) job.params[k] = entry.params[k].value;
+                job.conditionLineA = entry.conditionLineA;
+                job.conditionOp = entry.conditionOp;
+                job.conditionLineB = entry.conditionLineB;
+                job.conditionConstant = entry.conditionConstant;
+                enqueue(job);
+            } while (nextCombination(entry));
+        }
+    }
+}
+
+void CEvalEngin::enqueue(const EvalJob& job) {
+    for (;;) {
+        unsigned long seen;
+        {
+            std::lock_guard lock(m_stateLock);
+            seen = m_pops;
+        }
+        // The first queue with room takes the job.
+        for (WorkerSlot& s : m_slots) {
+            std::unique_lock lock(s.queueLock);
+            if (s.queue.size() < queueDepth) {
+                s.queue.push_back(job);
+                lock.unlock();
+                s.ready.notify_one();
+                return;
+            }
+        }
+        bool anyAlive = false;
+        for (const WorkerSlot& s : m_slots) anyAlive = anyAlive || s.alive;
+        if (!anyAlive) return;  // no worker will ever take it
+        std::unique_lock lock(m_stateLock);
+        m_state.wait(lock, [&] { return m_pops != seen || m_cancel; });
+        if (m_cancel) return;
+    }
+}
+
+void CEvalEngin::worker(WorkerSlot& slot) {
+    CMainCalcInterface* library = calcInterface;
+    CCalcBase* calc = library ? library->NewOneCalc(1, 0) : nullptr;
+    JobContext ctx;
+    ctx.scheme = &m_runScheme;
+    ctx.formulas = &m_runFormulas;
+    ctx.library = library;
+    ctx.formulaLock = &formulaLock;
+    ctx.results = &results;
+    ctx.cancel = &m_cancel;
+    ctx.priceAdjust = priceAdjustMode;
+    ctx.timeDimension = m_timeDimension;
+    if (calc && !m_cancel) {
+        for (;;) {
+            EvalJob job;
+            {
+                std::unique_lock lock(slot.queueLock);
+                slot.ready.wait(lock, [&] { return m_cancel || !slot.queue.empty() || m_producerDone; });
+                if (m_cancel || slot.queue.empty()) break;
+                job = slot.queue.front();
+                slot.queue.pop_front();
+            }
+            {
+                std::lock_guard lock(m_stateLock);
+                ++m_pops;
+            }
+            m_state.notify_all();
+            // Composite and bar-by-bar tradable jobs take their own paths, built separately;
+            // every other job goes the ordinary way.
+            evaluateOrdinary(ctx, job, *calc);
+            int done = ++jobsDone;
+            progressFraction = static_cast<float>(done) / std::max(jobsTotal.load(), 1.0f);
+        }
+    }
+    if (calc) library->DelOneCalc(calc);
+    {
+        std::lock_guard lock(m_stateLock);
+        slot.alive = false;
+    }
+    m_state.notify_all();
+}
 
 }  // namespace kvt

@@ -1,19 +1,102 @@
 #pragma once
 // The backtest engine. The global state holds exactly one, created when the host registers its
 // callbacks and destroyed when the plug-in is unloaded.
+//
+// A run: Start… asks the host to prepare data, then a dispatcher thread produces one job per
+// instrument, formula entry and parameter combination into the queues of eight workers (at
+// most five queued jobs each); each worker evaluates its jobs with its own calculation object
+// and stores the results. jobsDone and progressFraction advance after every job; when all
+// workers have ended the fraction becomes 1.5 and the dispatcher waits for Stop. Nothing here
+// sleeps: producer, workers and dispatcher wait on condition variables.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/engine/eval_job.h"
+#include "core/engine/result_store.h"
+#include "core/scheme/scheme_records.h"
 
 namespace kvt {
 
+inline constexpr int workerCount = 8;
+inline constexpr std::size_t queueDepth = 5;
+
 class CEvalEngin {
 public:
-    CEvalEngin() = default;
+    CEvalEngin();
     // Ends an active run and waits for every thread of the engine.
     ~CEvalEngin();
     CEvalEngin(const CEvalEngin&) = delete;
     CEvalEngin& operator=(const CEvalEngin&) = delete;
 
-    // Ends a run; results stay. Returns 1.
+    // Keeps the scheme (not owned; it must outlive the run) when size ≥ 239 bytes and copies
+    // its instruments.
+    void SetScheme(const std::uint8_t* scheme, std::size_t size);
+    void SetFormula(const FormulaEntry& entry);
+    void SetFormulas(const std::vector<FormulaEntry>& entries);
+
+    // 1 when the run started or one is already active; 0 when the host refused (service 54) or
+    // the user declined the optimisation question.
+    int StartSingle();
+    int StartCombination();
+    int StartComposite();
+    // Ends the run; results stay. Waits up to 3 s for the dispatcher; a run that has not ended
+    // by then keeps the engine busy until it has. Returns 1.
     int Stop();
+    void ClearResults();
+
+    // True while a dispatcher thread exists (a run is active or has not been stopped).
+    bool active() const;
+    // Waits until progressFraction is 1.5 (all workers ended) or the timeout; true when ended.
+    bool waitForCompletion(std::chrono::milliseconds timeout);
+
+    ResultStore results;  // resultMap and signalMap under resultLock
+
+    const std::vector<FormulaEntry>& formulas() const { return m_formulas; }
+    const std::vector<InstrumentRef>& instruments() const { return m_instruments; }
+
+private:
+    struct WorkerSlot {
+        int index = 0;
+        std::thread thread;
+        std::atomic<bool> alive{false};
+        std::deque<EvalJob> queue;
+        std::mutex queueLock;
+        std::condition_variable ready;
+    };
+
+    int start(int mode);
+    bool prepareData(int mode);
+    void dispatcher(int mode);
+    void produceSingle();
+    void enqueue(const EvalJob& job);
+    void worker(WorkerSlot& slot);
+    void startWorkers();
+    void finishProduction();
+
+    WorkerSlot m_slots[workerCount];
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_cancel{false};
+    std::vector<FormulaEntry> m_formulas;
+    std::vector<FormulaEntry> m_runFormulas;  // the entries as the run started, for the workers
+    std::vector<InstrumentRef> m_instruments;
+    std::atomic<bool> m_producerDone{true};
+    std::mutex formulaLock;
+    const std::uint8_t* m_scheme = nullptr;
+    std::size_t m_schemeSize = 0;
+    SchemeHead m_runScheme{};
+
+    std::thread m_dispatcher;
+    std::mutex m_stateLock;
+    std::condition_variable m_state;  // workers ended, cancel, dispatcher finished, room in a queue
+    bool m_finished = true;           // the dispatcher has returned
+    unsigned long m_pops = 0;         // jobs taken from the queues, under m_stateLock
+    bool m_timeDimension = false;
 };
 
 }  // namespace kvt

@@ -107,7 +107,7 @@ TEST(FormulaLibrary, RecordsCarryTheDescriptorFields) {
     EXPECT_EQ(paramSlot(r, 0, 5), 4.0f);  // the per-period default
     EXPECT_EQ(r.lineCount, 2);
     EXPECT_STREQ(r.lines[1].name, "SLOW");
-    ASSERT_NE(r.paramForm, nullptr);
+    ASSERT_NE(test::val(r.paramForm), nullptr);
     EXPECT_EQ(std::string(r.paramForm), gbk("周期 Param#1"));
     EXPECT_EQ(std::string(r.usageNotes), gbk("用法"));
     EXPECT_EQ(test::val(r.flags), indexFlagIcon);

@@ -1,0 +1,26 @@
+#include "core/engine/result_store.h"
+
+#include "core/engine/signal_kind.h"
+
+namespace kvt {
+
+void ResultStore::store(const EvalJob& job, const EvalResult& result, const std::vector<TradeSignal>& signals) {
+    std::vector<TradeSignal> kept;
+    kept.reserve(signals.size());
+    for (const TradeSignal& s : signals)
+        if (s.kind != static_cast<std::uint32_t>(SignalKind::Ignored)) kept.push_back(s);
+    kept.shrink_to_fit();
+    std::lock_guard lock(resultLock);
+    auto found = resultMap.find(job);
+    if (found == resultMap.end() && resultMap.size() >= maxStoredResults) return;
+    resultMap[job] = result;
+    signalMap[job] = std::move(kept);
+}
+
+void ResultStore::clear() {
+    std::lock_guard lock(resultLock);
+    resultMap.clear();
+    signalMap.clear();
+}
+
+}  // namespace kvt

@@ -1,0 +1,128 @@
+#include "core/engine/signal_builder.h"
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "core/engine/signal_kind.h"
+#include "core/platform/fixed_text.h"
+
+namespace kvt {
+namespace {
+
+constexpr float e = 0.00001f;
+
+SignalKind kindOfCode(int code, bool& known) {
+    known = true;
+    switch (code) {
+        case 12: return SignalKind::EnterLong;
+        case 13: return SignalKind::ExitLong;
+        case 14: return SignalKind::EnterShort;
+        case 15: return SignalKind::ExitShort;
+        case 16: return SignalKind::ReverseToLong;
+        case 17: return SignalKind::ReverseToShort;
+        case 18: return SignalKind::ExitLongMid;
+        case 19: return SignalKind::ExitShortMid;
+        default: known = false; return SignalKind::Ignored;
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<float>> conditionArray(const LineOutput& out, int lineA, int op, int lineB, float constant) {
+    const int k = out.lineCount, n = out.barCount;
+    if (lineA < 0 || lineA >= k || lineB >= k || op < 0 || op > 6) return std::nullopt;
+    const float* A = out.lines[lineA];
+    const float* B = lineB >= 0 ? out.lines[lineB] : nullptr;
+    bool usesB = op <= 4;
+    auto b = [&](int i) { return B ? B[i] : constant; };
+    auto valid = [&](int i) { return !isInvalidValue(A[i]) && (!usesB || !isInvalidValue(b(i))); };
+    std::vector<float> cond(static_cast<std::size_t>(n), invalidValue);
+    int f = 0;
+    while (f < n && !valid(f)) ++f;
+    int first = f + (op == 3 || op == 4 ? 1 : op >= 5 ? 2 : 0);
+    for (int i = first; i < n; ++i) {
+        // A bar whose operands have no value stays without value, and never fires.
+        bool ok = valid(i) && (op < 3 || valid(i - 1)) && (op < 5 || valid(i - 2));
+        if (!ok) continue;
+        bool r = false;
+        switch (op) {
+            case 0: r = A[i] == b(i); break;
+            case 1: r = A[i] > b(i); break;
+            case 2: r = A[i] < b(i); break;
+            case 3: r = A[i] - e >= b(i) && b(i - 1) >= A[i - 1] + e; break;
+            case 4: r = b(i) - e >= A[i] && A[i - 1] >= b(i - 1) + e; break;
+            case 5: r = A[i - 2] - e >= A[i - 1] && A[i] - e >= A[i - 1]; break;
+            case 6: r = A[i - 1] - e >= A[i - 2] && A[i - 1] - e >= A[i]; break;
+        }
+        cond[static_cast<std::size_t>(i)] = r ? 1.0f : 0.0f;
+    }
+    return cond;
+}
+
+std::optional<std::vector<TradeSignal>> buildSignals(const EvalJob& job, const SignalRule& rule, const LineOutput& out,
+                                                     const BarRecord* bars, int startDate, int endDate,
+                                                     const std::atomic<bool>* cancel) {
+    const int n = out.barCount, k = out.lineCount;
+    std::vector<int> codes;
+    std::optional<std::vector<float>> cond;
+    int enterLong = -1, exitLong = -1, enterShort = -1, exitShort = -1;
+    if (rule.type == 0 && rule.tradable) {
+        for (int line = 0; line < k; ++line)
+            codes.push_back(static_cast<int>(out.lines[line][6 * static_cast<std::size_t>(n)]));
+    } else if (rule.type == 0) {
+        cond = conditionArray(out, job.conditionLineA, job.conditionOp, job.conditionLineB, job.conditionConstant);
+        if (!cond) return std::nullopt;
+    } else if (rule.type == 2) {
+        for (int line = 0; line < k && line < rule.info->lineCount; ++line) {
+            std::string_view name = fieldText(rule.info->lines[line].name);
+            if (name == "ENTERLONG") enterLong = line;
+            else if (name == "EXITLONG") exitLong = line;
+            else if (name == "ENTERSHORT") enterShort = line;
+            else if (name == "EXITSHORT") exitShort = line;
+        }
+    } else if (rule.type != 1) {
+        return std::nullopt;
+    }
+
+    std::vector<TradeSignal> signals;
+    TradeSignal base{};
+    base.formulaId = job.formulaId;
+    base.market = static_cast<std::uint8_t>(job.market);
+    std::memcpy(base.code, job.code, 22);
+    auto add = [&](int i, SignalKind kind) {
+        TradeSignal s = base;
+        s.stamp = bars[i].stamp;
+        s.price = bars[i].close;
+        s.barIndex = i;
+        s.kind = kindValue(kind);
+        s.flag = rule.tradable && (kind == SignalKind::ReverseToLong || kind == SignalKind::ReverseToShort) ? 1 : 0;
+        signals.push_back(s);
+    };
+    auto lineFires = [&](int line, int i) { return line >= 0 && line < k && fires(out.lines[line][i]); };
+    for (int i = 0; i < n; ++i) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) break;
+        if (i % 1000 == 0 && i > 0) std::this_thread::yield();
+        int date = bars[i].stamp.yyyymmdd();
+        if (date < startDate || date > endDate) continue;
+        if (!codes.empty()) {
+            for (int line = 0; line < k; ++line) {
+                bool known;
+                SignalKind kind = kindOfCode(codes[static_cast<std::size_t>(line)], known);
+                if (known && lineFires(line, i)) add(i, kind);
+            }
+        } else if (cond) {
+            if (fires((*cond)[static_cast<std::size_t>(i)])) add(i, SignalKind::EnterLong);
+        } else if (rule.type == 1) {
+            if (lineFires(0, i)) add(i, SignalKind::EnterLong);
+        } else if (rule.type == 2) {
+            if (lineFires(exitLong, i)) add(i, SignalKind::ExitLong);
+            if (lineFires(exitShort, i)) add(i, SignalKind::ExitShort);
+            if (lineFires(enterLong, i)) add(i, SignalKind::EnterLong);
+            if (lineFires(enterShort, i)) add(i, SignalKind::EnterShort);
+        }
+    }
+    return signals;
+}
+
+}  // namespace kvt

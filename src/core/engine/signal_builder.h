@@ -1,0 +1,39 @@
+#pragma once
+// Turns the output lines of an ordinary formula into its time-ordered signals.
+
+#include <atomic>
+#include <optional>
+#include <vector>
+
+#include "core/boundary/calc_interface.h"
+#include "core/engine/eval_job.h"
+#include "core/engine/eval_result.h"
+
+namespace kvt {
+
+struct LineOutput {
+    float* const* lines = nullptr;  // line k's values at bars 0..n−1 (and the code at 6·n)
+    int lineCount = 0;
+    int barCount = 0;
+};
+
+// The condition array of an indicator: 1 or 0 where the condition is computed, the no-value
+// marker elsewhere. nullopt when the lines or the operator do not fit the formula.
+std::optional<std::vector<float>> conditionArray(const LineOutput& out, int lineA, int op, int lineB, float constant);
+
+struct SignalRule {
+    std::uint8_t type = 0;  // record type 0, 1, 2
+    bool tradable = false;
+    const tag_INDEXINFO* info = nullptr;  // for the expert lines' names
+};
+
+// The signals of bars [0, n) dated inside [startDate, endDate], in bar order and, within a bar,
+// in the order of the rule. nullopt when the job has nothing to evaluate.
+std::optional<std::vector<TradeSignal>> buildSignals(const EvalJob& job, const SignalRule& rule, const LineOutput& out,
+                                                     const BarRecord* bars, int startDate, int endDate,
+                                                     const std::atomic<bool>* cancel);
+
+// Whether a line value fires: it has a value and its absolute value exceeds 0.5.
+inline bool fires(float v) { return !isInvalidValue(v) && (v > 0.5f || v < -0.5f); }
+
+}  // namespace kvt

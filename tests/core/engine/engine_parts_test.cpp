@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include "core/engine/job_key.h"
+#include "core/engine/optimisation.h"
+#include "core/engine/ordinary_path.h"
+#include "core/engine/result_store.h"
+#include "core/engine/signal_builder.h"
+#include "core/engine/signal_kind.h"
+#include "core/platform/fixed_text.h"
+#include "support/packed.h"
+
+namespace kvt {
+
+using test::val;
+
+namespace {
+EvalJob job(std::uint32_t id, const char* code, float p0 = 0, std::uint8_t market = 0) {
+    EvalJob j{};
+    j.formulaId = id;
+    std::strncpy(j.code, code, 22);
+    j.market = market;
+    j.paramCount = 1;
+    j.params[0] = p0;
+    return j;
+}
+}  // namespace
+
+TEST(JobKey, OrderAndMasks) {
+    EXPECT_LT(compareJobs(job(1, "B"), job(2, "A")), 0);            // id first
+    EXPECT_LT(compareJobs(job(1, "B", 1), job(1, "A", 2)), 0);      // then parameters
+    EXPECT_EQ(compareJobs(job(1, "A", 1), job(1, "A", 1.000001f)), 0);  // within 0.00001
+    EXPECT_LT(compareJobs(job(1, "A", 1, 0), job(1, "A", 1, 1)), 0);  // then market
+    EXPECT_GT(compareJobs(job(1, "B"), job(1, "A")), 0);            // then code
+    EvalJob any = job(0, "A", 9);
+    any.keyMask = keymask::formulaId | keymask::params;
+    EXPECT_EQ(compareJobs(any, job(5, "A", 3)), 0);  // a search key ignoring id and parameters
+    any.keyMask |= keymask::code;
+    EXPECT_EQ(compareJobs(any, job(5, "Z", 3)), 0);
+}
+
+TEST(ResultStore, ReplacesNearlyEqualKeysCapsAndDropsIgnoredSignals) {
+    ResultStore store;
+    EvalResult r{};
+    TradeSignal kept{}, ignored{};
+    ignored.kind = kindValue(SignalKind::Ignored);
+    r.barCount = 1;
+    store.store(job(1, "A", 1), r, {kept, ignored});
+    r.barCount = 2;
+    store.store(job(1, "A", 1.000001f), r, {kept});
+    ASSERT_EQ(store.resultMap.size(), 1u);
+    EXPECT_EQ(val(store.resultMap.begin()->second.barCount), 2);
+    EXPECT_EQ(store.signalMap.begin()->second.size(), 1u);
+    for (std::uint32_t i = 2; store.resultMap.size() < maxStoredResults; ++i) store.store(job(i, "A"), r, {});
+    store.store(job(999999, "A"), r, {});  // the 70001st is not stored
+    EXPECT_EQ(store.resultMap.size(), maxStoredResults);
+    EXPECT_EQ(store.resultMap.count(job(999999, "A")), 0u);
+    store.store(job(1, "A", 1), r, {});  // replacing an existing entry still works
+    store.clear();
+    EXPECT_TRUE(store.resultMap.empty() && store.signalMap.empty());
+}
+
+TEST(Optimisation, CountsAndEnumeratesEveryCombination) {
+    FormulaEntry e = zeroed<FormulaEntry>();
+    e.paramCount = 3;
+    e.params[0] = {1, "A", 1, 10, 4, 0};  // 1, 5, 9, 10
+    e.params[1] = {0, "B", 0, 0, 0, 7};   // not varied, keeps 7
+    e.params[2] = {1, "C", 2, 3, 0.5f, 0};  // 2, 2.5, 3
+    EXPECT_EQ(combinationCount(e), 12);
+    firstCombination(e);
+    std::vector<std::pair<float, float>> seen;
+    do {
+        EXPECT_EQ(val(e.params[1].value), 7.0f);
+        seen.emplace_back(e.params[0].value, e.params[2].value);
+    } while (nextCombination(e));
+    ASSERT_EQ(seen.size(), 12u);
+    EXPECT_EQ(seen[0], std::make_pair(1.0f, 2.0f));
+    EXPECT_EQ(seen[1], std::make_pair(1.0f, 2.5f));  // the last parameter changes fastest
+    EXPECT_EQ(seen[3], std::make_pair(5.0f, 2.0f));
+    EXPECT_EQ(seen[11], std::make_pair(10.0f, 3.0f));  // the end value is always tried
+
+    FormulaEntry same = zeroed<FormulaEntry>();
+    same.paramCount = 1;
+    same.params[0] = {1, "A", 3, 3, 1, 0};
+    EXPECT_EQ(combinationCount(same), 1);
+    same.params[0] = {1, "A", 3, 9, 0, 0};  // a step of zero is not varied
+    EXPECT_EQ(combinationCount(same), 1);
+    firstCombination(same);
+    EXPECT_FALSE(nextCombination(same));
+    EXPECT_EQ(combinationCount(std::vector<FormulaEntry>{e, same}), 13);
+}
+
+TEST(OrdinaryPath, TrimmingKeepsExtraBarsBeforeTheStart) {
+    std::vector<BarRecord> bars(10);
+    for (int i = 0; i < 10; ++i) bars[static_cast<std::size_t>(i)].stamp = DateStamp::fromDate(20240101 + i);
+    struct Case {
+        int start, end, extra, begin, finish;
+    };
+    const Case cases[] = {
+        {20240105, 20240108, 2, 2, 8},   // bars 2..7
+        {20240105, 20240108, 0, 4, 8},   // no extra bars: exactly from the start date
+        {20240105, 20240108, 99, 0, 8},  // at most what exists
+        {20240120, 20240130, 3, 6, 10},  // a start after every bar: the last bar (and extras)
+        {20240101, 20240130, 5, 0, 10},
+    };
+    for (const Case& c : cases) {
+        auto [b, e] = trimRange(bars, c.start, c.end, c.extra);
+        EXPECT_EQ(b, c.begin) << c.start << " " << c.extra;
+        EXPECT_EQ(e, c.finish) << c.start << " " << c.extra;
+    }
+    auto [first, last] = evaluatedDates(bars.data(), 10, 20240103, 20240120);
+    EXPECT_EQ(first, 20240103);
+    EXPECT_EQ(last, 20240110);  // no bar on the end date: the last bar's date
+}
+
+TEST(SignalBuilder, ConditionOperators) {
+    // A: 1 1.5 3 2.2 1 2.5 ; B: 2 on every bar.
+    float a[] = {1, 1.5f, 3, 2.2f, 1, 2.5f}, b[] = {2, 2, 2, 2, 2, 2};
+    float* lines[] = {a, b};
+    LineOutput out{lines, 2, 6};
+    const float X = invalidValue;
+    struct Case {
+        int op, lineB;
+        float constant;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {1, 1, 0, {0, 0, 1, 1, 0, 1}},   {2, 1, 0, {1, 1, 0, 0, 1, 0}},
+        {3, 1, 0, {X, 0, 1, 0, 0, 1}},   // A crosses above B on bars 2 and 5
+        {4, 1, 0, {X, 0, 0, 0, 1, 0}},   // and below on bar 4
+        {5, 1, 0, {X, X, 0, 0, 0, 1}},   // turned up at bar 4
+        {6, 1, 0, {X, X, 0, 1, 0, 0}},   // turned down at bar 2
+        {1, -1, 2.5f, {0, 0, 1, 0, 0, 0}},  // against a constant
+        {0, -1, 1, {1, 0, 0, 0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        auto cond = conditionArray(out, 0, c.op, c.lineB, c.constant);
+        ASSERT_TRUE(cond) << c.op;
+        for (std::size_t i = 0; i < 6; ++i) {
+            if (isInvalidValue(c.expected[i])) EXPECT_TRUE(isInvalidValue((*cond)[i])) << c.op << " bar " << i;
+            else EXPECT_EQ((*cond)[i], c.expected[i]) << c.op << " bar " << i;
+        }
+    }
+    EXPECT_FALSE(conditionArray(out, 2, 1, 1, 0));   // line A beyond the lines
+    EXPECT_FALSE(conditionArray(out, 0, 1, 2, 0));   // line B beyond
+    EXPECT_FALSE(conditionArray(out, 0, 7, 1, 0));   // no such operator
+}
+
+TEST(SignalBuilder, ExpertOrderWithinABar) {
+    tag_INDEXINFO info{};
+    info.type = 2;
+    info.lineCount = 4;
+    setFieldText(info.lines[0].name, "ENTERLONG");
+    setFieldText(info.lines[1].name, "EXITLONG");
+    setFieldText(info.lines[2].name, "ENTERSHORT");
+    setFieldText(info.lines[3].name, "EXITSHORT");
+    float el[] = {1, 0}, xl[] = {1, 0}, es[] = {0, 1}, xs[] = {invalidValue, 1};
+    float* lines[] = {el, xl, es, xs};
+    std::vector<BarRecord> bars(2);
+    bars[0].stamp = DateStamp::fromDate(20240102);
+    bars[1].stamp = DateStamp::fromDate(20240103);
+    EvalJob j = job(3, "600000");
+    auto s = buildSignals(j, {2, false, &info}, {lines, 4, 2}, bars.data(), 20240101, 20241231, nullptr);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->size(), 4u);
+    EXPECT_EQ(val((*s)[0].kind), kindValue(SignalKind::ExitLong));  // the exit before the entry
+    EXPECT_EQ(val((*s)[1].kind), kindValue(SignalKind::EnterLong));
+    EXPECT_EQ(val((*s)[2].kind), kindValue(SignalKind::ExitShort));
+    EXPECT_EQ(val((*s)[3].kind), kindValue(SignalKind::EnterShort));
+    EXPECT_EQ(val((*s)[3].barIndex), 1);
+    auto outside = buildSignals(j, {2, false, &info}, {lines, 4, 2}, bars.data(), 20240103, 20241231, nullptr);
+    EXPECT_EQ(outside->size(), 2u);  // bar 0 lies before the start date
+}
+
+TEST(SignalBuilder, TradableCodesGiveTheirKinds) {
+    float buy[7] = {1, 0, 0, 0, 0, 0, 16}, sell[7] = {0, 1, 0, 0, 0, 0, 19};  // n = 1: codes at 6
+    float* lines[] = {buy, sell};
+    std::vector<BarRecord> bars(1);
+    bars[0].stamp = DateStamp::fromDate(20240102);
+    tag_INDEXINFO info{};
+    auto s = buildSignals(job(1, "A"), {0, true, &info}, {lines, 2, 1}, bars.data(), 20240101, 20241231, nullptr);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->size(), 1u);
+    EXPECT_EQ(val((*s)[0].kind), kindValue(SignalKind::ReverseToLong));
+    EXPECT_EQ(val((*s)[0].flag), 1u);
+}
+
+}  // namespace kvt

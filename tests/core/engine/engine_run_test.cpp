@@ -1,0 +1,322 @@
+// Whole runs of the engine against the terminal's own data and formula library: the jobs a run
+// makes, its progress values, its refusals, stopping, and on the real S&P 500 series a trade
+// list worked out here independently of the engine's code.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "core/boundary/global_state.h"
+#include "core/engine/eval_engine.h"
+#include "core/engine/signal_kind.h"
+#include "core/platform/fixed_text.h"
+#include "core/platform/prompter.h"
+#include "core/scheme/scheme_rules.h"
+#include "host/calc/formula_library.h"
+#include "host/data/host_server.h"
+#include "support/packed.h"
+
+namespace kvt {
+namespace {
+
+using test::val;
+using namespace std::chrono_literals;
+
+class EngineRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        data = new hostdata::MarketData;
+        ASSERT_TRUE(data->load(KVT_SAMPLE_DIR));
+        library = new calc::FormulaLibrary;
+        library->load(KVT_FORMULAS_DIR);
+    }
+    static void TearDownTestSuite() {
+        delete library;
+        delete data;
+    }
+    void SetUp() override {
+        resetGlobalState();
+        server = std::make_unique<hostdata::HostServer>(*data);
+        hostdata::HostServer::activate(server.get());
+        HostDataCallback = hostdata::HostServer::dataCallback;
+        HostServiceCallback = hostdata::HostServer::serviceCallback;
+        HostDialogCallback = hostdata::HostServer::dialogCallback;
+        calcInterface = library;
+        prompts = std::make_shared<ScriptedPrompter>();
+        scope = std::make_unique<ScopedPrompter>(prompts);
+        scheme = std::make_unique<SchemeRecord>(defaultSchemeRecord());
+        scheme->head().startDate = 20200101;
+        scheme->head().endDate = 20241231;
+    }
+    void TearDown() override {
+        scope.reset();
+        hostdata::HostServer::activate(nullptr);
+        resetGlobalState();
+    }
+
+    // The entry of a library formula with its default parameters.
+    static FormulaEntry entry(std::uint8_t type, const char* name, std::uint32_t id = 1) {
+        std::string n = name;
+        tag_INDEXINFO* info = library->GetIndexInfo(type, n.data());
+        EXPECT_NE(info, nullptr) << name;
+        FormulaEntry e = zeroed<FormulaEntry>();
+        e.id = id;
+        e.type = type;
+        e.number = info->number;
+        setFieldText(e.shortName, info->shortName);
+        e.paramCount = info->paramCount;
+        for (int k = 0; k < info->paramCount; ++k) {
+            setFieldText(e.params[k].name, info->params[k].name);
+            e.params[k].minimum = info->params[k].minimum;
+            e.params[k].maximum = info->params[k].maximum;
+            e.params[k].step = info->params[k].step;
+            e.params[k].value = paramSlot(*info, k, 4);
+        }
+        e.period = 4;
+        return e;
+    }
+
+    // The first n stocks of the sample as the scheme's instruments.
+    void useStocks(int n) {
+        std::vector<InstrumentRef> list;
+        for (int i = 0; i < data->size() && static_cast<int>(list.size()) < n; ++i) {
+            const hostdata::Instrument& ins = data->at(i);
+            if (ins.kind != hostdata::InstrumentKind::Stock) continue;
+            InstrumentRef r = zeroed<InstrumentRef>();
+            r.market = ins.market;
+            setFieldText(r.code, ins.code);
+            setFieldText(r.name, ins.name);
+            list.push_back(r);
+        }
+        scheme->setInstruments(list);
+    }
+
+    static hostdata::MarketData* data;
+    static calc::FormulaLibrary* library;
+    std::unique_ptr<hostdata::HostServer> server;
+    std::shared_ptr<ScriptedPrompter> prompts;
+    std::unique_ptr<ScopedPrompter> scope;
+    std::unique_ptr<SchemeRecord> scheme;
+};
+hostdata::MarketData* EngineRun::data = nullptr;
+calc::FormulaLibrary* EngineRun::library = nullptr;
+
+}  // namespace
+
+TEST_F(EngineRun, EvaluatesEveryInstrumentAndSignalsCompletion) {
+    useStocks(3);
+    CEvalEngin engine;
+    engine.SetScheme(scheme->data(), scheme->size());
+    engine.SetFormula(entry(formulaExpert, "MAEXP"));
+    ASSERT_EQ(engine.StartSingle(), 1);
+    ASSERT_TRUE(engine.waitForCompletion(60s));
+    EXPECT_EQ(progressFraction.load(), 1.5f);
+    EXPECT_EQ(jobsDone.load(), 3);
+    EXPECT_EQ(jobsTotal.load(), 3.0f);
+    EXPECT_EQ(engine.Stop(), 1);
+    EXPECT_FALSE(engine.active());
+    ASSERT_EQ(engine.results.resultMap.size(), 3u);
+    for (const auto& [job, result] : engine.results.resultMap) {
+        EXPECT_EQ(val(result.initialCapital), 1000000.0);
+        EXPECT_GE(val(result.firstDate), 20200101);
+        EXPECT_LE(val(result.lastDate), 20241231);
+        EXPECT_GT(val(result.barCount), 1000);
+        EXPECT_GT(val(result.trades[sideTotal]), 0);
+        EXPECT_FALSE(engine.results.signalMap.at(job).empty());
+    }
+    EXPECT_TRUE(prompts->shown.empty());  // no optimisation, no question
+    ASSERT_FALSE(server->serviceLog.empty());
+    EXPECT_EQ(server->serviceLog[0].service, 54);
+}
+
+TEST_F(EngineRun, OptimisationMakesAJobPerCombinationAndAsksFirst) {
+    useStocks(10);
+    FormulaEntry e = entry(formulaExpert, "MAEXP");
+    e.params[0].optimise = 1;  // FAST 3, 4, 5
+    e.params[0].minimum = 3;
+    e.params[0].maximum = 5;
+    e.params[0].step = 1;
+    e.params[1].optimise = 1;  // SLOW 30, 40, 50, 60
+    e.params[1].minimum = 30;
+    e.params[1].maximum = 60;
+    e.params[1].step = 10;
+    CEvalEngin engine;
+    engine.SetScheme(scheme->data(), scheme->size());
+    engine.SetFormula(e);
+    ASSERT_EQ(engine.StartSingle(), 1);
+    ASSERT_TRUE(engine.waitForCompletion(120s));
+    engine.Stop();
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].flags, mb::okCancel | mb::iconQuestion);
+    EXPECT_EQ(jobsTotal.load(), 120.0f);
+    EXPECT_EQ(jobsDone.load(), 120);
+    EXPECT_EQ(engine.results.resultMap.size(), 120u);
+}
+
+TEST_F(EngineRun, RefusalsStartNothing) {
+    useStocks(2);
+    FormulaEntry e = entry(formulaExpert, "MAEXP");
+    e.params[0].optimise = 1;
+    CEvalEngin engine;
+    engine.SetScheme(scheme->data(), scheme->size());
+    engine.SetFormula(e);
+    prompts->answer(Button::Cancel);
+    EXPECT_EQ(engine.StartSingle(), 0);  // the question declined
+    EXPECT_FALSE(engine.active());
+    server->refusePrepare = true;
+    EXPECT_EQ(engine.StartSingle(), 0);  // the host refused: no question either
+    EXPECT_EQ(prompts->shown.size(), 1u);
+    EXPECT_FALSE(engine.active());
+}
+
+TEST_F(EngineRun, EmptyRunCompletesAtOnce) {
+    CEvalEngin engine;
+    engine.SetScheme(scheme->data(), scheme->size());
+    engine.SetFormula(entry(formulaExpert, "MAEXP"));
+    ASSERT_EQ(engine.StartSingle(), 1);
+    ASSERT_TRUE(engine.waitForCompletion(10s));
+    EXPECT_EQ(progressFraction.load(), 1.5f);
+    engine.Stop();
+    EXPECT_TRUE(engine.results.resultMap.empty());
+}
+
+TEST_F(EngineRun, StopEndsALongRunAndANewRunFollows) {
+    useStocks(40);
+    FormulaEntry e = entry(formulaExpert, "MAEXP");
+    e.params[0].optimise = 1;  // 20 × 20 combinations for each of 40 stocks
+    e.params[1].optimise = 1;
+    CEvalEngin engine;
+    engine.SetScheme(scheme->data(), scheme->size());
+    engine.SetFormula(e);
+    ASSERT_EQ(engine.StartSingle(), 1);
+    EXPECT_EQ(engine.StartSingle(), 1);  // already running: no second run
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         jobsDone.load() < 8 && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::yield();
+    EXPECT_EQ(jobsTotal.load(), 16000.0f);
+    auto before = std::chrono::steady_clock::now();
+    engine.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
+    EXPECT_FALSE(engine.active());
+    EXPECT_LT(jobsDone.load(), 16000);
+    std::size_t partial = engine.results.resultMap.size();
+    // What was computed stays; a job cut short by the stop counts as done without a result.
+    EXPECT_GT(partial, 0u);
+    EXPECT_LE(partial, static_cast<std::size_t>(jobsDone.load()));
+    useStocks(1);
+    e.params[0].optimise = e.params[1].optimise = 0;
+    engine.SetScheme(scheme->data(), scheme->size());
+    engine.SetFormula(e);
+    ASSERT_EQ(engine.StartSingle(), 1);
+    ASSERT_TRUE(engine.waitForCompletion(60s));
+    engine.Stop();
+    EXPECT_EQ(engine.results.resultMap.size(), 1u);
+}
+
+TEST_F(EngineRun, DestroyingARunningEngineWaitsForItsThreads) {
+    useStocks(40);
+    FormulaEntry e = entry(formulaExpert, "MAEXP");
+    e.params[0].optimise = 1;
+    auto engine = std::make_unique<CEvalEngin>();
+    engine->SetScheme(scheme->data(), scheme->size());
+    engine->SetFormula(e);
+    ASSERT_EQ(engine->StartSingle(), 1);
+    engine.reset();  // must not leave a thread running over freed memory
+    SUCCEED();
+}
+
+// The MA crossover expert (5 and 30 bars) on the real S&P 500 series from 2000 to 2020,
+// 100 shares a trade at the close, 0.05 % in and 0.15 % out. The expected trades come from a
+// plain walk over the closes written here.
+TEST_F(EngineRun, SP500CrossoverTradesMatchAnIndependentWalk) {
+    int spx = data->find(74, "SPX");
+    ASSERT_GE(spx, 0);
+    const auto& bars = data->at(spx).day;
+    InstrumentRef r = zeroed<InstrumentRef>();
+    r.market = 74;
+    setFieldText(r.code, "SPX");
+    scheme->setInstruments({r});
+    scheme->head().startDate = 20000103;
+    scheme->head().endDate = 20200417;
+    scheme->head().stockBuyFee = 0.05f;
+    scheme->head().stockSellFee = 0.15f;
+    CEvalEngin engine;
+    engine.SetScheme(scheme->data(), scheme->size());
+    engine.SetFormula(entry(formulaExpert, "MAEXP"));
+    ASSERT_EQ(engine.StartSingle(), 1);
+    ASSERT_TRUE(engine.waitForCompletion(60s));
+    engine.Stop();
+    ASSERT_EQ(engine.results.signalMap.size(), 1u);
+    const auto& stored = engine.results.signalMap.begin()->second;
+    const EvalResult& result = engine.results.resultMap.begin()->second;
+
+    // The independent walk.
+    struct Trade {
+        int kind, bar;
+        float price, profit;
+    };
+    std::vector<Trade> expected;
+    const int n = static_cast<int>(bars.size());
+    auto ma = [&](int i, int w) {
+        double s = 0;
+        for (int k = i - w + 1; k <= i; ++k) s += bars[static_cast<std::size_t>(k)].close;
+        return s / w;
+    };
+    bool longOpen = false, shortOpen = false;
+    float longEntry = 0, shortEntry = 0;
+    double net = 0;
+    for (int i = 30; i < n; ++i) {
+        double f = ma(i, 5), s = ma(i, 30), pf = ma(i - 1, 5), ps = ma(i - 1, 30);
+        bool up = f > s && pf <= ps, down = s > f && ps <= pf;
+        float c = bars[static_cast<std::size_t>(i)].close;
+        if (down && longOpen) {  // EXITLONG comes first within a bar, then EXITSHORT, then entries
+            float p = (c - longEntry) * 100;
+            expected.push_back({1, i, c, p});
+            net += p - c * 100 * 0.0015f;
+            longOpen = false;
+        }
+        if (up && shortOpen) {
+            float p = (shortEntry - c) * 100;
+            expected.push_back({8, i, c, p});
+            net += p - c * 100 * 0.0015f;
+            shortOpen = false;
+        }
+        if (up && !longOpen) {
+            expected.push_back({0, i, c, 0});
+            net -= c * 100 * 0.0005f;
+            longOpen = true, longEntry = c;
+        }
+        if (down && !shortOpen) {
+            expected.push_back({7, i, c, 0});
+            net -= c * 100 * 0.0005f;
+            shortOpen = true, shortEntry = c;
+        }
+    }
+    float last = bars.back().close;
+    if (longOpen || shortOpen) {
+        float p = longOpen ? (last - longEntry) * 100 : (shortEntry - last) * 100;
+        expected.push_back({4, n - 1, last, p});
+        net += p - last * 100 * 0.0015f;
+    }
+
+    std::vector<Trade> got;
+    for (const TradeSignal& s : stored)
+        got.push_back({static_cast<int>(s.kind), s.barIndex, s.price, s.profit});
+    ASSERT_GT(expected.size(), 100u);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].kind, expected[i].kind) << "record " << i;
+        EXPECT_EQ(got[i].bar, expected[i].bar) << "record " << i;
+        EXPECT_FLOAT_EQ(got[i].price, expected[i].price) << "record " << i;
+        EXPECT_NEAR(got[i].profit, expected[i].profit, 0.01) << "record " << i;
+    }
+    EXPECT_NEAR(val(result.netProfit[sideTotal]), net, 1.0);
+    EXPECT_EQ(val(result.trades[sideTotal]), static_cast<int>(std::count_if(
+        expected.begin(), expected.end(), [](const Trade& t) { return t.kind == 1 || t.kind == 8 || t.kind == 4; })));
+}
+
+}  // namespace kvt

@@ -4,13 +4,22 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include "core/boundary/global_state.h"
+#include "core/engine/eval_engine.h"
+#include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
+#include "core/platform/prompter.h"
+#include "core/scheme/scheme_rules.h"
 #include "host/calc/formula_library.h"
 #include "host/data/bar_csv.h"
+#include "host/data/host_server.h"
 
 using namespace kvt;
 using Clock = std::chrono::steady_clock;
@@ -18,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 std::string dataDir = "data/sample/day/74";
+std::string sampleDir = "data/sample";
 std::string formulasDir = "formulas";
 
 void report(const char* name, double value, const char* unit) {
@@ -119,17 +129,161 @@ void maCrossOptimisation(calc::FormulaLibrary& lib) {
     lib.DelOneCalc(calc);
 }
 
+// The engine over the terminal's data: the host callbacks answer from the sample directory.
+class EngineBench {
+public:
+    explicit EngineBench(calc::FormulaLibrary& lib) : m_server(m_data) {
+        if (!m_data.load(sampleDir)) {
+            std::fprintf(stderr, "kvt-bench: no sample data in %s\n", sampleDir.c_str());
+            std::exit(1);
+        }
+        hostdata::HostServer::activate(&m_server);
+        HostDataCallback = hostdata::HostServer::dataCallback;
+        HostServiceCallback = hostdata::HostServer::serviceCallback;
+        calcInterface = &lib;
+        installPrompter(std::make_shared<ScriptedPrompter>());  // the optimisation question: OK
+    }
+    ~EngineBench() { hostdata::HostServer::activate(nullptr); }
+
+    static FormulaEntry entry(calc::FormulaLibrary& lib, std::uint8_t type, const char* name) {
+        tag_INDEXINFO* info = formula(lib, type, name);
+        FormulaEntry e = zeroed<FormulaEntry>();
+        e.id = 1;
+        e.type = type;
+        e.number = info->number;
+        e.paramCount = info->paramCount;
+        for (int k = 0; k < info->paramCount; ++k) {
+            e.params[k].minimum = info->params[k].minimum;
+            e.params[k].maximum = info->params[k].maximum;
+            e.params[k].step = info->params[k].step;
+            e.params[k].value = paramSlot(*info, k, 4);
+        }
+        e.period = 4;
+        return e;
+    }
+    static void vary(FormulaEntry& e, int k, float from, float to, float step) {
+        e.params[k].optimise = 1;
+        e.params[k].minimum = from;
+        e.params[k].maximum = to;
+        e.params[k].step = step;
+    }
+
+    std::vector<InstrumentRef> instruments(const std::function<bool(const hostdata::Instrument&)>& take, int n) {
+        std::vector<InstrumentRef> out;
+        for (int i = 0; i < m_data.size() && static_cast<int>(out.size()) < n; ++i) {
+            const hostdata::Instrument& ins = m_data.at(i);
+            if (!take(ins)) continue;
+            InstrumentRef r = zeroed<InstrumentRef>();
+            r.market = ins.market;
+            setFieldText(r.code, ins.code);
+            setFieldText(r.name, ins.name);
+            out.push_back(r);
+        }
+        return out;
+    }
+
+    // Seconds from the start of a run to its completion, and the jobs it stored.
+    std::pair<double, std::size_t> run(SchemeRecord& scheme, const FormulaEntry& e) {
+        CEvalEngin engine;
+        engine.SetScheme(scheme.data(), scheme.size());
+        engine.SetFormula(e);
+        auto t0 = Clock::now();
+        if (engine.StartSingle() != 1 || !engine.waitForCompletion(std::chrono::minutes(10))) {
+            std::fprintf(stderr, "kvt-bench: the run did not complete\n");
+            std::exit(1);
+        }
+        double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        engine.Stop();
+
+        return {seconds, engine.results.resultMap.size()};
+    }
+
+private:
+    hostdata::MarketData m_data;
+    hostdata::HostServer m_server;
+};
+
+// (a) The 400 combinations of the MA crossover over the S&P 500 through the engine.
+void engineGrid(calc::FormulaLibrary& lib, EngineBench& bench) {
+    SchemeRecord scheme = defaultSchemeRecord();
+    scheme.head().startDate = 20000103;
+    scheme.head().endDate = 20200417;
+    scheme.setInstruments(bench.instruments([](const hostdata::Instrument& i) { return i.code == "SPX"; }, 1));
+    FormulaEntry e = EngineBench::entry(lib, 2, "MAEXP");
+    EngineBench::vary(e, 0, 2, 21, 1);
+    EngineBench::vary(e, 1, 25, 120, 5);
+    double best = 1e9;
+    std::size_t jobs = 0;
+    for (int rep = 0; rep < 3; ++rep) {
+        auto [seconds, stored] = bench.run(scheme, e);
+        best = std::min(best, seconds);
+        jobs = stored;
+    }
+    report("engine_ma_cross_400_sp500_seconds", best, "s");
+    report("engine_ma_cross_400_sp500_jobs", static_cast<double>(jobs) / best, "jobs/s");
+}
+
+// (b) 40 sample stocks × 100 combinations.
+void engineSample(calc::FormulaLibrary& lib, EngineBench& bench) {
+    SchemeRecord scheme = defaultSchemeRecord();
+    scheme.head().startDate = 20160101;
+    scheme.head().endDate = 20251231;
+    scheme.setInstruments(bench.instruments([](const hostdata::Instrument& i) { return i.kind == hostdata::InstrumentKind::Stock; }, 40));
+    FormulaEntry e = EngineBench::entry(lib, 2, "MAEXP");
+    EngineBench::vary(e, 0, 2, 11, 1);
+    EngineBench::vary(e, 1, 25, 70, 5);
+    auto [seconds, stored] = bench.run(scheme, e);
+    report("engine_40_instruments_100_combinations", static_cast<double>(stored) / seconds, "jobs/s");
+}
+
+// (c) Peak memory of 20000 jobs of a condition that holds on nearly every bar, closed by a
+// 20-bar target period.
+void engineMemory(EngineBench& bench) {
+    calc::FormulaLibrary conditions;
+    calc::CatalogueLoad loaded = calc::loadFormulaText(
+        "type = \"condition\"\nname = \"ABOVELOW\"\ndescription = \"x\"\n"
+        "source = \"XG:C>LLV(L,N);\"\n[[param]]\nname = \"N\"\nmin = 1\nmax = 500\nstep = 1\ndefault = 5\n",
+        "bench");
+    conditions.load(std::move(loaded.formulas));
+    calcInterface = &conditions;
+    SchemeRecord scheme = defaultSchemeRecord();
+    scheme.head().startDate = 20160101;
+    scheme.head().endDate = 20251231;
+    scheme.head().targetPeriodOn = 1;
+    scheme.head().targetPeriod = 20;
+    scheme.setInstruments(bench.instruments([](const hostdata::Instrument& i) { return i.kind == hostdata::InstrumentKind::Stock; }, 40));
+    FormulaEntry e = EngineBench::entry(conditions, 1, "ABOVELOW");
+    EngineBench::vary(e, 0, 1, 500, 1);
+    auto [seconds, stored] = bench.run(scheme, e);
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    report("engine_20000_condition_jobs_peak_memory", static_cast<double>(usage.ru_maxrss) / 1024.0, "MB");
+    report("engine_20000_condition_jobs", static_cast<double>(stored) / seconds, "jobs/s");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--data") == 0) dataDir = argv[i + 1];
+        else if (std::strcmp(argv[i], "--sample") == 0) sampleDir = argv[i + 1];
         else if (std::strcmp(argv[i], "--formulas") == 0) formulasDir = argv[i + 1];
+        else if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
     }
     calc::FormulaLibrary lib;
     lib.load(formulasDir);
     for (const std::string& e : lib.loadErrors()) std::fprintf(stderr, "kvt-bench: %s\n", e.c_str());
+    // Peak memory is a property of the whole process, so that figure runs alone.
+    if (only == "memory") {
+        EngineBench bench(lib);
+        engineMemory(bench);
+        return 0;
+    }
     macdMillion(lib);
     maCrossOptimisation(lib);
+    EngineBench bench(lib);
+    engineGrid(lib, bench);
+    engineSample(lib, bench);
     return 0;
 }

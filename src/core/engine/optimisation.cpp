@@ -33,7 +33,9 @@ bool nextCombination(FormulaEntry& entry) {
     for (int i = boundedParamCount(entry) - 1; i >= 0; --i) {
         ParamRange& p = entry.params[i];
         if (!isVaried(p)) continue;
-        if (p.maximum >= p.value + 0.00001f) {
+        // In double: a float sum such as 500 + 0.00001 rounds back to 500, which would step
+        // forever at the end value.
+        if (static_cast<double>(p.maximum) >= static_cast<double>(p.value) + 0.00001) {
             float next = p.value + p.step;
             p.value = next < p.maximum ? next : p.maximum;
             return true;

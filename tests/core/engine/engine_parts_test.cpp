@@ -78,6 +78,15 @@ TEST(Optimisation, CountsAndEnumeratesEveryCombination) {
     EXPECT_EQ(seen[3], std::make_pair(5.0f, 2.0f));
     EXPECT_EQ(seen[11], std::make_pair(10.0f, 3.0f));  // the end value is always tried
 
+    FormulaEntry wide = zeroed<FormulaEntry>();  // large values still end at their end value
+    wide.paramCount = 1;
+    wide.params[0] = {1, "N", 1, 500, 1, 0};
+    EXPECT_EQ(combinationCount(wide), 500);
+    firstCombination(wide);
+    int values = 1;
+    while (nextCombination(wide) && values < 1000) ++values;
+    EXPECT_EQ(values, 500);
+
     FormulaEntry same = zeroed<FormulaEntry>();
     same.paramCount = 1;
     same.params[0] = {1, "A", 3, 3, 1, 0};

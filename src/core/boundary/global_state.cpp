@@ -39,6 +39,20 @@ std::atomic<std::int32_t> jobsDone{0};
 std::atomic<float> progressFraction{0.0f};
 std::atomic<std::int32_t> accountIdCounter{20000};
 
+std::atomic<float> bgProgressFraction{0.0f};
+SharedText bgProgressText;
+std::atomic<std::int32_t> bgTaskDone{0};
+
+void SharedText::set(std::string text) {
+    std::lock_guard lock(m_lock);
+    m_text = std::move(text);
+}
+
+std::string SharedText::get() const {
+    std::lock_guard lock(m_lock);
+    return m_text;
+}
+
 PeriodTable periodTable = zeroed<PeriodTable>();
 BlockList blockList;
 std::int32_t displayScaleLevel = -1;
@@ -69,6 +83,9 @@ void resetGlobalState() {
     jobsDone = 0;
     progressFraction = 0.0f;
     accountIdCounter = 20000;
+    bgProgressFraction = 0.0f;
+    bgProgressText.set("");
+    bgTaskDone = 0;
     periodTable = zeroed<PeriodTable>();
     blockList.count = 0;
     std::memset(blockList.entries, 0, sizeof blockList.entries);

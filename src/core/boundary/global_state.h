@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/boundary/calc_interface.h"
@@ -22,6 +23,17 @@ class CEvalEngin;
 struct ScreenPoint {
     std::int32_t x = 0;
     std::int32_t y = 0;
+};
+
+// A progress text replaced whole under its own lock, read by window timers.
+class SharedText {
+public:
+    void set(std::string text);
+    std::string get() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::string m_text;
 };
 
 struct BlockList {
@@ -62,6 +74,12 @@ extern std::atomic<float> jobsTotal;
 extern std::atomic<std::int32_t> jobsDone;
 extern std::atomic<float> progressFraction;
 extern std::atomic<std::int32_t> accountIdCounter;
+
+// The signal window's background task: progress, text, done flag (set to stop it, or by the
+// task when it has finished).
+extern std::atomic<float> bgProgressFraction;
+extern SharedText bgProgressText;
+extern std::atomic<std::int32_t> bgTaskDone;
 
 extern PeriodTable periodTable;
 extern BlockList blockList;

@@ -1,0 +1,221 @@
+#include "host/app/backtest_json.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/platform/fixed_text.h"
+#include "core/platform/gbk.h"
+
+namespace kvt::hostapp {
+namespace {
+
+class Json {
+public:
+    Json& open(char c) {
+        comma();
+        m_out += c;
+        m_first = true;
+        return *this;
+    }
+    Json& close(char c) {
+        m_out += c;
+        m_first = false;
+        return *this;
+    }
+    Json& key(const char* k) {
+        comma();
+        text(k);
+        m_out += ':';
+        m_first = true;  // the value follows without a comma
+        return *this;
+    }
+    Json& text(std::string_view utf8) {
+        comma();
+        m_out += '"';
+        for (unsigned char c : utf8) {
+            if (c == '"' || c == '\\') m_out += '\\', m_out += static_cast<char>(c);
+            else if (c < 0x20) {
+                char b[8];
+                std::snprintf(b, sizeof b, "\\u%04x", c);
+                m_out += b;
+            } else m_out += static_cast<char>(c);
+        }
+        m_out += '"';
+        return *this;
+    }
+    Json& gbkText(std::string_view gbk) { return text(gbkToUtf8Lossy(gbk)); }
+    Json& number(double v) {
+        comma();
+        if (!std::isfinite(v)) {
+            m_out += "null";
+            return *this;
+        }
+        char b[40];
+        std::snprintf(b, sizeof b, "%.9g", v);
+        m_out += b;
+        return *this;
+    }
+    Json& stamp(const DateStamp& s) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", s.year, s.month, s.day, s.hour, s.minute, s.second);
+        return text(b);
+    }
+    template <typename T>
+    Json& field(const char* k, T v) {
+        return key(k).number(static_cast<double>(v));
+    }
+    template <typename T>
+    Json& sides(const char* k, const T (&v)[3]) {
+        key(k).open('[');
+        for (int i = 0; i < 3; ++i) number(static_cast<double>(v[i]));
+        return close(']');
+    }
+    std::string take() { return std::move(m_out); }
+
+private:
+    void comma() {
+        if (!m_first) m_out += ',';
+        m_first = false;
+    }
+    std::string m_out;
+    bool m_first = true;
+};
+
+void writeJob(Json& j, const EvalJob& k) {
+    j.open('{');
+    j.field("formulaId", k.formulaId).field("market", k.market);
+    j.key("code").gbkText(fieldText(k.code));
+    j.field("type", k.type).field("number", k.number).field("keyMask", k.keyMask).field("paramCount", k.paramCount);
+    j.key("params").open('[');
+    for (int i = 0; i < 16; ++i) j.number(k.params[i]);
+    j.close(']');
+    j.field("conditionLineA", k.conditionLineA).field("conditionOp", k.conditionOp);
+    j.field("conditionLineB", k.conditionLineB).field("conditionConstant", k.conditionConstant);
+    j.key("name").gbkText(fieldText(k.name));
+    j.close('}');
+}
+
+void writeResult(Json& j, const EvalResult& r0) {
+    EvalResult r = r0;  // aligned copy
+    j.open('{');
+    j.field("formulaId", r.formulaId).field("market", r.market);
+    j.key("code").gbkText(fieldText(r.code));
+    j.key("name").gbkText(fieldText(r.name));
+    j.field("firstDate", r.firstDate).field("lastDate", r.lastDate).field("calendarDays", r.calendarDays);
+    j.field("barCount", r.barCount).field("priceChange", r.priceChange).field("priceChangePct", r.priceChangePct);
+    j.field("signalCount", r.signalCount).field("initialCapital", r.initialCapital);
+    j.sides("turnover", r.turnover).field("finalCapital", r.finalCapital).sides("maxPositionValue", r.maxPositionValue);
+    j.field("maxDrawdownPct", r.maxDrawdownPct).field("maxDrawdown", r.maxDrawdown);
+    j.key("drawdownStart").stamp(r.drawdownStart);
+    j.key("drawdownEnd").stamp(r.drawdownEnd);
+    j.field("marRatio", r.marRatio);
+    j.sides("winHoldBars", r.winHoldBars).sides("lossHoldBars", r.lossHoldBars).sides("winLossTimeRatio", r.winLossTimeRatio);
+    j.sides("grossProfit", r.grossProfit).sides("grossLoss", r.grossLoss).sides("fees", r.fees);
+    j.sides("feeRatePct", r.feeRatePct).sides("netProfit", r.netProfit).sides("returnPct", r.returnPct);
+    j.sides("alphaSum", r.alphaSum).sides("excessReturnPct", r.excessReturnPct).sides("annualProfit", r.annualProfit);
+    j.sides("annualReturnPct", r.annualReturnPct).field("feesToNet", r.feesToNet).sides("profitFactor", r.profitFactor);
+    j.sides("tradedQty", r.tradedQty).sides("winQty", r.winQty).sides("lossQty", r.lossQty);
+    j.sides("avgProfitPerUnit", r.avgProfitPerUnit).sides("avgWinPerUnit", r.avgWinPerUnit);
+    j.sides("avgLossPerUnit", r.avgLossPerUnit).sides("avgWinToAvgLoss", r.avgWinToAvgLoss);
+    j.sides("trades", r.trades).sides("wins", r.wins).sides("losses", r.losses);
+    j.field("winMinusLossPerTrade", r.winMinusLossPerTrade).field("winRatePct", r.winRatePct);
+    j.sides("lossRatePct", r.lossRatePct).sides("winLossCountRatio", r.winLossCountRatio);
+    j.sides("maxWinStreak", r.maxWinStreak).sides("maxLossStreak", r.maxLossStreak);
+    j.sides("maxSingleProfit", r.maxSingleProfit).sides("maxSingleLoss", r.maxSingleLoss);
+    j.sides("maxProfitShare", r.maxProfitShare).sides("maxLossShare", r.maxLossShare).sides("netToMaxLoss", r.netToMaxLoss);
+    j.sides("returnExMaxProfitPct", r.returnExMaxProfitPct).sides("returnExMaxLossPct", r.returnExMaxLossPct);
+    j.sides("maxPositionQty", r.maxPositionQty).sides("heldBars", r.heldBars).sides("heldBarsPct", r.heldBarsPct);
+    j.sides("maxHeldBars", r.maxHeldBars);
+    j.field("tradeReturnStdDev", r.tradeReturnStdDev).field("tradeReturnStdDevPop", r.tradeReturnStdDevPop);
+    j.field("tradeReturnCv", r.tradeReturnCv);
+    j.close('}');
+}
+
+void writeSignal(Json& j, const TradeSignal& s0) {
+    TradeSignal s = s0;
+    j.open('{');
+    j.field("formulaId", s.formulaId).field("market", s.market);
+    j.key("code").gbkText(fieldText(s.code));
+    j.key("stamp").stamp(s.stamp);
+    j.field("price", s.price).field("quantity", s.quantity).field("amount", s.amount).field("profit", s.profit);
+    j.field("returnRatio", s.returnRatio).field("alphaPct", s.alphaPct).field("fee", s.fee);
+    j.field("capitalAfter", s.capitalAfter).field("barIndex", s.barIndex).field("kind", s.kind).field("flag", s.flag);
+    j.close('}');
+}
+
+void writeScheme(Json& j, const SchemeRecord& rec) {
+    SchemeHead h = rec.head();
+    j.open('{');
+    j.field("period", h.period).field("priceAdjust", h.priceAdjust).field("startDate", h.startDate);
+    j.field("endDate", h.endDate).field("extraBars", h.extraBars).field("sizingMode", h.sizingMode);
+    j.field("sizingValue", h.sizingValue).field("initialCapital", h.initialCapital).field("openBy", h.openBy);
+    j.field("stockQuantity", h.stockQuantity).field("futuresQuantity", h.futuresQuantity);
+    j.field("stockFeeMode", h.stockFeeMode).field("futuresFeeMode", h.futuresFeeMode);
+    j.field("stockBuyFee", h.stockBuyFee).field("stockSellFee", h.stockSellFee).field("stockFeePerLot", h.stockFeePerLot);
+    j.field("futuresBuyFee", h.futuresBuyFee).field("futuresSellFee", h.futuresSellFee);
+    j.field("futuresFeePerLot", h.futuresFeePerLot).field("slippage", h.slippage).field("futuresMargin", h.futuresMargin);
+    j.field("longEntryPrice", h.longEntryPrice).field("longExitPrice", h.longExitPrice);
+    j.field("shortEntryPrice", h.shortEntryPrice).field("shortExitPrice", h.shortExitPrice);
+    j.field("limitDelay", h.limitDelay).field("maxLossOn", h.maxLossOn).field("maxLoss", h.maxLoss);
+    j.field("maxProfitOn", h.maxProfitOn).field("maxProfit", h.maxProfit).field("targetPeriodOn", h.targetPeriodOn);
+    j.field("targetPeriod", h.targetPeriod).field("stopPriceChoice", h.stopPriceChoice);
+    j.field("referenceMarket", h.referenceMarket);
+    j.key("referenceCode").gbkText(fieldText(h.referenceCode));
+    j.field("timeDimension", h.timeDimension);
+    j.key("instruments").open('[');
+    for (const InstrumentRef& r : rec.instruments()) {
+        j.open('{').field("market", r.market);
+        j.key("code").gbkText(fieldText(r.code));
+        j.key("name").gbkText(fieldText(r.name));
+        j.close('}');
+    }
+    j.close(']');
+    j.close('}');
+}
+
+}  // namespace
+
+std::string backtestJson(const SchemeRecord& scheme, const FormulaEntry& entry, const ResultStore& results,
+                         const RowMap& rows, RowView view) {
+    Json j;
+    j.open('{');
+    j.key("scheme");
+    writeScheme(j, scheme);
+    j.key("formula").open('{');
+    j.field("id", entry.id).field("number", entry.number).field("type", entry.type);
+    j.key("shortName").gbkText(fieldText(entry.shortName));
+    j.field("period", entry.period).field("paramCount", entry.paramCount);
+    j.close('}');
+    j.key("jobs").open('[');
+    for (const auto& [key, result] : results.resultMap) {
+        j.open('{');
+        j.key("job");
+        writeJob(j, key);
+        j.key("result");
+        writeResult(j, result);
+        j.key("signals").open('[');
+        if (auto it = results.signalMap.find(key); it != results.signalMap.end())
+            for (const TradeSignal& s : it->second) writeSignal(j, s);
+        j.close(']');
+        j.close('}');
+    }
+    j.close(']');
+    j.key("rows").open('[');
+    std::string formulaName(fieldText(entry.shortName));
+    for (const auto& [key, result] : rows) {
+        j.open('{');
+        j.key("job");
+        writeJob(j, key);
+        j.key("cells").open('[');
+        for (const std::string& c : mainListRow(view, key, result, formulaName)) j.gbkText(c);
+        j.close(']');
+        j.key("result");
+        writeResult(j, result);
+        j.close('}');
+    }
+    j.close(']');
+    j.close('}');
+    return j.take() + "\n";
+}
+
+}  // namespace kvt::hostapp

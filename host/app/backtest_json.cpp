@@ -24,8 +24,9 @@ public:
     }
     Json& key(const char* k) {
         comma();
-        text(k);
-        m_out += ':';
+        m_out += '"';
+        m_out += k;  // keys are our own ASCII names
+        m_out += "\":";
         m_first = true;  // the value follows without a comma
         return *this;
     }
@@ -51,7 +52,8 @@ public:
             return *this;
         }
         char b[40];
-        std::snprintf(b, sizeof b, "%.9g", v);
+        if (v == std::floor(v) && std::fabs(v) < 1e15) std::snprintf(b, sizeof b, "%.0f", v);
+        else std::snprintf(b, sizeof b, "%.10g", v);
         m_out += b;
         return *this;
     }

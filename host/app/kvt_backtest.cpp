@@ -548,6 +548,9 @@ int main(int argc, char** argv) {
         scheme.setInstruments(universe(data, "ashares", opt.userDir));
     }
 
+    // Setting the instruments may have moved the record: from here on the head is taken anew.
+    SchemeHead& runHead = scheme.head();
+
     // The formula entry, as the formula page builds it.
     FormulaEntry entry = zeroed<FormulaEntry>();
     entry.id = static_cast<std::uint32_t>(localNow().epochSeconds);
@@ -624,8 +627,8 @@ int main(int argc, char** argv) {
     }
 
     // The run.
-    head.period = 0;  // the evaluation's head carries no period or adjust mode
-    head.priceAdjust = 0;
+    runHead.period = 0;  // the evaluation's head carries no period or adjust mode
+    runHead.priceAdjust = 0;
     std::signal(SIGINT, onInterrupt);
     CEvalEngin engine;
     engine.SetScheme(scheme.data(), scheme.size());
@@ -687,13 +690,13 @@ int main(int argc, char** argv) {
         const EvalJob& key = row->first;
         std::vector<BarRecord> all = host::bars(key.code, key.market, entry.period, DateStamp{}, DateStamp{},
                                                 static_cast<std::uint8_t>(priceAdjustMode));
-        auto [b, e] = trimRange(all, head.startDate, head.endDate, head.extraBars);
+        auto [b, e] = trimRange(all, runHead.startDate, runHead.endDate, runHead.extraBars);
         if ((info->flags & indexFlagBarwise) && e - b > 10000) b = e - 10000;
         std::vector<BarRecord> bars(all.begin() + b, all.begin() + e);
         host::InstrumentInfo terms = host::instrumentInfo(key.code, key.market);
         auto found = engine.results.signalMap.find(key);
         static const std::vector<TradeSignal> none;
-        SeriesResult series = buildSeries(found == engine.results.signalMap.end() ? none : found->second, bars, head,
+        SeriesResult series = buildSeries(found == engine.results.signalMap.end() ? none : found->second, bars, runHead,
                                           terms.futuresLike ? static_cast<float>(terms.multiplier) : 1.0f);
         writeSeries(opt.seriesFile, series);
         std::fprintf(stderr, "kvt-backtest: wrote %s\n", opt.seriesFile.c_str());

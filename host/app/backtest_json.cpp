@@ -66,10 +66,10 @@ public:
     Json& field(const char* k, T v) {
         return key(k).number(static_cast<double>(v));
     }
-    template <typename T>
-    Json& sides(const char* k, const T (&v)[3]) {
+    // The three values by value: the records are packed.
+    Json& sides(const char* k, double l, double s, double t) {
         key(k).open('[');
-        for (int i = 0; i < 3; ++i) number(static_cast<double>(v[i]));
+        number(l).number(s).number(t);
         return close(']');
     }
     std::string take() { return std::move(m_out); }
@@ -89,7 +89,7 @@ void writeJob(Json& j, const EvalJob& k) {
     j.key("code").gbkText(fieldText(k.code));
     j.field("type", k.type).field("number", k.number).field("keyMask", k.keyMask).field("paramCount", k.paramCount);
     j.key("params").open('[');
-    for (int i = 0; i < 16; ++i) j.number(k.params[i]);
+    for (int i = 0; i < 16; ++i) j.number(+k.params[i]);
     j.close(']');
     j.field("conditionLineA", k.conditionLineA).field("conditionOp", k.conditionOp);
     j.field("conditionLineB", k.conditionLineB).field("conditionConstant", k.conditionConstant);
@@ -106,28 +106,28 @@ void writeResult(Json& j, const EvalResult& r0) {
     j.field("firstDate", r.firstDate).field("lastDate", r.lastDate).field("calendarDays", r.calendarDays);
     j.field("barCount", r.barCount).field("priceChange", r.priceChange).field("priceChangePct", r.priceChangePct);
     j.field("signalCount", r.signalCount).field("initialCapital", r.initialCapital);
-    j.sides("turnover", r.turnover).field("finalCapital", r.finalCapital).sides("maxPositionValue", r.maxPositionValue);
+    j.sides("turnover", r.turnover[0], r.turnover[1], r.turnover[2]).field("finalCapital", r.finalCapital).sides("maxPositionValue", r.maxPositionValue[0], r.maxPositionValue[1], r.maxPositionValue[2]);
     j.field("maxDrawdownPct", r.maxDrawdownPct).field("maxDrawdown", r.maxDrawdown);
     j.key("drawdownStart").stamp(r.drawdownStart);
     j.key("drawdownEnd").stamp(r.drawdownEnd);
     j.field("marRatio", r.marRatio);
-    j.sides("winHoldBars", r.winHoldBars).sides("lossHoldBars", r.lossHoldBars).sides("winLossTimeRatio", r.winLossTimeRatio);
-    j.sides("grossProfit", r.grossProfit).sides("grossLoss", r.grossLoss).sides("fees", r.fees);
-    j.sides("feeRatePct", r.feeRatePct).sides("netProfit", r.netProfit).sides("returnPct", r.returnPct);
-    j.sides("alphaSum", r.alphaSum).sides("excessReturnPct", r.excessReturnPct).sides("annualProfit", r.annualProfit);
-    j.sides("annualReturnPct", r.annualReturnPct).field("feesToNet", r.feesToNet).sides("profitFactor", r.profitFactor);
-    j.sides("tradedQty", r.tradedQty).sides("winQty", r.winQty).sides("lossQty", r.lossQty);
-    j.sides("avgProfitPerUnit", r.avgProfitPerUnit).sides("avgWinPerUnit", r.avgWinPerUnit);
-    j.sides("avgLossPerUnit", r.avgLossPerUnit).sides("avgWinToAvgLoss", r.avgWinToAvgLoss);
-    j.sides("trades", r.trades).sides("wins", r.wins).sides("losses", r.losses);
+    j.sides("winHoldBars", r.winHoldBars[0], r.winHoldBars[1], r.winHoldBars[2]).sides("lossHoldBars", r.lossHoldBars[0], r.lossHoldBars[1], r.lossHoldBars[2]).sides("winLossTimeRatio", r.winLossTimeRatio[0], r.winLossTimeRatio[1], r.winLossTimeRatio[2]);
+    j.sides("grossProfit", r.grossProfit[0], r.grossProfit[1], r.grossProfit[2]).sides("grossLoss", r.grossLoss[0], r.grossLoss[1], r.grossLoss[2]).sides("fees", r.fees[0], r.fees[1], r.fees[2]);
+    j.sides("feeRatePct", r.feeRatePct[0], r.feeRatePct[1], r.feeRatePct[2]).sides("netProfit", r.netProfit[0], r.netProfit[1], r.netProfit[2]).sides("returnPct", r.returnPct[0], r.returnPct[1], r.returnPct[2]);
+    j.sides("alphaSum", r.alphaSum[0], r.alphaSum[1], r.alphaSum[2]).sides("excessReturnPct", r.excessReturnPct[0], r.excessReturnPct[1], r.excessReturnPct[2]).sides("annualProfit", r.annualProfit[0], r.annualProfit[1], r.annualProfit[2]);
+    j.sides("annualReturnPct", r.annualReturnPct[0], r.annualReturnPct[1], r.annualReturnPct[2]).field("feesToNet", r.feesToNet).sides("profitFactor", r.profitFactor[0], r.profitFactor[1], r.profitFactor[2]);
+    j.sides("tradedQty", r.tradedQty[0], r.tradedQty[1], r.tradedQty[2]).sides("winQty", r.winQty[0], r.winQty[1], r.winQty[2]).sides("lossQty", r.lossQty[0], r.lossQty[1], r.lossQty[2]);
+    j.sides("avgProfitPerUnit", r.avgProfitPerUnit[0], r.avgProfitPerUnit[1], r.avgProfitPerUnit[2]).sides("avgWinPerUnit", r.avgWinPerUnit[0], r.avgWinPerUnit[1], r.avgWinPerUnit[2]);
+    j.sides("avgLossPerUnit", r.avgLossPerUnit[0], r.avgLossPerUnit[1], r.avgLossPerUnit[2]).sides("avgWinToAvgLoss", r.avgWinToAvgLoss[0], r.avgWinToAvgLoss[1], r.avgWinToAvgLoss[2]);
+    j.sides("trades", r.trades[0], r.trades[1], r.trades[2]).sides("wins", r.wins[0], r.wins[1], r.wins[2]).sides("losses", r.losses[0], r.losses[1], r.losses[2]);
     j.field("winMinusLossPerTrade", r.winMinusLossPerTrade).field("winRatePct", r.winRatePct);
-    j.sides("lossRatePct", r.lossRatePct).sides("winLossCountRatio", r.winLossCountRatio);
-    j.sides("maxWinStreak", r.maxWinStreak).sides("maxLossStreak", r.maxLossStreak);
-    j.sides("maxSingleProfit", r.maxSingleProfit).sides("maxSingleLoss", r.maxSingleLoss);
-    j.sides("maxProfitShare", r.maxProfitShare).sides("maxLossShare", r.maxLossShare).sides("netToMaxLoss", r.netToMaxLoss);
-    j.sides("returnExMaxProfitPct", r.returnExMaxProfitPct).sides("returnExMaxLossPct", r.returnExMaxLossPct);
-    j.sides("maxPositionQty", r.maxPositionQty).sides("heldBars", r.heldBars).sides("heldBarsPct", r.heldBarsPct);
-    j.sides("maxHeldBars", r.maxHeldBars);
+    j.sides("lossRatePct", r.lossRatePct[0], r.lossRatePct[1], r.lossRatePct[2]).sides("winLossCountRatio", r.winLossCountRatio[0], r.winLossCountRatio[1], r.winLossCountRatio[2]);
+    j.sides("maxWinStreak", r.maxWinStreak[0], r.maxWinStreak[1], r.maxWinStreak[2]).sides("maxLossStreak", r.maxLossStreak[0], r.maxLossStreak[1], r.maxLossStreak[2]);
+    j.sides("maxSingleProfit", r.maxSingleProfit[0], r.maxSingleProfit[1], r.maxSingleProfit[2]).sides("maxSingleLoss", r.maxSingleLoss[0], r.maxSingleLoss[1], r.maxSingleLoss[2]);
+    j.sides("maxProfitShare", r.maxProfitShare[0], r.maxProfitShare[1], r.maxProfitShare[2]).sides("maxLossShare", r.maxLossShare[0], r.maxLossShare[1], r.maxLossShare[2]).sides("netToMaxLoss", r.netToMaxLoss[0], r.netToMaxLoss[1], r.netToMaxLoss[2]);
+    j.sides("returnExMaxProfitPct", r.returnExMaxProfitPct[0], r.returnExMaxProfitPct[1], r.returnExMaxProfitPct[2]).sides("returnExMaxLossPct", r.returnExMaxLossPct[0], r.returnExMaxLossPct[1], r.returnExMaxLossPct[2]);
+    j.sides("maxPositionQty", r.maxPositionQty[0], r.maxPositionQty[1], r.maxPositionQty[2]).sides("heldBars", r.heldBars[0], r.heldBars[1], r.heldBars[2]).sides("heldBarsPct", r.heldBarsPct[0], r.heldBarsPct[1], r.heldBarsPct[2]);
+    j.sides("maxHeldBars", r.maxHeldBars[0], r.maxHeldBars[1], r.maxHeldBars[2]);
     j.field("tradeReturnStdDev", r.tradeReturnStdDev).field("tradeReturnStdDevPop", r.tradeReturnStdDevPop);
     j.field("tradeReturnCv", r.tradeReturnCv);
     j.close('}');

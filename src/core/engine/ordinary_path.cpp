@@ -83,7 +83,12 @@ bool evaluateOrdinary(const JobContext& ctx, const EvalJob& job, CCalcBase& calc
     tag_INDEXINFO* shared = ctx.library->GetIndexInfo(job.type, job.number);
     if (!shared || shared->lineCount == 0) return false;
     tag_INDEXINFO info;
-    std::memcpy(&info, shared, sizeof info);
+    {
+        // Other workers rewrite the record's parameter slots under the lock; a copy taken
+        // outside it could read them half written.
+        std::lock_guard lock(*ctx.formulaLock);
+        std::memcpy(&info, shared, sizeof info);
+    }
 
     const std::uint16_t period = entry->period;
     const auto adjust = static_cast<std::uint8_t>(ctx.priceAdjust);

@@ -162,7 +162,7 @@ void TradeSimulator::enter(TradeSignal& s, int side, float price, int bar) {
     float c = m_p.feeMode == 0 ? (1.0f + m_p.buyPct * 0.01f) * P : P + m_p.perLot / (fut ? m : 100.0f);
     if (!(c > 0)) return ignore(s);
     float capital = m_account.capital;
-    float margin = static_cast<float>(std::max(h.futuresMargin, 1));
+    float margin = static_cast<float>(std::max(+h.futuresMargin, 1));
     auto lots = [&](float amount) {
         return fut ? std::trunc(amount * 100.0f / margin / (m * c)) : std::trunc(amount / c);
     };

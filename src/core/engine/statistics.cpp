@@ -156,7 +156,7 @@ void computeStatistics(EvalResult& r, const std::vector<TradeSignal>& signals, c
     returns.reserve(std::min<std::size_t>(n, 10000));
     for (const TradeSignal& s : curve) {
         if (returns.size() >= 10000) break;
-        if (!skippedForCurve(s, h)) returns.push_back(s.returnRatio);
+        if (!skippedForCurve(s, h)) returns.push_back(+s.returnRatio);
     }
     float m = static_cast<float>(std::max<std::size_t>(returns.size(), 1));
     float sum = 0;

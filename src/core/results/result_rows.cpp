@@ -39,9 +39,9 @@ EvalJob rangeKey(const EvalJob& t) {
 
 void recomputeGroup(EvalResult& r) {
     double c = r.initialCapital > 1 ? r.initialCapital : 1;
-    r.winRatePct = static_cast<float>(r.wins[T] * 100.0 / std::max(r.trades[T], 1));
+    r.winRatePct = static_cast<float>(r.wins[T] * 100.0 / std::max(+r.trades[T], 1));
     r.returnPct[T] = static_cast<float>(r.netProfit[T] * 100.0 / c);
-    r.annualProfit[T] = r.netProfit[T] / std::max(r.calendarDays, 1) * 365.0;
+    r.annualProfit[T] = r.netProfit[T] / std::max(+r.calendarDays, 1) * 365.0;
     r.annualReturnPct[T] = static_cast<float>(r.annualProfit[T] * 100.0 / c);
 }
 
@@ -179,7 +179,7 @@ void addSummaryRow(RowMap& rows, const SignalMap& signals) {
                 if (k == SignalKind::Ignored || k == SignalKind::ReverseToLong || k == SignalKind::ReverseToShort ||
                     k == SignalKind::EnterLong || k == SignalKind::EnterShort)
                     continue;
-                returns.push_back(t.returnRatio);
+                returns.push_back(+t.returnRatio);
             }
         }
     }
@@ -191,15 +191,15 @@ void addSummaryRow(RowMap& rows, const SignalMap& signals) {
     for (int side : {L, S, T}) {
         s.winLossTimeRatio[side] = static_cast<float>(s.winHoldBars[side] / m1(s.lossHoldBars[side]));
         s.returnPct[side] = static_cast<float>(s.netProfit[side] * 100.0 / C);
-        s.annualProfit[side] = s.netProfit[side] / std::max(s.calendarDays, 1) * 365.0;
+        s.annualProfit[side] = s.netProfit[side] / std::max(+s.calendarDays, 1) * 365.0;
         s.annualReturnPct[side] = static_cast<float>(s.annualProfit[side] * 100.0 / C);
         s.feeRatePct[side] = static_cast<float>(s.fees[side] * 100.0 / m01(s.turnover[side]));
         s.avgProfitPerUnit[side] = static_cast<float>(s.netProfit[side] / m1(s.tradedQty[side]));
         s.avgWinPerUnit[side] = static_cast<float>(s.grossProfit[side] / m1(s.winQty[side]));
         s.avgLossPerUnit[side] = static_cast<float>(s.grossLoss[side] / m1(s.lossQty[side]));
         s.avgWinToAvgLoss[side] = static_cast<float>(s.avgWinPerUnit[side] / m01(s.avgLossPerUnit[side]));
-        s.lossRatePct[side] = static_cast<float>(s.losses[side] * 100 / std::max(s.trades[side], 1));
-        s.winLossCountRatio[side] = static_cast<float>(s.wins[side] / std::max(s.losses[side], 1));
+        s.lossRatePct[side] = static_cast<float>(s.losses[side] * 100 / std::max(+s.trades[side], 1));
+        s.winLossCountRatio[side] = static_cast<float>(s.wins[side] / std::max(+s.losses[side], 1));
         s.profitFactor[side] = static_cast<float>(s.grossProfit[side] / m01(s.grossLoss[side]));
         s.maxProfitShare[side] = static_cast<float>(s.maxSingleProfit[side] / m01(s.grossProfit[side]));
         s.maxLossShare[side] = static_cast<float>(s.maxSingleLoss[side] / m01(s.grossLoss[side]));
@@ -207,8 +207,8 @@ void addSummaryRow(RowMap& rows, const SignalMap& signals) {
         s.returnExMaxProfitPct[side] = static_cast<float>((s.netProfit[side] - s.maxSingleProfit[side]) * 100.0 / C);
         s.returnExMaxLossPct[side] = static_cast<float>((s.netProfit[side] + s.maxSingleLoss[side]) * 100.0 / C);
     }
-    s.winRatePct = static_cast<float>(s.wins[T] * 100.0 / std::max(s.trades[T], 1));
-    s.winMinusLossPerTrade = static_cast<float>((s.wins[T] - s.losses[T]) / std::max(s.trades[T], 1));
+    s.winRatePct = static_cast<float>(s.wins[T] * 100.0 / std::max(+s.trades[T], 1));
+    s.winMinusLossPerTrade = static_cast<float>((s.wins[T] - s.losses[T]) / std::max(+s.trades[T], 1));
     std::size_t count = returns.size() >= 2 ? returns.size() : 1;
     float sum = 0;
     for (std::size_t i = 0; i < count && i < returns.size(); ++i) sum += returns[i];

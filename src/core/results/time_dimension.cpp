@@ -91,8 +91,8 @@ TimeDimension buildTimeDimension(const SignalMap& signals) {
             alphas += t.alphaPct;
         }
         s.winRatePct = static_cast<float>(s.wins * 100.0 / s.trades);
-        s.avgReturnPct = static_cast<float>(returns / std::max(s.trades, 1));
-        s.avgAlphaPct = static_cast<float>(alphas / std::max(s.trades, 1));
+        s.avgReturnPct = static_cast<float>(returns / std::max(+s.trades, 1));
+        s.avgAlphaPct = static_cast<float>(alphas / std::max(+s.trades, 1));
         td.timeSummaryMap[date] = s;
         overall.trades += s.trades;
         overall.wins += s.wins;

@@ -70,7 +70,7 @@ TEST(Optimisation, CountsAndEnumeratesEveryCombination) {
     std::vector<std::pair<float, float>> seen;
     do {
         EXPECT_EQ(val(e.params[1].value), 7.0f);
-        seen.emplace_back(e.params[0].value, e.params[2].value);
+        seen.emplace_back(+e.params[0].value, +e.params[2].value);
     } while (nextCombination(e));
     ASSERT_EQ(seen.size(), 12u);
     EXPECT_EQ(seen[0], std::make_pair(1.0f, 2.0f));

@@ -37,7 +37,10 @@ const char* usageText =
     "                    default ~/.local/share/kvt/user)\n"
     "  --formulas DIR    formula library directory (env KVT_FORMULAS_DIR; default the shipped formulas)\n"
     "  --plugin FILE     the evaluation plug-in (env KVT_PLUGIN; default the one built with this host)\n"
-    "  --screenshot DIR  render the windows to PNG files in DIR and exit\n";
+    "  --screenshot DIR  render the windows to PNG files in DIR and exit\n"
+    "  --refuse-data-preparation\n"
+    "                    answer the plug-in's requests to prepare data with a refusal (env\n"
+    "                    KVT_REFUSE_PREPARE=1), to see how the tools behave without data\n";
 
 std::string envOr(const char* name, const std::string& fallback) {
     const char* v = std::getenv(name);
@@ -70,6 +73,7 @@ int main(int argc, char** argv) {
     std::string formulasDir = envOr("KVT_FORMULAS_DIR", KVT_FORMULAS_DIR);
     std::string pluginPath = envOr("KVT_PLUGIN", KVT_PLUGIN_PATH);
     std::string screenshotDir;
+    bool refusePrepare = envOr("KVT_REFUSE_PREPARE", "0") == "1";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -87,6 +91,7 @@ int main(int argc, char** argv) {
         else if (a == "--formulas") formulasDir = value();
         else if (a == "--plugin") pluginPath = value();
         else if (a == "--screenshot") screenshotDir = value();
+        else if (a == "--refuse-data-preparation") refusePrepare = true;
         else if (a.rfind("-", 0) == 0 && a != "-platform") {
             std::fprintf(stderr, "kvt-host: unknown option %s (see --help)\n", a.c_str());
             return 2;
@@ -120,6 +125,7 @@ int main(int argc, char** argv) {
     calc::installFormulaPopup(*library.get());
 
     hostdata::HostServer server(data);
+    server.refusePrepare = refusePrepare;
     hostapp::PluginLoader plugin;
     hostapp::MainWindow* window = nullptr;
     hostapp::MainWindow main(data, [&](unsigned function, int index) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/boundary/global_state.h"
+#include "core/engine/account_maps.h"
 #include "core/engine/eval_engine.h"
 #include "core/extdata/block_list.h"
 #include "plugin/plugin_windows.h"
@@ -111,11 +112,8 @@ std::int32_t KvtEval_Func(std::uint16_t market, const char* code, const char* na
     });
 }
 
-std::int32_t KvtEval_Data(std::int32_t kind, std::int32_t, void*, void*, void*, std::uint32_t*) {
-    return guarded("KvtEval_Data", 0, [&]() -> std::int32_t {
-        // No tradable-formula account has been published yet, so every id is absent.
-        return kind == 1 || kind == 2 ? 1 : 0;
-    });
+std::int32_t KvtEval_Data(std::int32_t kind, std::int32_t id, void*, void*, void*, std::uint32_t* size) {
+    return guarded("KvtEval_Data", 0, [&] { return queryAccountData(kind, id, size); });
 }
 
 void KvtEval_Uninit() {

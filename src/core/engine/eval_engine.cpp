@@ -5,8 +5,12 @@
 #include "core/boundary/display.h"
 #include "core/boundary/global_state.h"
 #include "core/boundary/host_facade.h"
+#include "core/engine/account_maps.h"
+#include "core/engine/composite_path.h"
 #include "core/engine/optimisation.h"
 #include "core/engine/ordinary_path.h"
+#include "core/engine/tradable_path.h"
+#include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/scheme/scheme_record.h"
 #include "core/scheme/scheme_rules.h"
@@ -79,6 +83,7 @@ int CEvalEngin::start(int mode) {
         lock.unlock();
         m_dispatcher.join();
     }
+    accountMaps.clear();
     accountIdCounter = 20000;
     progressFraction = 0.0f;
     m_running = true;
@@ -103,6 +108,13 @@ int CEvalEngin::start(int mode) {
     if (m_scheme) std::memcpy(&m_runScheme, m_scheme, sizeof m_runScheme);
     m_runFormulas = m_formulas;
     m_timeDimension = timeDimensionMode != 0;
+    m_mode = mode;
+    m_runItems = combinations.combinationItems;
+    m_runComposites = composites.compositeFormulas;
+    m_runMembers = composites.compositeMembers;
+    m_runCompositeIndex = compositeIndex;
+    m_runCompositePeriod = compositePeriod;
+    m_runTradableBarwise = tradableSelected && tradableBarwise;
     {
         std::lock_guard lock(m_stateLock);
         m_finished = false;
@@ -172,12 +184,13 @@ void CEvalEngin::dispatcher(int mode) {
     long long instruments = static_cast<long long>(m_instruments.size());
     if (mode == singleMode) jobsTotal = static_cast<float>(combinationCount(m_runFormulas) * instruments);
     else if (mode == compositeRun) jobsTotal = static_cast<float>(instruments);
-    else jobsTotal = static_cast<float>(combinations.combinationItems.size());
+    else jobsTotal = static_cast<float>(m_runItems.size());
     jobsDone = 0;
     progressFraction = 0.0f;
     startWorkers();
     if (mode == singleMode) produceSingle();
-    // Composite and combination runs produce nothing until their paths exist.
+    else if (mode == compositeRun) produceComposite();
+    else produceCombination();
     finishProduction();
     m_running = false;
 
@@ -235,6 +248,56 @@ void CEvalEngin::produceSingle() {
     }
 }
 
+void CEvalEngin::produceComposite() {
+    for (const InstrumentRef& ins : m_instruments) {
+        if (m_cancel) return;
+        EvalJob job{};
+        job.market = ins.market;
+        std::memcpy(job.code, ins.code, 22);
+        std::memcpy(job.name, ins.name, 44);
+        enqueue(job);
+    }
+}
+
+void CEvalEngin::produceCombination() {
+    CMainCalcInterface* library = calcInterface;
+    for (const CombinationItem& item : m_runItems) {
+        if (m_cancel) return;
+        const FormulaEntry& entry = item.formula;
+        EvalJob job{};
+        job.formulaId = entry.id;
+        job.market = item.instrument.market;
+        std::memcpy(job.code, item.instrument.code, 22);
+        std::memcpy(job.name, item.instrument.name, 44);
+        if (entry.type == formulaComposite) {
+            if (entry.number < 0 || entry.number >= static_cast<int>(m_runComposites.size())) continue;
+            job.type = formulaComposite;
+            job.number = entry.number;
+            enqueue(job);
+            continue;
+        }
+        // The formula by name: the library may have renumbered it since the item was made.
+        int count = library ? library->GetIndexNum(entry.type) : 0;
+        int number = entry.number;
+        if (entry.shortName[0]) {
+            tag_INDEXINFO* first = library ? (*library)[entry.type] : nullptr;
+            number = -1;
+            for (int i = 0; first && i < count; ++i)
+                if (fieldEquals(first[i].shortName, fieldText(entry.shortName))) number = i;
+        }
+        if (number < 0 || number >= count || entry.id == 0) continue;
+        job.type = entry.type;
+        job.number = number;
+        job.paramCount = entry.paramCount;
+        for (int k = 0; k < boundedParamCount(entry); ++k) job.params[k] = entry.params[k].value;
+        job.conditionLineA = entry.conditionLineA;
+        job.conditionOp = entry.conditionOp;
+        job.conditionLineB = entry.conditionLineB;
+        job.conditionConstant = entry.conditionConstant;
+        enqueue(job);
+    }
+}
+
 void CEvalEngin::enqueue(const EvalJob& job) {
     for (;;) {
         unsigned long seen;
@@ -261,6 +324,25 @@ void CEvalEngin::enqueue(const EvalJob& job) {
     }
 }
 
+void CEvalEngin::route(const JobContext& ctx, const EvalJob& job, CCalcBase& calc) {
+    bool composite, tradable;
+    if (ctx.combinationRun) {
+        composite = job.type == formulaComposite;
+        tradable = false;
+        if (!composite) {
+            tag_INDEXINFO* record = ctx.library->GetIndexInfo(job.type, job.number);
+            if (!record) return;
+            tradable = (record->flags & indexFlagTradable) != 0;
+        }
+    } else {
+        composite = m_mode == compositeRun;
+        tradable = !composite && m_runTradableBarwise;
+    }
+    if (composite) evaluateComposite(ctx, job, calc);
+    else if (tradable) evaluateTradable(ctx, job, calc, ++accountIdCounter);
+    else evaluateOrdinary(ctx, job, calc);
+}
+
 void CEvalEngin::worker(WorkerSlot& slot) {
     CMainCalcInterface* library = calcInterface;
     CCalcBase* calc = library ? library->NewOneCalc(1, 0) : nullptr;
@@ -273,6 +355,12 @@ void CEvalEngin::worker(WorkerSlot& slot) {
     ctx.cancel = &m_cancel;
     ctx.priceAdjust = priceAdjustMode;
     ctx.timeDimension = m_timeDimension;
+    ctx.combinationRun = m_mode == combinationRun;
+    ctx.items = &m_runItems;
+    ctx.composites = &m_runComposites;
+    ctx.members = &m_runMembers;
+    ctx.compositeIndex = m_runCompositeIndex;
+    ctx.compositePeriod = m_runCompositePeriod;
     if (calc && !m_cancel) {
         for (;;) {
             EvalJob job;
@@ -288,9 +376,7 @@ void CEvalEngin::worker(WorkerSlot& slot) {
                 ++m_pops;
             }
             m_state.notify_all();
-            // Composite and bar-by-bar tradable jobs take their own paths, built separately;
-            // every other job goes the ordinary way.
-            evaluateOrdinary(ctx, job, *calc);
+            route(ctx, job, *calc);
             int done = ++jobsDone;
             progressFraction = static_cast<float>(done) / std::max(jobsTotal.load(), 1.0f);
         }

@@ -13,11 +13,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "core/engine/eval_job.h"
+#include "core/engine/job_context.h"
 #include "core/engine/result_store.h"
 #include "core/scheme/scheme_records.h"
 
@@ -74,8 +77,11 @@ private:
     bool prepareData(int mode);
     void dispatcher(int mode);
     void produceSingle();
+    void produceComposite();
+    void produceCombination();
     void enqueue(const EvalJob& job);
     void worker(WorkerSlot& slot);
+    void route(const JobContext& ctx, const EvalJob& job, CCalcBase& calc);
     void startWorkers();
     void finishProduction();
 
@@ -97,6 +103,14 @@ private:
     bool m_finished = true;           // the dispatcher has returned
     unsigned long m_pops = 0;         // jobs taken from the queues, under m_stateLock
     bool m_timeDimension = false;
+    int m_mode = 0;
+    // What the run reads of the global state, copied when it starts.
+    std::vector<CombinationItem> m_runItems;
+    std::vector<CompositeDef> m_runComposites;
+    std::map<std::string, std::vector<FormulaEntry>> m_runMembers;
+    int m_runCompositeIndex = -1;
+    std::uint16_t m_runCompositePeriod = 4;
+    bool m_runTradableBarwise = false;
 };
 
 }  // namespace kvt

@@ -2,7 +2,9 @@
 // What an evaluation path needs of the engine while it runs one job.
 
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/boundary/calc_interface.h"
@@ -20,6 +22,23 @@ struct JobContext {
     const std::atomic<bool>* cancel = nullptr;
     std::uint32_t priceAdjust = 1;
     bool timeDimension = false;
+
+    // Combination runs: every job has its item, found by the job's entry id.
+    bool combinationRun = false;
+    const std::vector<CombinationItem>* items = nullptr;
+    // Composite formulas: the definitions and members, the selected one and its period.
+    const std::vector<CompositeDef>* composites = nullptr;
+    const std::map<std::string, std::vector<FormulaEntry>>* members = nullptr;
+    int compositeIndex = -1;
+    std::uint16_t compositePeriod = 4;
+
+    // The item of a combination job, or null.
+    const CombinationItem* itemOf(std::uint32_t entryId) const {
+        if (!items) return nullptr;
+        for (const CombinationItem& it : *items)
+            if (it.formula.id == entryId) return &it;
+        return nullptr;
+    }
 };
 
 }  // namespace kvt

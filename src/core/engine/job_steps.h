@@ -1,0 +1,70 @@
+#pragma once
+// The steps every evaluation path shares: the job's settings and bars, a calculation with the
+// job's parameters under the formula lock, the result head, and the statistics and storing.
+
+#include <optional>
+#include <vector>
+
+#include "core/engine/eval_job.h"
+#include "core/engine/job_context.h"
+#include "core/engine/simulator.h"
+
+namespace kvt {
+
+// Line buffers of one job, released on every path out.
+class LineBuffers {
+public:
+    LineBuffers(CCalcBase& calc, int lines, int n);
+    ~LineBuffers();
+    LineBuffers(const LineBuffers&) = delete;
+    LineBuffers& operator=(const LineBuffers&) = delete;
+    float** data() { return m_lines; }
+    int count() const { return m_count; }
+    // Every buffer back to the no-value marker for n bars.
+    void refill(int n);
+
+private:
+    CCalcBase& m_calc;
+    float* m_lines[maxIndexLines] = {};
+    int m_count = 0;
+};
+
+// The settings of a job: the run's scheme, or in a combination run the settings of the job's
+// item (bytes 4 to 164; the rest zero). nullopt when a combination job has no item.
+std::optional<SchemeHead> jobScheme(const JobContext& ctx, const EvalJob& job);
+
+// A library record copied under the formula lock, with the shared record it came from.
+bool copyRecord(const JobContext& ctx, std::uint8_t type, int number, tag_INDEXINFO& copy, tag_INDEXINFO*& shared);
+
+// All bars of the instrument for the period, trimmed to the range with extra bars; at most the
+// last 10000 when limited. Empty when the host has none.
+std::vector<BarRecord> jobBars(const JobContext& ctx, const char* code, std::uint16_t market, std::uint16_t period,
+                               const SchemeHead& scheme, bool limitTo10000);
+
+// Calc of record (type, number) with the 16 parameter values in the shared record's slots of
+// the period, restored afterwards, all under the formula lock. The calculation's answer.
+int calcWithParams(const JobContext& ctx, CCalcBase& calc, tag_INDEXINFO& shared, const tag_INDEXINFO& info,
+                   std::uint16_t period, const float (&params)[16], float** buffers, std::int32_t accountId);
+
+// The result head of a job over its bars.
+EvalResult resultHead(const EvalJob& job, const SchemeHead& scheme, const BarRecord* bars, int n,
+                      std::size_t signalCount);
+
+// Reference bars of the scheme's range and the instrument's terms, for the simulator.
+struct SimulationData {
+    std::vector<BarRecord> reference;
+    InstrumentTerms terms;
+};
+SimulationData simulationData(const JobContext& ctx, const EvalJob& job, const SchemeHead& scheme, std::uint16_t period);
+SimulationInput simulationInput(const JobContext& ctx, const EvalJob& job, const SchemeHead& scheme,
+                                const std::vector<BarRecord>& bars, int n, const SimulationData& data);
+
+// Statistics on a copy of the signals, then the result stored under the job's key.
+void completeAndStore(const JobContext& ctx, const EvalJob& job, const SchemeHead& scheme, std::uint16_t period,
+                      EvalResult& result, const std::vector<TradeSignal>& tradeSignals, const SimulationData& data);
+
+// Simulates the signals on the job's bars, then completes and stores (ordinary and composite).
+void simulateAndStore(const JobContext& ctx, const EvalJob& job, const SchemeHead& scheme, std::uint16_t period,
+                      const std::vector<BarRecord>& bars, int n, std::vector<TradeSignal>& tradeSignals);
+
+}  // namespace kvt

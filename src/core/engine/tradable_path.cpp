@@ -1,0 +1,139 @@
+#include "core/engine/tradable_path.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "core/engine/account_maps.h"
+#include "core/engine/job_steps.h"
+#include "core/engine/signal_builder.h"
+
+namespace kvt {
+namespace {
+
+template <typename T>
+void put(AccountRecord& r, std::size_t offset, T v) {
+    std::memcpy(r.data() + offset, &v, sizeof v);
+}
+
+// The account as it stood after the previous bar.
+AccountRecord accountRecord(const SimAccount& a, float previousClose, bool hasPrevious, bool futuresLike,
+                            float marginRatio) {
+    AccountRecord r{};
+    float lq = a.longSide.open ? a.longSide.quantity : 0, sq = a.shortSide.open ? a.shortSide.quantity : 0;
+    float le = a.longSide.open ? a.longSide.entry : 0, se = a.shortSide.open ? a.shortSide.entry : 0;
+    double longFloat = hasPrevious ? static_cast<double>((previousClose - le) * lq) : 0.0;
+    double shortFloat = hasPrevious ? static_cast<double>((se - previousClose) * sq) : 0.0;
+    put(r, 0, static_cast<std::int32_t>(lq));
+    put(r, 4, le);
+    put(r, 8, longFloat);
+    put(r, 16, static_cast<std::int32_t>(sq));
+    put(r, 20, se);
+    put(r, 24, shortFloat);
+    if (lq + sq > 0) put(r, 40, (sq * se + lq * le) / (lq + sq));
+    put(r, 44, static_cast<std::int32_t>(lq + sq));
+    put(r, 52, static_cast<double>(a.capital));
+    put(r, 76, longFloat + shortFloat);
+    if (futuresLike) put(r, 84, static_cast<double>((sq * se + lq * le) * marginRatio));
+    return r;
+}
+
+SignalKind kindOfCode(int code, bool& known) {
+    known = code >= 12 && code <= 19;
+    static const SignalKind kinds[] = {SignalKind::EnterLong,     SignalKind::ExitLong,      SignalKind::EnterShort,
+                                       SignalKind::ExitShort,     SignalKind::ReverseToLong, SignalKind::ReverseToShort,
+                                       SignalKind::ExitLongMid,   SignalKind::ExitShortMid};
+    return known ? kinds[code - 12] : SignalKind::Ignored;
+}
+
+}  // namespace
+
+bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc, std::int32_t accountId) {
+    std::optional<SchemeHead> scheme = jobScheme(ctx, job);
+    if (!scheme) return false;
+    const FormulaEntry* entry = nullptr;
+    if (ctx.combinationRun) {
+        const CombinationItem* item = ctx.itemOf(job.formulaId);
+        if (item && item->formula.type == job.type) entry = &item->formula;
+    } else {
+        for (const FormulaEntry& e : *ctx.formulas)
+            if (e.id == job.formulaId && e.type == job.type && e.number == job.number) entry = &e;
+    }
+    if (!entry) return false;
+    tag_INDEXINFO info;
+    tag_INDEXINFO* shared = nullptr;
+    if (!copyRecord(ctx, job.type, job.number, info, shared) || info.type != formulaIndicator || info.lineCount == 0)
+        return false;
+    const std::uint16_t period = entry->period;
+    SimulationData data = simulationData(ctx, job, *scheme, period);
+    std::vector<BarRecord> bars = jobBars(ctx, job.code, job.market, period, *scheme, true);
+    const int n = static_cast<int>(bars.size());
+    if (n < 1) return false;
+    int s = -1, e = -1;
+    for (int i = 0; i < n; ++i) {
+        int d = bars[static_cast<std::size_t>(i)].stamp.yyyymmdd();
+        if (d < scheme->startDate || d > scheme->endDate) continue;
+        if (s < 0) s = i;
+        e = i;
+    }
+
+    LineBuffers buffers(calc, info.lineCount, n);
+    EvalResult result = resultHead(job, *scheme, bars.data(), n, 0);
+    SimulationInput in = simulationInput(ctx, job, *scheme, bars, n, data);
+    in.timeDimension = false;
+    TradeSimulator simulator(in, result);
+    simulator.setNoLookAhead(true);
+    const bool fut = data.terms.futuresLike;
+    const float marginRatio = fut ? static_cast<float>(scheme->futuresMargin) / 100.0f : 1.0f;
+    PositionRecord position{};
+    float entryFee = fut ? scheme->futuresBuyFee : scheme->stockBuyFee;
+    std::memcpy(position.data(), &entryFee, sizeof entryFee);
+    if (fut) {
+        auto margin = static_cast<float>(scheme->futuresMargin);
+        std::memcpy(position.data() + 4, &margin, sizeof margin);
+    }
+    accountMaps.publishPosition(accountId, position);
+
+    std::vector<TradeSignal> list;
+    TradeSignal base{};
+    base.formulaId = job.formulaId;
+    base.market = static_cast<std::uint8_t>(job.market);
+    std::memcpy(base.code, job.code, 22);
+    std::size_t signalCount = 0;
+    for (int i = s; s >= 0 && i <= e; ++i) {
+        if (ctx.cancel && ctx.cancel->load(std::memory_order_relaxed)) break;
+        if (i % 1000 == 0 && i > s) std::this_thread::yield();
+        // A stop is tested at the bar before the formula runs, so a new entry on it is possible.
+        simulator.stopAt(list, i);
+        accountMaps.publishAccount(accountId, accountRecord(simulator.account(), i > 0 ? bars[static_cast<std::size_t>(i - 1)].close : 0,
+                                                            i > 0, fut, marginRatio));
+        buffers.refill(i + 1);
+        if (calc.SetData(job.code, job.market, period, bars.data(), i + 1, static_cast<std::uint8_t>(ctx.priceAdjust), 0) < 1)
+            continue;
+        if (calcWithParams(ctx, calc, *shared, info, period, job.params, buffers.data(), accountId) == -1) continue;
+        std::size_t from = list.size();
+        for (int line = 0; line < buffers.count(); ++line) {
+            const float* values = buffers.data()[line];
+            if (!fires(values[i])) continue;
+            bool known;
+            SignalKind kind = kindOfCode(static_cast<int>(values[6 * static_cast<std::size_t>(i + 1)]), known);
+            if (!known) continue;
+            TradeSignal t = base;
+            t.stamp = bars[static_cast<std::size_t>(i)].stamp;
+            t.price = bars[static_cast<std::size_t>(i)].close;
+            t.barIndex = i;
+            t.kind = kindValue(kind);
+            t.flag = kind == SignalKind::ReverseToLong || kind == SignalKind::ReverseToShort ? 1 : 0;
+            list.push_back(t);
+            ++signalCount;
+        }
+        simulator.execute(list, from);
+    }
+    simulator.finalClose(list);
+    simulator.finish();
+    result.signalCount = static_cast<std::int32_t>(signalCount);
+    completeAndStore(ctx, job, *scheme, period, result, list, data);
+    return true;
+}
+
+}  // namespace kvt

@@ -1,0 +1,299 @@
+// The composite, tradable and combination paths.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "core/boundary/global_state.h"
+#include "core/engine/account_maps.h"
+#include "core/engine/composite_path.h"
+#include "core/engine/eval_engine.h"
+#include "core/engine/signal_kind.h"
+#include "core/engine/tradable_path.h"
+#include "core/platform/fixed_text.h"
+#include "core/platform/prompter.h"
+#include "core/scheme/scheme_rules.h"
+#include "host/calc/formula_library.h"
+#include "host/calc/program.h"
+#include "host/data/host_server.h"
+#include "support/packed.h"
+
+namespace kvt {
+namespace {
+
+using test::val;
+using namespace std::chrono_literals;
+using K = SignalKind;
+
+TradeSignal at(int bar, K kind) {
+    TradeSignal s{};
+    s.barIndex = bar;
+    s.kind = kindValue(kind);
+    s.price = static_cast<float>(bar);
+    return s;
+}
+
+std::vector<std::uint32_t> kinds(const std::vector<TradeSignal>& list) {
+    std::vector<std::uint32_t> out;
+    for (const TradeSignal& s : list) out.push_back(s.kind);
+    return out;
+}
+
+}  // namespace
+
+TEST(CompositeMerge, AllAgreeAndAny) {
+    // An expert's ENTERLONG and a condition's buy are both kind 0: they agree.
+    std::vector<std::vector<TradeSignal>> agree = {{at(3, K::EnterLong)}, {at(3, K::EnterLong)}};
+    EXPECT_EQ(mergeMembers(agree, 0, 10, nullptr).size(), 1u);
+    std::vector<std::vector<TradeSignal>> late = {{at(3, K::EnterLong)}, {at(4, K::EnterLong)}};
+    EXPECT_TRUE(mergeMembers(late, 0, 10, nullptr).empty());  // a bar later: nothing passes
+    std::vector<std::vector<TradeSignal>> kindsDiffer = {{at(3, K::EnterLong), at(3, K::ExitShort)}, {at(3, K::ExitShort)}};
+    EXPECT_EQ(kinds(mergeMembers(kindsDiffer, 0, 10, nullptr)), std::vector<std::uint32_t>{kindValue(K::ExitShort)});
+    std::vector<std::vector<TradeSignal>> single = {{at(1, K::EnterLong), at(2, K::ExitLong)}};
+    EXPECT_EQ(mergeMembers(single, 0, 10, nullptr).size(), 2u);  // one member: all pass
+
+    std::vector<std::vector<TradeSignal>> any = {{at(3, K::EnterLong)}, {at(3, K::EnterLong), at(5, K::ExitLong)}};
+    auto merged = mergeMembers(any, 1, 10, nullptr);
+    ASSERT_EQ(merged.size(), 2u);  // one kind-0 signal on bar 3, the exit on bar 5
+    EXPECT_EQ(val(merged[0].barIndex), 3);
+    EXPECT_EQ(val(merged[1].barIndex), 5);
+    EXPECT_TRUE(mergeMembers(any, 2, 10, nullptr).empty());  // no such mode
+    EXPECT_TRUE(mergeMembers({}, 0, 10, nullptr).empty());
+}
+
+class EnginePaths : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        data = new hostdata::MarketData;
+        ASSERT_TRUE(data->load(KVT_SAMPLE_DIR));
+        library = new calc::FormulaLibrary;
+        std::vector<calc::FormulaDef> defs = calc::loadCatalogue(KVT_FORMULAS_DIR).formulas;
+        // A tradable formula that buys on every bar, and a test indicator with bar-by-bar flag.
+        calc::CatalogueLoad extra = calc::loadFormulaText(
+            "type = \"indicator\"\nname = \"ALWAYS\"\ndescription = \"x\"\ntradable = true\n"
+            "source = \"B:C>0,OPENLONG;\"\n",
+            "always");
+        for (auto& d : extra.formulas) defs.push_back(std::move(d));
+        std::stable_sort(defs.begin(), defs.end(), [](const auto& a, const auto& b) { return a.type < b.type; });
+        library->load(std::move(defs));
+    }
+    static void TearDownTestSuite() {
+        delete library;
+        delete data;
+    }
+    void SetUp() override {
+        resetGlobalState();
+        server = std::make_unique<hostdata::HostServer>(*data);
+        hostdata::HostServer::activate(server.get());
+        HostDataCallback = hostdata::HostServer::dataCallback;
+        HostServiceCallback = hostdata::HostServer::serviceCallback;
+        calcInterface = library;
+        scope = std::make_unique<ScopedPrompter>(std::make_shared<ScriptedPrompter>());
+        scheme = std::make_unique<SchemeRecord>(defaultSchemeRecord());
+        scheme->head().startDate = 20240101;
+        scheme->head().endDate = 20251231;
+    }
+    void TearDown() override {
+        scope.reset();
+        hostdata::HostServer::activate(nullptr);
+        resetGlobalState();
+    }
+    static FormulaEntry entry(std::uint8_t type, const char* name, std::uint32_t id) {
+        std::string n = name;
+        tag_INDEXINFO* info = library->GetIndexInfo(type, n.data());
+        EXPECT_NE(info, nullptr) << name;
+        FormulaEntry e = zeroed<FormulaEntry>();
+        e.id = id;
+        e.type = type;
+        e.number = info->number;
+        setFieldText(e.shortName, info->shortName);
+        e.paramCount = info->paramCount;
+        for (int k = 0; k < info->paramCount; ++k) e.params[k].value = paramSlot(*info, k, 4);
+        e.period = 4;
+        return e;
+    }
+    static InstrumentRef instrument(int market, const char* code) {
+        InstrumentRef r = zeroed<InstrumentRef>();
+        r.market = static_cast<std::uint8_t>(market);
+        setFieldText(r.code, code);
+        return r;
+    }
+    void run(CEvalEngin& engine, int (CEvalEngin::*start)()) {
+        engine.SetScheme(scheme->data(), scheme->size());
+        ASSERT_EQ((engine.*start)(), 1);
+        ASSERT_TRUE(engine.waitForCompletion(120s));
+        engine.Stop();
+    }
+
+    static hostdata::MarketData* data;
+    static calc::FormulaLibrary* library;
+    std::unique_ptr<hostdata::HostServer> server;
+    std::unique_ptr<ScopedPrompter> scope;
+    std::unique_ptr<SchemeRecord> scheme;
+};
+hostdata::MarketData* EnginePaths::data = nullptr;
+calc::FormulaLibrary* EnginePaths::library = nullptr;
+
+TEST_F(EnginePaths, CompositeOfMembersAndMissingNames) {
+    scheme->setInstruments({instrument(0, "000001"), instrument(1, "600001")});
+    composites.compositeFormulas.push_back(zeroed<CompositeDef>());
+    setFieldText(composites.compositeFormulas[0].name, "PAIR");
+    composites.compositeFormulas[0].combineMode = 1;
+    composites.compositeMembers["PAIR"] = {entry(formulaExpert, "MAEXP", 0), entry(formulaExpert, "MACDEXP", 0)};
+    compositeIndex = 0;
+    compositeMode = 1;
+    CEvalEngin engine;
+    run(engine, &CEvalEngin::StartComposite);
+    ASSERT_EQ(engine.results.resultMap.size(), 2u);
+    int anyTrades = 0;
+    for (const auto& [k, r] : engine.results.resultMap) anyTrades += r.trades[sideTotal];
+    EXPECT_GT(anyTrades, 0);
+
+    // Members renamed away: the composite runs with no signals and still stores its results.
+    FormulaEntry gone = entry(formulaExpert, "MAEXP", 0);
+    setFieldText(gone.shortName, "GONE");
+    composites.compositeMembers["PAIR"] = {gone};
+    CEvalEngin second;
+    run(second, &CEvalEngin::StartComposite);
+    ASSERT_EQ(second.results.resultMap.size(), 2u);
+    for (const auto& [k, r] : second.results.resultMap) EXPECT_EQ(val(r.trades[sideTotal]), 0);
+}
+
+TEST_F(EnginePaths, TradableBarByBarWithStopsAndAccounts) {
+    scheme->setInstruments({instrument(0, "000001")});
+    scheme->head().targetPeriodOn = 1;
+    scheme->head().targetPeriod = 3;
+    tradableSelected = tradableBarwise = 1;
+    CEvalEngin engine;
+    engine.SetFormula(entry(formulaIndicator, "ALWAYS", 9));
+    run(engine, &CEvalEngin::StartSingle);
+    ASSERT_EQ(engine.results.signalMap.size(), 1u);
+    const auto& list = engine.results.signalMap.begin()->second;
+    // A target-period exit at bar i is followed by a new entry on the same bar.
+    bool stopThenEntry = false;
+    for (std::size_t i = 0; i + 1 < list.size(); ++i)
+        stopThenEntry = stopThenEntry || (list[i].kind == kindValue(K::TargetPeriod) &&
+                                          list[i + 1].kind == kindValue(K::EnterLong) &&
+                                          list[i].barIndex == list[i + 1].barIndex);
+    EXPECT_TRUE(stopThenEntry);
+    EXPECT_GT(val(engine.results.resultMap.begin()->second.trades[sideLong]), 10);
+    std::uint32_t size = 0;
+    EXPECT_EQ(queryAccountData(1, 20001, &size), 1);
+    EXPECT_EQ(size, 196u);
+    size = 0;
+    EXPECT_EQ(queryAccountData(2, 20001, &size), 1);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(queryAccountData(3, 20001, &size), 0);
+
+    // The next start empties the maps: the earlier account is gone.
+    tradableSelected = tradableBarwise = 0;
+    CEvalEngin next;
+    next.SetFormula(entry(formulaExpert, "MAEXP", 10));
+    run(next, &CEvalEngin::StartSingle);
+    size = 0;
+    EXPECT_EQ(queryAccountData(1, 20001, &size), 1);
+    EXPECT_EQ(size, 0u);
+}
+
+namespace {
+// Sets the engine's cancel flag after a number of calculations, to cut a job short.
+class CancellingCalc : public CCalcBase {
+public:
+    CancellingCalc(CCalcBase& inner, std::atomic<bool>& cancel, int after) : m_inner(inner), m_cancel(cancel), m_after(after) {}
+    std::int32_t SetData(const char* c, std::uint16_t m, std::uint16_t p, BarRecord* b, std::int32_t n, std::uint8_t a,
+                         std::int32_t r) override {
+        return m_inner.SetData(c, m, p, b, n, a, r);
+    }
+    std::int32_t Calc(std::uint8_t t, std::int16_t n, float** l, std::uint32_t f, void* r, std::int32_t id) override {
+        if (--m_after == 0) m_cancel = true;
+        return m_inner.Calc(t, n, l, f, r, id);
+    }
+    float* NewLineBuffer(std::int32_t n) override { return m_inner.NewLineBuffer(n); }
+    void DeleteLineBuffer(float* b) override { m_inner.DeleteLineBuffer(b); }
+
+private:
+    CCalcBase& m_inner;
+    std::atomic<bool>& m_cancel;
+    int m_after;
+};
+}  // namespace
+
+TEST_F(EnginePaths, CancelledTradableJobClosesAndStores) {
+    std::vector<FormulaEntry> formulas = {entry(formulaIndicator, "ALWAYS", 9)};
+    std::mutex lock;
+    ResultStore results;
+    std::atomic<bool> cancel{false};
+    JobContext ctx;
+    ctx.scheme = &scheme->head();
+    ctx.formulas = &formulas;
+    ctx.library = library;
+    ctx.formulaLock = &lock;
+    ctx.results = &results;
+    ctx.cancel = &cancel;
+    EvalJob job{};
+    job.formulaId = 9;
+    job.type = 0;
+    job.number = formulas[0].number;
+    setFieldText(job.code, "000001");
+    CCalcBase* inner = library->NewOneCalc(1, 0);
+    CancellingCalc calc(*inner, cancel, 50);
+    ASSERT_TRUE(evaluateTradable(ctx, job, calc, 30001));
+    library->DelOneCalc(inner);
+    ASSERT_EQ(results.signalMap.size(), 1u);
+    const auto& list = results.signalMap.begin()->second;
+    ASSERT_GE(list.size(), 2u);
+    EXPECT_EQ(list.front().kind, kindValue(K::EnterLong));
+    EXPECT_EQ(list.back().kind, kindValue(K::FinalClose));  // the open position is closed
+    // Signals stop at the cancel: the entry, the repeats of about 50 bars, then the close.
+    EXPECT_LT(list.size(), 60u);
+    EXPECT_EQ(val(results.resultMap.begin()->second.trades[sideLong]), 1);
+}
+
+TEST_F(EnginePaths, CombinationItemsMatchSingleRuns) {
+    struct Setting {
+        const char* code;
+        int market;
+        std::uint8_t type;
+        const char* formula;
+        int start, end;
+        bool target;
+    };
+    const Setting settings[] = {{"000001", 0, formulaExpert, "MAEXP", 20200101, 20221231, false},
+                                {"600001", 1, formulaExpert, "MACDEXP", 20230101, 20251231, false},
+                                {"000008", 0, formulaCondition, "MAGOLD", 20210101, 20241231, true}};
+    std::vector<EvalResult> singles;
+    std::uint32_t id = 100;
+    for (const Setting& s : settings) {
+        scheme->setInstruments({instrument(s.market, s.code)});
+        scheme->head().startDate = s.start;
+        scheme->head().endDate = s.end;
+        scheme->head().targetPeriodOn = s.target;
+        CEvalEngin engine;
+        engine.SetFormula(entry(s.type, s.formula, ++id));
+        run(engine, &CEvalEngin::StartSingle);
+        ASSERT_EQ(engine.results.resultMap.size(), 1u) << s.formula;
+        singles.push_back(engine.results.resultMap.begin()->second);
+        CombinationItem item = zeroed<CombinationItem>();
+        item.formula = entry(s.type, s.formula, id + 1000);
+        item.formula.number += 7;  // a stale number: the item is found by its name
+        storeItemSettings(item, scheme->head());
+        item.instrument = instrument(s.market, s.code);
+        combinations.combinationItems.push_back(item);
+    }
+    combinationMode = 1;
+    CEvalEngin engine;
+    run(engine, &CEvalEngin::StartCombination);
+    ASSERT_EQ(engine.results.resultMap.size(), 3u);
+    std::size_t i = 0;
+    for (const auto& [key, r] : engine.results.resultMap) {  // ordered by id: the items' order
+        const EvalResult& single = singles[i++];
+        EXPECT_EQ(val(r.trades[sideTotal]), val(single.trades[sideTotal])) << i;
+        EXPECT_DOUBLE_EQ(val(r.netProfit[sideTotal]), val(single.netProfit[sideTotal])) << i;
+        EXPECT_EQ(val(r.firstDate), val(single.firstDate)) << i;
+        EXPECT_EQ(val(r.lastDate), val(single.lastDate)) << i;
+        EXPECT_FLOAT_EQ(val(r.maxDrawdownPct), val(single.maxDrawdownPct)) << i;
+    }
+}
+
+}  // namespace kvt

@@ -236,6 +236,51 @@ void engineSample(calc::FormulaLibrary& lib, EngineBench& bench) {
     report("engine_40_instruments_100_combinations", static_cast<double>(stored) / seconds, "jobs/s");
 }
 
+// One 2000-bar job of the two-average tradable formula, bar by bar.
+void engineTradable(calc::FormulaLibrary& lib, EngineBench& bench) {
+    SchemeRecord scheme = defaultSchemeRecord();
+    scheme.head().startDate = 20120103;
+    scheme.head().endDate = 20191231;
+    scheme.setInstruments(bench.instruments([](const hostdata::Instrument& i) { return i.code == "SPX"; }, 1));
+    tradableSelected = tradableBarwise = 1;
+    FormulaEntry e = EngineBench::entry(lib, 0, "TRMA");
+    auto [seconds, stored] = bench.run(scheme, e);
+    tradableSelected = tradableBarwise = 0;
+    report("engine_tradable_2000_bars_seconds", stored == 1 ? seconds : -1, "s");
+}
+
+// A composite of three experts over 40 stocks, against the three run alone.
+void engineComposite(calc::FormulaLibrary& lib, EngineBench& bench) {
+    SchemeRecord scheme = defaultSchemeRecord();
+    scheme.head().startDate = 20160101;
+    scheme.head().endDate = 20251231;
+    scheme.setInstruments(bench.instruments([](const hostdata::Instrument& i) { return i.kind == hostdata::InstrumentKind::Stock; }, 40));
+    const char* names[] = {"MAEXP", "MACDEXP", "RSIEXP"};
+    double alone = 0;
+    std::vector<FormulaEntry> members;
+    for (const char* n : names) {
+        FormulaEntry e = EngineBench::entry(lib, 2, n);
+        alone += bench.run(scheme, e).first;
+        setFieldText(e.shortName, n);
+        members.push_back(e);
+    }
+    composites.compositeFormulas.assign(1, zeroed<CompositeDef>());
+    setFieldText(composites.compositeFormulas[0].name, "THREE");
+    composites.compositeMembers["THREE"] = members;
+    compositeIndex = 0;
+    compositeMode = 1;
+    CEvalEngin engine;
+    engine.SetScheme(scheme.data(), scheme.size());
+    auto t0 = Clock::now();
+    engine.StartComposite();
+    engine.waitForCompletion(std::chrono::minutes(10));
+    double together = std::chrono::duration<double>(Clock::now() - t0).count();
+    engine.Stop();
+    compositeMode = 0;
+    report("engine_composite_3_members_40_instruments_seconds", together, "s");
+    report("engine_3_members_alone_40_instruments_seconds", alone, "s");
+}
+
 // (c) Peak memory of 20000 jobs of a condition that holds on nearly every bar, closed by a
 // 20-bar target period.
 void engineMemory(EngineBench& bench) {
@@ -285,5 +330,7 @@ int main(int argc, char** argv) {
     EngineBench bench(lib);
     engineGrid(lib, bench);
     engineSample(lib, bench);
+    engineTradable(lib, bench);
+    engineComposite(lib, bench);
     return 0;
 }

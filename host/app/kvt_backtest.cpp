@@ -30,6 +30,8 @@
 #include "core/results/report.h"
 #include "core/results/result_list.h"
 #include "core/results/result_rows.h"
+#include "core/scheme/combination_store.h"
+#include "core/scheme/composite_store.h"
 #include "core/scheme/scheme_file.h"
 #include "core/scheme/scheme_rules.h"
 #include "core/scheme/value_tables.h"
@@ -41,7 +43,7 @@ using namespace kvt;
 
 namespace {
 
-const char* usageText = R"(usage: kvt-backtest --formula NAME [options]
+const char* usageText = R"(usage: kvt-backtest --formula NAME|--composite NAME|--combination NAME [options]
 
 Runs an evaluation as the evaluation window does and prints its result list.
 
@@ -53,6 +55,9 @@ Data and formulas:
 
 The formula:
   --formula NAME          the formula's short name
+  --composite NAME        a composite formula of the user directory instead
+  --combination NAME      a combination of the user directory: every item with its own scheme
+  --barwise               run a tradable formula bar by bar against its own account
   --type TYPE             indicator, condition or expert (default: the first type that has NAME)
   --param NAME=VALUE      a parameter's value (repeatable)
   --optimize NAME=START:END:STEP   vary a parameter (repeatable); lists one row per parameter set
@@ -315,7 +320,8 @@ std::vector<InstrumentRef> universe(const hostdata::MarketData& data, const std:
 
 struct Options {
     std::string dataDir = KVT_SAMPLE_DIR, userDir, formulasDir = KVT_FORMULAS_DIR, schemeFile;
-    std::string formula, type, condition, period, adjust, instruments, universeName;
+    std::string formula, type, condition, period, adjust, instruments, universeName, composite, combination;
+    bool barwise = false;
     std::vector<std::pair<std::string, double>> params;
     struct Range {
         std::string name;
@@ -403,6 +409,9 @@ Options parse(int argc, char** argv) {
         else if (a == "--formulas") o.formulasDir = value();
         else if (a == "--scheme") o.schemeFile = value();
         else if (a == "--formula") o.formula = value();
+        else if (a == "--composite") o.composite = value();
+        else if (a == "--combination") o.combination = value();
+        else if (a == "--barwise") o.barwise = true;
         else if (a == "--type") o.type = value();
         else if (a == "--condition") o.condition = value();
         else if (a == "--period") o.period = value();
@@ -440,7 +449,8 @@ Options parse(int argc, char** argv) {
             fail("unknown option '" + a + "' (see --help)");
         }
     }
-    if (o.formula.empty()) fail("--formula is needed (see --help)");
+    int runs = !o.formula.empty() + !o.composite.empty() + !o.combination.empty();
+    if (runs != 1) fail("give one of --formula, --composite and --combination (see --help)");
     if (!o.userDir.empty() && o.userDir.back() != '/') o.userDir += '/';
     return o;
 }
@@ -502,11 +512,14 @@ int main(int argc, char** argv) {
         else if (opt.type == "expert") type = 2;
         else fail("--type is indicator, condition or expert");
     }
-    std::string gbkName = toGbk(opt.formula, "the formula name");
     tag_INDEXINFO* info = nullptr;
-    for (int t = 0; t < 3 && !info; ++t)
-        if (type < 0 || type == t) info = library.GetIndexInfo(static_cast<std::uint8_t>(t), gbkName.data());
-    if (!info) fail("no formula named '" + opt.formula + "' in " + opt.formulasDir);
+    if (!opt.formula.empty()) {
+        std::string gbkName = toGbk(opt.formula, "the formula name");
+        for (int t = 0; t < 3 && !info; ++t)
+            if (type < 0 || type == t) info = library.GetIndexInfo(static_cast<std::uint8_t>(t), gbkName.data());
+        if (!info) fail("no formula named '" + opt.formula + "' in " + opt.formulasDir);
+    }
+    std::string userGbk = toGbk(opt.userDir, "the user directory");
 
     // The scheme: the file, else the default, then the options.
     SchemeRecord scheme = defaultSchemeRecord();
@@ -554,6 +567,32 @@ int main(int argc, char** argv) {
     // The formula entry, as the formula page builds it.
     FormulaEntry entry = zeroed<FormulaEntry>();
     entry.id = static_cast<std::uint32_t>(localNow().epochSeconds);
+    RowView view = RowView::Instruments;
+    int mode = 0;  // 0 single, 1 composite, 2 combination
+    if (!opt.combination.empty()) {
+        readComposites(composites, userGbk);
+        readCombination(combinations, userGbk, toGbk(opt.combination, "the combination name"));
+        if (combinations.combinationItems.empty())
+            fail("no combination named '" + opt.combination + "' (or it is empty) in " + opt.userDir + "backtor/");
+        combinationMode = 1;
+        mode = 2;
+        view = RowView::Combination;
+        setFieldText(entry.shortName, toGbk(opt.combination, "the combination name"));
+    } else if (!opt.composite.empty()) {
+        readComposites(composites, userGbk);
+        std::string name = toGbk(opt.composite, "the composite name");
+        for (std::size_t i = 0; i < composites.compositeFormulas.size(); ++i)
+            if (fieldEquals(composites.compositeFormulas[i].name, name)) compositeIndex = static_cast<int>(i);
+        if (compositeIndex < 0) fail("no composite formula named '" + opt.composite + "' in " + opt.userDir + "backtor/");
+        compositeMode = 1;
+        compositePeriod = period;
+        mode = 1;
+        entry.type = formulaComposite;
+        entry.number = compositeIndex;
+        entry.period = period;
+        setFieldText(entry.shortName, name);
+    }
+    if (info) {
     entry.number = info->number;
     entry.type = info->type;
     setFieldText(entry.shortName, info->shortName);
@@ -589,9 +628,12 @@ int main(int argc, char** argv) {
         p.step = static_cast<float>(r.step);
     }
     entry.optimiseMarker = hasParamsToOptimise(entry) ? 1 : 0;
-    bool tradable = (info->flags & indexFlagTradable) != 0;
+    }
+    bool tradable = info && (info->flags & indexFlagTradable) != 0;
     tradableSelected = tradable ? 1 : 0;
-    if (info->type == formulaIndicator && !tradable) {
+    tradableBarwise = tradable && (opt.barwise || (info->flags & indexFlagBarwise)) ? 1 : 0;
+    if (opt.barwise && !tradable) fail("--barwise applies to tradable formulas only");
+    if (info && info->type == formulaIndicator && !tradable) {
         if (opt.condition.empty()) fail("an indicator needs --condition \"LINEA OP LINEB|CONSTANT\"");
         std::vector<std::string> t;
         std::size_t s = 0;
@@ -617,8 +659,8 @@ int main(int argc, char** argv) {
         fail("--condition applies to technical indicators only");
     }
 
-    SelectionState selection{true, tradable, false, &entry, &scheme};
-    switch (checkFormulaSelection(selection)) {
+    SelectionState selection{true, tradable, mode == 1, &entry, &scheme};
+    switch (mode == 2 ? SelectionCheck::Valid : checkFormulaSelection(selection)) {
         case SelectionCheck::NoInstrument: fail("no instrument to evaluate (--instruments or --universe)");
         case SelectionCheck::NoClosingRule:
             fail("this formula needs a closing rule: --max-loss, --max-profit or --target-period");
@@ -633,7 +675,8 @@ int main(int argc, char** argv) {
     CEvalEngin engine;
     engine.SetScheme(scheme.data(), scheme.size());
     engine.SetFormula(entry);
-    if (engine.StartSingle() != 1) {
+    int answer = mode == 2 ? engine.StartCombination() : mode == 1 ? engine.StartComposite() : engine.StartSingle();
+    if (answer != 1) {
         std::fprintf(stderr, "kvt-backtest: the evaluation did not start (refused)\n");
         return 3;
     }
@@ -656,15 +699,19 @@ int main(int argc, char** argv) {
                  interrupted ? " (interrupted; the results so far)" : "");
 
     // The rows and outputs.
-    RowView view = entry.optimiseMarker ? RowView::ParameterSets : RowView::Instruments;
+    if (mode == 0 && entry.optimiseMarker) view = RowView::ParameterSets;
     EvalJob rowTemplate{};
     rowTemplate.formulaId = entry.id;
     rowTemplate.type = entry.type;
     rowTemplate.number = entry.number;
     rowTemplate.keyMask = runTemplateMask;
-    RowMap rows = buildRows(rowTemplate, view, engine.results.resultMap, engine.results.signalMap);
+    RowMap rows = mode == 0 ? buildRows(rowTemplate, view, engine.results.resultMap, engine.results.signalMap)
+                            : buildAllRows(engine.results.resultMap, engine.results.signalMap);
     std::string formulaName(fieldText(entry.shortName));
-    ListTexts list = mainList(view, rows, formulaName);
+    PeriodTable periods;
+    host::fetchPeriodTable(periods);
+    ListTexts list = mode == 2 ? combinationList(rows, {&combinations.combinationItems, &composites.compositeFormulas, &periods})
+                               : mainList(view, rows, formulaName);
     if (!opt.quiet) printTable(list);
     auto rowAt = [&](int index) -> const std::pair<const EvalJob, EvalResult>* {
         if (index < 0 || index >= static_cast<int>(rows.size())) return nullptr;
@@ -691,7 +738,7 @@ int main(int argc, char** argv) {
         std::vector<BarRecord> all = host::bars(key.code, key.market, entry.period, DateStamp{}, DateStamp{},
                                                 static_cast<std::uint8_t>(priceAdjustMode));
         auto [b, e] = trimRange(all, runHead.startDate, runHead.endDate, runHead.extraBars);
-        if ((info->flags & indexFlagBarwise) && e - b > 10000) b = e - 10000;
+        if (info && (info->flags & indexFlagBarwise) && e - b > 10000) b = e - 10000;
         std::vector<BarRecord> bars(all.begin() + b, all.begin() + e);
         host::InstrumentInfo terms = host::instrumentInfo(key.code, key.market);
         auto found = engine.results.signalMap.find(key);

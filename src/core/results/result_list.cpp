@@ -21,6 +21,14 @@ std::vector<ListColumn> mainListColumns(RowView view) {
         const char* text;
         int width;
     };
+    if (view == RowView::Combination) {
+        std::vector<ListColumn> out;
+        const C cs[] = {{"品种名称", 70}, {"评测公式", 120}, {"盈利数", 60}, {"总次数", 60}, {"胜率(%)", 65},
+                        {"手续费(元)", 75}, {"净利润(元)", 75}, {"收益率(%)", 75}, {"年化收益率(%)", 95},
+                        {"相对收益率α/β(%)", 120}, {"最大回撤(元)", 90}, {"最大回撤比(%)", 95}};
+        for (std::size_t i = 0; i < std::size(cs); ++i) out.push_back({gbk(cs[i].text), cs[i].width, i >= 1 && i <= 3});
+        return out;
+    }
     std::vector<C> cs = view == RowView::Instruments
                             ? std::vector<C>{{"品种代码", 70}, {"品种名称", 70}, {"盈利数", 60}, {"总次数", 60},
                                              {"胜率(%)", 65}, {"手续费(元)", 75}, {"净利润(元)", 75}, {"收益率(%)", 75},
@@ -56,6 +64,9 @@ std::vector<std::string> mainListRow(RowView view, const EvalJob& key, const Eva
     if (view == RowView::Instruments) {
         cells.emplace_back(fieldText(key.code));
         cells.emplace_back(fieldText(r.name));
+    } else if (view == RowView::Combination) {
+        cells.emplace_back(fieldText(r.name));
+        cells.push_back(formulaName);
     } else {
         cells.push_back(formulaName + (isSummaryRow(key) ? gbk("综合统计") : parameterList(key)));
     }
@@ -76,6 +87,37 @@ ListTexts mainList(RowView view, const RowMap& rows, const std::string& formulaN
     ListTexts list;
     for (const ListColumn& c : mainListColumns(view)) list.headers.push_back(c.header);
     for (const auto& [key, result] : rows) list.rows.push_back(mainListRow(view, key, result, formulaName));
+    return list;
+}
+
+std::string combinationFormulaText(const CombinationItem& item, const CombinationNames& names) {
+    const FormulaEntry& e = item.formula;
+    if (e.type == 10) {
+        std::string name;
+        if (names.composites && e.number >= 0 && e.number < static_cast<int>(names.composites->size()))
+            name = std::string(fieldText((*names.composites)[static_cast<std::size_t>(e.number)].name));
+        return gbk("复合公式:") + name;
+    }
+    EvalJob k{};
+    k.paramCount = e.paramCount;
+    for (int i = 0; i < boundedParamCount(e); ++i) k.params[i] = e.params[i].value;
+    std::string period;
+    if (names.periods)
+        for (int i = 0; i < names.periods->count && i < 25; ++i)
+            if (names.periods->entries[i].id == e.period) period = std::string(fieldText(names.periods->entries[i].name));
+    return std::string(fieldText(e.shortName)) + parameterList(k) + "-" + period;
+}
+
+ListTexts combinationList(const RowMap& rows, const CombinationNames& names) {
+    ListTexts list;
+    for (const ListColumn& c : mainListColumns(RowView::Combination)) list.headers.push_back(c.header);
+    for (const auto& [key, result] : rows) {
+        std::string formula;
+        if (names.items)
+            for (const CombinationItem& it : *names.items)
+                if (it.formula.id == key.formulaId) formula = combinationFormulaText(it, names);
+        list.rows.push_back(mainListRow(RowView::Combination, key, result, formula));
+    }
     return list;
 }
 

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "core/results/export_file.h"
+#include "core/extdata/ext_records.h"
 #include "core/results/result_rows.h"
+#include "core/scheme/scheme_records.h"
 
 namespace kvt {
 
@@ -22,6 +24,16 @@ std::vector<std::string> mainListRow(RowView view, const EvalJob& key, const Eva
 
 // The whole list in rowMap order.
 ListTexts mainList(RowView view, const RowMap& rows, const std::string& formulaName);
+
+// Combination rows name their item's formula: "复合公式:NAME" for a composite item, else the
+// formula's name, its parameters and "-" with the period's name.
+struct CombinationNames {
+    const std::vector<CombinationItem>* items = nullptr;
+    const std::vector<CompositeDef>* composites = nullptr;
+    const PeriodTable* periods = nullptr;
+};
+std::string combinationFormulaText(const CombinationItem& item, const CombinationNames& names);
+ListTexts combinationList(const RowMap& rows, const CombinationNames& names);
 
 // "(12,26,9)" of a key's parameters, "" without parameters.
 std::string parameterList(const EvalJob& key);

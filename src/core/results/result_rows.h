@@ -14,7 +14,7 @@ using RowMap = std::map<EvalJob, EvalResult, JobLess>;
 inline constexpr std::uint8_t runTemplateMask = 0xE6;    // market, code and parameters ignored
 inline constexpr std::uint8_t childTemplateMask = 0xC6;  // market and code ignored
 
-enum class RowView { Instruments = 0, ParameterSets = 1 };
+enum class RowView { Instruments = 0, ParameterSets = 1, Combination = 2 };
 
 // The rows of a single-scheme results window: the entries equal to the template, one per job or
 // one per parameter set, then the summary row (none when nothing was selected).

@@ -8,7 +8,11 @@
 #include <cstdio>
 #include <string>
 
+#include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
+#include "core/scheme/combination_store.h"
+#include "core/scheme/composite_store.h"
+#include "core/scheme/scheme_rules.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -132,4 +136,69 @@ TEST(BacktestCli, JsonHoldsSchemeJobsSignalsAndRows) {
         ASSERT_GE(depth, 0);
     }
     EXPECT_EQ(depth, 0);
+}
+
+namespace {
+
+kvt::FormulaEntry member(const char* name, std::uint8_t type, std::vector<float> values, std::uint32_t id = 0) {
+    kvt::FormulaEntry e = kvt::zeroed<kvt::FormulaEntry>();
+    e.id = id;
+    e.type = type;
+    kvt::setFieldText(e.shortName, name);
+    e.paramCount = static_cast<std::uint8_t>(values.size());
+    for (std::size_t k = 0; k < values.size(); ++k) e.params[k].value = values[k];
+    e.period = 4;
+    return e;
+}
+
+}  // namespace
+
+TEST(BacktestCli, CompositeCombinationAndBarByBarRuns) {
+    kvt::test::TempDir user;
+    kvt::CompositeState composites;
+    composites.compositeFormulas.push_back(kvt::zeroed<kvt::CompositeDef>());
+    kvt::setFieldText(composites.compositeFormulas[0].name, "PAIR");
+    composites.compositeFormulas[0].combineMode = 1;
+    composites.compositeMembers["PAIR"] = {member("MAEXP", 2, {5, 30}), member("MACDEXP", 2, {12, 26, 9})};
+    ASSERT_TRUE(kvt::writeComposites(composites, user.path()));
+    kvt::CombinationState combination;
+    kvt::SchemeRecord scheme = kvt::defaultSchemeRecord();
+    scheme.head().startDate = 20220101;
+    scheme.head().endDate = 20231231;
+    const char* codes[] = {"000001", "600001"};
+    for (int i = 0; i < 2; ++i) {
+        kvt::CombinationItem item = kvt::zeroed<kvt::CombinationItem>();
+        item.formula = member("MAEXP", 2, {5, 30}, 500 + static_cast<std::uint32_t>(i));
+        kvt::storeItemSettings(item, scheme.head());
+        item.instrument.market = static_cast<std::uint8_t>(i);
+        kvt::setFieldText(item.instrument.code, codes[i]);
+        combination.combinationItems.push_back(item);
+    }
+    kvt::CombinationItem compositeItem = kvt::zeroed<kvt::CombinationItem>();
+    compositeItem.formula.id = 502;
+    compositeItem.formula.type = 10;
+    compositeItem.formula.number = 0;
+    compositeItem.formula.period = 4;
+    kvt::storeItemSettings(compositeItem, scheme.head());
+    kvt::setFieldText(compositeItem.instrument.code, "000008");
+    combination.combinationItems.push_back(compositeItem);
+    ASSERT_TRUE(kvt::writeCombination(combination, user.path(), "MIX"));
+
+    CliRun comp = backtest("--composite PAIR --user " + user.path() + " --instruments 0:000001 --from 20220101 --to 20231231");
+    ASSERT_EQ(comp.status, 0);
+    EXPECT_NE(comp.out.find("000001"), std::string::npos);
+    EXPECT_EQ(backtest("--composite NONE --user " + user.path()).status, 2);
+
+    CliRun mix = backtest("--combination MIX --user " + user.path() + " --json -");
+    ASSERT_EQ(mix.status, 0);
+    EXPECT_NE(mix.out.find("评测公式"), std::string::npos);
+    EXPECT_NE(mix.out.find("MAEXP(5,30)-日线"), std::string::npos);
+    EXPECT_NE(mix.out.find("复合公式:PAIR"), std::string::npos);
+    EXPECT_NE(mix.out.find("\"jobs\":[{"), std::string::npos);
+    EXPECT_EQ(backtest("--combination NONE --user " + user.path()).status, 2);
+
+    CliRun barwise = backtest("--formula TRMA --barwise --instruments 0:000001 --from 20230101 --to 20231231 --report");
+    ASSERT_EQ(barwise.status, 0);
+    EXPECT_NE(barwise.out.find("交易次数"), std::string::npos);
+    EXPECT_EQ(backtest("--formula MAEXP --barwise --instruments 0:000001").status, 2);
 }

@@ -32,6 +32,11 @@ const char* kindLabels[] = {"股票", "指数", "基金", "债券", "板块", "�
 
 }  // namespace
 
+bool matchesSearch(const hostdata::Instrument& ins, const QString& text) {
+    return text.isEmpty() || QString::fromStdString(ins.code).contains(text, Qt::CaseInsensitive) ||
+           toQString(ins.name).contains(text, Qt::CaseInsensitive);
+}
+
 InstrumentPicker::InstrumentPicker(const hostdata::MarketData& data, bool single, QWidget* parent)
     : QDialog(parent), m_data(data) {
     setObjectName("instrumentPicker");
@@ -86,9 +91,7 @@ void InstrumentPicker::refill() {
         const hostdata::Instrument& ins = m_data.at(i);
         if (market >= 0 && ins.market != market) continue;
         if (kind >= 0 && static_cast<int>(ins.kind) != kind) continue;
-        if (!text.isEmpty() && !QString::fromStdString(ins.code).contains(text, Qt::CaseInsensitive) &&
-            !toQString(ins.name).contains(text, Qt::CaseInsensitive))
-            continue;
+        if (!matchesSearch(ins, text)) continue;
         m_rows.push_back(i);
     }
     m_table->setRowCount(static_cast<int>(m_rows.size()));

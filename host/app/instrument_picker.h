@@ -14,6 +14,9 @@ class QLabel;
 
 namespace kvt::hostapp {
 
+// Whether an instrument's code or name contains the search text (no text: every instrument).
+bool matchesSearch(const hostdata::Instrument& instrument, const QString& text);
+
 class InstrumentPicker : public QDialog {
     Q_OBJECT
 public:

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "host/app/candle_view.h"
+#include "host/app/instrument_picker.h"
 #include "ui/controls/qt_text.h"
 
 namespace kvt::hostapp {
@@ -117,9 +118,7 @@ void MainWindow::refill() {
     m_rows.clear();
     for (int i = 0; i < m_data.size(); ++i) {
         const hostdata::Instrument& ins = m_data.at(i);
-        if (!text.isEmpty() && !QString::fromStdString(ins.code).contains(text, Qt::CaseInsensitive) &&
-            !toQString(ins.name).contains(text, Qt::CaseInsensitive))
-            continue;
+        if (!matchesSearch(ins, text)) continue;
         m_rows.push_back(i);
     }
     m_table->setRowCount(static_cast<int>(m_rows.size()));

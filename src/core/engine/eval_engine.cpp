@@ -22,6 +22,24 @@ enum Mode { singleMode = 0, compositeRun = 1, combinationRun = 2 };
 
 bool isNonStock(std::uint8_t market) { return market > 2; }
 
+// A job of an entry (with its parameters' current values) on an instrument.
+EvalJob jobOf(const FormulaEntry& entry, int number, const InstrumentRef& ins) {
+    EvalJob job{};
+    job.formulaId = entry.id;
+    job.market = ins.market;
+    std::memcpy(job.code, ins.code, 22);
+    std::memcpy(job.name, ins.name, 44);
+    job.type = entry.type;
+    job.number = number;
+    job.paramCount = entry.paramCount;
+    for (int k = 0; k < boundedParamCount(entry); ++k) job.params[k] = entry.params[k].value;
+    job.conditionLineA = entry.conditionLineA;
+    job.conditionOp = entry.conditionOp;
+    job.conditionLineB = entry.conditionLineB;
+    job.conditionConstant = entry.conditionConstant;
+    return job;
+}
+
 }  // namespace
 
 CEvalEngin::CEvalEngin() {
@@ -229,20 +247,7 @@ void CEvalEngin::produceSingle() {
                 if (m_cancel) return;
                 int count = library ? library->GetIndexNum(entry.type) : 0;
                 if (entry.number < 0 || entry.number >= count || entry.id == 0) continue;
-                EvalJob job{};
-                job.formulaId = entry.id;
-                job.market = ins.market;
-                std::memcpy(job.code, ins.code, 22);
-                std::memcpy(job.name, ins.name, 44);
-                job.type = entry.type;
-                job.number = entry.number;
-                job.paramCount = entry.paramCount;
-                for (int k = 0; k < boundedParamCount(entry); ++k) job.params[k] = entry.params[k].value;
-                job.conditionLineA = entry.conditionLineA;
-                job.conditionOp = entry.conditionOp;
-                job.conditionLineB = entry.conditionLineB;
-                job.conditionConstant = entry.conditionConstant;
-                enqueue(job);
+                enqueue(jobOf(entry, entry.number, ins));
             } while (nextCombination(entry));
         }
     }
@@ -264,15 +269,13 @@ void CEvalEngin::produceCombination() {
     for (const CombinationItem& item : m_runItems) {
         if (m_cancel) return;
         const FormulaEntry& entry = item.formula;
-        EvalJob job{};
-        job.formulaId = entry.id;
-        job.market = item.instrument.market;
-        std::memcpy(job.code, item.instrument.code, 22);
-        std::memcpy(job.name, item.instrument.name, 44);
         if (entry.type == formulaComposite) {
             if (entry.number < 0 || entry.number >= static_cast<int>(m_runComposites.size())) continue;
-            job.type = formulaComposite;
-            job.number = entry.number;
+            EvalJob job = jobOf(entry, entry.number, item.instrument);
+            job.paramCount = 0;  // a composite job carries id, type and index only
+            std::memset(job.params, 0, sizeof job.params);
+            job.conditionLineA = job.conditionOp = job.conditionLineB = 0;
+            job.conditionConstant = 0;
             enqueue(job);
             continue;
         }
@@ -286,15 +289,7 @@ void CEvalEngin::produceCombination() {
                 if (fieldEquals(first[i].shortName, fieldText(entry.shortName))) number = i;
         }
         if (number < 0 || number >= count || entry.id == 0) continue;
-        job.type = entry.type;
-        job.number = number;
-        job.paramCount = entry.paramCount;
-        for (int k = 0; k < boundedParamCount(entry); ++k) job.params[k] = entry.params[k].value;
-        job.conditionLineA = entry.conditionLineA;
-        job.conditionOp = entry.conditionOp;
-        job.conditionLineB = entry.conditionLineB;
-        job.conditionConstant = entry.conditionConstant;
-        enqueue(job);
+        enqueue(jobOf(entry, number, item.instrument));
     }
 }
 

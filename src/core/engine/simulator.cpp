@@ -257,25 +257,37 @@ void TradeSimulator::closeAll(TradeSignal& rec, float p, int j, SignalKind kind)
     m_account.positionStartBar = -1;
 }
 
-int TradeSimulator::stopScan(std::vector<TradeSignal>& signals, std::size_t idx, int fromBar) {
+bool TradeSimulator::stopRulesApply() const {
+    const SchemeHead& h = *m_in.scheme;
+    return (m_account.longSide.open || m_account.shortSide.open) && (h.maxLossOn || h.maxProfitOn || h.targetPeriodOn);
+}
+
+bool TradeSimulator::stopHit(int j, float& price, SignalKind& kind) const {
     const SchemeHead& h = *m_in.scheme;
     const SimAccount::Side& L = m_account.longSide;
     const SimAccount::Side& S = m_account.shortSide;
-    if (!(L.open || S.open) || !(h.maxLossOn || h.maxProfitOn || h.targetPeriodOn)) return 0;
     const float m = m_p.multiplier;
     float lq = L.open ? L.quantity : 0, sq = S.open ? S.quantity : 0;
     float D = std::max((sq * S.entry + lq * L.entry) * m * m_p.marginRatio, 1.0f);
+    float p = stopPrice(j);
+    if (h.maxLossOn && ((L.entry - p) * lq + (p - S.entry) * sq) * m / D + eps > h.maxLoss / 100.0f)
+        kind = SignalKind::StopLoss;
+    else if (h.maxProfitOn && ((S.entry - p) * sq + (p - L.entry) * lq) * m / D + eps > h.maxProfit / 100.0f)
+        kind = SignalKind::TakeProfit;
+    else if (h.targetPeriodOn && m_account.positionStartBar >= 0 && j >= m_account.positionStartBar + h.targetPeriod)
+        kind = SignalKind::TargetPeriod;
+    else
+        return false;
+    price = p;
+    return true;
+}
+
+int TradeSimulator::stopScan(std::vector<TradeSignal>& signals, std::size_t idx, int fromBar) {
+    if (!stopRulesApply()) return 0;
     for (int j = fromBar + 1; j < m_in.barCount; ++j) {
-        float p = stopPrice(j);
+        float p;
         SignalKind kind;
-        if (h.maxLossOn && ((L.entry - p) * lq + (p - S.entry) * sq) * m / D + eps > h.maxLoss / 100.0f)
-            kind = SignalKind::StopLoss;
-        else if (h.maxProfitOn && ((S.entry - p) * sq + (p - L.entry) * lq) * m / D + eps > h.maxProfit / 100.0f)
-            kind = SignalKind::TakeProfit;
-        else if (h.targetPeriodOn && m_account.positionStartBar >= 0 && j >= m_account.positionStartBar + h.targetPeriod)
-            kind = SignalKind::TargetPeriod;
-        else
-            continue;
+        if (!stopHit(j, p, kind)) continue;
         // Later records before bar j come first; the stop is tested again after the next entry.
         std::size_t lastBefore = 0;
         if (m_sortedByBar) {
@@ -304,24 +316,9 @@ int TradeSimulator::stopScan(std::vector<TradeSignal>& signals, std::size_t idx,
 }
 
 bool TradeSimulator::stopAt(std::vector<TradeSignal>& signals, int j) {
-    const SchemeHead& h = *m_in.scheme;
-    const SimAccount::Side& L = m_account.longSide;
-    const SimAccount::Side& S = m_account.shortSide;
-    if (signals.empty() || !(L.open || S.open) || !(h.maxLossOn || h.maxProfitOn || h.targetPeriodOn)) return false;
-    if (j < 0 || j >= m_in.barCount) return false;
-    const float m = m_p.multiplier;
-    float lq = L.open ? L.quantity : 0, sq = S.open ? S.quantity : 0;
-    float D = std::max((sq * S.entry + lq * L.entry) * m * m_p.marginRatio, 1.0f);
-    float p = stopPrice(j);
+    float p;
     SignalKind kind;
-    if (h.maxLossOn && ((L.entry - p) * lq + (p - S.entry) * sq) * m / D + eps > h.maxLoss / 100.0f)
-        kind = SignalKind::StopLoss;
-    else if (h.maxProfitOn && ((S.entry - p) * sq + (p - L.entry) * lq) * m / D + eps > h.maxProfit / 100.0f)
-        kind = SignalKind::TakeProfit;
-    else if (h.targetPeriodOn && m_account.positionStartBar >= 0 && j >= m_account.positionStartBar + h.targetPeriod)
-        kind = SignalKind::TargetPeriod;
-    else
-        return false;
+    if (signals.empty() || j < 0 || j >= m_in.barCount || !stopRulesApply() || !stopHit(j, p, kind)) return false;
     TradeSignal exitRecord = signals.front();
     closeAll(exitRecord, p, j, kind);
     signals.push_back(exitRecord);

@@ -86,6 +86,9 @@ private:
                    const DateStamp& exitStamp);
     void enter(TradeSignal& s, int side, float price, int bar);
     void exit(TradeSignal& s, int side, float price, int bar);
+    bool stopRulesApply() const;
+    // Whether a stop rule closes the open positions at bar j, at which price, by which kind.
+    bool stopHit(int j, float& price, SignalKind& kind) const;
     // Runs the stop scan after an entry record at index idx; returns the number of records
     // inserted (0 or 1).
     int stopScan(std::vector<TradeSignal>& tradeSignals, std::size_t idx, int fromBar);

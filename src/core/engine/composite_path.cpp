@@ -81,8 +81,8 @@ bool evaluateComposite(const JobContext& ctx, const EvalJob& job, CCalcBase& cal
         if (!copyRecord(ctx, member.type, number, info, shared)) return false;
         int lineCount = std::max<int>(info.lineCount, info.type == formulaExpert ? 4 : 0);
         LineBuffers buffers(calc, lineCount, n);
-        float params[16] = {};
-        for (int k = 0; k < boundedParamCount(member); ++k) params[k] = member.params[k].value;
+        ParamValues params{};
+        for (int k = 0; k < boundedParamCount(member); ++k) params[static_cast<std::size_t>(k)] = member.params[k].value;
         if (calcWithParams(ctx, calc, *shared, info, period, params, buffers.data(), 0) == -1) continue;
         if (info.type > formulaExpert) continue;
         EvalJob memberJob = job;

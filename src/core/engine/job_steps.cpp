@@ -56,14 +56,20 @@ std::vector<BarRecord> jobBars(const JobContext& ctx, const char* code, std::uin
     return std::vector<BarRecord>(all.begin() + begin, all.begin() + end);
 }
 
+ParamValues paramValues(const EvalJob& job) {
+    ParamValues v;
+    std::memcpy(v.data(), reinterpret_cast<const char*>(&job) + offsetof(EvalJob, params), sizeof(float) * v.size());
+    return v;
+}
+
 int calcWithParams(const JobContext& ctx, CCalcBase& calc, tag_INDEXINFO& shared, const tag_INDEXINFO& info,
-                   std::uint16_t period, const float (&params)[16], float** buffers, std::int32_t accountId) {
+                   std::uint16_t period, const ParamValues& params, float** buffers, std::int32_t accountId) {
     int slot = std::min<int>(period, periodSlots - 1);
     std::lock_guard lock(*ctx.formulaLock);
     float saved[maxIndexParams];
     for (int k = 0; k < maxIndexParams; ++k) {
         saved[k] = paramSlot(shared, k, slot);
-        setParamSlot(shared, k, slot, params[k]);
+        setParamSlot(shared, k, slot, params[static_cast<std::size_t>(k)]);
     }
     int rc = calc.Calc(info.type, static_cast<std::int16_t>(info.number), buffers, info.flags & indexFlagBarwise,
                        nullptr, accountId);

@@ -2,6 +2,7 @@
 // The steps every evaluation path shares: the job's settings and bars, a calculation with the
 // job's parameters under the formula lock, the result head, and the statistics and storing.
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -43,8 +44,11 @@ std::vector<BarRecord> jobBars(const JobContext& ctx, const char* code, std::uin
 
 // Calc of record (type, number) with the 16 parameter values in the shared record's slots of
 // the period, restored afterwards, all under the formula lock. The calculation's answer.
+using ParamValues = std::array<float, 16>;
+// A job's 16 parameter values, copied out of the packed record.
+ParamValues paramValues(const EvalJob& job);
 int calcWithParams(const JobContext& ctx, CCalcBase& calc, tag_INDEXINFO& shared, const tag_INDEXINFO& info,
-                   std::uint16_t period, const float (&params)[16], float** buffers, std::int32_t accountId);
+                   std::uint16_t period, const ParamValues& params, float** buffers, std::int32_t accountId);
 
 // The result head of a job over its bars.
 EvalResult resultHead(const EvalJob& job, const SchemeHead& scheme, const BarRecord* bars, int n,

@@ -66,7 +66,7 @@ bool evaluateOrdinary(const JobContext& ctx, const EvalJob& job, CCalcBase& calc
 
     int lines = std::max<int>(info.lineCount, info.type == formulaExpert ? 4 : 0);
     LineBuffers buffers(calc, lines, n);
-    if (calcWithParams(ctx, calc, *shared, info, period, job.params, buffers.data(), 0) == -1) return false;
+    if (calcWithParams(ctx, calc, *shared, info, period, paramValues(job), buffers.data(), 0) == -1) return false;
     if (info.type > formulaExpert) return false;
 
     SignalRule rule{info.type, (info.flags & indexFlagTradable) != 0, &info};

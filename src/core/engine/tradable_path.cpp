@@ -110,7 +110,7 @@ bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc
         buffers.refill(i + 1);
         if (calc.SetData(job.code, job.market, period, bars.data(), i + 1, static_cast<std::uint8_t>(ctx.priceAdjust), 0) < 1)
             continue;
-        if (calcWithParams(ctx, calc, *shared, info, period, job.params, buffers.data(), accountId) == -1) continue;
+        if (calcWithParams(ctx, calc, *shared, info, period, paramValues(job), buffers.data(), accountId) == -1) continue;
         std::size_t from = list.size();
         for (int line = 0; line < buffers.count(); ++line) {
             const float* values = buffers.data()[line];

@@ -36,7 +36,7 @@ TradeSignal at(int bar, K kind) {
 
 std::vector<std::uint32_t> kinds(const std::vector<TradeSignal>& list) {
     std::vector<std::uint32_t> out;
-    for (const TradeSignal& s : list) out.push_back(s.kind);
+    for (const TradeSignal& s : list) out.push_back(+s.kind);
     return out;
 }
 
@@ -243,8 +243,8 @@ TEST_F(EnginePaths, CancelledTradableJobClosesAndStores) {
     ASSERT_EQ(results.signalMap.size(), 1u);
     const auto& list = results.signalMap.begin()->second;
     ASSERT_GE(list.size(), 2u);
-    EXPECT_EQ(list.front().kind, kindValue(K::EnterLong));
-    EXPECT_EQ(list.back().kind, kindValue(K::FinalClose));  // the open position is closed
+    EXPECT_EQ(val(list.front().kind), kindValue(K::EnterLong));
+    EXPECT_EQ(val(list.back().kind), kindValue(K::FinalClose));  // the open position is closed
     // Signals stop at the cancel: the entry, the repeats of about 50 bars, then the close.
     EXPECT_LT(list.size(), 60u);
     EXPECT_EQ(val(results.resultMap.begin()->second.trades[sideLong]), 1);

@@ -138,12 +138,7 @@ void TradeSimulator::closeSide(int side, float price, float quantity, float prof
         ++m_account.allLosses;
         m_account.longWins = m_account.shortWins = m_account.allWins = 0;
     }
-    r.maxWinStreak[sideLong] = std::max(+r.maxWinStreak[sideLong], m_account.longWins);
-    r.maxWinStreak[sideShort] = std::max(+r.maxWinStreak[sideShort], m_account.shortWins);
-    r.maxWinStreak[sideTotal] = std::max(+r.maxWinStreak[sideTotal], m_account.allWins);
-    r.maxLossStreak[sideLong] = std::max(+r.maxLossStreak[sideLong], m_account.longLosses);
-    r.maxLossStreak[sideShort] = std::max(+r.maxLossStreak[sideShort], m_account.shortLosses);
-    r.maxLossStreak[sideTotal] = std::max(+r.maxLossStreak[sideTotal], m_account.allLosses);
+    updateStreakMaxima();
     r.fees[side] += fee;
     r.turnover[side] += static_cast<double>(price * quantity * m_p.multiplier);
     r.alphaSum[side] += returnRatio * 100.0f - referenceChange(pos.entryStamp, exitStamp);
@@ -381,15 +376,20 @@ void TradeSimulator::finalClose(std::vector<TradeSignal>& signals) {
     signals.push_back(record);
 }
 
-void TradeSimulator::finish() {
+void TradeSimulator::updateStreakMaxima() {
     EvalResult& r = m_result;
-    r.finalCapital = m_account.capital;
     r.maxWinStreak[sideLong] = std::max(+r.maxWinStreak[sideLong], m_account.longWins);
     r.maxWinStreak[sideShort] = std::max(+r.maxWinStreak[sideShort], m_account.shortWins);
     r.maxWinStreak[sideTotal] = std::max(+r.maxWinStreak[sideTotal], m_account.allWins);
     r.maxLossStreak[sideLong] = std::max(+r.maxLossStreak[sideLong], m_account.longLosses);
     r.maxLossStreak[sideShort] = std::max(+r.maxLossStreak[sideShort], m_account.shortLosses);
     r.maxLossStreak[sideTotal] = std::max(+r.maxLossStreak[sideTotal], m_account.allLosses);
+}
+
+void TradeSimulator::finish() {
+    EvalResult& r = m_result;
+    r.finalCapital = m_account.capital;
+    updateStreakMaxima();
 }
 
 void TradeSimulator::run(std::vector<TradeSignal>& signals) {

@@ -86,6 +86,7 @@ private:
                    const DateStamp& exitStamp);
     void enter(TradeSignal& s, int side, float price, int bar);
     void exit(TradeSignal& s, int side, float price, int bar);
+    void updateStreakMaxima();
     bool stopRulesApply() const;
     // Whether a stop rule closes the open positions at bar j, at which price, by which kind.
     bool stopHit(int j, float& price, SignalKind& kind) const;

@@ -17,6 +17,7 @@
 #include "host/calc/formula_library.h"
 #include "host/calc/program.h"
 #include "host/data/host_server.h"
+#include "support/engine_fixture.h"
 #include "support/packed.h"
 
 namespace kvt {
@@ -83,12 +84,8 @@ protected:
         delete data;
     }
     void SetUp() override {
-        resetGlobalState();
         server = std::make_unique<hostdata::HostServer>(*data);
-        hostdata::HostServer::activate(server.get());
-        HostDataCallback = hostdata::HostServer::dataCallback;
-        HostServiceCallback = hostdata::HostServer::serviceCallback;
-        calcInterface = library;
+        test::wireHost(*server, library);
         scope = std::make_unique<ScopedPrompter>(std::make_shared<ScriptedPrompter>());
         scheme = std::make_unique<SchemeRecord>(defaultSchemeRecord());
         scheme->head().startDate = 20240101;
@@ -96,22 +93,10 @@ protected:
     }
     void TearDown() override {
         scope.reset();
-        hostdata::HostServer::activate(nullptr);
-        resetGlobalState();
+        test::unwireHost();
     }
     static FormulaEntry entry(std::uint8_t type, const char* name, std::uint32_t id) {
-        std::string n = name;
-        tag_INDEXINFO* info = library->GetIndexInfo(type, n.data());
-        EXPECT_NE(info, nullptr) << name;
-        FormulaEntry e = zeroed<FormulaEntry>();
-        e.id = id;
-        e.type = type;
-        e.number = info->number;
-        setFieldText(e.shortName, info->shortName);
-        e.paramCount = info->paramCount;
-        for (int k = 0; k < info->paramCount; ++k) e.params[k].value = paramSlot(*info, k, 4);
-        e.period = 4;
-        return e;
+        return test::libraryEntry(*library, type, name, id);
     }
     static InstrumentRef instrument(int market, const char* code) {
         InstrumentRef r = zeroed<InstrumentRef>();

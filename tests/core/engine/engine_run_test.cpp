@@ -18,6 +18,7 @@
 #include "core/scheme/scheme_rules.h"
 #include "host/calc/formula_library.h"
 #include "host/data/host_server.h"
+#include "support/engine_fixture.h"
 #include "support/packed.h"
 
 namespace kvt {
@@ -39,13 +40,8 @@ protected:
         delete data;
     }
     void SetUp() override {
-        resetGlobalState();
         server = std::make_unique<hostdata::HostServer>(*data);
-        hostdata::HostServer::activate(server.get());
-        HostDataCallback = hostdata::HostServer::dataCallback;
-        HostServiceCallback = hostdata::HostServer::serviceCallback;
-        HostDialogCallback = hostdata::HostServer::dialogCallback;
-        calcInterface = library;
+        test::wireHost(*server, library);
         prompts = std::make_shared<ScriptedPrompter>();
         scope = std::make_unique<ScopedPrompter>(prompts);
         scheme = std::make_unique<SchemeRecord>(defaultSchemeRecord());
@@ -54,30 +50,12 @@ protected:
     }
     void TearDown() override {
         scope.reset();
-        hostdata::HostServer::activate(nullptr);
-        resetGlobalState();
+        test::unwireHost();
     }
 
     // The entry of a library formula with its default parameters.
     static FormulaEntry entry(std::uint8_t type, const char* name, std::uint32_t id = 1) {
-        std::string n = name;
-        tag_INDEXINFO* info = library->GetIndexInfo(type, n.data());
-        EXPECT_NE(info, nullptr) << name;
-        FormulaEntry e = zeroed<FormulaEntry>();
-        e.id = id;
-        e.type = type;
-        e.number = info->number;
-        setFieldText(e.shortName, info->shortName);
-        e.paramCount = info->paramCount;
-        for (int k = 0; k < info->paramCount; ++k) {
-            setFieldText(e.params[k].name, info->params[k].name);
-            e.params[k].minimum = info->params[k].minimum;
-            e.params[k].maximum = info->params[k].maximum;
-            e.params[k].step = info->params[k].step;
-            e.params[k].value = paramSlot(*info, k, 4);
-        }
-        e.period = 4;
-        return e;
+        return test::libraryEntry(*library, type, name, id);
     }
 
     // The first n stocks of the sample as the scheme's instruments.

@@ -16,6 +16,7 @@
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/platform/prompter.h"
+#include "core/scheme/formula_entry.h"
 #include "core/scheme/scheme_rules.h"
 #include "host/calc/formula_library.h"
 #include "host/data/bar_csv.h"
@@ -146,20 +147,7 @@ public:
     ~EngineBench() { hostdata::HostServer::activate(nullptr); }
 
     static FormulaEntry entry(calc::FormulaLibrary& lib, std::uint8_t type, const char* name) {
-        tag_INDEXINFO* info = formula(lib, type, name);
-        FormulaEntry e = zeroed<FormulaEntry>();
-        e.id = 1;
-        e.type = type;
-        e.number = info->number;
-        e.paramCount = info->paramCount;
-        for (int k = 0; k < info->paramCount; ++k) {
-            e.params[k].minimum = info->params[k].minimum;
-            e.params[k].maximum = info->params[k].maximum;
-            e.params[k].step = info->params[k].step;
-            e.params[k].value = paramSlot(*info, k, 4);
-        }
-        e.period = 4;
-        return e;
+        return formulaEntryOf(*formula(lib, type, name), 1, 4);
     }
     static void vary(FormulaEntry& e, int k, float from, float to, float step) {
         e.params[k].optimise = 1;

@@ -32,6 +32,7 @@
 #include "core/results/result_rows.h"
 #include "core/scheme/combination_store.h"
 #include "core/scheme/composite_store.h"
+#include "core/scheme/formula_entry.h"
 #include "core/scheme/scheme_file.h"
 #include "core/scheme/scheme_rules.h"
 #include "core/scheme/value_tables.h"
@@ -593,20 +594,7 @@ int main(int argc, char** argv) {
         setFieldText(entry.shortName, name);
     }
     if (info) {
-    entry.number = info->number;
-    entry.type = info->type;
-    setFieldText(entry.shortName, info->shortName);
-    setFieldText(entry.description, info->description);
-    entry.period = period;
-    entry.paramCount = info->paramCount;
-    for (int k = 0; k < info->paramCount; ++k) {
-        ParamRange& p = entry.params[k];
-        setFieldText(p.name, info->params[k].name);
-        p.minimum = info->params[k].minimum;
-        p.maximum = info->params[k].maximum;
-        p.step = info->params[k].step;
-        p.value = paramSlot(*info, k, std::min<int>(period, periodSlots - 1));
-    }
+    entry = formulaEntryOf(*info, entry.id, period);
     auto paramIndex = [&](const std::string& name) {
         for (int k = 0; k < info->paramCount; ++k)
             if (strcasecmp(info->params[k].name, name.c_str()) == 0) return k;

@@ -7,6 +7,7 @@
 
 #include "core/boundary/global_state.h"
 #include "core/platform/fixed_text.h"
+#include "core/scheme/formula_entry.h"
 #include "host/data/host_server.h"
 
 namespace kvt::test {
@@ -16,22 +17,7 @@ inline FormulaEntry libraryEntry(CMainCalcInterface& library, std::uint8_t type,
     std::string n = name;
     tag_INDEXINFO* info = library.GetIndexInfo(type, n.data());
     EXPECT_NE(info, nullptr) << name;
-    FormulaEntry e = zeroed<FormulaEntry>();
-    if (!info) return e;
-    e.id = id;
-    e.type = type;
-    e.number = info->number;
-    setFieldText(e.shortName, info->shortName);
-    e.paramCount = info->paramCount;
-    for (int k = 0; k < info->paramCount; ++k) {
-        setFieldText(e.params[k].name, info->params[k].name);
-        e.params[k].minimum = info->params[k].minimum;
-        e.params[k].maximum = info->params[k].maximum;
-        e.params[k].step = info->params[k].step;
-        e.params[k].value = paramSlot(*info, k, 4);
-    }
-    e.period = 4;
-    return e;
+    return info ? formulaEntryOf(*info, id, 4) : zeroed<FormulaEntry>();
 }
 
 // The plug-in's global state answered by a host server and a formula library.

@@ -6,15 +6,12 @@
 #include "core/platform/gbk.h"
 
 namespace kvt {
-namespace {
 
-std::string f2(double v) {
+std::string twoDecimals(double v) {
     char b[64];
     std::snprintf(b, sizeof b, "%.2f", v);
     return b;
 }
-
-}  // namespace
 
 std::vector<ListColumn> mainListColumns(RowView view) {
     struct C {
@@ -72,14 +69,14 @@ std::vector<std::string> mainListRow(RowView view, const EvalJob& key, const Eva
     }
     cells.push_back(std::to_string(r.wins[sideTotal]));
     cells.push_back(std::to_string(r.trades[sideTotal]));
-    cells.push_back(f2(r.winRatePct));
-    cells.push_back(f2(r.fees[sideTotal]));
-    cells.push_back(f2(r.netProfit[sideTotal]));
-    cells.push_back(f2(r.returnPct[sideTotal]));
-    cells.push_back(f2(r.annualReturnPct[sideTotal]));
-    cells.push_back(f2(r.alphaSum[sideTotal]) + "/" + f2(r.excessReturnPct[sideTotal]));
-    cells.push_back(f2(r.maxDrawdown));
-    cells.push_back(f2(r.maxDrawdownPct));
+    cells.push_back(twoDecimals(r.winRatePct));
+    cells.push_back(twoDecimals(r.fees[sideTotal]));
+    cells.push_back(twoDecimals(r.netProfit[sideTotal]));
+    cells.push_back(twoDecimals(r.returnPct[sideTotal]));
+    cells.push_back(twoDecimals(r.annualReturnPct[sideTotal]));
+    cells.push_back(twoDecimals(r.alphaSum[sideTotal]) + "/" + twoDecimals(r.excessReturnPct[sideTotal]));
+    cells.push_back(twoDecimals(r.maxDrawdown));
+    cells.push_back(twoDecimals(r.maxDrawdownPct));
     return cells;
 }
 

@@ -35,6 +35,9 @@ struct CombinationNames {
 std::string combinationFormulaText(const CombinationItem& item, const CombinationNames& names);
 ListTexts combinationList(const RowMap& rows, const CombinationNames& names);
 
+// A figure of the lists: "%.2f".
+std::string twoDecimals(double v);
+
 // "(12,26,9)" of a key's parameters, "" without parameters.
 std::string parameterList(const EvalJob& key);
 

@@ -11,12 +11,6 @@
 namespace kvt {
 namespace {
 
-std::string f2(double v) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.2f", v);
-    return b;
-}
-
 std::string dateText(int d) {
     char b[32];
     std::snprintf(b, sizeof b, "%04d-%02d-%02d", d / 10000, d / 100 % 100, d % 100);
@@ -131,11 +125,11 @@ std::vector<std::string> dateListRow(const TimeSummary& s) {
             std::to_string(s.trades),
             std::to_string(s.wins),
             std::to_string(s.losses),
-            f2(s.winRatePct),
-            f2(s.fees),
-            f2(s.netProfit),
-            f2(s.avgReturnPct),
-            f2(s.avgAlphaPct)};
+            twoDecimals(s.winRatePct),
+            twoDecimals(s.fees),
+            twoDecimals(s.netProfit),
+            twoDecimals(s.avgReturnPct),
+            twoDecimals(s.avgAlphaPct)};
 }
 
 std::vector<std::string> tradeListRow(const ClosedTrade& t, const std::string& instrumentName) {
@@ -146,14 +140,14 @@ std::vector<std::string> tradeListRow(const ClosedTrade& t, const std::string& i
             q,
             dateText(t.entryDate),
             gbk(t.entryKind == kindValue(SignalKind::EnterShort) ? "卖开" : "买开"),
-            f2(t.entryPrice),
+            twoDecimals(t.entryPrice),
             dateText(t.exitDate),
             gbk(t.exitKind == kindValue(SignalKind::TargetPeriod) ? "目标周期" : "平盘"),
-            f2(t.exitPrice),
-            f2(t.fees),
-            f2(t.profit),
-            f2(t.returnRatio * 100.0),
-            f2(t.alphaPct)};
+            twoDecimals(t.exitPrice),
+            twoDecimals(t.fees),
+            twoDecimals(t.profit),
+            twoDecimals(t.returnRatio * 100.0),
+            twoDecimals(t.alphaPct)};
 }
 
 }  // namespace kvt

@@ -25,7 +25,8 @@ using namespace kvt::hostdata;
 void writeFile(const fs::path& path, std::string_view content) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
 // Every bar a request returns is in time order.
@@ -52,10 +53,12 @@ void askEverything(const MarketData& data) {
         std::vector<BarRecord> bars(64);
         server.data(code, ins.market, period::day, bars.data(), 64, &open, &open, 1, 64);
         std::uint8_t record[instrumentInfoSize] = {};
-        server.data(code, ins.market, request::quote, record, quoteRecordSize, nullptr, nullptr, 0, 0);
+        server.data(code, ins.market, request::quote, record, quoteRecordSize, nullptr, nullptr, 0,
+                    0);
         server.data(code, ins.market, request::instrumentInfo, record, instrumentInfoSize, nullptr,
                     nullptr, 0, 0);
-        int index = server.data(code, ins.market, request::hostIndex, nullptr, 0, nullptr, nullptr, 0, 0);
+        int index =
+            server.data(code, ins.market, request::hostIndex, nullptr, 0, nullptr, nullptr, 0, 0);
         server.data(nullptr, 0, request::instrumentRecord, record, 1, nullptr, nullptr, 0, index);
     }
     std::vector<std::uint8_t> list(2 + instrumentListRecordSize * 64);
@@ -63,7 +66,8 @@ void askEverything(const MarketData& data) {
                 nullptr, nullptr, 0, 11);
     std::vector<std::uint8_t> categories(categoryRecordSize * 64);
     for (int category : {10, 31, 32, 101, 102, 103})
-        server.data("", 0, request::categoryList, categories.data(), 64, nullptr, nullptr, 0, category);
+        server.data("", 0, request::categoryList, categories.data(), 64, nullptr, nullptr, 0,
+                    category);
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ TEST(BarCsv, DateForms) {
         {"2023-02-29", 0, 0, false},            {"2024-13-01", 0, 0, false},
         {"24-03-08", 0, 0, false},              {"2024-03-08 25:00", 0, 0, false},
         {"hello", 0, 0, false},                 {"", 0, 0, false},
+        // A month of 2^32 + 1 once wrapped to January.
+        {"2024-4294967297-08", 0, 0, false},    {"08/4294967297/2024", 0, 0, false},
     };
     for (const Case& c : cases) {
         DateStamp s;

@@ -8,6 +8,8 @@
 #include <QStatusBar>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,11 +108,15 @@ int main(int argc, char** argv) {
     QTranslator qtTexts;
     if (qtTexts.load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) app.installTranslator(&qtTexts);
 
+    // A screenshot run and the offscreen platform of the tests have no one to close a box.
+    bool unattended = !screenshotDir.empty() || QGuiApplication::platformName() == "offscreen" ||
+                      QGuiApplication::platformName() == "minimal";
     hostdata::MarketData data;
-    if (!data.load(dataDir)) {
-        QMessageBox::critical(nullptr, "kvt-host",
-                              QString::fromUtf8("数据目录 %1 中没有品种表 instruments.csv。\n格式见 docs/data-directory.md。")
-                                  .arg(QString::fromStdString(dataDir)));
+    bool dataLoaded = data.load(dataDir);
+    QString noData = QString::fromUtf8("数据目录 %1 中没有品种表 instruments.csv。\n格式见 docs/data-directory.md。")
+                         .arg(QString::fromStdString(dataDir));
+    if (!dataLoaded && !unattended) {
+        QMessageBox::critical(nullptr, "kvt-host", noData);
         return 1;
     }
     if (!hostdata::ensureUserDirectory(userDir, data))
@@ -136,6 +142,9 @@ int main(int argc, char** argv) {
         return plugin.func(0, "", "", function);
     });
     window = &main;
+    if (unattended) main.setAttention(hostapp::MainWindow::Attention::Unattended);
+    // Unattended, the terminal still starts without data, so that the run ends and says why.
+    if (!dataLoaded) main.alert(noData, QMessageBox::Critical);
     int formulaCount = library->GetIndexNum(0) + library->GetIndexNum(1) + library->GetIndexNum(2);
     main.addMessages(QString::fromUtf8("已载入"),
                      {gbkToUtf8Lossy(gbk("数据目录 ")) + dataDir + ": " + std::to_string(data.size()) +
@@ -149,7 +158,7 @@ int main(int argc, char** argv) {
     server.hostCommand = [&](const std::string& command) {
         QString text = QString::fromStdString(gbkToUtf8Lossy(command));
         if (text.startsWith("ID_DOWNLOAD"))
-            QMessageBox::information(window, window->windowTitle(), QString::fromUtf8(hostdata::HostServer::downloadExplanation()));
+            window->alert(QString::fromUtf8(hostdata::HostServer::downloadExplanation()));
         else
             window->statusBar()->showMessage(QString::fromUtf8("终端命令: ") + text, 5000);
     };
@@ -164,7 +173,9 @@ int main(int argc, char** argv) {
         double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
         if (sub == 4) return dpi > 96.5 ? 10 + static_cast<int>((dpi / 96.0 - 1) * 4 + 0.5) : 0;
         if (sub == 2) return static_cast<int>(dpi + 0.5);
-        return static_cast<int>(static_cast<double>(value) * dpi / 96.0 + 0.5);
+        // The plug-in may pass any 64-bit value; the answer is an int.
+        double scaled = static_cast<double>(value) * dpi / 96.0 + 0.5;
+        return static_cast<int>(std::clamp(scaled, double{INT_MIN}, double{INT_MAX}));
     };
     hostdata::HostServer::activate(&server);
 
@@ -209,5 +220,5 @@ int main(int argc, char** argv) {
     }
     plugin.stop();
     hostdata::HostServer::activate(nullptr);
-    return rc;
+    return dataLoaded ? rc : 1;
 }

@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <cstdio>
 
 #include "host/app/candle_view.h"
 #include "host/app/instrument_picker.h"
@@ -187,14 +188,26 @@ void MainWindow::addMessages(const QString& heading, const std::vector<std::stri
     for (const std::string& l : lines) m_messages->addItem("  " + QString::fromStdString(l));
 }
 
+void MainWindow::alert(const QString& text, QMessageBox::Icon icon) {
+    if (m_attention == Attention::User) {
+        QMessageBox box(icon, windowTitle(), text, QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
+    std::fprintf(stderr, "kvt-host: %s\n", text.toUtf8().constData());
+    std::vector<std::string> lines;
+    for (const QString& line : text.split('\n')) lines.push_back(line.toStdString());
+    addMessages(QString::fromUtf8("提示"), lines);
+}
+
 void MainWindow::openTool(unsigned function) {
     int i = selectedInstrument();
     if (function == 12 && i < 0) {
-        QMessageBox::information(this, windowTitle(), QString::fromUtf8("请先在列表中选择一个品种。"));
+        alert(QString::fromUtf8("请先在列表中选择一个品种。"));
         return;
     }
     if (m_openTool(function, i) != 1)
-        QMessageBox::warning(this, windowTitle(), QString::fromUtf8("插件没有打开该工具(插件未加载?)。"));
+        alert(QString::fromUtf8("插件没有打开该工具(插件未加载?)。"), QMessageBox::Warning);
 }
 
 }  // namespace kvt::hostapp

@@ -3,6 +3,7 @@
 // instrument, the messages of loading, and the three tools of the plug-in.
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,14 @@ public:
 
     MainWindow(const hostdata::MarketData& data, OpenTool opener, QWidget* parent = nullptr);
 
+    // Who reads a message that needs attention: a user, in a box they close, or no one (a
+    // screenshot run, a test), when a box would wait for ever; then it goes to the messages
+    // panel and to stderr.
+    enum class Attention { User, Unattended };
+    void setAttention(Attention attention) { m_attention = attention; }
+    // Shows such a message (the text is UTF-8 in a QString).
+    void alert(const QString& text, QMessageBox::Icon icon = QMessageBox::Information);
+
     // Adds lines to the messages panel (UTF-8).
     void addMessages(const QString& heading, const std::vector<std::string>& lines);
     // Selects and shows an instrument (service 12).
@@ -44,6 +53,7 @@ private:
     CandleView* m_preview;
     QListWidget* m_messages;
     std::vector<int> m_rows;
+    Attention m_attention = Attention::User;
 };
 
 }  // namespace kvt::hostapp

@@ -1,15 +1,46 @@
 #include "host/data/bar_csv.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <optional>
 
 namespace kvt::hostdata {
 namespace {
+
+// The columns the reader uses; every other column is ignored.
+enum class Column { Date, Time, Open, High, Low, Close, Volume, Amount };
+constexpr std::size_t columnCount = 8;
+
+struct ColumnName {
+    const char* name;
+    Column column;
+};
+constexpr ColumnName columnNames[] = {
+    {"date", Column::Date},     {"datetime", Column::Date}, {"time", Column::Time},
+    {"open", Column::Open},     {"high", Column::High},     {"low", Column::Low},
+    {"close", Column::Close},   {"volume", Column::Volume}, {"vol", Column::Volume},
+    {"amount", Column::Amount},
+};
+
+// Where each used column is in a row, and how many fields a row needs to hold all of them.
+struct Header {
+    std::array<std::optional<std::size_t>, columnCount> field;
+    std::size_t needed = 0;
+
+    std::optional<std::size_t> operator[](Column c) const {
+        return field[static_cast<std::size_t>(c)];
+    }
+};
+
+struct Row {
+    BarRecord bar;
+    int line;
+};
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -23,7 +54,8 @@ std::vector<std::string_view> split(std::string_view line) {
     std::size_t start = 0;
     for (;;) {
         std::size_t comma = line.find(',', start);
-        out.push_back(trim(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+        out.push_back(trim(line.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
         if (comma == std::string_view::npos) return out;
         start = comma + 1;
     }
@@ -33,6 +65,7 @@ bool allDigits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
+// Callers pass at most eight digits, so the value always fits.
 int toInt(std::string_view s) { return std::atoi(std::string(s).c_str()); }
 
 bool validDate(int y, int m, int d) {
@@ -67,13 +100,152 @@ bool parseTime(std::string_view t, DateStamp& s) {
     return true;
 }
 
-std::optional<float> parseNumber(std::string_view s) {
-    if (s.empty()) return std::nullopt;
+// A month or day of a separated date: one or two digits.
+bool shortNumber(std::string_view s) { return allDigits(s) && s.size() <= 2; }
+
+enum class NumberKind { Ok, NotANumber, OutOfRange };
+
+// A field's value as the bar stores it: a number that a float holds as a finite value. Anything
+// larger would become infinity in the record.
+NumberKind parseNumber(std::string_view s, float& value) {
     std::string text(s);
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
-    return static_cast<float>(v);
+    if (text.empty() || end != text.c_str() + text.size() || std::isnan(v))
+        return NumberKind::NotANumber;
+    if (!(std::fabs(v) <= FLT_MAX)) return NumberKind::OutOfRange;
+    value = static_cast<float>(v);
+    return NumberKind::Ok;
+}
+
+// Reads the header row; false when it lacks a used column that a bar cannot do without.
+// A used column named twice is read from its first field, with a notice.
+bool readHeader(const std::vector<std::string_view>& fields, const std::string& where,
+                Header& header, std::vector<std::string>& notices) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        std::string name(fields[i]);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const ColumnName& n : columnNames) {
+            if (name != n.name) continue;
+            auto& slot = header.field[static_cast<std::size_t>(n.column)];
+            if (slot) {
+                notices.push_back(where + ": the column '" + std::string(fields[i]) +
+                                  "' repeats one before it; field " + std::to_string(*slot + 1) +
+                                  " is read");
+            } else {
+                slot = i;
+                header.needed = std::max(header.needed, i + 1);
+            }
+        }
+    }
+    return header[Column::Date] && header[Column::Close];
+}
+
+// The longest run of rows whose stamps strictly increase, as flags per row. Of rows with equal
+// stamps one after the other the run takes the last, so a repeated row replaces the one above.
+std::vector<bool> increasingRun(const std::vector<Row>& rows) {
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> tails, before(rows.size(), none);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto at = std::lower_bound(
+            tails.begin(), tails.end(), rows[i].bar.stamp,
+            [&](std::size_t t, const DateStamp& s) { return rows[t].bar.stamp < s; });
+        if (at != tails.begin()) before[i] = *(at - 1);
+        if (at == tails.end())
+            tails.push_back(i);
+        else
+            *at = i;
+    }
+    std::vector<bool> in(rows.size(), false);
+    for (std::size_t i = tails.empty() ? none : tails.back(); i != none; i = before[i])
+        in[i] = true;
+    return in;
+}
+
+// A file written newest first, read backwards; rows that repeat a stamp stay in file order, so
+// that the later one in the file is still the one kept.
+std::vector<Row> newestFirstReversed(const std::vector<Row>& rows) {
+    std::vector<Row> out(rows.rbegin(), rows.rend());
+    for (std::size_t i = 0; i < out.size();) {
+        std::size_t j = i + 1;
+        while (j < out.size() && out[j].bar.stamp == out[i].bar.stamp) ++j;
+        std::reverse(out.begin() + static_cast<std::ptrdiff_t>(i),
+                     out.begin() + static_cast<std::ptrdiff_t>(j));
+        i = j;
+    }
+    return out;
+}
+
+// Puts the rows in date order, one bar per stamp. The longest increasing run of the file (read
+// forwards or, for a file written newest first, backwards) is taken as its real bars. A row
+// outside that run with a stamp of its own is moved into place. A row directly followed by
+// repeats of its stamp gives way to the last of them (a corrected row written below the old
+// one). Any other row outside the run whose stamp the run holds is misdated and is dropped, so
+// that it never replaces a real bar.
+std::vector<BarRecord> inDateOrder(const std::vector<Row>& fileRows, const std::string& fileName,
+                                   std::vector<std::string>& notices) {
+    std::vector<Row> rows = fileRows;
+    std::vector<bool> in = increasingRun(rows);
+    std::vector<Row> reversed = newestFirstReversed(fileRows);
+    std::vector<bool> inReversed = increasingRun(reversed);
+    bool newestFirst = std::count(inReversed.begin(), inReversed.end(), true) >
+                       std::count(in.begin(), in.end(), true);
+    if (newestFirst) {
+        rows = std::move(reversed);
+        in = std::move(inReversed);
+    }
+    // The run's stamps increase, so a stamp of the run is found by halving.
+    std::vector<Row> run;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (in[i]) run.push_back(rows[i]);
+    auto lineText = [&](int line) { return fileName + ":" + std::to_string(line); };
+    std::vector<Row> kept;
+    bool moved = newestFirst;
+    // The last row of the stretch of equal stamps that each row starts.
+    std::vector<std::size_t> sameUntil(rows.size());
+    for (std::size_t i = rows.size(); i-- > 0;)
+        sameUntil[i] = i + 1 < rows.size() && rows[i + 1].bar.stamp == rows[i].bar.stamp
+                           ? sameUntil[i + 1]
+                           : i;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const DateStamp stamp = rows[i].bar.stamp;
+        if (in[i]) {
+            kept.push_back(rows[i]);
+            continue;
+        }
+        std::size_t runEnd = sameUntil[i];
+        if (runEnd != i && in[runEnd]) {
+            notices.push_back(lineText(rows[i].line) + ": the date repeats on line " +
+                              std::to_string(rows[runEnd].line) + "; the later row is kept");
+            continue;
+        }
+        auto real =
+            std::lower_bound(run.begin(), run.end(), stamp,
+                             [](const Row& r, const DateStamp& s) { return r.bar.stamp < s; });
+        if (real != run.end() && real->bar.stamp == stamp) {
+            notices.push_back(lineText(rows[i].line) +
+                              ": the date is out of order and repeats line " +
+                              std::to_string(real->line) + "; the row is dropped");
+            continue;
+        }
+        kept.push_back(rows[i]);
+        moved = true;
+    }
+    if (moved)
+        notices.push_back(fileName + ": dates go backwards; the bars were put in date order");
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Row& a, const Row& b) { return a.bar.stamp < b.bar.stamp; });
+    std::vector<BarRecord> bars;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        // Rows moved into place may still repeat each other; the later one is kept.
+        if (i + 1 < kept.size() && kept[i + 1].bar.stamp == kept[i].bar.stamp) {
+            notices.push_back(lineText(kept[i].line) + ": the date repeats on line " +
+                              std::to_string(kept[i + 1].line) + "; the later row is kept");
+            continue;
+        }
+        bars.push_back(kept[i].bar);
+    }
+    return bars;
 }
 
 }  // namespace
@@ -91,12 +263,14 @@ bool parseStamp(std::string_view text, DateStamp& s) {
     } else {
         char sep = date.find('-') != std::string_view::npos ? '-' : '/';
         std::size_t a = date.find(sep), b = a == std::string_view::npos ? a : date.find(sep, a + 1);
-        if (b == std::string_view::npos || date.find(sep, b + 1) != std::string_view::npos) return false;
-        std::string_view p0 = date.substr(0, a), p1 = date.substr(a + 1, b - a - 1), p2 = date.substr(b + 1);
-        if (!allDigits(p0) || !allDigits(p1) || !allDigits(p2)) return false;
-        if (p0.size() == 4) {
+        if (b == std::string_view::npos || date.find(sep, b + 1) != std::string_view::npos)
+            return false;
+        std::string_view p0 = date.substr(0, a), p1 = date.substr(a + 1, b - a - 1),
+                         p2 = date.substr(b + 1);
+        if (p0.size() == 4 && allDigits(p0) && shortNumber(p1) && shortNumber(p2)) {
             y = toInt(p0), m = toInt(p1), d = toInt(p2);
-        } else if (p2.size() == 4 && sep == '/') {
+        } else if (p2.size() == 4 && allDigits(p2) && sep == '/' && shortNumber(p0) &&
+                   shortNumber(p1)) {
             d = toInt(p0), m = toInt(p1), y = toInt(p2);
         } else {
             return false;
@@ -112,13 +286,15 @@ bool parseStamp(std::string_view text, DateStamp& s) {
 
 CsvBars parseBarCsv(std::string_view text, const std::string& fileName) {
     CsvBars out;
-    std::map<std::string, int> column;
+    Header header;
     int lineNo = 0;
     std::size_t pos = 0;
     auto problem = [&](const std::string& what) {
         out.problems.push_back(fileName + ":" + std::to_string(lineNo) + ": " + what);
     };
-    std::vector<std::pair<BarRecord, int>> rows;  // bar and its line
+    // Text saved by spreadsheet programs may start with a UTF-8 byte order mark.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    std::vector<Row> rows;
     while (pos <= text.size()) {
         std::size_t end = text.find('\n', pos);
         std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
@@ -128,73 +304,70 @@ CsvBars parseBarCsv(std::string_view text, const std::string& fileName) {
         if (trim(line).empty()) continue;
         std::vector<std::string_view> fields = split(line);
         if (!out.headerOk) {
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                std::string name(fields[i]);
-                for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                if (name == "datetime") name = "date";
-                if (name == "vol") name = "volume";
-                if (!column.count(name)) column[name] = static_cast<int>(i);
-            }
-            if (!column.count("date") || !column.count("close")) {
+            if (!readHeader(fields, fileName + ":" + std::to_string(lineNo), header, out.notices)) {
                 problem("the header row needs at least the columns date and close");
                 return out;
             }
             out.headerOk = true;
             continue;
         }
-        auto field = [&](const char* name) -> std::optional<std::string_view> {
-            auto it = column.find(name);
-            if (it == column.end() || static_cast<std::size_t>(it->second) >= fields.size()) return std::nullopt;
-            return fields[static_cast<std::size_t>(it->second)];
-        };
-        if (fields.size() < column.size()) {
-            // Allow short rows only when the missing fields are not ones we read.
-            int needed = 0;
-            for (auto& [n, i] : column)
-                if (n == "date" || n == "time" || n == "open" || n == "high" || n == "low" || n == "close" ||
-                    n == "volume" || n == "amount")
-                    needed = std::max(needed, i + 1);
-            if (static_cast<int>(fields.size()) < needed) {
-                problem("expected " + std::to_string(needed) + " fields, found " + std::to_string(fields.size()));
-                continue;
-            }
+        // Every used column must be there; a row may end early only after the last of them.
+        if (fields.size() < header.needed) {
+            problem("expected " + std::to_string(header.needed) + " fields, found " +
+                    std::to_string(fields.size()));
+            continue;
         }
+        auto field = [&](Column c) -> std::string_view {
+            auto at = header[c];
+            return at ? fields[*at] : std::string_view();
+        };
         BarRecord bar{};
-        std::string stampText(*field("date"));
-        if (auto t = field("time"); t && !t->empty()) stampText += " " + std::string(*t);
+        std::string stampText(field(Column::Date));
+        if (std::string_view t = field(Column::Time); !t.empty()) stampText += " " + std::string(t);
         if (!parseStamp(stampText, bar.stamp)) {
             problem("'" + stampText + "' is not a date");
             continue;
         }
-        const char* names[] = {"open", "high", "low", "close", "volume", "amount"};
-        std::optional<float> values[6];
+        struct Value {
+            Column column;
+            const char* name;
+            std::optional<float> value;
+        };
+        Value values[] = {{Column::Open, "open", {}},     {Column::High, "high", {}},
+                          {Column::Low, "low", {}},       {Column::Close, "close", {}},
+                          {Column::Volume, "volume", {}}, {Column::Amount, "amount", {}}};
         bool anyValue = false, bad = false;
-        for (int k = 0; k < 6; ++k) {
-            auto f = field(names[k]);
-            if (!f || f->empty()) continue;
+        for (Value& v : values) {
+            std::string_view f = field(v.column);
+            if (f.empty()) continue;
             anyValue = true;
-            values[k] = parseNumber(*f);
-            if (!values[k]) {
-                problem(std::string(names[k]) + " '" + std::string(*f) + "' is not a number");
+            float number = 0;
+            NumberKind kind = parseNumber(f, number);
+            if (kind != NumberKind::Ok) {
+                problem(
+                    std::string(v.name) + " '" + std::string(f) +
+                    (kind == NumberKind::NotANumber ? "' is not a number" : "' is out of range"));
                 bad = true;
                 break;
             }
+            v.value = number;
         }
         if (bad) continue;
         if (!anyValue) {
             ++out.blankRows;
             continue;
         }
-        if (!values[3]) {
+        auto [open, high, low, close, volume, amount] = values;
+        if (!close.value) {
             problem("the close is missing");
             continue;
         }
-        bar.close = *values[3];
-        bar.open = values[0].value_or(+bar.close);
-        bar.high = values[1].value_or(std::max(+bar.open, +bar.close));
-        bar.low = values[2].value_or(std::min(+bar.open, +bar.close));
-        bar.volume = values[4].value_or(0.0f);
-        bar.amount = values[5].value_or(0.0f);
+        bar.close = *close.value;
+        bar.open = open.value.value_or(+bar.close);
+        bar.high = high.value.value_or(std::max(+bar.open, +bar.close));
+        bar.low = low.value.value_or(std::min(+bar.open, +bar.close));
+        bar.volume = volume.value.value_or(0.0f);
+        bar.amount = amount.value.value_or(0.0f);
         if (bar.close <= 0 || bar.open <= 0 || bar.high <= 0 || bar.low <= 0) {
             problem("prices must be above zero");
             continue;
@@ -207,28 +380,13 @@ CsvBars parseBarCsv(std::string_view text, const std::string& fileName) {
             problem("volume and amount cannot be negative");
             continue;
         }
-        rows.emplace_back(bar, lineNo);
+        rows.push_back({bar, lineNo});
     }
     if (!out.headerOk) {
         out.problems.push_back(fileName + ": no header row");
         return out;
     }
-    bool ordered = std::is_sorted(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return a.first.stamp < b.first.stamp;
-    });
-    if (!ordered) {
-        out.notices.push_back(fileName + ": dates go backwards; the bars were put in date order");
-        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first.stamp < b.first.stamp; });
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i + 1 < rows.size() && rows[i + 1].first.stamp == rows[i].first.stamp) {
-            out.notices.push_back(fileName + ":" + std::to_string(rows[i].second) +
-                                  ": the date repeats on line " + std::to_string(rows[i + 1].second) +
-                                  "; the later row is kept");
-            continue;
-        }
-        out.bars.push_back(rows[i].first);
-    }
+    out.bars = inDateOrder(rows, fileName, out.notices);
     return out;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Bars from CSV text. A header row names the columns, in any order and case: date (also
 // "datetime"), time (optional), open, high, low, close, volume (or "vol"), amount; other
-// columns are ignored. Dates may be written YYYY-MM-DD, YYYY/MM/DD, YYYYMMDD or DD/MM/YYYY,
-// optionally followed by HH:MM or HH:MM:SS.
+// columns are ignored, and a column named twice is read from its first field. Dates may be
+// written YYYY-MM-DD, YYYY/MM/DD, YYYYMMDD or DD/MM/YYYY, optionally followed by HH:MM or
+// HH:MM:SS. Every value must be finite as a float.
 
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@ namespace kvt::hostdata {
 struct CsvBars {
     std::vector<BarRecord> bars;        // oldest first, one bar per stamp
     std::vector<std::string> problems;  // "file:line: what is wrong"; each such row was skipped
-    std::vector<std::string> notices;   // order put right, repeated stamps dropped
+    std::vector<std::string> notices;   // order put right, repeated stamps and misdated rows
+                                        // dropped, repeated columns
     int blankRows = 0;                  // rows with a date but no values (skipped quietly)
     bool headerOk = false;
 };

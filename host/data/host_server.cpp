@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/extdata/ext_records.h"
 #include "core/platform/fixed_text.h"
@@ -25,6 +27,24 @@ void putText(std::uint8_t* buffer, std::size_t offset, const std::string& text, 
 }
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// An instrument code as the plug-in passes it: the text of a 23-byte field, which a full field
+// need not end with a NUL inside. Nothing past the field is read.
+constexpr std::size_t codeFieldSize = 23;
+std::string codeText(const char* code) {
+    return code ? std::string(code, strnlen(code, codeFieldSize)) : std::string();
+}
+
+// A value stored in a narrower integer field: the nearest value the field holds. A float beyond
+// the field's range (or not a number) must never reach the conversion itself.
+template <typename Int>
+Int clampedTo(double v) {
+    constexpr double low = static_cast<double>(std::numeric_limits<Int>::min());
+    constexpr double high = static_cast<double>(std::numeric_limits<Int>::max());
+    if (std::isnan(v) || v <= low) return std::numeric_limits<Int>::min();
+    if (v >= high) return std::numeric_limits<Int>::max();
+    return static_cast<Int>(v);
+}
 
 }  // namespace
 
@@ -76,7 +96,7 @@ std::vector<int> HostServer::categorySelection(int category) const {
 
 int HostServer::barsRequest(const char* code, std::uint16_t mkt, int periodId, BarRecord* out, int count,
                             const DateStamp* from, const DateStamp* to, std::uint8_t adjust, int extra) const {
-    int index = m_data.find(mkt, code ? code : "");
+    int index = m_data.find(mkt, codeText(code));
     if (index < 0) return 0;
     DateStamp f = from ? *from : DateStamp{}, t = to ? *to : DateStamp{};
     auto mode = static_cast<Adjust>(adjust <= 2 ? adjust : 0);
@@ -93,7 +113,7 @@ std::int32_t HostServer::data(const char* code, std::uint16_t mkt, std::uint16_t
                               std::int16_t count, const DateStamp* from, const DateStamp* to, std::uint8_t adjust,
                               std::int32_t extra) {
     auto* b = static_cast<std::uint8_t*>(buffer);
-    std::string c = code ? code : "";
+    std::string c = codeText(code);
     if (req <= 13) return barsRequest(code, mkt, req, static_cast<BarRecord*>(buffer), count, from, to, adjust, extra);
     switch (req) {
         case request::periodTable: {
@@ -118,7 +138,7 @@ std::int32_t HostServer::data(const char* code, std::uint16_t mkt, std::uint16_t
             if (!day.empty() && day.back().stamp.yyyymmdd() == m_data.latestDate()) {
                 put(b, 4, day.size() > 1 ? day[day.size() - 2].close : day.back().open);
                 put(b, 8, day.back().close);
-                put(b, 28, static_cast<std::uint32_t>(day.back().volume));
+                put(b, 28, clampedTo<std::uint32_t>(day.back().volume));
             }
             return 1;
         }
@@ -131,7 +151,7 @@ std::int32_t HostServer::data(const char* code, std::uint16_t mkt, std::uint16_t
             putText(b, 1, ins.code, 22);
             b[40] = ins.kind == InstrumentKind::Futures ? 1 : 0;
             b[48] = ins.kind == InstrumentKind::Option ? 1 : 0;
-            put(b, 42, static_cast<std::int16_t>(ins.multiplier));
+            put(b, 42, clampedTo<std::int16_t>(ins.multiplier));
             put(b, 44, ins.tick);
             return 1;
         }
@@ -160,7 +180,7 @@ std::int32_t HostServer::data(const char* code, std::uint16_t mkt, std::uint16_t
             b[0] = ins.market;
             putText(b, 1, ins.code, 18);
             putText(b, 20, ins.name, 41);
-            put(b, 62, static_cast<std::uint16_t>(ins.decimals));
+            put(b, 62, clampedTo<std::uint16_t>(ins.decimals));
             return 1;
         }
         case request::categoryList: {
@@ -183,10 +203,11 @@ std::int32_t HostServer::data(const char* code, std::uint16_t mkt, std::uint16_t
 
 std::int32_t HostServer::service(const char* code, std::int32_t mkt, const void* payload, std::int64_t value,
                                  std::uint16_t svc, std::uint16_t sub, std::int32_t arg) {
-    serviceLog.push_back({svc, sub, arg, code ? code : "", mkt});
+    std::string c = codeText(code);
+    serviceLog.push_back({svc, sub, arg, c, mkt});
     switch (svc) {
         case service::showInstrument:
-            if (showInstrument && code) showInstrument(mkt, code);
+            if (showInstrument && code) showInstrument(mkt, c);
             return 1;
         case service::hostCommand:
             if (hostCommand && payload && value > 0)
@@ -197,7 +218,7 @@ std::int32_t HostServer::service(const char* code, std::int32_t mkt, const void*
         case service::extDataBatchEnd: return 1;
         case service::displayScaling:
             if (displayScaling) return displayScaling(sub, const_cast<void*>(payload), value);
-            return sub == 4 ? 0 : sub == 2 ? 96 : static_cast<std::int32_t>(value);
+            return sub == 4 ? 0 : sub == 2 ? 96 : clampedTo<std::int32_t>(static_cast<double>(value));
         default: return 0;
     }
 }

@@ -1,10 +1,13 @@
 #include "host/data/market_data.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <tuple>
 
@@ -101,11 +104,48 @@ Affine backwardStep(const Adjustment& e) {
     return {f, e.cash - e.rights * e.rightsPrice};
 }
 
+// A number the bars and records keep as a float: finite there too.
+bool fitsFloat(double v) { return std::fabs(v) <= FLT_MAX; }
+
+std::string shortNumber(double v) {
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+
+std::string dateText(int yyyymmdd) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", yyyymmdd / 10000, yyyymmdd / 100 % 100,
+                  yyyymmdd % 100);
+    return text;
+}
+
+// The close of the last daily bar before a date; 0 when there is none.
+float closeBefore(const std::vector<BarRecord>& days, int date) {
+    auto at = std::lower_bound(days.begin(), days.end(), date,
+                               [](const BarRecord& b, int d) { return b.stamp.yyyymmdd() < d; });
+    return at == days.begin() ? 0.0f : (at - 1)->close;
+}
+
 void applyTo(BarRecord& bar, const Affine& t) {
     bar.open = static_cast<float>(t.apply(bar.open));
     bar.high = static_cast<float>(t.apply(bar.high));
     bar.low = static_cast<float>(t.apply(bar.low));
     bar.close = static_cast<float>(t.apply(bar.close));
+}
+
+// Dividends that each are below their price can still add up to more than a much older price;
+// the forward rule then gives prices at or below zero, which the user should be told.
+std::optional<std::string> nonPositiveForwardNotice(const Instrument& ins, const std::string& adjPath) {
+    if (ins.adjustments.empty() || ins.day.empty()) return std::nullopt;
+    std::vector<BarRecord> forward = adjusted(ins.day, ins.adjustments, Adjust::Forward);
+    for (std::size_t i = forward.size(); i-- > 0;) {
+        if (forward[i].low > 0) continue;
+        return adjPath + ": forward-adjusted prices of " + std::to_string(ins.market) + ":" + ins.code +
+               " up to " + dateText(forward[i].stamp.yyyymmdd()) +
+               " fall to zero or below; the later cash dividends exceed them";
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -238,7 +278,8 @@ bool MarketData::load(const std::string& directory) {
             problem("kind '" + f[3] + "' is not one of stock, index, fund, bond, sector, futures, option, hkstock, usstock");
             continue;
         }
-        if (!toInt(f[4], multiplier) || multiplier < 1 || multiplier > 32767 || !toDouble(f[5], tick) || tick <= 0 ||
+        if (!toInt(f[4], multiplier) || multiplier < 1 || multiplier > 32767 || !toDouble(f[5], tick) ||
+            !fitsFloat(tick) || static_cast<float>(tick) <= 0 ||
             !toInt(f[6], decimals) || decimals < 0 || decimals > 6) {
             problem("multiplier, tick and decimals must be numbers (1..32767, above 0, 0..6)");
             continue;
@@ -269,6 +310,12 @@ bool MarketData::load(const std::string& directory) {
 
     std::string adjPath = (fs::path(directory) / "adjustments.csv").string();
     std::ifstream adj(adjPath, std::ios::binary);
+    struct LoadedEvent {
+        int instrument;
+        Adjustment event;
+        int line;
+    };
+    std::vector<LoadedEvent> events;
     lineNo = 1;
     if (adj) std::getline(adj, line);
     while (adj && std::getline(adj, line)) {
@@ -292,15 +339,40 @@ bool MarketData::load(const std::string& directory) {
             problem("adjustment amounts cannot be negative");
             continue;
         }
+        if (!fitsFloat(a.cash) || !fitsFloat(a.bonus) || !fitsFloat(a.transfer) || !fitsFloat(a.rights) ||
+            !fitsFloat(a.rightsPrice)) {
+            problem("adjustment amounts are out of range");
+            continue;
+        }
         int index = find(static_cast<int>(market), f[1]);
         if (index < 0) {
             problem("unknown instrument " + f[0] + ":" + f[1]);
             continue;
         }
         a.date = s.yyyymmdd();
-        auto& list = m_instruments[static_cast<std::size_t>(index)].adjustments;
-        list.push_back(a);
-        std::sort(list.begin(), list.end(), [](const Adjustment& x, const Adjustment& y) { return x.date < y.date; });
+        events.push_back({index, a, lineNo});
+    }
+    for (LoadedEvent& e : events) {
+        Instrument& ins = m_instruments[static_cast<std::size_t>(e.instrument)];
+        // A dividend (net of what rights shares cost) as large as the price it is paid from
+        // cannot be real, most likely an amount per ten shares; applied, it would turn every
+        // earlier forward-adjusted price negative. Such a cash part is left out.
+        float close = closeBefore(ins.day, e.event.date);
+        double paid = e.event.cash - e.event.rights * e.event.rightsPrice;
+        if (close > 0 && paid >= close) {
+            m_notices.push_back(adjPath + ":" + std::to_string(e.line) + ": the cash dividend " +
+                                shortNumber(e.event.cash) + " of " + std::to_string(ins.market) + ":" +
+                                ins.code + " on " + dateText(e.event.date) +
+                                " is not below the close " + shortNumber(close) +
+                                " before it; it is left out of the adjusted prices");
+            e.event.cash = 0;
+        }
+        ins.adjustments.push_back(e.event);
+    }
+    for (Instrument& ins : m_instruments) {
+        std::stable_sort(ins.adjustments.begin(), ins.adjustments.end(),
+                         [](const Adjustment& x, const Adjustment& y) { return x.date < y.date; });
+        if (auto notice = nonPositiveForwardNotice(ins, adjPath)) m_notices.push_back(*notice);
     }
     return true;
 }

@@ -61,8 +61,10 @@ enum class Adjust { None = 0, Forward = 1, Backward = 2 };
 
 class MarketData {
 public:
-    // Loads a data directory. Problems (bad rows, unknown instruments, disordered dates) are
-    // collected in problems(); the rest still loads. False when the instrument table is missing.
+    // Loads a data directory. Problems (bad rows, unknown instruments) are collected in
+    // problems(), each such row skipped; what was put right or left out (disordered dates,
+    // misdated rows, cash dividends not below the price) in notices(). The rest still loads.
+    // False when the instrument table is missing.
     bool load(const std::string& directory);
     // Adds an instrument built in memory (tests, tools).
     void add(Instrument instrument);

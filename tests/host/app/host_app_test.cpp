@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QListWidget>
 #include <QTimer>
 #include <cstring>
 
 #include "core/platform/gbk.h"
 #include "host/app/instrument_picker.h"
 #include "host/app/low_memory.h"
+#include "host/app/main_window.h"
 #include "host/app/plugin_loader.h"
 #include "host/calc/formula_library.h"
 #include "host/data/host_server.h"
@@ -121,6 +124,53 @@ TEST_F(HostApp, PluginRunsThroughTheTerminalsLoader) {
     plugin.stop();
     plugin.unload();
     hostdata::HostServer::activate(nullptr);
+}
+
+TEST_F(HostApp, UnattendedMessagesGoToThePanelAndStderrNotToABox) {
+    // Without data a screenshot run once stopped at a box no one could close. Any modal window
+    // that still opens is closed after a generous deadline and fails the test.
+    hostdata::MarketData none;
+    MainWindow window(none, [](unsigned, int) { return 0; });
+    window.setAttention(MainWindow::Attention::Unattended);
+    bool boxOpened = false;
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            boxOpened = true;
+            modal->close();
+        }
+    });
+    guard.start(5000);
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        const char* line;  // the message's last line in the panel (UTF-8)
+    };
+    const Case cases[] = {
+        {"alert",
+         [&] {
+             window.alert(QString::fromUtf8("数据目录 /x 中没有品种表。\n格式见文档。"),
+                          QMessageBox::Critical);
+         },
+         "格式见文档。"},
+        {"tool 12 without a selection", [&] { window.findChild<QAction*>("tool12")->trigger(); },
+         "请先在列表中选择一个品种。"},
+        {"a tool the plug-in does not open",
+         [&] { window.findChild<QAction*>("tool11")->trigger(); },
+         "插件没有打开该工具(插件未加载?)。"},
+    };
+    auto* messages = window.findChild<QListWidget*>("messages");
+    ASSERT_NE(messages, nullptr);
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        c.act();
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(boxOpened) << c.name;
+        ASSERT_GT(messages->count(), 0) << c.name;
+        EXPECT_EQ(messages->item(messages->count() - 1)->text().trimmed().toStdString(), c.line)
+            << c.name;
+        EXPECT_NE(err.find(c.line), std::string::npos) << c.name << ": " << err;
+    }
 }
 
 }  // namespace kvt::hostapp

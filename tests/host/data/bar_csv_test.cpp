@@ -2,9 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/packed.h"
 
 namespace kvt::hostdata {
+namespace {
+
+// Reports both what was expected but is missing and what is there but was not expected.
+void expectSameLines(const std::vector<std::string>& actual,
+                     const std::vector<std::string>& expected, const std::string& what) {
+    for (const std::string& e : expected)
+        EXPECT_TRUE(std::find(actual.begin(), actual.end(), e) != actual.end())
+            << what << ": expected but missing: " << e;
+    for (const std::string& a : actual)
+        EXPECT_TRUE(std::find(expected.begin(), expected.end(), a) != expected.end())
+            << what << ": present but unexpected: " << a;
+}
+
+struct DatedClose {
+    int date;
+    float close;
+};
+
+void expectBars(const CsvBars& r, const std::vector<DatedClose>& expected,
+                const std::string& what) {
+    ASSERT_EQ(r.bars.size(), expected.size()) << what;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(r.bars[i].stamp.yyyymmdd(), expected[i].date) << what << " bar " << i;
+        EXPECT_EQ(test::val(r.bars[i].close), expected[i].close) << what << " bar " << i;
+    }
+}
+
+}  // namespace
 
 TEST(BarCsv, ReadsColumnsByNameInAnyOrderAndCase) {
     CsvBars r = parseBarCsv(
@@ -33,6 +63,8 @@ TEST(BarCsv, DateForms) {
         {"2023-02-29", 0, 0, false},            {"2024-13-01", 0, 0, false},
         {"24-03-08", 0, 0, false},              {"2024-03-08 25:00", 0, 0, false},
         {"hello", 0, 0, false},                 {"", 0, 0, false},
+        // A month of 2^32 + 1 once wrapped to January.
+        {"2024-4294967297-08", 0, 0, false},    {"08/4294967297/2024", 0, 0, false},
     };
     for (const Case& c : cases) {
         DateStamp s;
@@ -82,6 +114,153 @@ TEST(BarCsv, MissingHeaderColumnsRefuseTheFile) {
     EXPECT_TRUE(r.bars.empty());
     ASSERT_EQ(r.problems.size(), 1u);
     EXPECT_NE(r.problems[0].find("date and close"), std::string::npos);
+}
+
+TEST(BarCsv, AnyHeaderShapeReadsOnlyRowsThatHoldEveryUsedColumn) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<DatedClose> bars;
+        std::vector<std::string> problems, notices;
+    };
+    const Case cases[] = {
+        // A repeated ignored column once made the short row look complete, and the date field
+        // beyond its end was read from freed memory.
+        {"repeated ignored column",
+         "x,x,x,date,close\n2020-01-01,1,2\n2020-01-02,1,2,2020-01-02,5\n",
+         {{20200102, 5}},
+         {"h.csv:2: expected 5 fields, found 3"},
+         {}},
+        {"repeated close",
+         "date,close,close\n2024-01-02,5,6\n",
+         {{20240102, 5}},
+         {},
+         {"h.csv:1: the column 'close' repeats one before it; field 2 is read"}},
+        {"date and datetime",
+         "DateTime,date,close\n2024-01-02,2024-01-09,7\n",
+         {{20240102, 7}},
+         {},
+         {"h.csv:1: the column 'date' repeats one before it; field 1 is read"}},
+        {"byte order mark",
+         "\xEF\xBB\xBF"
+         "date,close\n2024-01-02,3\n",
+         {{20240102, 3}},
+         {},
+         {}},
+        {"blank names and a late header",
+         "\n\n,date,,close,\n,2024-01-02,,4\n",
+         {{20240102, 4}},
+         {},
+         {}},
+        {"used columns end early",
+         "date,close,note,extra\n2024-01-02,4\n",
+         {{20240102, 4}},
+         {},
+         {}},
+        {"no close",
+         "date,date,open\n2024-01-02,1,1\n",
+         {},
+         {"h.csv:1: the header row needs at least the columns date and close"},
+         {"h.csv:1: the column 'date' repeats one before it; field 1 is read"}},
+        {"no rows at all", "", {}, {"h.csv: no header row"}, {}},
+    };
+    for (const Case& c : cases) {
+        CsvBars r = parseBarCsv(c.text, "h.csv");
+        expectBars(r, c.bars, c.name);
+        expectSameLines(r.problems, c.problems, c.name);
+        expectSameLines(r.notices, c.notices, c.name);
+    }
+}
+
+TEST(BarCsv, RefusesNumbersABarCannotHold) {
+    // Each value goes into the row "2024-01-02,10,11,9,10,100,1000" in its column; a float holds
+    // nothing above 3.4028235e38, so 1e39 would become infinity in the bar.
+    struct Case {
+        int column;  // 1 open .. 4 close, 5 volume, 6 amount
+        const char* value;
+        const char* problem;  // null: the row is read
+    };
+    const Case cases[] = {
+        {4, "1e39", "close '1e39' is out of range"},
+        {1, "-1e39", "open '-1e39' is out of range"},
+        {2, "inf", "high 'inf' is out of range"},
+        {4, "nan", "close 'nan' is not a number"},
+        {4, "NAN", "close 'NAN' is not a number"},
+        {5, "1e39", "volume '1e39' is out of range"},
+        {6, "-INFINITY", "amount '-INFINITY' is out of range"},
+        {4, "-10", "prices must be above zero"},
+        {3, "1e-60", "prices must be above zero"},  // rounds to 0 in a float
+        {5, "-1", "volume and amount cannot be negative"},
+        {2, "3e38", nullptr},
+        {5, "3.4e38", nullptr},
+        {4, "10.", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string fields[] = {"2024-01-02", "10", "11", "9", "10", "100", "1000"};
+        fields[c.column] = c.value;
+        std::string text = "date,open,high,low,close,volume,amount\n";
+        for (int i = 0; i < 7; ++i) text += fields[i] + (i < 6 ? "," : "\n");
+        CsvBars r = parseBarCsv(text, "n.csv");
+        if (!c.problem) {
+            EXPECT_TRUE(r.problems.empty()) << c.value << ": " << r.problems[0];
+            EXPECT_EQ(r.bars.size(), 1u) << c.value;
+            continue;
+        }
+        EXPECT_TRUE(r.bars.empty()) << c.value;
+        expectSameLines(r.problems, {std::string("n.csv:2: ") + c.problem}, c.value);
+    }
+}
+
+TEST(BarCsv, MisdatedRowsNeverReplaceRealBars) {
+    struct Case {
+        const char* name;
+        const char* rows;  // after the header "date,close" on line 1
+        std::vector<DatedClose> bars;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        // Line 5 says 01-03 where 01-05 was meant; the real 01-03 of line 3 stays.
+        {"misdated repeat",
+         "2024-01-02,2\n2024-01-03,3\n2024-01-04,4\n2024-01-03,5\n2024-01-08,8\n",
+         {{20240102, 2}, {20240103, 3}, {20240104, 4}, {20240108, 8}},
+         {"m.csv:5: the date is out of order and repeats line 3; the row is dropped"}},
+        // Line 3 says 01-30 where 01-04 was meant; the rows after it are still in order, and
+        // the real 01-30 further down is kept.
+        {"misdated too late",
+         "2024-01-02,2\n2024-01-30,4\n2024-01-05,5\n2024-01-08,8\n2024-01-30,30\n",
+         {{20240102, 2}, {20240105, 5}, {20240108, 8}, {20240130, 30}},
+         {"m.csv:3: the date is out of order and repeats line 6; the row is dropped"}},
+        {"newest first",
+         "2024-01-04,4\n2024-01-03,3\n2024-01-02,2\n",
+         {{20240102, 2}, {20240103, 3}, {20240104, 4}},
+         {"m.csv: dates go backwards; the bars were put in date order"}},
+        {"newest first, misdated and repeated",
+         "2024-01-05,5\n2024-01-04,4\n2024-01-03,3\n2024-01-04,9\n2024-01-02,2\n2024-01-02,2.5\n",
+         {{20240102, 2.5f}, {20240103, 3}, {20240104, 4}, {20240105, 5}},
+         {"m.csv: dates go backwards; the bars were put in date order",
+          "m.csv:5: the date is out of order and repeats line 3; the row is dropped",
+          "m.csv:6: the date repeats on line 7; the later row is kept"}},
+        {"a stamp of its own moves into place",
+         "2024-01-02,2\n2024-01-05,5\n2024-01-03,3\n2024-01-08,8\n",
+         {{20240102, 2}, {20240103, 3}, {20240105, 5}, {20240108, 8}},
+         {"m.csv: dates go backwards; the bars were put in date order"}},
+        {"repeats out of place keep the later",
+         "2024-01-05,5\n2024-01-06,6\n2024-01-02,1\n2024-01-07,7\n2024-01-02,2\n"
+         "2024-01-08,8\n",
+         {{20240102, 2}, {20240105, 5}, {20240106, 6}, {20240107, 7}, {20240108, 8}},
+         {"m.csv: dates go backwards; the bars were put in date order",
+          "m.csv:4: the date repeats on line 6; the later row is kept"}},
+        {"minutes of a day",
+         "2024-01-02 09:31,1\n2024-01-02 09:32,2\n2024-01-02 09:31,3\n2024-01-02 09:33,4\n",
+         {{20240102, 1}, {20240102, 2}, {20240102, 4}},
+         {"m.csv:4: the date is out of order and repeats line 2; the row is dropped"}},
+    };
+    for (const Case& c : cases) {
+        CsvBars r = parseBarCsv(std::string("date,close\n") + c.rows, "m.csv");
+        EXPECT_TRUE(r.problems.empty()) << c.name;
+        expectBars(r, c.bars, c.name);
+        expectSameLines(r.notices, c.notices, c.name);
+    }
 }
 
 }  // namespace kvt::hostdata

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "core/boundary/host_facade.h"
 #include "core/boundary/display.h"
@@ -117,6 +118,102 @@ TEST_F(HostRequests, ServicesAnswerAndCanRefuse) {
     host::hostCommand("", -1, "ID_DOWNLOAD");
     EXPECT_EQ(command, "ID_DOWNLOAD");
     EXPECT_EQ(displayScaleLevelValue(), 0);
+}
+
+namespace {
+
+Instrument oneBar(const std::string& code, float volume) {
+    Instrument ins;
+    ins.market = 1;
+    ins.code = code;
+    BarRecord b{};
+    b.stamp = DateStamp::fromDate(20240102);
+    b.open = b.high = b.low = b.close = 10;
+    b.volume = volume;
+    ins.day.push_back(b);
+    return ins;
+}
+
+}  // namespace
+
+TEST(HostServer, QuoteVolumeClampsToItsField) {
+    // The quote's volume is a u32; a bar's float volume beyond it takes the field's largest
+    // value instead of wrapping (5e9 once came out as 705032704).
+    struct Case {
+        const char* code;
+        float volume;
+        std::uint32_t quoted;
+    };
+    const Case cases[] = {
+        {"V1", 5e9f, 4294967295u},
+        {"V2", 3e38f, 4294967295u},
+        {"V3", 4294967296.0f, 4294967295u},
+        {"V4", 4294967040.0f, 4294967040u},
+        {"V5", 12.7f, 12u},
+        {"V6", -5.0f, 0u},
+    };
+    MarketData data;
+    for (const Case& c : cases) data.add(oneBar(c.code, c.volume));
+    HostServer server(data);
+    for (const Case& c : cases) {
+        std::uint8_t quote[quoteRecordSize];
+        ASSERT_EQ(
+            server.data(c.code, 1, request::quote, quote, quoteRecordSize, nullptr, nullptr, 0, 0),
+            1);
+        std::uint32_t volume;
+        std::memcpy(&volume, quote + 28, sizeof volume);
+        EXPECT_EQ(volume, c.quoted) << c.code;
+    }
+}
+
+TEST(HostServer, CodesAreReadWithinTheirField) {
+    // A code fills its 23-byte field without a NUL: nothing past the field is read (the heap
+    // block ends there, so the address sanitizer sees any read beyond it), and the code is the
+    // field's 23 bytes, which no instrument has. A 22-character code with its NUL is found.
+    const std::string longest = "ABCDEFGHIJKLMNOPQRSTUV";
+    MarketData data;
+    data.add(oneBar(longest, 1));
+    HostServer server(data);
+    auto full = std::make_unique<char[]>(23);
+    std::memset(full.get(), 'A', 23);
+    auto fits = std::make_unique<char[]>(23);
+    std::memcpy(fits.get(), longest.c_str(), 23);
+    struct Case {
+        std::uint16_t request;
+        int found, unknown;
+    };
+    const Case cases[] = {{request::hostIndex, 0, -1},
+                          {4, 1, 0},
+                          {request::quote, 1, 0},
+                          {request::instrumentInfo, 1, 0}};
+    for (const Case& c : cases) {
+        std::uint8_t buffer[instrumentInfoSize] = {};
+        void* out = c.request == 4 ? nullptr : buffer;
+        std::int16_t count = c.request == 4 ? -1 : instrumentInfoSize;
+        EXPECT_EQ(server.data(fits.get(), 1, c.request, out, count, nullptr, nullptr, 0, 0),
+                  c.found)
+            << c.request;
+        EXPECT_EQ(server.data(full.get(), 1, c.request, out, count, nullptr, nullptr, 0, 0),
+                  c.unknown)
+            << c.request;
+    }
+    // The reference instrument of a scheme travels in such a field to the bar request.
+    HostServer::activate(&server);
+    HostDataCallback = HostServer::dataCallback;
+    EXPECT_TRUE(host::bars(full.get(), 1, 4, DateStamp{}, DateStamp{}, 0).empty());
+    EXPECT_EQ(host::bars(fits.get(), 1, 4, DateStamp{}, DateStamp{}, 0).size(), 1u);
+    HostServer::activate(nullptr);
+    resetGlobalState();
+    // Services log the code they were given: the field, not what lies after it.
+    struct {
+        char code[23];
+        char after[9];
+    } record;
+    std::memset(record.code, '6', sizeof record.code);
+    std::memcpy(record.after, "AFTERLIF", 9);
+    server.service(record.code, 1, nullptr, 0, service::prepareData, 4, 0);
+    ASSERT_EQ(server.serviceLog.size(), 1u);
+    EXPECT_EQ(server.serviceLog[0].code, std::string(23, '6'));
 }
 
 TEST(AShareRule, MarketsAndPrefixes) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/packed.h"
 #include "support/temp_dir.h"
 
@@ -114,16 +116,20 @@ TEST(MarketData, LoadReportsBadRowsAndKeepsTheRest) {
               "x,000002,坏,stock,1,0.01,2\n"
               "0,000003,未知,gadget,1,0.01,2\n"
               "0,000001,重复,stock,1,0.01,2\n"
-              "30,IF00,期货,futures,300,0.2,1\n");
+              "30,IF00,期货,futures,300,0.2,1\n"
+              "0,000004,大,stock,1,1e39,2\n");
     dir.write("day/0/000001.csv", "date,open,high,low,close,volume\n2024-01-03,1,1,1,1,1\n2024-01-02,2,2,2,2,2\nbad,1,1,1,1,1\n");
-    dir.write("adjustments.csv", "market,code,date,cash,bonus,transfer,rights,rights_price\n0,000001,2024-01-03,0.1,0,0,0,0\n9,999999,2024-01-03,0.1,0,0,0,0\n");
+    dir.write("adjustments.csv", "market,code,date,cash,bonus,transfer,rights,rights_price\n0,000001,2024-01-03,0.1,0,0,0,0\n9,999999,2024-01-03,0.1,0,0,0,0\n"
+              "0,000001,2024-01-05,1e39,0,0,0,0\n");
     MarketData data;
     ASSERT_TRUE(data.load(dir.path()));
     EXPECT_EQ(data.size(), 2);
     const char* expected[] = {"instruments.csv:3: market 'x'", "instruments.csv:4: kind 'gadget'",
                               "instruments.csv:5: instrument 0:000001 is listed twice",
-                              "000001.csv:4: 'bad' is not a date", "adjustments.csv:3: unknown instrument"};
-    ASSERT_EQ(data.problems().size(), 5u);
+                              "000001.csv:4: 'bad' is not a date", "adjustments.csv:3: unknown instrument",
+                              "instruments.csv:7: multiplier, tick and decimals",
+                              "adjustments.csv:4: adjustment amounts are out of range"};
+    ASSERT_EQ(data.problems().size(), 7u);
     for (const char* e : expected) {
         bool found = false;
         for (const std::string& p : data.problems()) found = found || p.find(e) != std::string::npos;
@@ -136,6 +142,64 @@ TEST(MarketData, LoadReportsBadRowsAndKeepsTheRest) {
     EXPECT_EQ(data.at(1).multiplier, 300);
     MarketData missing;
     EXPECT_FALSE(missing.load(dir.file("nowhere")));
+}
+
+TEST(MarketData, CashDividendsAsLargeAsThePriceAreLeftOutWithANotice) {
+    // Every instrument closes at 4, 10 and 9 on 01-02, 01-03 and 01-04; each has one event.
+    // Forward adjustment before an ex-date: (P − cash + rights · price) / (1 + rights).
+    struct Case {
+        const char* code;
+        const char* event;  // date,cash,bonus,transfer,rights,rights_price
+        float forward0, forward1;
+        const char* notice;  // null: none
+    };
+    const Case cases[] = {
+        {"A", "2024-01-04,0.5,0,0,0,0", 3.5f, 9.5f, nullptr},
+        {"B", "2024-01-04,12,0,0,0,0", 4, 10,
+         "adjustments.csv:3: the cash dividend 12 of 0:B on 2024-01-04 is not below the close 10 "
+         "before it; it is left out of the adjusted prices"},
+        {"C", "2024-01-04,10,0,0,0,0", 4, 10,
+         "adjustments.csv:4: the cash dividend 10 of 0:C on 2024-01-04 is not below the close 10 "
+         "before it; it is left out of the adjusted prices"},
+        // Rights paid for: 12 − 5 is below the close. (4 − 7) / 2 < 0 all the same.
+        {"D", "2024-01-04,12,0,0,1,5", -1.5f, 1.5f,
+         "adjustments.csv: forward-adjusted prices of 0:D up to 2024-01-02 fall to zero or below; "
+         "the later cash dividends exceed them"},
+        // Below the price it is paid from, but above an older one: the rule stands, with a notice.
+        {"E", "2024-01-04,5,0,0,0,0", -1, 5,
+         "adjustments.csv: forward-adjusted prices of 0:E up to 2024-01-02 fall to zero or below; "
+         "the later cash dividends exceed them"},
+        {"F", "2023-12-01,50,0,0,0,0", 4, 10, nullptr},  // before the bars: nothing to adjust
+    };
+    test::TempDir dir;
+    std::string table = "market,code,name,kind,multiplier,tick,decimals\n";
+    std::string events = "market,code,date,cash,bonus,transfer,rights,rights_price\n";
+    for (const Case& c : cases) {
+        table += std::string("0,") + c.code + ",x,stock,1,0.01,2\n";
+        events += std::string("0,") + c.code + "," + c.event + "\n";
+        dir.write(std::string("day/0/") + c.code + ".csv",
+                  "date,close\n2024-01-02,4\n2024-01-03,10\n2024-01-04,9\n");
+    }
+    dir.write("instruments.csv", table);
+    dir.write("adjustments.csv", events);
+    MarketData data;
+    ASSERT_TRUE(data.load(dir.path()));
+    EXPECT_TRUE(data.problems().empty()) << data.problems()[0];
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        auto forward = data.series(data.find(0, c.code), period::day, Adjust::Forward);
+        ASSERT_EQ(forward->size(), 3u) << c.code;
+        EXPECT_FLOAT_EQ(test::val((*forward)[0].close), c.forward0) << c.code;
+        EXPECT_FLOAT_EQ(test::val((*forward)[1].close), c.forward1) << c.code;
+        EXPECT_EQ(test::val((*forward)[2].close), 9.0f) << c.code;
+        if (c.notice) expected.push_back(dir.path() + c.notice);
+    }
+    for (const std::string& e : expected)
+        EXPECT_TRUE(std::find(data.notices().begin(), data.notices().end(), e) != data.notices().end())
+            << "expected but missing: " << e;
+    for (const std::string& n : data.notices())
+        EXPECT_TRUE(std::find(expected.begin(), expected.end(), n) != expected.end())
+            << "present but unexpected: " << n;
 }
 
 TEST(MarketData, ShippedSampleLoadsCleanly) {

@@ -148,7 +148,12 @@ int CEvalEngin::start(int mode) {
 }
 
 int CEvalEngin::Stop() {
-    m_cancel = true;
+    {
+        // Under the lock the dispatcher waits with: set between its test of the flag and its
+        // wait, the flag's wake-up would be lost and the run would never end.
+        std::lock_guard lock(m_stateLock);
+        m_cancel = true;
+    }
     m_running = false;
     for (WorkerSlot& s : m_slots) {
         {

@@ -207,6 +207,32 @@ TEST_F(EngineRun, DestroyingARunningEngineWaitsForItsThreads) {
     SUCCEED();
 }
 
+// Thousands of runs started and stopped at every moment of their life, most of them as they
+// finish: every Stop must end its run (a lost wake-up left the dispatcher waiting and the
+// engine busy). The deadline only turns a hang into a failure.
+TEST_F(EngineRun, StartStopStress) {
+    CEvalEngin engine;
+    engine.SetScheme(scheme->data(), scheme->size());  // no instruments: each run ends at once
+    engine.SetFormula(entry(formulaExpert, "MAEXP"));
+    const auto deadline = std::chrono::steady_clock::now() + 100s;
+    const int runCount = 3000;
+    int runs = 0;
+    for (; runs < runCount && std::chrono::steady_clock::now() < deadline; ++runs) {
+        ASSERT_EQ(engine.StartSingle(), 1) << "run " << runs;
+        switch (runs % 3) {
+            case 0: break;  // stopped at once, while it may still be starting its workers
+            case 1: std::this_thread::yield(); break;
+            default:  // as the window does: Stop as soon as the polled fraction shows the end
+                while (progressFraction.load() <= 1.05f && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                break;
+        }
+        engine.Stop();
+        ASSERT_FALSE(engine.active()) << "run " << runs << " did not end on Stop";
+    }
+    EXPECT_EQ(runs, runCount) << "the runs did not finish before the deadline";
+}
+
 // The MA crossover expert (5 and 30 bars) on the real S&P 500 series from 2000 to 2020,
 // 100 shares a trade at the close, 0.05 % in and 0.15 % out. The expected trades come from a
 // plain walk over the closes written here.

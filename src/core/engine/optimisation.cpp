@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/engine/tolerance.h"
+
 namespace kvt {
 
 bool isVaried(const ParamRange& p) { return p.optimise == 1 && p.step > 0; }
@@ -35,7 +37,7 @@ bool nextCombination(FormulaEntry& entry) {
         if (!isVaried(p)) continue;
         // In double: a float sum such as 500 + 0.00001 rounds back to 500, which would step
         // forever at the end value.
-        if (static_cast<double>(p.maximum) >= static_cast<double>(p.value) + 0.00001) {
+        if (tolerance::clearlyAbove(p.maximum, p.value)) {
             float next = p.value + p.step;
             p.value = next < p.maximum ? next : p.maximum;
             return true;

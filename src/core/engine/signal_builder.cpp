@@ -5,12 +5,13 @@
 #include <thread>
 
 #include "core/engine/signal_kind.h"
+#include "core/engine/tolerance.h"
 #include "core/platform/fixed_text.h"
 
 namespace kvt {
 namespace {
 
-constexpr float e = 0.00001f;
+using tolerance::clearlyAbove;
 
 SignalKind kindOfCode(int code, bool& known) {
     known = true;
@@ -50,10 +51,11 @@ std::optional<std::vector<float>> conditionArray(const LineOutput& out, int line
             case 0: r = A[i] == b(i); break;
             case 1: r = A[i] > b(i); break;
             case 2: r = A[i] < b(i); break;
-            case 3: r = A[i] - e >= b(i) && b(i - 1) >= A[i - 1] + e; break;
-            case 4: r = b(i) - e >= A[i] && A[i - 1] >= b(i - 1) + e; break;
-            case 5: r = A[i - 2] - e >= A[i - 1] && A[i] - e >= A[i - 1]; break;
-            case 6: r = A[i - 1] - e >= A[i - 2] && A[i - 1] - e >= A[i]; break;
+            // Crosses and turns need a step of at least the tolerance: equal values never fire.
+            case 3: r = clearlyAbove(A[i], b(i)) && clearlyAbove(b(i - 1), A[i - 1]); break;
+            case 4: r = clearlyAbove(b(i), A[i]) && clearlyAbove(A[i - 1], b(i - 1)); break;
+            case 5: r = clearlyAbove(A[i - 2], A[i - 1]) && clearlyAbove(A[i], A[i - 1]); break;
+            case 6: r = clearlyAbove(A[i - 1], A[i - 2]) && clearlyAbove(A[i - 1], A[i]); break;
         }
         cond[static_cast<std::size_t>(i)] = r ? 1.0f : 0.0f;
     }

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "core/engine/tolerance.h"
 
 namespace kvt {
 namespace {
 
-constexpr float eps = 0.00001f;
+using tolerance::belowTolerance;
+using tolerance::clearlyAbove;
 
 enum { longSide = 0, shortSide = 1 };
 
@@ -37,7 +41,7 @@ bool TradeSimulator::isLimitBar(int i, bool up) const {
     if (i < 1 || i >= m_in.barCount) return false;
     const BarRecord& b = m_in.bars[i];
     float previous = m_in.bars[i - 1].close;
-    if (std::fabs(b.high - b.low) >= eps || previous == 0.0f) return false;
+    if (!tolerance::sameValue(b.high, b.low) || previous == 0.0f) return false;
     float change = (b.close - previous) / previous * 100.0f;
     return up ? change > 4.8f : change < -4.8f;
 }
@@ -116,7 +120,8 @@ void TradeSimulator::closeSide(int side, float price, float quantity, float prof
     float held = static_cast<float>(exitBar - pos.entryBar);
     r.heldBars[side] += held;
     r.maxHeldBars[side] = std::max(+r.maxHeldBars[side], held);
-    bool win = side == longSide ? price >= pos.entry + eps : pos.entry >= price + eps;
+    // Break-even loses: a win needs the exit clearly beyond the entry.
+    bool win = side == longSide ? clearlyAbove(price, pos.entry) : clearlyAbove(pos.entry, price);
     int& sideWins = side == longSide ? m_account.longWins : m_account.shortWins;
     int& sideLosses = side == longSide ? m_account.longLosses : m_account.shortLosses;
     if (win) {
@@ -265,11 +270,15 @@ bool TradeSimulator::stopHit(int j, float& price, SignalKind& kind) const {
     float lq = L.open ? L.quantity : 0, sq = S.open ? S.quantity : 0;
     float D = std::max((sq * S.entry + lq * L.entry) * m * m_p.marginRatio, 1.0f);
     float p = stopPrice(j);
-    if (h.maxLossOn && ((L.entry - p) * lq + (p - S.entry) * sq) * m / D + eps > h.maxLoss / 100.0f)
+    float loss = ((L.entry - p) * lq + (p - S.entry) * sq) * m / D;
+    float gain = ((S.entry - p) * sq + (p - L.entry) * lq) * m / D;
+    // In 64 bits: a target period near the i32 limit must not wrap to a bar long past.
+    const long long targetBar = static_cast<long long>(m_account.positionStartBar) + h.targetPeriod;
+    if (h.maxLossOn && tolerance::reaches(loss, h.maxLoss / 100.0f))
         kind = SignalKind::StopLoss;
-    else if (h.maxProfitOn && ((S.entry - p) * sq + (p - L.entry) * lq) * m / D + eps > h.maxProfit / 100.0f)
+    else if (h.maxProfitOn && tolerance::reaches(gain, h.maxProfit / 100.0f))
         kind = SignalKind::TakeProfit;
-    else if (h.targetPeriodOn && m_account.positionStartBar >= 0 && j >= m_account.positionStartBar + h.targetPeriod)
+    else if (h.targetPeriodOn && m_account.positionStartBar >= 0 && j >= targetBar)
         kind = SignalKind::TargetPeriod;
     else
         return false;
@@ -352,7 +361,7 @@ void TradeSimulator::execute(std::vector<TradeSignal>& signals, std::size_t from
         float price = bar < 0 ? s.price : pricePoint(point, bar, s.barIndex);
         if (bar < 0) bar = s.barIndex;
         bool entry = k == SignalKind::EnterLong || k == SignalKind::EnterShort;
-        if (price < eps) ignore(s);
+        if (belowTolerance(price)) ignore(s);
         else if (k == SignalKind::EnterLong) enter(s, longSide, price, bar);
         else if (k == SignalKind::EnterShort) enter(s, shortSide, price, bar);
         else if (k == SignalKind::ExitLong || k == SignalKind::ExitLongMid) exit(s, longSide, price, bar);
@@ -369,7 +378,7 @@ void TradeSimulator::finalClose(std::vector<TradeSignal>& signals) {
         if (date >= m_in.scheme->startDate && date <= m_in.scheme->endDate) break;
         --k;
     }
-    while (k > 0 && m_in.bars[k].close < eps) --k;
+    while (k > 0 && belowTolerance(m_in.bars[k].close)) --k;
     if (k > 0 && m_in.scheme->limitDelay != 0 && m_in.market <= 2 && isLimitBar(k, false)) --k;
     TradeSignal record = signals.front();
     closeAll(record, m_in.bars[k].close, k, SignalKind::FinalClose);

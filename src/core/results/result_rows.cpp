@@ -6,6 +6,7 @@
 
 #include "core/engine/day_count.h"
 #include "core/engine/signal_kind.h"
+#include "core/engine/tolerance.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 
@@ -218,7 +219,7 @@ void addSummaryRow(RowMap& rows, const SignalMap& signals) {
     s.tradeReturnStdDev = std::sqrt(ss / static_cast<float>(count > 1 ? count - 1 : 1));
     s.tradeReturnStdDevPop = std::sqrt(ss / static_cast<float>(count));
     s.tradeReturnCv = s.tradeReturnStdDevPop / (mean > 1 ? mean : 1.0f);
-    s.marRatio = s.maxDrawdownPct >= 0.00001f ? s.annualReturnPct[T] / s.maxDrawdownPct : 0.0f;
+    s.marRatio = !tolerance::belowTolerance(s.maxDrawdownPct) ? s.annualReturnPct[T] / s.maxDrawdownPct : 0.0f;
     rows.emplace(summaryKey(), s);
 }
 

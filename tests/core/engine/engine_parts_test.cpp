@@ -149,6 +149,31 @@ TEST(SignalBuilder, ConditionOperators) {
             else EXPECT_EQ((*cond)[i], c.expected[i]) << c.op << " bar " << i;
         }
     }
+    // Equal values never cross or turn, also where a float cannot hold value ± 0.00001: a flat
+    // stretch of equal averages of index futures near 2150; an S&P 500 line touching 1343.
+    float flat[] = {2150.2f, 2150.2f, 2150.2f, 2150.2f, 2150.2f};
+    float touch[] = {1342, 1343, 1343, 1342, 1344}, level[] = {1343, 1343, 1343, 1343, 1343};
+    struct Touch {
+        float* a;
+        float* b;
+        int op;
+        std::vector<int> fires;  // bars 0..4
+    };
+    const Touch touches[] = {
+        {flat, flat, 3, {0, 0, 0, 0, 0}}, {flat, flat, 4, {0, 0, 0, 0, 0}},
+        {flat, flat, 5, {0, 0, 0, 0, 0}}, {flat, flat, 6, {0, 0, 0, 0, 0}},
+        {touch, level, 3, {0, 0, 0, 0, 1}},  // from below to equal is no cross; from below to above is
+        {touch, level, 4, {0, 0, 0, 0, 0}},  // from equal to below is no cross either
+        {touch, level, 5, {0, 0, 0, 0, 1}},  // turned up at bar 3
+        {touch, level, 6, {0, 0, 0, 0, 0}},  // 1343 after 1343 is no top
+    };
+    for (const Touch& t : touches) {
+        float* touchLines[] = {t.a, t.b};
+        auto cond = conditionArray({touchLines, 2, 5}, 0, t.op, 1, 0);
+        ASSERT_TRUE(cond);
+        for (std::size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(fires((*cond)[i]), t.fires[i] == 1) << t.a[0] << " op " << t.op << " bar " << i;
+    }
     EXPECT_FALSE(conditionArray(out, 2, 1, 1, 0));   // line A beyond the lines
     EXPECT_FALSE(conditionArray(out, 0, 1, 2, 0));   // line B beyond
     EXPECT_FALSE(conditionArray(out, 0, 7, 1, 0));   // no such operator

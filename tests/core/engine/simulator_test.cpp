@@ -197,6 +197,22 @@ TEST(Simulator, StopRulesAndStopPrices) {
     }
 }
 
+TEST(Simulator, TargetPeriodNearTheI32LimitNeverComes) {
+    // Entered on bar 1: start bar + period would wrap to a negative bar in 32 bits and stop at
+    // once; no such bar exists, so the position is held to the final close.
+    for (int target : {2147483647, 2147483646, 2147483600}) {
+        Sim s;
+        s.closes({10, 10, 11, 12});
+        s.scheme.targetPeriodOn = 1;
+        s.scheme.targetPeriod = target;
+        s.signal(1, K::EnterLong);
+        s.run();
+        ASSERT_EQ(s.signals.size(), 2u) << target;
+        EXPECT_EQ(s.kind(1), K::FinalClose) << target;
+        EXPECT_EQ(val(s.signals[1].barIndex), 3) << target;
+    }
+}
+
 TEST(Simulator, StopWaitsForEarlierSignalsAndBothSidesCloseTogether) {
     // A stop that would hit on bar 2 comes after the exit signal of bar 1.
     Sim s;
@@ -279,6 +295,36 @@ TEST(Simulator, BreakEvenLosesAndStreaksCount) {
     EXPECT_EQ(val(s.result.maxWinStreak[sideTotal]), 2);
     EXPECT_EQ(val(s.result.maxLossStreak[sideTotal]), 1);
     EXPECT_EQ(val(s.result.maxWinStreak[sideShort]), 0);
+}
+
+TEST(Simulator, BreakEvenAtIndexPricesLoses) {
+    struct Case {
+        const char* what;
+        float price;  // in and out
+        bool futures;
+        K entry, exit;
+    };
+    // Above a few hundred a float cannot hold price + 0.00001: the comparison must not be
+    // made in single precision, or an unchanged price would count as a win.
+    const Case cases[] = {
+        {"S&P 500 long", 1343.25f, false, K::EnterLong, K::ExitLong},
+        {"S&P 500 short", 1343.0f, false, K::EnterShort, K::ExitShort},
+        {"index futures long", 2150.0f, true, K::EnterLong, K::ExitLong},
+        {"index futures short", 2150.4f, true, K::EnterShort, K::ExitShort},
+    };
+    for (const Case& c : cases) {
+        Sim s;
+        if (c.futures) {
+            s.market = 30;
+            s.terms = {true, 300, 0.2f};
+        }
+        s.closes({c.price, c.price}).signal(0, c.entry).signal(1, c.exit);
+        s.run();
+        EXPECT_EQ(val(s.result.trades[sideLong]) + val(s.result.trades[sideShort]), 1) << c.what;
+        EXPECT_EQ(val(s.result.wins[sideLong]) + val(s.result.wins[sideShort]), 0) << c.what;
+        EXPECT_EQ(val(s.result.losses[sideLong]) + val(s.result.losses[sideShort]), 1) << c.what;
+        EXPECT_EQ(val(s.result.maxLossStreak[sideTotal]), 1) << c.what;
+    }
 }
 
 TEST(Simulator, RelativeReturnAgainstTheReference) {

@@ -24,7 +24,7 @@ TradeSimulator::TradeSimulator(const SimulationInput& input, EvalResult& result)
     m_p.lotUnit = fut ? 1 : 100;
     m_p.multiplier = fut ? static_cast<float>(std::max(m_in.terms.multiplier, 1)) : 1.0f;
     m_p.marginRatio = fut ? static_cast<float>(h.futuresMargin) / 100.0f : 1.0f;
-    m_p.feeMode = fut ? h.futuresFeeMode : h.stockFeeMode;
+    m_p.feeMode = feeModeOf(fut ? h.futuresFeeMode : h.stockFeeMode);
     m_p.buyPct = fut ? h.futuresBuyFee : h.stockBuyFee;
     m_p.sellPct = fut ? h.futuresSellFee : h.stockSellFee;
     m_p.perLot = fut ? h.futuresFeePerLot : h.stockFeePerLot;
@@ -88,7 +88,7 @@ float TradeSimulator::stopPrice(int j) const {
 }
 
 float TradeSimulator::exitFee(float price, float quantity) const {
-    return m_p.feeMode == 0 ? price * quantity * m_p.multiplier * m_p.sellPct * 0.01f
+    return m_p.feeMode == FeeMode::ByTurnover ? price * quantity * m_p.multiplier * m_p.sellPct * 0.01f
                             : m_p.perLot * quantity / static_cast<float>(m_p.lotUnit);
 }
 
@@ -159,7 +159,7 @@ void TradeSimulator::enter(TradeSignal& s, int side, float price, int bar) {
     const float m = m_p.multiplier;
     const bool fut = m_in.terms.futuresLike;
     float P = side == longSide ? price + m_p.slippage : price - m_p.slippage;
-    float c = m_p.feeMode == 0 ? (1.0f + m_p.buyPct * 0.01f) * P : P + m_p.perLot / (fut ? m : 100.0f);
+    float c = m_p.feeMode == FeeMode::ByTurnover ? (1.0f + m_p.buyPct * 0.01f) * P : P + m_p.perLot / (fut ? m : 100.0f);
     if (!(c > 0)) return ignore(s);
     float capital = m_account.capital;
     float margin = static_cast<float>(std::max(+h.futuresMargin, 1));
@@ -177,7 +177,7 @@ void TradeSimulator::enter(TradeSignal& s, int side, float price, int bar) {
         q = lots(std::min(amount, capital));
     }
     if (!(q > 0)) return ignore(s);
-    float fee = m_p.feeMode == 0 ? P * q * m * m_p.buyPct * 0.01f : m_p.perLot * q / static_cast<float>(m_p.lotUnit);
+    float fee = m_p.feeMode == FeeMode::ByTurnover ? P * q * m * m_p.buyPct * 0.01f : m_p.perLot * q / static_cast<float>(m_p.lotUnit);
     float cost = m * q * P * m_p.marginRatio;
     m_account.capital = std::max(capital - (cost + fee), 0.0f);
     pos.open = true;

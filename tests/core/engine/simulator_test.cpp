@@ -77,6 +77,37 @@ TEST(Simulator, SlippageFeesAndPerLotFees) {
     EXPECT_FLOAT_EQ(val(lot.signals[0].fee), 10.0f);
     EXPECT_FLOAT_EQ(val(lot.signals[1].fee), 10.0f);
     EXPECT_FLOAT_EQ(val(lot.signals[1].capitalAfter), 1000180.0f);
+
+    struct Mode {
+        bool futures;
+        int mode;
+        float entryFee, exitFee;
+    };
+    // 0.05 % in, 0.15 % out, or 10 a lot: only mode 1 charges per lot, every other value by
+    // turnover. A stock lot is 100 shares at 10 (fees 0.5 and 1.8 or 10 and 10); a futures lot
+    // is one contract of multiplier 10 at 4000 (fees 20 and 60 or 10 and 10).
+    const Mode modes[] = {{false, 0, 0.5f, 1.8f}, {false, 1, 10, 10},  {false, 2, 0.5f, 1.8f},
+                          {false, -1, 0.5f, 1.8f}, {false, 7, 0.5f, 1.8f}, {true, 0, 20, 60},
+                          {true, 1, 10, 10},       {true, 7, 20, 60},      {true, -3, 20, 60}};
+    for (const Mode& c : modes) {
+        Sim s;
+        s.scheme.stockBuyFee = s.scheme.futuresBuyFee = 0.05f;
+        s.scheme.stockSellFee = s.scheme.futuresSellFee = 0.15f;
+        s.scheme.stockFeePerLot = s.scheme.futuresFeePerLot = 10;
+        (c.futures ? s.scheme.futuresFeeMode : s.scheme.stockFeeMode) = c.mode;
+        if (c.futures) {
+            s.market = 30;
+            s.terms = {true, 10, 1};
+            s.scheme.futuresQuantity = 1;
+            s.closes({4000, 4000});
+        } else {
+            s.closes({10, 12});
+        }
+        s.signal(0, K::EnterLong).signal(1, K::ExitLong);
+        s.run();
+        EXPECT_FLOAT_EQ(val(s.signals[0].fee), c.entryFee) << c.futures << " mode " << c.mode;
+        EXPECT_FLOAT_EQ(val(s.signals[1].fee), c.exitFee) << c.futures << " mode " << c.mode;
+    }
 }
 
 TEST(Simulator, FuturesMarginAndMultiplier) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/engine/job_key.h"
 #include "core/engine/optimisation.h"
 #include "core/engine/ordinary_path.h"
@@ -216,6 +218,19 @@ TEST(SignalBuilder, TradableCodesGiveTheirKinds) {
     ASSERT_EQ(s->size(), 1u);
     EXPECT_EQ(val((*s)[0].kind), kindValue(SignalKind::ReverseToLong));
     EXPECT_EQ(val((*s)[0].flag), 1u);
+
+    struct Code {
+        float code;
+        std::optional<SignalKind> kind;
+    };
+    // Truncated to an integer; values beyond int's range are no codes (and are not converted).
+    const Code codes[] = {{12, SignalKind::EnterLong},     {12.9f, SignalKind::EnterLong},
+                          {19, SignalKind::ExitShortMid},  {19.99f, SignalKind::ExitShortMid},
+                          {11.99f, std::nullopt},          {20, std::nullopt},
+                          {-12, std::nullopt},             {3e9f, std::nullopt},
+                          {-1e30f, std::nullopt},          {std::numeric_limits<float>::infinity(), std::nullopt},
+                          {std::numeric_limits<float>::quiet_NaN(), std::nullopt}, {invalidValue, std::nullopt}};
+    for (const Code& c : codes) EXPECT_EQ(kindOfSignalCode(c.code), c.kind) << c.code;
 }
 
 }  // namespace kvt

@@ -235,6 +235,40 @@ TEST_F(EnginePaths, CancelledTradableJobClosesAndStores) {
     EXPECT_EQ(val(results.resultMap.begin()->second.trades[sideLong]), 1);
 }
 
+TEST_F(EnginePaths, TradableAccountHoldsAQuantityBeyondItsField) {
+    // All of a capital of 10^15 at a price near 10: about 10^14 shares, beyond the account
+    // record's 32-bit quantity fields, which then hold their limit.
+    std::vector<FormulaEntry> formulas = {entry(formulaIndicator, "ALWAYS", 9)};
+    scheme->head().openBy = 0;
+    scheme->head().sizingMode = 0;
+    scheme->head().initialCapital = 1e15;
+    std::mutex lock;
+    ResultStore results;
+    std::atomic<bool> cancel{false};
+    JobContext ctx;
+    ctx.scheme = &scheme->head();
+    ctx.formulas = &formulas;
+    ctx.library = library;
+    ctx.formulaLock = &lock;
+    ctx.results = &results;
+    ctx.cancel = &cancel;
+    EvalJob job{};
+    job.formulaId = 9;
+    job.number = formulas[0].number;
+    setFieldText(job.code, "000001");
+    CCalcBase* calc = library->NewOneCalc(1, 0);
+    ASSERT_TRUE(evaluateTradable(ctx, job, *calc, 30002));
+    library->DelOneCalc(calc);
+    AccountRecord account{};
+    ASSERT_TRUE(accountMaps.account(30002, account));
+    std::int32_t longQuantity, total;
+    std::memcpy(&longQuantity, account.data() + 0, 4);
+    std::memcpy(&total, account.data() + 44, 4);
+    EXPECT_EQ(longQuantity, 2147483647);
+    EXPECT_EQ(total, 2147483647);
+    EXPECT_GT(val(results.resultMap.begin()->second.maxPositionQty[sideLong]), 1e13f);
+}
+
 TEST_F(EnginePaths, CombinationItemsMatchSingleRuns) {
     struct Setting {
         const char* code;

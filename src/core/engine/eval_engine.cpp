@@ -40,6 +40,18 @@ EvalJob jobOf(const FormulaEntry& entry, int number, const InstrumentRef& ins) {
     return job;
 }
 
+// Whether the single producer makes jobs of an entry: a formula of the library with an id.
+bool producesJobs(const FormulaEntry& entry, CMainCalcInterface* library) {
+    int count = library ? library->GetIndexNum(entry.type) : 0;
+    return entry.number >= 0 && entry.number < count && entry.id != 0;
+}
+
+// Refuses a start the way user errors are refused: a message, nothing started.
+int refuseStart(const char* utf8Text) {
+    ShowMessage(nullptr, gbk(utf8Text), mb::ok | mb::iconExclamation);
+    return 0;
+}
+
 }  // namespace
 
 CEvalEngin::CEvalEngin() {
@@ -100,6 +112,30 @@ int CEvalEngin::start(int mode) {
         if (!m_finished) return 1;
         lock.unlock();
         m_dispatcher.join();
+    }
+    // Settings no run can use are refused before the host is asked for anything. A margin of
+    // zero or below would divide by zero, or make a position pay for itself.
+    bool badMargin = false;
+    if (mode == combinationRun) {
+        for (const CombinationItem& it : combinations.combinationItems) {
+            SchemeHead h = zeroed<SchemeHead>();
+            loadItemSettings(h, it);
+            badMargin = badMargin || h.futuresMargin <= 0;
+        }
+    } else if (m_scheme) {
+        SchemeHead h;
+        std::memcpy(&h, m_scheme, sizeof h);
+        badMargin = h.futuresMargin <= 0;
+    }
+    if (badMargin) return refuseStart("期货保证金必须大于0，评测不能开始。");
+    if (mode == singleMode) {
+        // The total is a walk of the enumeration the producer makes, so that progress ends at 1.
+        long long sets = 0;
+        for (const FormulaEntry& e : m_formulas)
+            if (producesJobs(e, calcInterface)) sets += combinationCount(e, maxParameterSets - sets);
+        if (sets > maxParameterSets)
+            return refuseStart("参数组合超过10000000组，评测不能开始。请缩小优化参数的范围或加大步长。");
+        m_runSets = sets;
     }
     accountMaps.clear();
     accountIdCounter = 20000;
@@ -205,7 +241,7 @@ void CEvalEngin::dispatcher(int mode) {
     m_producerDone = false;
     results.clear();
     long long instruments = static_cast<long long>(m_instruments.size());
-    if (mode == singleMode) jobsTotal = static_cast<float>(combinationCount(m_runFormulas) * instruments);
+    if (mode == singleMode) jobsTotal = static_cast<float>(m_runSets * instruments);
     else if (mode == compositeRun) jobsTotal = static_cast<float>(instruments);
     else jobsTotal = static_cast<float>(m_runItems.size());
     jobsDone = 0;
@@ -248,10 +284,9 @@ void CEvalEngin::produceSingle() {
         for (FormulaEntry& entry : entries) {
             if (m_cancel) return;
             firstCombination(entry);
+            if (!producesJobs(entry, library)) continue;
             do {
                 if (m_cancel) return;
-                int count = library ? library->GetIndexNum(entry.type) : 0;
-                if (entry.number < 0 || entry.number >= count || entry.id == 0) continue;
                 enqueue(jobOf(entry, entry.number, ins));
             } while (nextCombination(entry));
         }

@@ -104,6 +104,7 @@ private:
     unsigned long m_pops = 0;         // jobs taken from the queues, under m_stateLock
     bool m_timeDimension = false;
     int m_mode = 0;
+    long long m_runSets = 0;  // parameter sets of a single run, counted at its start
     // What the run reads of the global state, copied when it starts.
     std::vector<CombinationItem> m_runItems;
     std::vector<CompositeDef> m_runComposites;

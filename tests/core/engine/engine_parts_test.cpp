@@ -100,6 +100,45 @@ TEST(Optimisation, CountsAndEnumeratesEveryCombination) {
     EXPECT_EQ(combinationCount(std::vector<FormulaEntry>{e, same}), 13);
 }
 
+TEST(Optimisation, TheCountIsAWalkOfTheEnumeration) {
+    struct Range {
+        float start, end, step;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Range> ranges;
+        long long count;  // sets enumerated; maxParameterSets + 1 when the walk passes the bound
+    };
+    const long long tooMany = maxParameterSets + 1;
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        // 30 + 20 × 0.05 falls short of 31 in single precision: 30, 30.05, … 30.9999, 31.
+        {"steps accumulating in single precision", {{30, 31, 0.05f}, {60, 61, 0.05f}}, 22 * 22},
+        {"a step too small to move 5 goes to the end", {{5, 5.001f, 0.0000001f}}, 2},
+        {"an end below the start gives the start", {{9, 3, 1}}, 1},
+        {"infinite ends", {{-inf, inf, 1}}, 2},
+        {"steps that never reach the end are refused", {{0, 1e38f, 1e-38f}}, tooMany},
+        {"a product beyond the bound", {{1, 4000, 1}, {1, 4000, 1}}, tooMany},
+    };
+    for (const Case& c : cases) {
+        FormulaEntry e = zeroed<FormulaEntry>();
+        e.paramCount = static_cast<std::int16_t>(c.ranges.size());
+        for (std::size_t i = 0; i < c.ranges.size(); ++i)
+            e.params[i] = {1, "P", c.ranges[i].start, c.ranges[i].end, c.ranges[i].step, 0};
+        EXPECT_EQ(combinationCount(e), c.count) << c.what;
+        long long walked = 1;
+        firstCombination(e);
+        while (walked <= maxParameterSets && nextCombination(e)) ++walked;
+        EXPECT_EQ(walked, c.count) << c.what;
+    }
+    // Entries add up under one bound.
+    FormulaEntry half = zeroed<FormulaEntry>();
+    half.paramCount = 1;
+    half.params[0] = {1, "P", 1, 6000000, 1, 0};
+    EXPECT_EQ(combinationCount(std::vector<FormulaEntry>{half}), 6000000);
+    EXPECT_EQ(combinationCount(std::vector<FormulaEntry>{half, half}), tooMany);
+}
+
 TEST(OrdinaryPath, TrimmingKeepsExtraBarsBeforeTheStart) {
     std::vector<BarRecord> bars(10);
     for (int i = 0; i < 10; ++i) bars[static_cast<std::size_t>(i)].stamp = DateStamp::fromDate(20240101 + i);

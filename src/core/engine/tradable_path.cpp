@@ -50,24 +50,21 @@ AccountRecord accountRecord(const SimAccount& a, float previousClose, bool hasPr
 }  // namespace
 
 bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc, std::int32_t accountId) {
-    std::optional<SchemeHead> scheme = jobScheme(ctx, job);
-    if (!scheme) return false;
-    const FormulaEntry* entry = nullptr;
-    if (ctx.combinationRun) {
-        const CombinationItem* item = ctx.itemOf(job.formulaId);
-        if (item && item->formula.type == job.type) entry = &item->formula;
-    } else {
-        for (const FormulaEntry& e : *ctx.formulas)
-            if (e.id == job.formulaId && e.type == job.type && e.number == job.number) entry = &e;
+    // The item must be the job's by id, type and formula; its stored number may have moved.
+    std::optional<JobSetting> setting = jobSetting(ctx, job, JobPath::Tradable);
+    if (!setting) {
+        noteMissingItem(ctx, job);
+        return false;
     }
-    if (!entry) return false;
+    const SchemeHead* scheme = &setting->scheme;
     tag_INDEXINFO info;
     tag_INDEXINFO* shared = nullptr;
     if (!copyRecord(ctx, job.type, job.number, info, shared) || info.type != formulaIndicator || info.lineCount == 0)
         return false;
-    const std::uint16_t period = entry->period;
+    const std::uint16_t period = setting->period;
     SimulationData data = simulationData(ctx, job, *scheme, period);
-    std::vector<BarRecord> bars = jobBars(ctx, job.code, job.market, period, *scheme, true);
+    JobBars jobBarList = jobBars(ctx, job, *setting);
+    std::vector<BarRecord>& bars = jobBarList.bars;
     const int n = static_cast<int>(bars.size());
     if (n < 1) return false;
     int s = -1, e = -1;
@@ -133,7 +130,7 @@ bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc
     simulator.finalClose(list);
     simulator.finish();
     result.signalCount = static_cast<std::int32_t>(signalCount);
-    completeAndStore(ctx, job, *scheme, period, result, list, data);
+    completeAndStore(ctx, job, *setting, result, list, data, jobBarList);
     return true;
 }
 

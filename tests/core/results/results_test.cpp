@@ -152,6 +152,42 @@ TEST(ResultRows, DispersionTakesTheFirst100000Returns) {
     EXPECT_NEAR(val(rows.begin()->second.tradeReturnStdDevPop), 0.0, 1e-4);
 }
 
+TEST(ResultList, CombinationRowsNameTheirOwnItem) {
+    // Items of schemes added within seconds of each other share ids: the rows of an expert,
+    // an indicator and a composite item, all id 700 on one stock, each name their own formula.
+    struct Item {
+        std::uint8_t type;
+        const char* name;
+        int number;
+        const char* text;
+    };
+    const Item items[] = {{2, "MAEXP", 3, "MAEXP-"}, {0, "TRMA", 5, "TRMA-"}, {10, "", 0, "复合公式:PAIR"}};
+    std::vector<CombinationItem> list;
+    RowMap rows;
+    for (const Item& it : items) {
+        CombinationItem item = zeroed<CombinationItem>();
+        item.formula.id = 700;
+        item.formula.type = it.type;
+        item.formula.number = it.number;
+        setFieldText(item.formula.shortName, it.name);
+        setFieldText(item.instrument.code, "000001");
+        list.push_back(item);
+        EvalJob k{};
+        k.formulaId = 700;
+        k.type = it.type;
+        k.number = it.number + (it.type == 10 ? 0 : 40);  // renumbered by the library since
+        setFieldText(k.code, "000001");
+        rows.emplace(k, result("000001", 1, 2, 10));
+    }
+    std::vector<CompositeDef> composites(1, zeroed<CompositeDef>());
+    setFieldText(composites[0].name, "PAIR");
+    ListTexts texts = combinationList(rows, {&list, &composites, nullptr});
+    std::vector<std::string> shown;
+    for (const auto& row : texts.rows) shown.push_back(row[1]);
+    // Rows in key order: type 0, 2, 10.
+    EXPECT_EQ(shown, (std::vector<std::string>{"TRMA-", "MAEXP-", gbk("复合公式:PAIR")}));
+}
+
 TEST(Report, ExactBytesOfTheSummaryRow) {
     EvalResult r = result("x", 0, 0, 0);
     setFieldText(r.code, "------");

@@ -430,7 +430,7 @@ TEST_F(EnginePaths, CappedTradableJobAndItsSeriesShareTheirBars) {
     // The first entry is on the job's first bar: the floating series starts there, at its close.
     EXPECT_EQ(val(list.front().barIndex), 0);
     EXPECT_EQ(series.floatSeries.front().stamp, stock.day[first].stamp);
-    EXPECT_EQ(val(series.floatSeries.front().settlement), stock.day[first].close);
+    EXPECT_EQ(val(series.floatSeries.front().settlement), val(stock.day[first].close));
     EXPECT_EQ(series.capitalCurve.front().stamp, stock.day[first].stamp);
 
     // An ordinary formula without the flag runs on every bar, and so does its series.

@@ -6,6 +6,7 @@
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/results/export_file.h"
+#include "core/results/notice_text.h"
 #include "core/results/report.h"
 #include "core/results/result_list.h"
 #include "core/results/result_rows.h"
@@ -186,6 +187,27 @@ TEST(ResultList, CombinationRowsNameTheirOwnItem) {
     for (const auto& row : texts.rows) shown.push_back(row[1]);
     // Rows in key order: type 0, 2, 10.
     EXPECT_EQ(shown, (std::vector<std::string>{"TRMA-", "MAEXP-", gbk("复合公式:PAIR")}));
+}
+
+TEST(NoticeText, SaysHowManyBarsWereEvaluated) {
+    RunNotice capped;
+    capped.job = key(1, "900001");
+    setFieldText(capped.job.name, gbk("样本股"));
+    capped.evaluated = 10000;
+    capped.available = 10300;
+    RunNotice skipped;
+    skipped.kind = NoticeKind::ItemSkipped;
+    skipped.job = key(2, "600001");
+    skipped.item = 2;
+    RunNotice missing;
+    missing.kind = NoticeKind::ItemNotFound;
+    missing.job = key(3, "000002");
+    const std::pair<RunNotice, const char*> cases[] = {
+        {capped, "900001 样本股：逐K线计算只评测了最后10000根K线（区间内共10300根）"},
+        {skipped, "组合第3项（600001）的公式已不存在，未评测"},
+        {missing, "000002：找不到对应的组合项，未评测"},
+    };
+    for (const auto& [notice, text] : cases) EXPECT_EQ(noticeText(notice), gbk(text));
 }
 
 TEST(Report, ExactBytesOfTheSummaryRow) {

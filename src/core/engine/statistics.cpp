@@ -83,7 +83,7 @@ void computeStatistics(EvalResult& r, const std::vector<TradeSignal>& signals, c
         r.avgWinPerUnit[side] = static_cast<float>(r.grossProfit[side] / atLeastOne(static_cast<double>(r.winQty[side])));
         r.avgLossPerUnit[side] = static_cast<float>(r.grossLoss[side] / atLeastOne(static_cast<double>(r.lossQty[side])));
         r.avgWinToAvgLoss[side] = r.avgWinPerUnit[side] / std::max(+r.avgLossPerUnit[side], 1.0f);
-        r.lossRatePct[side] = static_cast<float>(r.losses[side] * 100 / atLeastOne(r.trades[side]));
+        r.lossRatePct[side] = static_cast<float>(100LL * r.losses[side] / atLeastOne(r.trades[side]));
         r.winLossCountRatio[side] = static_cast<float>(r.wins[side] / atLeastOne(r.losses[side]));
         r.maxProfitShare[side] = static_cast<float>(r.maxSingleProfit[side] / atLeastOne(r.grossProfit[side]));
         r.maxLossShare[side] = static_cast<float>(r.maxSingleLoss[side] / atLeastOne(r.grossLoss[side]));
@@ -92,7 +92,7 @@ void computeStatistics(EvalResult& r, const std::vector<TradeSignal>& signals, c
         r.returnExMaxLossPct[side] = static_cast<float>((r.netProfit[side] + r.maxSingleLoss[side]) * 100.0 / capital);
         r.heldBarsPct[side] = static_cast<float>(r.heldBars[side] * 100.0 / atLeastOne(r.barCount));
     }
-    r.winRatePct = static_cast<float>(r.wins[T] * 100 / atLeastOne(r.trades[T]));
+    r.winRatePct = static_cast<float>(100LL * r.wins[T] / atLeastOne(r.trades[T]));
     r.winMinusLossPerTrade = static_cast<float>((r.wins[T] - r.losses[T]) / atLeastOne(r.trades[T]));
     r.feesToNet = static_cast<float>(r.fees[T] / atLeastOne(r.netProfit[T]));
 

@@ -199,7 +199,8 @@ void addSummaryRow(RowMap& rows, const SignalMap& signals) {
         s.avgWinPerUnit[side] = static_cast<float>(s.grossProfit[side] / m1(s.winQty[side]));
         s.avgLossPerUnit[side] = static_cast<float>(s.grossLoss[side] / m1(s.lossQty[side]));
         s.avgWinToAvgLoss[side] = static_cast<float>(s.avgWinPerUnit[side] / m01(s.avgLossPerUnit[side]));
-        s.lossRatePct[side] = static_cast<float>(s.losses[side] * 100 / std::max(+s.trades[side], 1));
+        // In 64 bits: the losses of many rows times 100 pass the i32 limit.
+        s.lossRatePct[side] = static_cast<float>(100LL * s.losses[side] / std::max(+s.trades[side], 1));
         s.winLossCountRatio[side] = static_cast<float>(s.wins[side] / std::max(+s.losses[side], 1));
         s.profitFactor[side] = static_cast<float>(s.grossProfit[side] / m01(s.grossLoss[side]));
         s.maxProfitShare[side] = static_cast<float>(s.maxSingleProfit[side] / m01(s.grossProfit[side]));

@@ -106,6 +106,20 @@ TEST(ResultRows, SummaryRowSumsAveragesAndRecomputes) {
     EXPECT_NEAR(val(s.tradeReturnStdDev), std::sqrt(0.02), 1e-6);
 }
 
+TEST(ResultRows, LossRateOfManyTradesStaysInRange) {
+    // Two rows with 15 million losses each: 100 × 30 million passes the i32 limit.
+    ResultMap map;
+    SignalMap signals;
+    for (const char* code : {"000001", "000002"}) {
+        EvalResult r = result(code, 5000000, 20000000, 1);
+        r.losses[sideLong] = 15000000;
+        r.trades[sideLong] = 20000000;
+        map[key(1, code)] = r;
+    }
+    RowMap rows = buildRows(runTemplate(1), RowView::Instruments, map, signals);
+    EXPECT_EQ(val(rows.begin()->second.lossRatePct[sideLong]), 75.0f);  // 3e9 div 4e7
+}
+
 TEST(ResultRows, EmptySelectionHasNoSummaryRow) {
     ResultMap map;
     map[key(2, "000001")] = result("000001", 1, 1, 1);

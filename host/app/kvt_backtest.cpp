@@ -472,7 +472,8 @@ void printNotices(const std::vector<RunNotice>& notices) {
         std::string job = std::to_string(n.job.market) + ":" + std::string(fieldText(n.job.code));
         switch (n.kind) {
             case NoticeKind::BarsCapped:
-                std::fprintf(stderr, "kvt-backtest: %s: evaluated %d of %d bars (a bar-by-bar calculation keeps the last %d)\n",
+                std::fprintf(stderr,
+                             "kvt-backtest: %s: evaluated %d of %d bars (a bar-by-bar calculation keeps the last %d)\n",
                              job.c_str(), n.evaluated, n.available, barCap);
                 break;
             case NoticeKind::ItemSkipped:
@@ -480,7 +481,8 @@ void printNotices(const std::vector<RunNotice>& notices) {
                              n.item + 1, job.c_str());
                 break;
             case NoticeKind::ItemNotFound:
-                std::fprintf(stderr, "kvt-backtest: %s: no combination item is this job's; not evaluated\n", job.c_str());
+                std::fprintf(stderr, "kvt-backtest: %s: no combination item is this job's; not evaluated\n",
+                             job.c_str());
                 break;
         }
     }

@@ -10,9 +10,12 @@ namespace kvt {
 
 bool capsBars(JobPath path, std::uint32_t recordFlags) {
     switch (path) {
-        case JobPath::Tradable: return true;
-        case JobPath::Ordinary: return (recordFlags & indexFlagBarwise) != 0;
-        case JobPath::Composite: return false;
+        case JobPath::Tradable:
+            return true;
+        case JobPath::Ordinary:
+            return (recordFlags & indexFlagBarwise) != 0;
+        case JobPath::Composite:
+            return false;
     }
     return false;
 }
@@ -35,7 +38,8 @@ const CombinationItem* itemOfJob(const JobContext& ctx, const EvalJob& job) {
             std::strncmp(it.instrument.code, job.code, 22) != 0)
             continue;
         // A composite job carries the composite's index; a formula job the number found by name.
-        if (f.type == formulaComposite ? f.number == job.number : itemFormulaNumber(f, ctx.library) == job.number)
+        if (f.type == formulaComposite ? f.number == job.number
+                                       : itemFormulaNumber(f, ctx.library) == job.number)
             return &it;
     }
     return nullptr;
@@ -53,7 +57,8 @@ std::optional<JobPath> jobPath(const JobContext& ctx, const EvalJob& job) {
 }
 
 std::optional<SchemeHead> jobScheme(const JobContext& ctx, const EvalJob& job) {
-    if (!ctx.combinationRun) return ctx.scheme ? std::optional<SchemeHead>(*ctx.scheme) : std::nullopt;
+    if (!ctx.combinationRun)
+        return ctx.scheme ? std::optional<SchemeHead>(*ctx.scheme) : std::nullopt;
     const CombinationItem* item = itemOfJob(ctx, job);
     if (!item) return std::nullopt;
     SchemeHead h = zeroed<SchemeHead>();
@@ -90,7 +95,8 @@ std::optional<JobSetting> jobSetting(const JobContext& ctx, const EvalJob& job, 
     s.period = s.entry->period;
     if (path == JobPath::Ordinary) {
         // Only the flags are read: the workers rewrite a record's parameter slots, never these.
-        tag_INDEXINFO* record = ctx.library ? ctx.library->GetIndexInfo(job.type, job.number) : nullptr;
+        tag_INDEXINFO* record =
+            ctx.library ? ctx.library->GetIndexInfo(job.type, job.number) : nullptr;
         if (!record) return std::nullopt;
         s.capped = capsBars(path, record->flags);
     } else {
@@ -101,7 +107,8 @@ std::optional<JobSetting> jobSetting(const JobContext& ctx, const EvalJob& job, 
 
 JobBars jobBars(const JobContext& ctx, const EvalJob& job, const JobSetting& setting) {
     const auto adjust = static_cast<std::uint8_t>(ctx.priceAdjust);
-    std::vector<BarRecord> all = host::bars(job.code, job.market, setting.period, DateStamp{}, DateStamp{}, adjust);
+    std::vector<BarRecord> all =
+        host::bars(job.code, job.market, setting.period, DateStamp{}, DateStamp{}, adjust);
     JobBars out;
     if (all.empty()) return out;
     const SchemeHead& h = setting.scheme;

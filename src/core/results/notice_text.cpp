@@ -14,12 +14,14 @@ std::string noticeText(const RunNotice& n) {
     char b[160];
     switch (n.kind) {
         case NoticeKind::BarsCapped:
-            std::snprintf(b, sizeof b, "：逐K线计算只评测了最后%d根K线（区间内共%d根）", n.evaluated, n.available);
+            std::snprintf(b, sizeof b, "：逐K线计算只评测了最后%d根K线（区间内共%d根）",
+                          n.evaluated, n.available);
             return instrument + gbk(b);
         case NoticeKind::ItemSkipped:
             std::snprintf(b, sizeof b, "组合第%d项（", n.item + 1);
             return gbk(b) + instrument + gbk("）的公式已不存在，未评测");
-        case NoticeKind::ItemNotFound: return instrument + gbk("：找不到对应的组合项，未评测");
+        case NoticeKind::ItemNotFound:
+            return instrument + gbk("：找不到对应的组合项，未评测");
     }
     return instrument;
 }

@@ -117,7 +117,8 @@ void TradeSimulator::closeSide(int side, float price, float quantity, float prof
     SimAccount::Side& pos = side == longSide ? m_account.longSide : m_account.shortSide;
     EvalResult& r = m_result;
     r.trades[side] += 1;
-    float held = static_cast<float>(exitBar - pos.entryBar);
+    // In 64 bits: a record outside the bars may carry any index.
+    float held = static_cast<float>(static_cast<long long>(exitBar) - pos.entryBar);
     r.heldBars[side] += held;
     r.maxHeldBars[side] = std::max(+r.maxHeldBars[side], held);
     // Break-even loses: a win needs the exit clearly beyond the entry.
@@ -288,7 +289,9 @@ bool TradeSimulator::stopHit(int j, float& price, SignalKind& kind) const {
 
 int TradeSimulator::stopScan(std::vector<TradeSignal>& signals, std::size_t idx, int fromBar) {
     if (!stopRulesApply()) return 0;
-    for (int j = fromBar + 1; j < m_in.barCount; ++j) {
+    // A record outside the bars keeps its own index: the scan covers the bars after it that exist.
+    const long long after = static_cast<long long>(fromBar) + 1;
+    for (int j = static_cast<int>(std::clamp<long long>(after, 0, m_in.barCount)); j < m_in.barCount; ++j) {
         float p;
         SignalKind kind;
         if (!stopHit(j, p, kind)) continue;

@@ -244,6 +244,39 @@ TEST(Simulator, TargetPeriodNearTheI32LimitNeverComes) {
     }
 }
 
+TEST(Simulator, EntryOutsideTheBarsKeepsItsPriceAndScansTheBarsThatExist) {
+    struct Case {
+        int barIndex;
+        K exitKind;
+        int exitBar;
+    };
+    // An entry at its own price 10 with a 5 % stop loss over closes 10, 9, 8: an index before
+    // the bars scans them all (the loss on bar 1 stops it); one after them scans none and the
+    // position closes at the end. Found by the engine fuzz target: the scan read bar −4.
+    const Case cases[] = {{-5, K::StopLoss, 1},
+                          {-2147483647 - 1, K::StopLoss, 1},
+                          {3, K::FinalClose, 2},
+                          {2147483647, K::FinalClose, 2}};
+    for (const Case& c : cases) {
+        Sim s;
+        s.closes({10, 9, 8});
+        s.scheme.maxLossOn = 1;
+        s.scheme.maxLoss = 5;
+        TradeSignal entry{};
+        entry.stamp = s.bars[0].stamp;
+        entry.price = 10;
+        entry.barIndex = c.barIndex;
+        entry.kind = kindValue(K::EnterLong);
+        s.signals.push_back(entry);
+        s.run();
+        ASSERT_EQ(s.signals.size(), 2u) << c.barIndex;
+        EXPECT_FLOAT_EQ(val(s.signals[0].price), 10.0f) << c.barIndex;
+        EXPECT_EQ(s.kind(1), c.exitKind) << c.barIndex;
+        EXPECT_EQ(val(s.signals[1].barIndex), c.exitBar) << c.barIndex;
+        EXPECT_EQ(val(s.result.trades[sideLong]), 1) << c.barIndex;
+    }
+}
+
 TEST(Simulator, StopWaitsForEarlierSignalsAndBothSidesCloseTogether) {
     // A stop that would hit on bar 2 comes after the exit signal of bar 1.
     Sim s;

@@ -22,6 +22,7 @@
 #include "core/boundary/host_facade.h"
 #include "core/charts/series.h"
 #include "core/engine/eval_engine.h"
+#include "core/engine/job_setting.h"
 #include "core/engine/ordinary_path.h"
 #include "core/platform/clock.h"
 #include "core/platform/fixed_text.h"
@@ -463,6 +464,31 @@ std::string progressText(int done, float total, double seconds) {
     return b;
 }
 
+// What the run reports beside its results: jobs whose bars were capped, items left out.
+void printNotices(const std::vector<RunNotice>& notices) {
+    const std::size_t shown = 20;
+    for (std::size_t i = 0; i < notices.size() && i < shown; ++i) {
+        const RunNotice& n = notices[i];
+        std::string job = std::to_string(n.job.market) + ":" + std::string(fieldText(n.job.code));
+        switch (n.kind) {
+            case NoticeKind::BarsCapped:
+                std::fprintf(stderr,
+                             "kvt-backtest: %s: evaluated %d of %d bars (a bar-by-bar calculation keeps the last %d)\n",
+                             job.c_str(), n.evaluated, n.available, barCap);
+                break;
+            case NoticeKind::ItemSkipped:
+                std::fprintf(stderr, "kvt-backtest: combination item %d (%s) skipped: its formula cannot be found\n",
+                             n.item + 1, job.c_str());
+                break;
+            case NoticeKind::ItemNotFound:
+                std::fprintf(stderr, "kvt-backtest: %s: no combination item is this job's; not evaluated\n",
+                             job.c_str());
+                break;
+        }
+    }
+    if (notices.size() > shown) std::fprintf(stderr, "kvt-backtest: … and %zu more notices\n", notices.size() - shown);
+}
+
 void writeSeries(const std::string& path, const SeriesResult& series) {
     std::ofstream out(path, std::ios::binary);
     if (!out) fail("cannot write " + path);
@@ -685,6 +711,7 @@ int main(int argc, char** argv) {
     if (tty) std::fprintf(stderr, "\r%s\r", std::string(60, ' ').c_str());
     std::fprintf(stderr, "kvt-backtest: %s%s\n", progressText(jobsDone.load(), jobsTotal.load(), seconds).c_str(),
                  interrupted ? " (interrupted; the results so far)" : "");
+    printNotices(engine.results.notices);
 
     // The rows and outputs.
     if (mode == 0 && entry.optimiseMarker) view = RowView::ParameterSets;
@@ -722,17 +749,12 @@ int main(int argc, char** argv) {
         auto row = rowAt(opt.seriesRow);
         if (!row || isSummaryRow(row->first) || row->first.market == 0xFFFF)
             fail("--series takes the number of an instrument row (the summary row is 0)");
+        // On the bars the job ran on, with the job's own settings (a combination item's).
         const EvalJob& key = row->first;
-        std::vector<BarRecord> all = host::bars(key.code, key.market, entry.period, DateStamp{}, DateStamp{},
-                                                static_cast<std::uint8_t>(priceAdjustMode));
-        auto [b, e] = trimRange(all, runHead.startDate, runHead.endDate, runHead.extraBars);
-        if (info && (info->flags & indexFlagBarwise) && e - b > 10000) b = e - 10000;
-        std::vector<BarRecord> bars(all.begin() + b, all.begin() + e);
-        host::InstrumentInfo terms = host::instrumentInfo(key.code, key.market);
         auto found = engine.results.signalMap.find(key);
         static const std::vector<TradeSignal> none;
-        SeriesResult series = buildSeries(found == engine.results.signalMap.end() ? none : found->second, bars, runHead,
-                                          terms.futuresLike ? static_cast<float>(terms.multiplier) : 1.0f);
+        SeriesResult series =
+            seriesOfJob(engine.runContext(), key, found == engine.results.signalMap.end() ? none : found->second);
         writeSeries(opt.seriesFile, series);
         std::fprintf(stderr, "kvt-backtest: wrote %s\n", opt.seriesFile.c_str());
     }

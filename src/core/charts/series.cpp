@@ -1,8 +1,11 @@
 #include "core/charts/series.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/boundary/global_state.h"
+#include "core/boundary/host_facade.h"
+#include "core/engine/job_setting.h"
 #include "core/engine/signal_kind.h"
 #include "core/platform/gbk.h"
 
@@ -113,6 +116,15 @@ SeriesResult buildSeries(const std::vector<TradeSignal>& list, const std::vector
     }
     r.monthlyDone = !stopped() && buildMonthlyPnl(list, scheme, r.monthlyPnl);
     return r;
+}
+
+SeriesResult seriesOfJob(const JobContext& run, const EvalJob& job, const std::vector<TradeSignal>& list) {
+    std::optional<SchemeHead> scheme = jobScheme(run, job);
+    if (!scheme || list.empty()) return {};
+    std::optional<JobBars> bars = barsOfJob(run, job);
+    host::InstrumentInfo info = host::instrumentInfo(job.code, job.market);
+    float multiplier = info.futuresLike ? static_cast<float>(std::max(info.multiplier, 1)) : 1.0f;
+    return buildSeries(list, bars ? bars->bars : std::vector<BarRecord>{}, *scheme, multiplier);
 }
 
 }  // namespace kvt

@@ -8,6 +8,7 @@
 
 #include "core/boundary/bar_record.h"
 #include "core/engine/eval_result.h"
+#include "core/engine/job_context.h"
 #include "core/scheme/scheme_records.h"
 
 namespace kvt {
@@ -45,5 +46,9 @@ bool buildMonthlyPnl(const std::vector<TradeSignal>& jobSignals, const SchemeHea
 // no floating series without bars.
 SeriesResult buildSeries(const std::vector<TradeSignal>& jobSignals, const std::vector<BarRecord>& bars,
                          const SchemeHead& scheme, float multiplier);
+
+// All three for a job of a run (run: the engine's runContext()), over the job's own settings and
+// on the very bars the job ran on, so that its signals' bar indexes address the bars drawn.
+SeriesResult seriesOfJob(const JobContext& run, const EvalJob& job, const std::vector<TradeSignal>& jobSignals);
 
 }  // namespace kvt

@@ -43,23 +43,23 @@ std::vector<TradeSignal> mergeMembers(const std::vector<std::vector<TradeSignal>
 }
 
 bool evaluateComposite(const JobContext& ctx, const EvalJob& job, CCalcBase& calc) {
-    std::optional<SchemeHead> scheme = jobScheme(ctx, job);
-    if (!scheme) return false;
-    int index = ctx.compositeIndex;
-    std::uint16_t period = ctx.compositePeriod;
-    if (ctx.combinationRun) {
-        const CombinationItem* item = ctx.itemOf(job.formulaId);
-        if (!item || item->formula.type != formulaComposite) return false;
-        index = job.number;
-        period = item->formula.period;
+    // In a combination run the job's item gives the settings, the period and the index.
+    std::optional<JobSetting> setting = jobSetting(ctx, job, JobPath::Composite);
+    if (!setting) {
+        noteMissingItem(ctx, job);
+        return false;
     }
+    const SchemeHead* scheme = &setting->scheme;
+    const int index = setting->compositeIndex;
+    const std::uint16_t period = setting->period;
     if (!ctx.composites || !ctx.members || index < 0 || index >= static_cast<int>(ctx.composites->size())) return false;
     const CompositeDef& def = (*ctx.composites)[static_cast<std::size_t>(index)];
     auto found = ctx.members->find(std::string(fieldText(def.name)));
     if (found == ctx.members->end() || found->second.empty()) return false;
     const std::vector<FormulaEntry>& members = found->second;
 
-    std::vector<BarRecord> bars = jobBars(ctx, job.code, job.market, period, *scheme, false);
+    JobBars jobBarList = jobBars(ctx, job, *setting);
+    std::vector<BarRecord>& bars = jobBarList.bars;
     if (bars.empty()) return false;
     int n = calc.SetData(job.code, job.market, period, bars.data(), static_cast<int>(bars.size()),
                          static_cast<std::uint8_t>(ctx.priceAdjust), 0);
@@ -97,7 +97,7 @@ bool evaluateComposite(const JobContext& ctx, const EvalJob& job, CCalcBase& cal
         lists.push_back(std::move(*signals));
     }
     std::vector<TradeSignal> merged = mergeMembers(lists, def.combineMode, n, ctx.cancel);
-    simulateAndStore(ctx, job, *scheme, period, bars, n, merged);
+    simulateAndStore(ctx, job, *setting, jobBarList, n, merged);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "core/boundary/host_facade.h"
 #include "core/engine/account_maps.h"
 #include "core/engine/composite_path.h"
+#include "core/engine/job_setting.h"
 #include "core/engine/optimisation.h"
 #include "core/engine/ordinary_path.h"
 #include "core/engine/tradable_path.h"
@@ -38,6 +39,18 @@ EvalJob jobOf(const FormulaEntry& entry, int number, const InstrumentRef& ins) {
     job.conditionLineB = entry.conditionLineB;
     job.conditionConstant = entry.conditionConstant;
     return job;
+}
+
+// Whether the single producer makes jobs of an entry: a formula of the library with an id.
+bool producesJobs(const FormulaEntry& entry, CMainCalcInterface* library) {
+    int count = library ? library->GetIndexNum(entry.type) : 0;
+    return entry.number >= 0 && entry.number < count && entry.id != 0;
+}
+
+// Refuses a start the way user errors are refused: a message, nothing started.
+int refuseStart(const char* utf8Text) {
+    ShowMessage(nullptr, gbk(utf8Text), mb::ok | mb::iconExclamation);
+    return 0;
 }
 
 }  // namespace
@@ -101,6 +114,30 @@ int CEvalEngin::start(int mode) {
         lock.unlock();
         m_dispatcher.join();
     }
+    // Settings no run can use are refused before the host is asked for anything. A margin of
+    // zero or below would divide by zero, or make a position pay for itself.
+    bool badMargin = false;
+    if (mode == combinationRun) {
+        for (const CombinationItem& it : combinations.combinationItems) {
+            SchemeHead h = zeroed<SchemeHead>();
+            loadItemSettings(h, it);
+            badMargin = badMargin || h.futuresMargin <= 0;
+        }
+    } else if (m_scheme) {
+        SchemeHead h;
+        std::memcpy(&h, m_scheme, sizeof h);
+        badMargin = h.futuresMargin <= 0;
+    }
+    if (badMargin) return refuseStart("期货保证金必须大于0，评测不能开始。");
+    if (mode == singleMode) {
+        // The total is a walk of the enumeration the producer makes, so that progress ends at 1.
+        long long sets = 0;
+        for (const FormulaEntry& e : m_formulas)
+            if (producesJobs(e, calcInterface)) sets += combinationCount(e, maxParameterSets - sets);
+        if (sets > maxParameterSets)
+            return refuseStart("参数组合超过10000000组，评测不能开始。请缩小优化参数的范围或加大步长。");
+        m_runSets = sets;
+    }
     accountMaps.clear();
     accountIdCounter = 20000;
     progressFraction = 0.0f;
@@ -133,6 +170,7 @@ int CEvalEngin::start(int mode) {
     m_runCompositeIndex = compositeIndex;
     m_runCompositePeriod = compositePeriod;
     m_runTradableBarwise = tradableSelected && tradableBarwise;
+    m_runPriceAdjust = priceAdjustMode;
     {
         std::lock_guard lock(m_stateLock);
         m_finished = false;
@@ -148,7 +186,12 @@ int CEvalEngin::start(int mode) {
 }
 
 int CEvalEngin::Stop() {
-    m_cancel = true;
+    {
+        // Under the lock the dispatcher waits with: set between its test of the flag and its
+        // wait, the flag's wake-up would be lost and the run would never end.
+        std::lock_guard lock(m_stateLock);
+        m_cancel = true;
+    }
     m_running = false;
     for (WorkerSlot& s : m_slots) {
         {
@@ -200,7 +243,7 @@ void CEvalEngin::dispatcher(int mode) {
     m_producerDone = false;
     results.clear();
     long long instruments = static_cast<long long>(m_instruments.size());
-    if (mode == singleMode) jobsTotal = static_cast<float>(combinationCount(m_runFormulas) * instruments);
+    if (mode == singleMode) jobsTotal = static_cast<float>(m_runSets * instruments);
     else if (mode == compositeRun) jobsTotal = static_cast<float>(instruments);
     else jobsTotal = static_cast<float>(m_runItems.size());
     jobsDone = 0;
@@ -243,10 +286,9 @@ void CEvalEngin::produceSingle() {
         for (FormulaEntry& entry : entries) {
             if (m_cancel) return;
             firstCombination(entry);
+            if (!producesJobs(entry, library)) continue;
             do {
                 if (m_cancel) return;
-                int count = library ? library->GetIndexNum(entry.type) : 0;
-                if (entry.number < 0 || entry.number >= count || entry.id == 0) continue;
                 enqueue(jobOf(entry, entry.number, ins));
             } while (nextCombination(entry));
         }
@@ -266,12 +308,24 @@ void CEvalEngin::produceComposite() {
 
 void CEvalEngin::produceCombination() {
     CMainCalcInterface* library = calcInterface;
-    for (const CombinationItem& item : m_runItems) {
+    // An item that cannot be evaluated is skipped, and the run says so.
+    auto skip = [this](const EvalJob& job, std::size_t index) {
+        RunNotice skipped;
+        skipped.kind = NoticeKind::ItemSkipped;
+        skipped.job = job;
+        skipped.item = static_cast<int>(index);
+        results.notice(skipped);
+    };
+    for (std::size_t index = 0; index < m_runItems.size(); ++index) {
         if (m_cancel) return;
+        const CombinationItem& item = m_runItems[index];
         const FormulaEntry& entry = item.formula;
         if (entry.type == formulaComposite) {
-            if (entry.number < 0 || entry.number >= static_cast<int>(m_runComposites.size())) continue;
             EvalJob job = jobOf(entry, entry.number, item.instrument);
+            if (entry.number < 0 || entry.number >= static_cast<int>(m_runComposites.size())) {
+                skip(job, index);
+                continue;
+            }
             job.paramCount = 0;  // a composite job carries id, type and index only
             std::memset(job.params, 0, sizeof job.params);
             job.conditionLineA = job.conditionOp = job.conditionLineB = 0;
@@ -281,14 +335,11 @@ void CEvalEngin::produceCombination() {
         }
         // The formula by name: the library may have renumbered it since the item was made.
         int count = library ? library->GetIndexNum(entry.type) : 0;
-        int number = entry.number;
-        if (entry.shortName[0]) {
-            tag_INDEXINFO* first = library ? (*library)[entry.type] : nullptr;
-            number = -1;
-            for (int i = 0; first && i < count; ++i)
-                if (fieldEquals(first[i].shortName, fieldText(entry.shortName))) number = i;
+        int number = itemFormulaNumber(entry, library);
+        if (number < 0 || number >= count || entry.id == 0) {
+            skip(jobOf(entry, entry.number, item.instrument), index);
+            continue;
         }
-        if (number < 0 || number >= count || entry.id == 0) continue;
         enqueue(jobOf(entry, number, item.instrument));
     }
 }
@@ -320,42 +371,40 @@ void CEvalEngin::enqueue(const EvalJob& job) {
 }
 
 void CEvalEngin::route(const JobContext& ctx, const EvalJob& job, CCalcBase& calc) {
-    bool composite, tradable;
-    if (ctx.combinationRun) {
-        composite = job.type == formulaComposite;
-        tradable = false;
-        if (!composite) {
-            tag_INDEXINFO* record = ctx.library->GetIndexInfo(job.type, job.number);
-            if (!record) return;
-            tradable = (record->flags & indexFlagTradable) != 0;
-        }
-    } else {
-        composite = m_mode == compositeRun;
-        tradable = !composite && m_runTradableBarwise;
+    std::optional<JobPath> path = jobPath(ctx, job);
+    if (!path) return;  // a combination job whose formula record is gone
+    switch (*path) {
+        case JobPath::Composite: evaluateComposite(ctx, job, calc); break;
+        case JobPath::Tradable: evaluateTradable(ctx, job, calc, ++accountIdCounter); break;
+        case JobPath::Ordinary: evaluateOrdinary(ctx, job, calc); break;
     }
-    if (composite) evaluateComposite(ctx, job, calc);
-    else if (tradable) evaluateTradable(ctx, job, calc, ++accountIdCounter);
-    else evaluateOrdinary(ctx, job, calc);
 }
 
-void CEvalEngin::worker(WorkerSlot& slot) {
-    CMainCalcInterface* library = calcInterface;
-    CCalcBase* calc = library ? library->NewOneCalc(1, 0) : nullptr;
+JobContext CEvalEngin::runContext() {
     JobContext ctx;
     ctx.scheme = &m_runScheme;
     ctx.formulas = &m_runFormulas;
-    ctx.library = library;
+    ctx.library = calcInterface;
     ctx.formulaLock = &formulaLock;
     ctx.results = &results;
     ctx.cancel = &m_cancel;
-    ctx.priceAdjust = priceAdjustMode;
+    ctx.priceAdjust = m_runPriceAdjust;
     ctx.timeDimension = m_timeDimension;
+    ctx.compositeRun = m_mode == compositeRun;
+    ctx.tradableBarwise = m_runTradableBarwise;
     ctx.combinationRun = m_mode == combinationRun;
     ctx.items = &m_runItems;
     ctx.composites = &m_runComposites;
     ctx.members = &m_runMembers;
     ctx.compositeIndex = m_runCompositeIndex;
     ctx.compositePeriod = m_runCompositePeriod;
+    return ctx;
+}
+
+void CEvalEngin::worker(WorkerSlot& slot) {
+    CMainCalcInterface* library = calcInterface;
+    CCalcBase* calc = library ? library->NewOneCalc(1, 0) : nullptr;
+    const JobContext ctx = runContext();
     if (calc && !m_cancel) {
         for (;;) {
             EvalJob job;

@@ -60,6 +60,10 @@ public:
 
     ResultStore results;  // resultMap and signalMap under resultLock
 
+    // What the paths of the last run were given: a job's settings and bars after the run
+    // (barsOfJob) are those it was evaluated with. Valid until the next start.
+    JobContext runContext();
+
     const std::vector<FormulaEntry>& formulas() const { return m_formulas; }
     const std::vector<InstrumentRef>& instruments() const { return m_instruments; }
 
@@ -104,6 +108,7 @@ private:
     unsigned long m_pops = 0;         // jobs taken from the queues, under m_stateLock
     bool m_timeDimension = false;
     int m_mode = 0;
+    long long m_runSets = 0;  // parameter sets of a single run, counted at its start
     // What the run reads of the global state, copied when it starts.
     std::vector<CombinationItem> m_runItems;
     std::vector<CompositeDef> m_runComposites;
@@ -111,6 +116,7 @@ private:
     int m_runCompositeIndex = -1;
     std::uint16_t m_runCompositePeriod = 4;
     bool m_runTradableBarwise = false;
+    std::uint32_t m_runPriceAdjust = 1;
 };
 
 }  // namespace kvt

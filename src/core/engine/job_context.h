@@ -23,7 +23,11 @@ struct JobContext {
     std::uint32_t priceAdjust = 1;
     bool timeDimension = false;
 
-    // Combination runs: every job has its item, found by the job's entry id.
+    // The run's kind: a combination routes each job by its formula; otherwise a composite run
+    // takes the composite path, a tradable formula chosen bar by bar the tradable path.
+    bool compositeRun = false;
+    bool tradableBarwise = false;
+    // Combination runs: every job has its item (itemOfJob).
     bool combinationRun = false;
     const std::vector<CombinationItem>* items = nullptr;
     // Composite formulas: the definitions and members, the selected one and its period.
@@ -31,14 +35,6 @@ struct JobContext {
     const std::map<std::string, std::vector<FormulaEntry>>* members = nullptr;
     int compositeIndex = -1;
     std::uint16_t compositePeriod = 4;
-
-    // The item of a combination job, or null.
-    const CombinationItem* itemOf(std::uint32_t entryId) const {
-        if (!items) return nullptr;
-        for (const CombinationItem& it : *items)
-            if (it.formula.id == entryId) return &it;
-        return nullptr;
-    }
 };
 
 }  // namespace kvt

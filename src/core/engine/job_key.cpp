@@ -1,7 +1,8 @@
 #include "core/engine/job_key.h"
 
-#include <cmath>
 #include <cstring>
+
+#include "core/engine/tolerance.h"
 
 namespace kvt {
 namespace {
@@ -27,7 +28,7 @@ int compareJobs(const EvalJob& a, const EvalJob& b) {
         int n = a.paramCount < 0 ? 0 : (a.paramCount > 16 ? 16 : a.paramCount);
         for (int i = 0; i < n; ++i) {
             float x = a.params[i], y = b.params[i];
-            if (std::fabs(x - y) < 0.00001f) continue;
+            if (tolerance::sameValue(x, y)) continue;
             return x < y ? -1 : 1;
         }
     }

@@ -27,15 +27,6 @@ void LineBuffers::refill(int n) {
     for (int k = 0; k < m_count; ++k) std::fill(m_lines[k], m_lines[k] + n, invalidValue);
 }
 
-std::optional<SchemeHead> jobScheme(const JobContext& ctx, const EvalJob& job) {
-    if (!ctx.combinationRun) return *ctx.scheme;
-    const CombinationItem* item = ctx.itemOf(job.formulaId);
-    if (!item) return std::nullopt;
-    SchemeHead h = zeroed<SchemeHead>();
-    loadItemSettings(h, *item);
-    return h;
-}
-
 bool copyRecord(const JobContext& ctx, std::uint8_t type, int number, tag_INDEXINFO& copy, tag_INDEXINFO*& shared) {
     shared = ctx.library->GetIndexInfo(type, number);
     if (!shared) return false;
@@ -44,16 +35,6 @@ bool copyRecord(const JobContext& ctx, std::uint8_t type, int number, tag_INDEXI
     std::lock_guard lock(*ctx.formulaLock);
     std::memcpy(&copy, shared, sizeof copy);
     return true;
-}
-
-std::vector<BarRecord> jobBars(const JobContext& ctx, const char* code, std::uint16_t market, std::uint16_t period,
-                               const SchemeHead& scheme, bool limitTo10000) {
-    const auto adjust = static_cast<std::uint8_t>(ctx.priceAdjust);
-    std::vector<BarRecord> all = host::bars(code, market, period, DateStamp{}, DateStamp{}, adjust);
-    if (all.empty()) return {};
-    auto [begin, end] = trimRange(all, scheme.startDate, scheme.endDate, scheme.extraBars);
-    if (limitTo10000 && end - begin > 10000) begin = end - 10000;
-    return std::vector<BarRecord>(all.begin() + begin, all.begin() + end);
 }
 
 ParamValues paramValues(const EvalJob& job) {
@@ -118,22 +99,40 @@ SimulationInput simulationInput(const JobContext& ctx, const EvalJob& job, const
     return sim;
 }
 
-void completeAndStore(const JobContext& ctx, const EvalJob& job, const SchemeHead& scheme, std::uint16_t period,
-                      EvalResult& result, const std::vector<TradeSignal>& list, const SimulationData& data) {
+void completeAndStore(const JobContext& ctx, const EvalJob& job, const JobSetting& setting, EvalResult& result,
+                      const std::vector<TradeSignal>& list, const SimulationData& data, const JobBars& bars) {
+    const SchemeHead& scheme = setting.scheme;
+    const std::uint16_t period = setting.period;
     DateStamp from = DateStamp::fromDate(scheme.startDate), to = DateStamp::fromDate(scheme.endDate);
     std::vector<BarRecord> range =
         host::bars(job.code, job.market, period, from, to, static_cast<std::uint8_t>(ctx.priceAdjust));
     StatisticsInput stats{&scheme, &range, &data.reference};
     computeStatistics(result, list, stats);
     ctx.results->store(job, result, list);
+    if (bars.capped()) {
+        RunNotice capped;
+        capped.kind = NoticeKind::BarsCapped;
+        capped.job = job;
+        capped.evaluated = static_cast<int>(bars.bars.size());
+        capped.available = bars.available;
+        ctx.results->notice(capped);
+    }
 }
 
-void simulateAndStore(const JobContext& ctx, const EvalJob& job, const SchemeHead& scheme, std::uint16_t period,
-                      const std::vector<BarRecord>& bars, int n, std::vector<TradeSignal>& list) {
-    EvalResult result = resultHead(job, scheme, bars.data(), n, list.size());
-    SimulationData data = simulationData(ctx, job, scheme, period);
-    TradeSimulator(simulationInput(ctx, job, scheme, bars, n, data), result).run(list);
-    completeAndStore(ctx, job, scheme, period, result, list, data);
+void simulateAndStore(const JobContext& ctx, const EvalJob& job, const JobSetting& setting, const JobBars& bars, int n,
+                      std::vector<TradeSignal>& list) {
+    EvalResult result = resultHead(job, setting.scheme, bars.bars.data(), n, list.size());
+    SimulationData data = simulationData(ctx, job, setting.scheme, setting.period);
+    TradeSimulator(simulationInput(ctx, job, setting.scheme, bars.bars, n, data), result).run(list);
+    completeAndStore(ctx, job, setting, result, list, data, bars);
+}
+
+void noteMissingItem(const JobContext& ctx, const EvalJob& job) {
+    if (!ctx.combinationRun || itemOfJob(ctx, job)) return;
+    RunNotice missing;
+    missing.kind = NoticeKind::ItemNotFound;
+    missing.job = job;
+    ctx.results->notice(missing);
 }
 
 }  // namespace kvt

@@ -8,6 +8,7 @@
 
 #include "core/engine/eval_job.h"
 #include "core/engine/job_context.h"
+#include "core/engine/job_setting.h"
 #include "core/engine/simulator.h"
 
 namespace kvt {
@@ -30,17 +31,8 @@ private:
     int m_count = 0;
 };
 
-// The settings of a job: the run's scheme, or in a combination run the settings of the job's
-// item (bytes 4 to 164; the rest zero). nullopt when a combination job has no item.
-std::optional<SchemeHead> jobScheme(const JobContext& ctx, const EvalJob& job);
-
 // A library record copied under the formula lock, with the shared record it came from.
 bool copyRecord(const JobContext& ctx, std::uint8_t type, int number, tag_INDEXINFO& copy, tag_INDEXINFO*& shared);
-
-// All bars of the instrument for the period, trimmed to the range with extra bars; at most the
-// last 10000 when limited. Empty when the host has none.
-std::vector<BarRecord> jobBars(const JobContext& ctx, const char* code, std::uint16_t market, std::uint16_t period,
-                               const SchemeHead& scheme, bool limitTo10000);
 
 // Calc of record (type, number) with the 16 parameter values in the shared record's slots of
 // the period, restored afterwards, all under the formula lock. The calculation's answer.
@@ -63,12 +55,17 @@ SimulationData simulationData(const JobContext& ctx, const EvalJob& job, const S
 SimulationInput simulationInput(const JobContext& ctx, const EvalJob& job, const SchemeHead& scheme,
                                 const std::vector<BarRecord>& bars, int n, const SimulationData& data);
 
-// Statistics on a copy of the signals, then the result stored under the job's key.
-void completeAndStore(const JobContext& ctx, const EvalJob& job, const SchemeHead& scheme, std::uint16_t period,
-                      EvalResult& result, const std::vector<TradeSignal>& tradeSignals, const SimulationData& data);
+// Statistics on a copy of the signals, then the result stored under the job's key, with a
+// notice when the cap dropped bars of the job's range.
+void completeAndStore(const JobContext& ctx, const EvalJob& job, const JobSetting& setting, EvalResult& result,
+                      const std::vector<TradeSignal>& tradeSignals, const SimulationData& data, const JobBars& bars);
 
-// Simulates the signals on the job's bars, then completes and stores (ordinary and composite).
-void simulateAndStore(const JobContext& ctx, const EvalJob& job, const SchemeHead& scheme, std::uint16_t period,
-                      const std::vector<BarRecord>& bars, int n, std::vector<TradeSignal>& tradeSignals);
+// Simulates the signals on the job's first n bars, then completes and stores (ordinary and
+// composite).
+void simulateAndStore(const JobContext& ctx, const EvalJob& job, const JobSetting& setting, const JobBars& bars, int n,
+                      std::vector<TradeSignal>& tradeSignals);
+
+// Reports a combination job that no item is (a job the producer made always has one).
+void noteMissingItem(const JobContext& ctx, const EvalJob& job);
 
 }  // namespace kvt

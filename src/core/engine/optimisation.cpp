@@ -1,26 +1,25 @@
 #include "core/engine/optimisation.h"
 
-#include <cmath>
+#include "core/engine/tolerance.h"
 
 namespace kvt {
 
 bool isVaried(const ParamRange& p) { return p.optimise == 1 && p.step > 0; }
 
-long long combinationCount(const FormulaEntry& entry) {
+long long combinationCount(const FormulaEntry& entry, long long limit) {
+    FormulaEntry walk = entry;
+    firstCombination(walk);
     long long count = 1;
-    for (int i = 0; i < boundedParamCount(entry); ++i) {
-        const ParamRange& p = entry.params[i];
-        if (!isVaried(p)) continue;
-        float values = std::ceil((p.maximum - p.minimum) / p.step) + 1.0f;
-        if (values < 1.0f) values = 1.0f;  // an end below the start still gives the start
-        count = static_cast<long long>(static_cast<float>(count) * values);
-    }
+    while (count <= limit && nextCombination(walk)) ++count;
     return count;
 }
 
-long long combinationCount(const std::vector<FormulaEntry>& entries) {
+long long combinationCount(const std::vector<FormulaEntry>& entries, long long limit) {
     long long total = 0;
-    for (const FormulaEntry& e : entries) total += combinationCount(e);
+    for (const FormulaEntry& e : entries) {
+        if (total > limit) break;
+        total += combinationCount(e, limit - total);
+    }
     return total;
 }
 
@@ -35,9 +34,10 @@ bool nextCombination(FormulaEntry& entry) {
         if (!isVaried(p)) continue;
         // In double: a float sum such as 500 + 0.00001 rounds back to 500, which would step
         // forever at the end value.
-        if (static_cast<double>(p.maximum) >= static_cast<double>(p.value) + 0.00001) {
+        // A value at its end stays there (an end of infinity is clearly above itself).
+        if (p.value < p.maximum && tolerance::clearlyAbove(p.maximum, p.value)) {
             float next = p.value + p.step;
-            p.value = next < p.maximum ? next : p.maximum;
+            p.value = next < p.maximum && next > p.value ? next : p.maximum;
             return true;
         }
         p.value = p.minimum;

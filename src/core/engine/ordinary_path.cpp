@@ -44,20 +44,20 @@ std::pair<int, int> evaluatedDates(const BarRecord* bars, int n, int startDate, 
 }
 
 bool evaluateOrdinary(const JobContext& ctx, const EvalJob& job, CCalcBase& calc) {
-    std::optional<SchemeHead> scheme = jobScheme(ctx, job);
-    if (!scheme) return false;
     // The entry: the job's item in a combination run, else the run's entry of the job.
-    const FormulaEntry* entry = nullptr;
-    if (const CombinationItem* item = ctx.combinationRun ? ctx.itemOf(job.formulaId) : nullptr) entry = &item->formula;
-    for (const FormulaEntry& e : *ctx.formulas)
-        if (!entry && !ctx.combinationRun && e.id == job.formulaId && e.type == job.type && e.number == job.number) entry = &e;
-    if (!entry) return false;
+    std::optional<JobSetting> setting = jobSetting(ctx, job, JobPath::Ordinary);
+    if (!setting) {
+        noteMissingItem(ctx, job);
+        return false;
+    }
+    const SchemeHead* scheme = &setting->scheme;
     tag_INDEXINFO info;
     tag_INDEXINFO* shared = nullptr;
     if (!copyRecord(ctx, job.type, job.number, info, shared) || info.lineCount == 0) return false;
 
-    const std::uint16_t period = entry->period;
-    std::vector<BarRecord> bars = jobBars(ctx, job.code, job.market, period, *scheme, info.flags & indexFlagBarwise);
+    const std::uint16_t period = setting->period;
+    JobBars jobBarList = jobBars(ctx, job, *setting);
+    std::vector<BarRecord>& bars = jobBarList.bars;
     if (bars.empty()) return false;
     int n = calc.SetData(job.code, job.market, period, bars.data(), static_cast<int>(bars.size()),
                          static_cast<std::uint8_t>(ctx.priceAdjust), 0);
@@ -73,7 +73,7 @@ bool evaluateOrdinary(const JobContext& ctx, const EvalJob& job, CCalcBase& calc
     LineOutput output{buffers.data(), buffers.count(), n};
     auto signals = buildSignals(job, rule, output, bars.data(), scheme->startDate, scheme->endDate, ctx.cancel);
     if (!signals) return false;
-    simulateAndStore(ctx, job, *scheme, period, bars, n, *signals);
+    simulateAndStore(ctx, job, *setting, jobBarList, n, *signals);
     return true;
 }
 

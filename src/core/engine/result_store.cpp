@@ -17,10 +17,16 @@ void ResultStore::store(const EvalJob& job, const EvalResult& result, const std:
     signalMap[job] = std::move(kept);
 }
 
+void ResultStore::notice(const RunNotice& n) {
+    std::lock_guard lock(resultLock);
+    if (notices.size() < maxStoredResults) notices.push_back(n);
+}
+
 void ResultStore::clear() {
     std::lock_guard lock(resultLock);
     resultMap.clear();
     signalMap.clear();
+    notices.clear();
 }
 
 }  // namespace kvt

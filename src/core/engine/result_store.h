@@ -16,16 +16,34 @@ using SignalMap = std::map<EvalJob, std::vector<TradeSignal>, JobLess>;
 
 inline constexpr std::size_t maxStoredResults = 70000;
 
+// What a run has to report beside its results.
+enum class NoticeKind {
+    BarsCapped,    // the job ran on the last `evaluated` of the `available` bars of its range
+    ItemSkipped,   // combination item `item`: its formula or composite formula cannot be found
+    ItemNotFound,  // no combination item is the job's: nothing was evaluated
+};
+
+struct RunNotice {
+    NoticeKind kind = NoticeKind::BarsCapped;
+    EvalJob job{};  // the job; for a skipped item the job it would have made
+    int evaluated = 0;
+    int available = 0;
+    int item = -1;  // the index of the combination item, where one is concerned
+};
+
 struct ResultStore {
     std::mutex resultLock;
     ResultMap resultMap;
     SignalMap signalMap;
+    std::vector<RunNotice> notices;  // in the order they came, at most maxStoredResults
 
     // Stores (or replaces) a job's result and signals while fewer than 70000 results are held;
     // beyond that nothing is stored. Ignored signals (kind 5) are not kept: no reader uses them.
     // Thread-safe.
     void store(const EvalJob& job, const EvalResult& result, const std::vector<TradeSignal>& tradeSignals);
-    // Empties both maps. Not to be called while workers store.
+    // Adds a notice of the run. Thread-safe.
+    void notice(const RunNotice& notice);
+    // Empties both maps and the notices. Not to be called while workers store.
     void clear();
 };
 

@@ -5,29 +5,24 @@
 #include <thread>
 
 #include "core/engine/signal_kind.h"
+#include "core/engine/tolerance.h"
 #include "core/platform/fixed_text.h"
 
 namespace kvt {
 namespace {
 
-constexpr float e = 0.00001f;
-
-SignalKind kindOfCode(int code, bool& known) {
-    known = true;
-    switch (code) {
-        case 12: return SignalKind::EnterLong;
-        case 13: return SignalKind::ExitLong;
-        case 14: return SignalKind::EnterShort;
-        case 15: return SignalKind::ExitShort;
-        case 16: return SignalKind::ReverseToLong;
-        case 17: return SignalKind::ReverseToShort;
-        case 18: return SignalKind::ExitLongMid;
-        case 19: return SignalKind::ExitShortMid;
-        default: known = false; return SignalKind::Ignored;
-    }
-}
+using tolerance::clearlyAbove;
 
 }  // namespace
+
+std::optional<SignalKind> kindOfSignalCode(float code) {
+    // Tested before the conversion: a code far outside int's range cannot be truncated.
+    if (!(code >= 12.0f && code < 20.0f)) return std::nullopt;
+    static const SignalKind kinds[] = {SignalKind::EnterLong,     SignalKind::ExitLong,      SignalKind::EnterShort,
+                                       SignalKind::ExitShort,     SignalKind::ReverseToLong, SignalKind::ReverseToShort,
+                                       SignalKind::ExitLongMid,   SignalKind::ExitShortMid};
+    return kinds[static_cast<int>(code) - 12];
+}
 
 std::optional<std::vector<float>> conditionArray(const LineOutput& out, int lineA, int op, int lineB, float constant) {
     const int k = out.lineCount, n = out.barCount;
@@ -50,10 +45,11 @@ std::optional<std::vector<float>> conditionArray(const LineOutput& out, int line
             case 0: r = A[i] == b(i); break;
             case 1: r = A[i] > b(i); break;
             case 2: r = A[i] < b(i); break;
-            case 3: r = A[i] - e >= b(i) && b(i - 1) >= A[i - 1] + e; break;
-            case 4: r = b(i) - e >= A[i] && A[i - 1] >= b(i - 1) + e; break;
-            case 5: r = A[i - 2] - e >= A[i - 1] && A[i] - e >= A[i - 1]; break;
-            case 6: r = A[i - 1] - e >= A[i - 2] && A[i - 1] - e >= A[i]; break;
+            // Crosses and turns need a step of at least the tolerance: equal values never fire.
+            case 3: r = clearlyAbove(A[i], b(i)) && clearlyAbove(b(i - 1), A[i - 1]); break;
+            case 4: r = clearlyAbove(b(i), A[i]) && clearlyAbove(A[i - 1], b(i - 1)); break;
+            case 5: r = clearlyAbove(A[i - 2], A[i - 1]) && clearlyAbove(A[i], A[i - 1]); break;
+            case 6: r = clearlyAbove(A[i - 1], A[i - 2]) && clearlyAbove(A[i - 1], A[i]); break;
         }
         cond[static_cast<std::size_t>(i)] = r ? 1.0f : 0.0f;
     }
@@ -64,12 +60,12 @@ std::optional<std::vector<TradeSignal>> buildSignals(const EvalJob& job, const S
                                                      const BarRecord* bars, int startDate, int endDate,
                                                      const std::atomic<bool>* cancel) {
     const int n = out.barCount, k = out.lineCount;
-    std::vector<int> codes;
+    std::vector<std::optional<SignalKind>> codes;
     std::optional<std::vector<float>> cond;
     int enterLong = -1, exitLong = -1, enterShort = -1, exitShort = -1;
     if (rule.type == 0 && rule.tradable) {
         for (int line = 0; line < k; ++line)
-            codes.push_back(static_cast<int>(out.lines[line][6 * static_cast<std::size_t>(n)]));
+            codes.push_back(kindOfSignalCode(out.lines[line][6 * static_cast<std::size_t>(n)]));
     } else if (rule.type == 0) {
         cond = conditionArray(out, job.conditionLineA, job.conditionOp, job.conditionLineB, job.conditionConstant);
         if (!cond) return std::nullopt;
@@ -107,9 +103,8 @@ std::optional<std::vector<TradeSignal>> buildSignals(const EvalJob& job, const S
         if (date < startDate || date > endDate) continue;
         if (!codes.empty()) {
             for (int line = 0; line < k; ++line) {
-                bool known;
-                SignalKind kind = kindOfCode(codes[static_cast<std::size_t>(line)], known);
-                if (known && lineFires(line, i)) add(i, kind);
+                const std::optional<SignalKind>& kind = codes[static_cast<std::size_t>(line)];
+                if (kind && lineFires(line, i)) add(i, *kind);
             }
         } else if (cond) {
             if (fires((*cond)[static_cast<std::size_t>(i)])) add(i, SignalKind::EnterLong);

@@ -8,6 +8,7 @@
 #include "core/boundary/calc_interface.h"
 #include "core/engine/eval_job.h"
 #include "core/engine/eval_result.h"
+#include "core/engine/signal_kind.h"
 
 namespace kvt {
 
@@ -32,6 +33,10 @@ struct SignalRule {
 std::optional<std::vector<TradeSignal>> buildSignals(const EvalJob& job, const SignalRule& rule, const LineOutput& out,
                                                      const BarRecord* bars, int startDate, int endDate,
                                                      const std::atomic<bool>* cancel);
+
+// The kind of a tradable formula's signal code (a line's element after its values, truncated
+// to an integer): codes 12 to 19; nullopt for any other value, NaN and infinities included.
+std::optional<SignalKind> kindOfSignalCode(float code);
 
 // Whether a line value fires: it has a value and its absolute value exceeds 0.5.
 inline bool fires(float v) { return !isInvalidValue(v) && (v > 0.5f || v < -0.5f); }

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "core/engine/tolerance.h"
 
 namespace kvt {
 namespace {
 
-constexpr float eps = 0.00001f;
+using tolerance::belowTolerance;
+using tolerance::clearlyAbove;
 
 enum { longSide = 0, shortSide = 1 };
 
@@ -20,7 +24,7 @@ TradeSimulator::TradeSimulator(const SimulationInput& input, EvalResult& result)
     m_p.lotUnit = fut ? 1 : 100;
     m_p.multiplier = fut ? static_cast<float>(std::max(m_in.terms.multiplier, 1)) : 1.0f;
     m_p.marginRatio = fut ? static_cast<float>(h.futuresMargin) / 100.0f : 1.0f;
-    m_p.feeMode = fut ? h.futuresFeeMode : h.stockFeeMode;
+    m_p.feeMode = feeModeOf(fut ? h.futuresFeeMode : h.stockFeeMode);
     m_p.buyPct = fut ? h.futuresBuyFee : h.stockBuyFee;
     m_p.sellPct = fut ? h.futuresSellFee : h.stockSellFee;
     m_p.perLot = fut ? h.futuresFeePerLot : h.stockFeePerLot;
@@ -37,7 +41,7 @@ bool TradeSimulator::isLimitBar(int i, bool up) const {
     if (i < 1 || i >= m_in.barCount) return false;
     const BarRecord& b = m_in.bars[i];
     float previous = m_in.bars[i - 1].close;
-    if (std::fabs(b.high - b.low) >= eps || previous == 0.0f) return false;
+    if (!tolerance::sameValue(b.high, b.low) || previous == 0.0f) return false;
     float change = (b.close - previous) / previous * 100.0f;
     return up ? change > 4.8f : change < -4.8f;
 }
@@ -84,7 +88,7 @@ float TradeSimulator::stopPrice(int j) const {
 }
 
 float TradeSimulator::exitFee(float price, float quantity) const {
-    return m_p.feeMode == 0 ? price * quantity * m_p.multiplier * m_p.sellPct * 0.01f
+    return m_p.feeMode == FeeMode::ByTurnover ? price * quantity * m_p.multiplier * m_p.sellPct * 0.01f
                             : m_p.perLot * quantity / static_cast<float>(m_p.lotUnit);
 }
 
@@ -113,10 +117,12 @@ void TradeSimulator::closeSide(int side, float price, float quantity, float prof
     SimAccount::Side& pos = side == longSide ? m_account.longSide : m_account.shortSide;
     EvalResult& r = m_result;
     r.trades[side] += 1;
-    float held = static_cast<float>(exitBar - pos.entryBar);
+    // In 64 bits: a record outside the bars may carry any index.
+    float held = static_cast<float>(static_cast<long long>(exitBar) - pos.entryBar);
     r.heldBars[side] += held;
     r.maxHeldBars[side] = std::max(+r.maxHeldBars[side], held);
-    bool win = side == longSide ? price >= pos.entry + eps : pos.entry >= price + eps;
+    // Break-even loses: a win needs the exit clearly beyond the entry.
+    bool win = side == longSide ? clearlyAbove(price, pos.entry) : clearlyAbove(pos.entry, price);
     int& sideWins = side == longSide ? m_account.longWins : m_account.shortWins;
     int& sideLosses = side == longSide ? m_account.longLosses : m_account.shortLosses;
     if (win) {
@@ -154,7 +160,7 @@ void TradeSimulator::enter(TradeSignal& s, int side, float price, int bar) {
     const float m = m_p.multiplier;
     const bool fut = m_in.terms.futuresLike;
     float P = side == longSide ? price + m_p.slippage : price - m_p.slippage;
-    float c = m_p.feeMode == 0 ? (1.0f + m_p.buyPct * 0.01f) * P : P + m_p.perLot / (fut ? m : 100.0f);
+    float c = m_p.feeMode == FeeMode::ByTurnover ? (1.0f + m_p.buyPct * 0.01f) * P : P + m_p.perLot / (fut ? m : 100.0f);
     if (!(c > 0)) return ignore(s);
     float capital = m_account.capital;
     float margin = static_cast<float>(std::max(+h.futuresMargin, 1));
@@ -172,7 +178,7 @@ void TradeSimulator::enter(TradeSignal& s, int side, float price, int bar) {
         q = lots(std::min(amount, capital));
     }
     if (!(q > 0)) return ignore(s);
-    float fee = m_p.feeMode == 0 ? P * q * m * m_p.buyPct * 0.01f : m_p.perLot * q / static_cast<float>(m_p.lotUnit);
+    float fee = m_p.feeMode == FeeMode::ByTurnover ? P * q * m * m_p.buyPct * 0.01f : m_p.perLot * q / static_cast<float>(m_p.lotUnit);
     float cost = m * q * P * m_p.marginRatio;
     m_account.capital = std::max(capital - (cost + fee), 0.0f);
     pos.open = true;
@@ -265,11 +271,15 @@ bool TradeSimulator::stopHit(int j, float& price, SignalKind& kind) const {
     float lq = L.open ? L.quantity : 0, sq = S.open ? S.quantity : 0;
     float D = std::max((sq * S.entry + lq * L.entry) * m * m_p.marginRatio, 1.0f);
     float p = stopPrice(j);
-    if (h.maxLossOn && ((L.entry - p) * lq + (p - S.entry) * sq) * m / D + eps > h.maxLoss / 100.0f)
+    float loss = ((L.entry - p) * lq + (p - S.entry) * sq) * m / D;
+    float gain = ((S.entry - p) * sq + (p - L.entry) * lq) * m / D;
+    // In 64 bits: a target period near the i32 limit must not wrap to a bar long past.
+    const long long targetBar = static_cast<long long>(m_account.positionStartBar) + h.targetPeriod;
+    if (h.maxLossOn && tolerance::reaches(loss, h.maxLoss / 100.0f))
         kind = SignalKind::StopLoss;
-    else if (h.maxProfitOn && ((S.entry - p) * sq + (p - L.entry) * lq) * m / D + eps > h.maxProfit / 100.0f)
+    else if (h.maxProfitOn && tolerance::reaches(gain, h.maxProfit / 100.0f))
         kind = SignalKind::TakeProfit;
-    else if (h.targetPeriodOn && m_account.positionStartBar >= 0 && j >= m_account.positionStartBar + h.targetPeriod)
+    else if (h.targetPeriodOn && m_account.positionStartBar >= 0 && j >= targetBar)
         kind = SignalKind::TargetPeriod;
     else
         return false;
@@ -279,7 +289,9 @@ bool TradeSimulator::stopHit(int j, float& price, SignalKind& kind) const {
 
 int TradeSimulator::stopScan(std::vector<TradeSignal>& signals, std::size_t idx, int fromBar) {
     if (!stopRulesApply()) return 0;
-    for (int j = fromBar + 1; j < m_in.barCount; ++j) {
+    // A record outside the bars keeps its own index: the scan covers the bars after it that exist.
+    const long long after = static_cast<long long>(fromBar) + 1;
+    for (int j = static_cast<int>(std::clamp<long long>(after, 0, m_in.barCount)); j < m_in.barCount; ++j) {
         float p;
         SignalKind kind;
         if (!stopHit(j, p, kind)) continue;
@@ -352,7 +364,7 @@ void TradeSimulator::execute(std::vector<TradeSignal>& signals, std::size_t from
         float price = bar < 0 ? s.price : pricePoint(point, bar, s.barIndex);
         if (bar < 0) bar = s.barIndex;
         bool entry = k == SignalKind::EnterLong || k == SignalKind::EnterShort;
-        if (price < eps) ignore(s);
+        if (belowTolerance(price)) ignore(s);
         else if (k == SignalKind::EnterLong) enter(s, longSide, price, bar);
         else if (k == SignalKind::EnterShort) enter(s, shortSide, price, bar);
         else if (k == SignalKind::ExitLong || k == SignalKind::ExitLongMid) exit(s, longSide, price, bar);
@@ -369,7 +381,7 @@ void TradeSimulator::finalClose(std::vector<TradeSignal>& signals) {
         if (date >= m_in.scheme->startDate && date <= m_in.scheme->endDate) break;
         --k;
     }
-    while (k > 0 && m_in.bars[k].close < eps) --k;
+    while (k > 0 && belowTolerance(m_in.bars[k].close)) --k;
     if (k > 0 && m_in.scheme->limitDelay != 0 && m_in.market <= 2 && isLimitBar(k, false)) --k;
     TradeSignal record = signals.front();
     closeAll(record, m_in.bars[k].close, k, SignalKind::FinalClose);

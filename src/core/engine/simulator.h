@@ -12,6 +12,11 @@
 
 namespace kvt {
 
+// How a side's fees are charged. A scheme's fee mode is 1 for per lot; any other value (only a
+// scheme file can carry one) counts as 0, by turnover, as the fee page shows it.
+enum class FeeMode { ByTurnover, PerLot };
+inline FeeMode feeModeOf(std::int32_t mode) { return mode == 1 ? FeeMode::PerLot : FeeMode::ByTurnover; }
+
 // The instrument as the host describes it (request 105).
 struct InstrumentTerms {
     bool futuresLike = false;
@@ -69,7 +74,7 @@ private:
     struct Params {
         int lotUnit;
         float multiplier, marginRatio;
-        int feeMode;
+        FeeMode feeMode;
         float buyPct, sellPct, perLot;
         float slippage;
     };

@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "core/engine/signal_kind.h"
+#include "core/engine/tolerance.h"
 
 namespace kvt {
 namespace {
 
-constexpr float eps = 0.00001f;
+using tolerance::clearlyAbove;
 
 double atLeastOne(double v) { return std::max(v, 1.0); }
 int atLeastOne(int v) { return std::max(v, 1); }
@@ -82,7 +83,7 @@ void computeStatistics(EvalResult& r, const std::vector<TradeSignal>& signals, c
         r.avgWinPerUnit[side] = static_cast<float>(r.grossProfit[side] / atLeastOne(static_cast<double>(r.winQty[side])));
         r.avgLossPerUnit[side] = static_cast<float>(r.grossLoss[side] / atLeastOne(static_cast<double>(r.lossQty[side])));
         r.avgWinToAvgLoss[side] = r.avgWinPerUnit[side] / std::max(+r.avgLossPerUnit[side], 1.0f);
-        r.lossRatePct[side] = static_cast<float>(r.losses[side] * 100 / atLeastOne(r.trades[side]));
+        r.lossRatePct[side] = static_cast<float>(100LL * r.losses[side] / atLeastOne(r.trades[side]));
         r.winLossCountRatio[side] = static_cast<float>(r.wins[side] / atLeastOne(r.losses[side]));
         r.maxProfitShare[side] = static_cast<float>(r.maxSingleProfit[side] / atLeastOne(r.grossProfit[side]));
         r.maxLossShare[side] = static_cast<float>(r.maxSingleLoss[side] / atLeastOne(r.grossLoss[side]));
@@ -91,7 +92,7 @@ void computeStatistics(EvalResult& r, const std::vector<TradeSignal>& signals, c
         r.returnExMaxLossPct[side] = static_cast<float>((r.netProfit[side] + r.maxSingleLoss[side]) * 100.0 / capital);
         r.heldBarsPct[side] = static_cast<float>(r.heldBars[side] * 100.0 / atLeastOne(r.barCount));
     }
-    r.winRatePct = static_cast<float>(r.wins[T] * 100 / atLeastOne(r.trades[T]));
+    r.winRatePct = static_cast<float>(100LL * r.wins[T] / atLeastOne(r.trades[T]));
     r.winMinusLossPerTrade = static_cast<float>((r.wins[T] - r.losses[T]) / atLeastOne(r.trades[T]));
     r.feesToNet = static_cast<float>(r.fees[T] / atLeastOne(r.netProfit[T]));
 
@@ -124,7 +125,7 @@ void computeStatistics(EvalResult& r, const std::vector<TradeSignal>& signals, c
     DateStamp peakStamp{}, troughStamp{};
     auto evaluate = [&] {
         float dd = (peak - trough) * 100.0f / std::max(peak, 0.01f);
-        if (dd >= r.maxDrawdownPct + eps) {  // ties keep the earlier drawdown
+        if (clearlyAbove(dd, r.maxDrawdownPct)) {  // ties keep the earlier drawdown
             r.maxDrawdownPct = dd;
             r.maxDrawdown = peak - trough;
             r.drawdownStart = peakStamp;
@@ -140,11 +141,11 @@ void computeStatistics(EvalResult& r, const std::vector<TradeSignal>& signals, c
         if (i == 0) {
             peak = trough = c;
             peakStamp = troughStamp = s.stamp;
-        } else if (c >= peak + eps) {
+        } else if (clearlyAbove(c, peak)) {
             evaluate();
             peak = trough = c;
             peakStamp = troughStamp = s.stamp;
-        } else if (trough >= c + eps) {
+        } else if (clearlyAbove(trough, c)) {  // a repeated value leaves the trough
             trough = c;
             troughStamp = s.stamp;
             if (i == n - 1) evaluate();
@@ -169,7 +170,7 @@ void computeStatistics(EvalResult& r, const std::vector<TradeSignal>& signals, c
     r.tradeReturnCv = r.tradeReturnStdDevPop / std::max(mean, 1.0f);
 
     // 8. MAR ratio.
-    r.marRatio = r.maxDrawdownPct < eps ? 0.0f : r.annualReturnPct[T] / r.maxDrawdownPct;
+    r.marRatio = tolerance::belowTolerance(r.maxDrawdownPct) ? 0.0f : r.annualReturnPct[T] / r.maxDrawdownPct;
 }
 
 }  // namespace kvt

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "core/engine/account_maps.h"
@@ -16,6 +17,14 @@ void put(AccountRecord& r, std::size_t offset, T v) {
     std::memcpy(r.data() + offset, &v, sizeof v);
 }
 
+// A quantity in the record's 32-bit field, truncated; a larger one (a large capital at a low
+// price) is held at the field's limit rather than converted out of range.
+std::int32_t quantityField(float q) {
+    if (!(q > 0)) return 0;
+    if (q >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(q);
+}
+
 // The account as it stood after the previous bar.
 AccountRecord accountRecord(const SimAccount& a, float previousClose, bool hasPrevious, bool futuresLike,
                             float marginRatio) {
@@ -24,49 +33,38 @@ AccountRecord accountRecord(const SimAccount& a, float previousClose, bool hasPr
     float le = a.longSide.open ? a.longSide.entry : 0, se = a.shortSide.open ? a.shortSide.entry : 0;
     double longFloat = hasPrevious ? static_cast<double>((previousClose - le) * lq) : 0.0;
     double shortFloat = hasPrevious ? static_cast<double>((se - previousClose) * sq) : 0.0;
-    put(r, 0, static_cast<std::int32_t>(lq));
+    put(r, 0, quantityField(lq));
     put(r, 4, le);
     put(r, 8, longFloat);
-    put(r, 16, static_cast<std::int32_t>(sq));
+    put(r, 16, quantityField(sq));
     put(r, 20, se);
     put(r, 24, shortFloat);
     if (lq + sq > 0) put(r, 40, (sq * se + lq * le) / (lq + sq));
-    put(r, 44, static_cast<std::int32_t>(lq + sq));
+    put(r, 44, quantityField(lq + sq));
     put(r, 52, static_cast<double>(a.capital));
     put(r, 76, longFloat + shortFloat);
     if (futuresLike) put(r, 84, static_cast<double>((sq * se + lq * le) * marginRatio));
     return r;
 }
 
-SignalKind kindOfCode(int code, bool& known) {
-    known = code >= 12 && code <= 19;
-    static const SignalKind kinds[] = {SignalKind::EnterLong,     SignalKind::ExitLong,      SignalKind::EnterShort,
-                                       SignalKind::ExitShort,     SignalKind::ReverseToLong, SignalKind::ReverseToShort,
-                                       SignalKind::ExitLongMid,   SignalKind::ExitShortMid};
-    return known ? kinds[code - 12] : SignalKind::Ignored;
-}
-
 }  // namespace
 
 bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc, std::int32_t accountId) {
-    std::optional<SchemeHead> scheme = jobScheme(ctx, job);
-    if (!scheme) return false;
-    const FormulaEntry* entry = nullptr;
-    if (ctx.combinationRun) {
-        const CombinationItem* item = ctx.itemOf(job.formulaId);
-        if (item && item->formula.type == job.type) entry = &item->formula;
-    } else {
-        for (const FormulaEntry& e : *ctx.formulas)
-            if (e.id == job.formulaId && e.type == job.type && e.number == job.number) entry = &e;
+    // The item must be the job's by id, type and formula; its stored number may have moved.
+    std::optional<JobSetting> setting = jobSetting(ctx, job, JobPath::Tradable);
+    if (!setting) {
+        noteMissingItem(ctx, job);
+        return false;
     }
-    if (!entry) return false;
+    const SchemeHead* scheme = &setting->scheme;
     tag_INDEXINFO info;
     tag_INDEXINFO* shared = nullptr;
     if (!copyRecord(ctx, job.type, job.number, info, shared) || info.type != formulaIndicator || info.lineCount == 0)
         return false;
-    const std::uint16_t period = entry->period;
+    const std::uint16_t period = setting->period;
     SimulationData data = simulationData(ctx, job, *scheme, period);
-    std::vector<BarRecord> bars = jobBars(ctx, job.code, job.market, period, *scheme, true);
+    JobBars jobBarList = jobBars(ctx, job, *setting);
+    std::vector<BarRecord>& bars = jobBarList.bars;
     const int n = static_cast<int>(bars.size());
     if (n < 1) return false;
     int s = -1, e = -1;
@@ -115,9 +113,9 @@ bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc
         for (int line = 0; line < buffers.count(); ++line) {
             const float* values = buffers.data()[line];
             if (!fires(values[i])) continue;
-            bool known;
-            SignalKind kind = kindOfCode(static_cast<int>(values[6 * static_cast<std::size_t>(i + 1)]), known);
-            if (!known) continue;
+            std::optional<SignalKind> code = kindOfSignalCode(values[6 * static_cast<std::size_t>(i + 1)]);
+            if (!code) continue;
+            const SignalKind kind = *code;
             TradeSignal t = base;
             t.stamp = bars[static_cast<std::size_t>(i)].stamp;
             t.price = bars[static_cast<std::size_t>(i)].close;
@@ -132,7 +130,7 @@ bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc
     simulator.finalClose(list);
     simulator.finish();
     result.signalCount = static_cast<std::int32_t>(signalCount);
-    completeAndStore(ctx, job, *scheme, period, result, list, data);
+    completeAndStore(ctx, job, *setting, result, list, data, jobBarList);
     return true;
 }
 

@@ -1,7 +1,9 @@
 #include "core/results/result_list.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "core/boundary/calc_interface.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 
@@ -110,9 +112,15 @@ ListTexts combinationList(const RowMap& rows, const CombinationNames& names) {
     for (const ListColumn& c : mainListColumns(RowView::Combination)) list.headers.push_back(c.header);
     for (const auto& [key, result] : rows) {
         std::string formula;
+        // The row's item by id, type and instrument: items of different schemes share ids.
         if (names.items)
             for (const CombinationItem& it : *names.items)
-                if (it.formula.id == key.formulaId) formula = combinationFormulaText(it, names);
+                if (it.formula.id == key.formulaId && it.formula.type == key.type && it.instrument.market == key.market &&
+                    std::strncmp(it.instrument.code, key.code, 22) == 0 &&
+                    (it.formula.type != formulaComposite || it.formula.number == key.number)) {
+                    formula = combinationFormulaText(it, names);
+                    break;
+                }
         list.rows.push_back(mainListRow(RowView::Combination, key, result, formula));
     }
     return list;

@@ -6,6 +6,7 @@
 
 #include "core/engine/day_count.h"
 #include "core/engine/signal_kind.h"
+#include "core/engine/tolerance.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 
@@ -198,7 +199,8 @@ void addSummaryRow(RowMap& rows, const SignalMap& signals) {
         s.avgWinPerUnit[side] = static_cast<float>(s.grossProfit[side] / m1(s.winQty[side]));
         s.avgLossPerUnit[side] = static_cast<float>(s.grossLoss[side] / m1(s.lossQty[side]));
         s.avgWinToAvgLoss[side] = static_cast<float>(s.avgWinPerUnit[side] / m01(s.avgLossPerUnit[side]));
-        s.lossRatePct[side] = static_cast<float>(s.losses[side] * 100 / std::max(+s.trades[side], 1));
+        // In 64 bits: the losses of many rows times 100 pass the i32 limit.
+        s.lossRatePct[side] = static_cast<float>(100LL * s.losses[side] / std::max(+s.trades[side], 1));
         s.winLossCountRatio[side] = static_cast<float>(s.wins[side] / std::max(+s.losses[side], 1));
         s.profitFactor[side] = static_cast<float>(s.grossProfit[side] / m01(s.grossLoss[side]));
         s.maxProfitShare[side] = static_cast<float>(s.maxSingleProfit[side] / m01(s.grossProfit[side]));
@@ -218,7 +220,7 @@ void addSummaryRow(RowMap& rows, const SignalMap& signals) {
     s.tradeReturnStdDev = std::sqrt(ss / static_cast<float>(count > 1 ? count - 1 : 1));
     s.tradeReturnStdDevPop = std::sqrt(ss / static_cast<float>(count));
     s.tradeReturnCv = s.tradeReturnStdDevPop / (mean > 1 ? mean : 1.0f);
-    s.marRatio = s.maxDrawdownPct >= 0.00001f ? s.annualReturnPct[T] / s.maxDrawdownPct : 0.0f;
+    s.marRatio = !tolerance::belowTolerance(s.maxDrawdownPct) ? s.annualReturnPct[T] / s.maxDrawdownPct : 0.0f;
     rows.emplace(summaryKey(), s);
 }
 

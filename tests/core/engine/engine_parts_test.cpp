@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/engine/job_key.h"
 #include "core/engine/optimisation.h"
 #include "core/engine/ordinary_path.h"
@@ -98,6 +100,45 @@ TEST(Optimisation, CountsAndEnumeratesEveryCombination) {
     EXPECT_EQ(combinationCount(std::vector<FormulaEntry>{e, same}), 13);
 }
 
+TEST(Optimisation, TheCountIsAWalkOfTheEnumeration) {
+    struct Range {
+        float start, end, step;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Range> ranges;
+        long long count;  // sets enumerated; maxParameterSets + 1 when the walk passes the bound
+    };
+    const long long tooMany = maxParameterSets + 1;
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        // 30 + 20 × 0.05 falls short of 31 in single precision: 30, 30.05, … 30.9999, 31.
+        {"steps accumulating in single precision", {{30, 31, 0.05f}, {60, 61, 0.05f}}, 22 * 22},
+        {"a step too small to move 5 goes to the end", {{5, 5.001f, 0.0000001f}}, 2},
+        {"an end below the start gives the start", {{9, 3, 1}}, 1},
+        {"infinite ends", {{-inf, inf, 1}}, 2},
+        {"steps that never reach the end are refused", {{0, 1e38f, 1e-38f}}, tooMany},
+        {"a product beyond the bound", {{1, 4000, 1}, {1, 4000, 1}}, tooMany},
+    };
+    for (const Case& c : cases) {
+        FormulaEntry e = zeroed<FormulaEntry>();
+        e.paramCount = static_cast<std::int16_t>(c.ranges.size());
+        for (std::size_t i = 0; i < c.ranges.size(); ++i)
+            e.params[i] = {1, "P", c.ranges[i].start, c.ranges[i].end, c.ranges[i].step, 0};
+        EXPECT_EQ(combinationCount(e), c.count) << c.what;
+        long long walked = 1;
+        firstCombination(e);
+        while (walked <= maxParameterSets && nextCombination(e)) ++walked;
+        EXPECT_EQ(walked, c.count) << c.what;
+    }
+    // Entries add up under one bound.
+    FormulaEntry half = zeroed<FormulaEntry>();
+    half.paramCount = 1;
+    half.params[0] = {1, "P", 1, 6000000, 1, 0};
+    EXPECT_EQ(combinationCount(std::vector<FormulaEntry>{half}), 6000000);
+    EXPECT_EQ(combinationCount(std::vector<FormulaEntry>{half, half}), tooMany);
+}
+
 TEST(OrdinaryPath, TrimmingKeepsExtraBarsBeforeTheStart) {
     std::vector<BarRecord> bars(10);
     for (int i = 0; i < 10; ++i) bars[static_cast<std::size_t>(i)].stamp = DateStamp::fromDate(20240101 + i);
@@ -149,6 +190,31 @@ TEST(SignalBuilder, ConditionOperators) {
             else EXPECT_EQ((*cond)[i], c.expected[i]) << c.op << " bar " << i;
         }
     }
+    // Equal values never cross or turn, also where a float cannot hold value ± 0.00001: a flat
+    // stretch of equal averages of index futures near 2150; an S&P 500 line touching 1343.
+    float flat[] = {2150.2f, 2150.2f, 2150.2f, 2150.2f, 2150.2f};
+    float touch[] = {1342, 1343, 1343, 1342, 1344}, level[] = {1343, 1343, 1343, 1343, 1343};
+    struct Touch {
+        float* a;
+        float* b;
+        int op;
+        std::vector<int> fires;  // bars 0..4
+    };
+    const Touch touches[] = {
+        {flat, flat, 3, {0, 0, 0, 0, 0}}, {flat, flat, 4, {0, 0, 0, 0, 0}},
+        {flat, flat, 5, {0, 0, 0, 0, 0}}, {flat, flat, 6, {0, 0, 0, 0, 0}},
+        {touch, level, 3, {0, 0, 0, 0, 1}},  // from below to equal is no cross; from below to above is
+        {touch, level, 4, {0, 0, 0, 0, 0}},  // from equal to below is no cross either
+        {touch, level, 5, {0, 0, 0, 0, 1}},  // turned up at bar 3
+        {touch, level, 6, {0, 0, 0, 0, 0}},  // 1343 after 1343 is no top
+    };
+    for (const Touch& t : touches) {
+        float* touchLines[] = {t.a, t.b};
+        auto cond = conditionArray({touchLines, 2, 5}, 0, t.op, 1, 0);
+        ASSERT_TRUE(cond);
+        for (std::size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(fires((*cond)[i]), t.fires[i] == 1) << t.a[0] << " op " << t.op << " bar " << i;
+    }
     EXPECT_FALSE(conditionArray(out, 2, 1, 1, 0));   // line A beyond the lines
     EXPECT_FALSE(conditionArray(out, 0, 1, 2, 0));   // line B beyond
     EXPECT_FALSE(conditionArray(out, 0, 7, 1, 0));   // no such operator
@@ -191,6 +257,19 @@ TEST(SignalBuilder, TradableCodesGiveTheirKinds) {
     ASSERT_EQ(s->size(), 1u);
     EXPECT_EQ(val((*s)[0].kind), kindValue(SignalKind::ReverseToLong));
     EXPECT_EQ(val((*s)[0].flag), 1u);
+
+    struct Code {
+        float code;
+        std::optional<SignalKind> kind;
+    };
+    // Truncated to an integer; values beyond int's range are no codes (and are not converted).
+    const Code codes[] = {{12, SignalKind::EnterLong},     {12.9f, SignalKind::EnterLong},
+                          {19, SignalKind::ExitShortMid},  {19.99f, SignalKind::ExitShortMid},
+                          {11.99f, std::nullopt},          {20, std::nullopt},
+                          {-12, std::nullopt},             {3e9f, std::nullopt},
+                          {-1e30f, std::nullopt},          {std::numeric_limits<float>::infinity(), std::nullopt},
+                          {std::numeric_limits<float>::quiet_NaN(), std::nullopt}, {invalidValue, std::nullopt}};
+    for (const Code& c : codes) EXPECT_EQ(kindOfSignalCode(c.code), c.kind) << c.code;
 }
 
 }  // namespace kvt

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 
 #include "core/boundary/global_state.h"
 #include "core/engine/account_maps.h"
 #include "core/engine/composite_path.h"
+#include "core/charts/series.h"
 #include "core/engine/eval_engine.h"
+#include "core/engine/job_setting.h"
 #include "core/engine/signal_kind.h"
 #include "core/engine/tradable_path.h"
 #include "core/platform/fixed_text.h"
@@ -78,6 +81,23 @@ protected:
         for (auto& d : extra.formulas) defs.push_back(std::move(d));
         std::stable_sort(defs.begin(), defs.end(), [](const auto& a, const auto& b) { return a.type < b.type; });
         library->load(std::move(defs));
+        // A stock with 10300 daily bars from 1980-01-01 on, more than a bar-by-bar job keeps.
+        hostdata::Instrument longStock;
+        longStock.market = 0;
+        longStock.code = "900001";
+        longStock.name = "LONG";
+        int y = 1980, m = 1, d = 1;
+        for (int i = 0; i < longBars; ++i) {
+            BarRecord b{};
+            b.stamp = DateStamp::fromDate(y * 10000 + m * 100 + d);
+            b.open = b.high = b.low = b.close = 10.0f + static_cast<float>(i % 50) * 0.1f;
+            b.high += 0.05f;
+            longStock.day.push_back(b);
+            int days = m == 2 ? ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0 ? 29 : 28) : (m == 4 || m == 6 || m == 9 || m == 11 ? 30 : 31);
+            if (++d > days) d = 1, ++m;
+            if (m > 12) m = 1, ++y;
+        }
+        data->add(std::move(longStock));
     }
     static void TearDownTestSuite() {
         delete library;
@@ -111,6 +131,7 @@ protected:
         engine.Stop();
     }
 
+    static constexpr int longBars = 10300;
     static hostdata::MarketData* data;
     static calc::FormulaLibrary* library;
     std::unique_ptr<hostdata::HostServer> server;
@@ -235,6 +256,40 @@ TEST_F(EnginePaths, CancelledTradableJobClosesAndStores) {
     EXPECT_EQ(val(results.resultMap.begin()->second.trades[sideLong]), 1);
 }
 
+TEST_F(EnginePaths, TradableAccountHoldsAQuantityBeyondItsField) {
+    // All of a capital of 10^15 at a price near 10: about 10^14 shares, beyond the account
+    // record's 32-bit quantity fields, which then hold their limit.
+    std::vector<FormulaEntry> formulas = {entry(formulaIndicator, "ALWAYS", 9)};
+    scheme->head().openBy = 0;
+    scheme->head().sizingMode = 0;
+    scheme->head().initialCapital = 1e15;
+    std::mutex lock;
+    ResultStore results;
+    std::atomic<bool> cancel{false};
+    JobContext ctx;
+    ctx.scheme = &scheme->head();
+    ctx.formulas = &formulas;
+    ctx.library = library;
+    ctx.formulaLock = &lock;
+    ctx.results = &results;
+    ctx.cancel = &cancel;
+    EvalJob job{};
+    job.formulaId = 9;
+    job.number = formulas[0].number;
+    setFieldText(job.code, "000001");
+    CCalcBase* calc = library->NewOneCalc(1, 0);
+    ASSERT_TRUE(evaluateTradable(ctx, job, *calc, 30002));
+    library->DelOneCalc(calc);
+    AccountRecord account{};
+    ASSERT_TRUE(accountMaps.account(30002, account));
+    std::int32_t longQuantity, total;
+    std::memcpy(&longQuantity, account.data() + 0, 4);
+    std::memcpy(&total, account.data() + 44, 4);
+    EXPECT_EQ(longQuantity, 2147483647);
+    EXPECT_EQ(total, 2147483647);
+    EXPECT_GT(val(results.resultMap.begin()->second.maxPositionQty[sideLong]), 1e13f);
+}
+
 TEST_F(EnginePaths, CombinationItemsMatchSingleRuns) {
     struct Setting {
         const char* code;
@@ -279,6 +334,116 @@ TEST_F(EnginePaths, CombinationItemsMatchSingleRuns) {
         EXPECT_EQ(val(r.lastDate), val(single.lastDate)) << i;
         EXPECT_FLOAT_EQ(val(r.maxDrawdownPct), val(single.maxDrawdownPct)) << i;
     }
+}
+
+}  // namespace kvt
+
+namespace kvt {
+
+TEST_F(EnginePaths, CombinationItemsOfEqualIdAndDifferentType) {
+    // Schemes added within seconds of each other give their items the same ids: an expert, a
+    // tradable formula and a composite all with id 700, each with its own dates. Each must be
+    // evaluated with its own settings; an item whose formula is gone is skipped and reported.
+    composites.compositeFormulas.push_back(zeroed<CompositeDef>());
+    setFieldText(composites.compositeFormulas[0].name, "ONE");
+    composites.compositeMembers["ONE"] = {entry(formulaExpert, "MACDEXP", 0)};
+    struct Item {
+        std::uint8_t type;
+        const char* formula;
+        int start, end;
+    };
+    const Item items[] = {{formulaExpert, "MAEXP", 20200101, 20201231},
+                          {formulaIndicator, "ALWAYS", 20210101, 20211231},
+                          {formulaComposite, "ONE", 20220101, 20221231},
+                          {formulaExpert, "GONE", 20230101, 20231231}};
+    scheme->head().targetPeriodOn = 1;
+    scheme->head().targetPeriod = 5;
+    for (const Item& it : items) {
+        CombinationItem item = zeroed<CombinationItem>();
+        if (it.type == formulaComposite) {
+            item.formula.id = 700;
+            item.formula.type = formulaComposite;
+            item.formula.number = 0;
+            item.formula.period = 4;
+        } else if (std::string(it.formula) == "GONE") {
+            item.formula = entry(formulaExpert, "MAEXP", 700);
+            setFieldText(item.formula.shortName, "GONE");
+        } else {
+            item.formula = entry(it.type, it.formula, 700);
+            item.formula.number += 3;  // a stale number: found by name, for the tradable one too
+        }
+        scheme->head().startDate = it.start;
+        scheme->head().endDate = it.end;
+        storeItemSettings(item, scheme->head());
+        item.instrument = instrument(0, "000001");
+        combinations.combinationItems.push_back(item);
+    }
+    combinationMode = 1;
+    CEvalEngin engine;
+    run(engine, &CEvalEngin::StartCombination);
+    ASSERT_EQ(engine.results.resultMap.size(), 3u);
+    std::map<int, int> yearOfType;  // the year each type was evaluated over
+    for (const auto& [key, r] : engine.results.resultMap) {
+        EXPECT_EQ(val(r.firstDate) / 10000, val(r.lastDate) / 10000) << int(key.type);
+        yearOfType[key.type] = val(r.firstDate) / 10000;
+    }
+    EXPECT_EQ(yearOfType, (std::map<int, int>{{formulaIndicator, 2021}, {formulaExpert, 2020}, {formulaComposite, 2022}}));
+    ASSERT_EQ(engine.results.notices.size(), 1u);
+    EXPECT_EQ(engine.results.notices[0].kind, NoticeKind::ItemSkipped);
+    EXPECT_EQ(engine.results.notices[0].item, 3);
+}
+
+TEST_F(EnginePaths, CappedTradableJobAndItsSeriesShareTheirBars) {
+    // A tradable formula recomputed bar by bar keeps the last 10000 of the 10300 bars, though
+    // its record has no bar-by-bar flag; its series must be drawn on those same bars.
+    const hostdata::Instrument& stock = data->at(data->find(0, "900001"));
+    scheme->setInstruments({instrument(0, "900001")});
+    scheme->head().startDate = 19800101;
+    scheme->head().endDate = 20101231;
+    scheme->head().targetPeriodOn = 1;
+    scheme->head().targetPeriod = 20;
+    tradableSelected = tradableBarwise = 1;
+    CEvalEngin engine;
+    engine.SetFormula(entry(formulaIndicator, "ALWAYS", 9));
+    run(engine, &CEvalEngin::StartSingle);
+    ASSERT_EQ(engine.results.resultMap.size(), 1u);
+    const auto& [key, result] = *engine.results.resultMap.begin();
+    EXPECT_EQ(val(result.barCount), 10000);
+    ASSERT_EQ(engine.results.notices.size(), 1u);
+    const RunNotice& capped = engine.results.notices[0];
+    EXPECT_EQ(capped.kind, NoticeKind::BarsCapped);
+    EXPECT_EQ(capped.evaluated, 10000);
+    EXPECT_EQ(capped.available, longBars);
+
+    const int first = longBars - 10000;  // the first bar the job ran on
+    std::optional<JobBars> bars = barsOfJob(engine.runContext(), key);
+    ASSERT_TRUE(bars);
+    ASSERT_EQ(bars->bars.size(), 10000u);
+    EXPECT_EQ(bars->bars.front().stamp, stock.day[first].stamp);
+    const auto& list = engine.results.signalMap.at(key);
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.front().stamp, stock.day[static_cast<std::size_t>(first + list.front().barIndex)].stamp);
+
+    SeriesResult series = seriesOfJob(engine.runContext(), key, list);
+    ASSERT_TRUE(series.floatDone);
+    ASSERT_FALSE(series.floatSeries.empty());
+    // The first entry is on the job's first bar: the floating series starts there, at its close.
+    EXPECT_EQ(val(list.front().barIndex), 0);
+    EXPECT_EQ(series.floatSeries.front().stamp, stock.day[first].stamp);
+    EXPECT_EQ(val(series.floatSeries.front().settlement), val(stock.day[first].close));
+    EXPECT_EQ(series.capitalCurve.front().stamp, stock.day[first].stamp);
+
+    // An ordinary formula without the flag runs on every bar, and so does its series.
+    tradableSelected = tradableBarwise = 0;
+    CEvalEngin ordinary;
+    ordinary.SetFormula(entry(formulaExpert, "MAEXP", 10));
+    run(ordinary, &CEvalEngin::StartSingle);
+    ASSERT_EQ(ordinary.results.resultMap.size(), 1u);
+    EXPECT_EQ(val(ordinary.results.resultMap.begin()->second.barCount), longBars);
+    EXPECT_TRUE(ordinary.results.notices.empty());
+    std::optional<JobBars> all = barsOfJob(ordinary.runContext(), ordinary.results.resultMap.begin()->first);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->bars.size(), static_cast<std::size_t>(longBars));
 }
 
 }  // namespace kvt

@@ -14,6 +14,7 @@
 #include "core/engine/eval_engine.h"
 #include "core/engine/signal_kind.h"
 #include "core/platform/fixed_text.h"
+#include "core/platform/gbk.h"
 #include "core/platform/prompter.h"
 #include "core/scheme/scheme_rules.h"
 #include "host/calc/formula_library.h"
@@ -151,6 +152,61 @@ TEST_F(EngineRun, RefusalsStartNothing) {
     EXPECT_FALSE(engine.active());
 }
 
+TEST_F(EngineRun, RefusesSettingsNoRunCanUse) {
+    struct Case {
+        const char* what;
+        std::int32_t margin;
+        float start, end, step;  // FAST optimised
+        const char* message;     // the start of the refusal
+    };
+    const Case cases[] = {
+        {"a margin of 0", 0, 3, 5, 1, "期货保证金必须大于0"},
+        {"a negative margin", -12, 3, 5, 1, "期货保证金必须大于0"},
+        {"sets without end", 12, 0, 1e38f, 1e-38f, "参数组合超过10000000组"},
+    };
+    useStocks(1);
+    for (const Case& c : cases) {
+        prompts->shown.clear();
+        scheme->head().futuresMargin = c.margin;
+        FormulaEntry e = entry(formulaExpert, "MAEXP");
+        e.params[0] = {1, "FAST", c.start, c.end, c.step, c.start};
+        CEvalEngin engine;
+        engine.SetScheme(scheme->data(), scheme->size());
+        engine.SetFormula(e);
+        EXPECT_EQ(engine.StartSingle(), 0) << c.what;
+        EXPECT_FALSE(engine.active()) << c.what;
+        ASSERT_EQ(prompts->shown.size(), 1u) << c.what;  // the refusal, before any question
+        EXPECT_EQ(gbkToUtf8Lossy(prompts->shown[0].text).rfind(c.message, 0), 0u) << c.what;
+        EXPECT_TRUE(server->serviceLog.empty()) << c.what;  // the host was not asked
+    }
+    // A combination whose item carries a margin of 0.
+    scheme->head().futuresMargin = 0;
+    CombinationItem item = zeroed<CombinationItem>();
+    item.formula = entry(formulaExpert, "MAEXP");
+    storeItemSettings(item, scheme->head());
+    combinations.combinationItems = {item};
+    prompts->shown.clear();
+    CEvalEngin engine;
+    EXPECT_EQ(engine.StartCombination(), 0);
+    EXPECT_EQ(prompts->shown.size(), 1u);
+}
+
+TEST_F(EngineRun, ProgressEndsAtOneWhenStepsAccumulateInSinglePrecision) {
+    useStocks(1);
+    FormulaEntry e = entry(formulaExpert, "MAEXP");
+    e.params[0] = {1, "FAST", 30, 31, 0.05f, 30};  // 22 values each, the last two closer than a step
+    e.params[1] = {1, "SLOW", 60, 61, 0.05f, 60};
+    CEvalEngin engine;
+    engine.SetScheme(scheme->data(), scheme->size());
+    engine.SetFormula(e);
+    ASSERT_EQ(engine.StartSingle(), 1);
+    ASSERT_TRUE(engine.waitForCompletion(120s));
+    engine.Stop();
+    EXPECT_EQ(jobsTotal.load(), 484.0f);
+    EXPECT_EQ(jobsDone.load(), 484);  // every set counted was evaluated: progress 484/484
+    EXPECT_EQ(progressFraction.load(), 1.5f);
+}
+
 TEST_F(EngineRun, EmptyRunCompletesAtOnce) {
     CEvalEngin engine;
     engine.SetScheme(scheme->data(), scheme->size());
@@ -205,6 +261,33 @@ TEST_F(EngineRun, DestroyingARunningEngineWaitsForItsThreads) {
     ASSERT_EQ(engine->StartSingle(), 1);
     engine.reset();  // must not leave a thread running over freed memory
     SUCCEED();
+}
+
+// Thousands of runs started and stopped at every moment of their life, a third of them as the
+// window stops them, as soon as the polled fraction shows the end: every Stop must end its run
+// (a cancel flag set outside the dispatcher's lock lost its wake-up and left the engine busy).
+// The deadline only bounds the test on a slow machine; nothing here measures time.
+TEST_F(EngineRun, StartStopStress) {
+    CEvalEngin engine;
+    engine.SetScheme(scheme->data(), scheme->size());  // no instruments: each run ends at once
+    engine.SetFormula(entry(formulaExpert, "MAEXP"));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const int runCount = 3000;
+    int runs = 0;
+    for (; runs < runCount && std::chrono::steady_clock::now() < deadline; ++runs) {
+        ASSERT_EQ(engine.StartSingle(), 1) << "run " << runs;
+        switch (runs % 3) {
+            case 0: break;  // stopped at once, while it may still be starting its workers
+            case 1: std::this_thread::yield(); break;
+            default:
+                while (progressFraction.load() <= 1.05f && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                break;
+        }
+        engine.Stop();
+        ASSERT_FALSE(engine.active()) << "run " << runs << " did not end on Stop";
+    }
+    EXPECT_GT(runs, 0);
 }
 
 // The MA crossover expert (5 and 30 bars) on the real S&P 500 series from 2000 to 2020,

@@ -77,6 +77,37 @@ TEST(Simulator, SlippageFeesAndPerLotFees) {
     EXPECT_FLOAT_EQ(val(lot.signals[0].fee), 10.0f);
     EXPECT_FLOAT_EQ(val(lot.signals[1].fee), 10.0f);
     EXPECT_FLOAT_EQ(val(lot.signals[1].capitalAfter), 1000180.0f);
+
+    struct Mode {
+        bool futures;
+        int mode;
+        float entryFee, exitFee;
+    };
+    // 0.05 % in, 0.15 % out, or 10 a lot: only mode 1 charges per lot, every other value by
+    // turnover. A stock lot is 100 shares at 10 (fees 0.5 and 1.8 or 10 and 10); a futures lot
+    // is one contract of multiplier 10 at 4000 (fees 20 and 60 or 10 and 10).
+    const Mode modes[] = {{false, 0, 0.5f, 1.8f}, {false, 1, 10, 10},  {false, 2, 0.5f, 1.8f},
+                          {false, -1, 0.5f, 1.8f}, {false, 7, 0.5f, 1.8f}, {true, 0, 20, 60},
+                          {true, 1, 10, 10},       {true, 7, 20, 60},      {true, -3, 20, 60}};
+    for (const Mode& c : modes) {
+        Sim s;
+        s.scheme.stockBuyFee = s.scheme.futuresBuyFee = 0.05f;
+        s.scheme.stockSellFee = s.scheme.futuresSellFee = 0.15f;
+        s.scheme.stockFeePerLot = s.scheme.futuresFeePerLot = 10;
+        (c.futures ? s.scheme.futuresFeeMode : s.scheme.stockFeeMode) = c.mode;
+        if (c.futures) {
+            s.market = 30;
+            s.terms = {true, 10, 1};
+            s.scheme.futuresQuantity = 1;
+            s.closes({4000, 4000});
+        } else {
+            s.closes({10, 12});
+        }
+        s.signal(0, K::EnterLong).signal(1, K::ExitLong);
+        s.run();
+        EXPECT_FLOAT_EQ(val(s.signals[0].fee), c.entryFee) << c.futures << " mode " << c.mode;
+        EXPECT_FLOAT_EQ(val(s.signals[1].fee), c.exitFee) << c.futures << " mode " << c.mode;
+    }
 }
 
 TEST(Simulator, FuturesMarginAndMultiplier) {
@@ -197,6 +228,55 @@ TEST(Simulator, StopRulesAndStopPrices) {
     }
 }
 
+TEST(Simulator, TargetPeriodNearTheI32LimitNeverComes) {
+    // Entered on bar 1: start bar + period would wrap to a negative bar in 32 bits and stop at
+    // once; no such bar exists, so the position is held to the final close.
+    for (int target : {2147483647, 2147483646, 2147483600}) {
+        Sim s;
+        s.closes({10, 10, 11, 12});
+        s.scheme.targetPeriodOn = 1;
+        s.scheme.targetPeriod = target;
+        s.signal(1, K::EnterLong);
+        s.run();
+        ASSERT_EQ(s.signals.size(), 2u) << target;
+        EXPECT_EQ(s.kind(1), K::FinalClose) << target;
+        EXPECT_EQ(val(s.signals[1].barIndex), 3) << target;
+    }
+}
+
+TEST(Simulator, EntryOutsideTheBarsKeepsItsPriceAndScansTheBarsThatExist) {
+    struct Case {
+        int barIndex;
+        K exitKind;
+        int exitBar;
+    };
+    // An entry at its own price 10 with a 5 % stop loss over closes 10, 9, 8: an index before
+    // the bars scans them all (the loss on bar 1 stops it); one after them scans none and the
+    // position closes at the end. Found by the engine fuzz target: the scan read bar −4.
+    const Case cases[] = {{-5, K::StopLoss, 1},
+                          {-2147483647 - 1, K::StopLoss, 1},
+                          {3, K::FinalClose, 2},
+                          {2147483647, K::FinalClose, 2}};
+    for (const Case& c : cases) {
+        Sim s;
+        s.closes({10, 9, 8});
+        s.scheme.maxLossOn = 1;
+        s.scheme.maxLoss = 5;
+        TradeSignal entry{};
+        entry.stamp = s.bars[0].stamp;
+        entry.price = 10;
+        entry.barIndex = c.barIndex;
+        entry.kind = kindValue(K::EnterLong);
+        s.signals.push_back(entry);
+        s.run();
+        ASSERT_EQ(s.signals.size(), 2u) << c.barIndex;
+        EXPECT_FLOAT_EQ(val(s.signals[0].price), 10.0f) << c.barIndex;
+        EXPECT_EQ(s.kind(1), c.exitKind) << c.barIndex;
+        EXPECT_EQ(val(s.signals[1].barIndex), c.exitBar) << c.barIndex;
+        EXPECT_EQ(val(s.result.trades[sideLong]), 1) << c.barIndex;
+    }
+}
+
 TEST(Simulator, StopWaitsForEarlierSignalsAndBothSidesCloseTogether) {
     // A stop that would hit on bar 2 comes after the exit signal of bar 1.
     Sim s;
@@ -279,6 +359,36 @@ TEST(Simulator, BreakEvenLosesAndStreaksCount) {
     EXPECT_EQ(val(s.result.maxWinStreak[sideTotal]), 2);
     EXPECT_EQ(val(s.result.maxLossStreak[sideTotal]), 1);
     EXPECT_EQ(val(s.result.maxWinStreak[sideShort]), 0);
+}
+
+TEST(Simulator, BreakEvenAtIndexPricesLoses) {
+    struct Case {
+        const char* what;
+        float price;  // in and out
+        bool futures;
+        K entry, exit;
+    };
+    // Above a few hundred a float cannot hold price + 0.00001: the comparison must not be
+    // made in single precision, or an unchanged price would count as a win.
+    const Case cases[] = {
+        {"S&P 500 long", 1343.25f, false, K::EnterLong, K::ExitLong},
+        {"S&P 500 short", 1343.0f, false, K::EnterShort, K::ExitShort},
+        {"index futures long", 2150.0f, true, K::EnterLong, K::ExitLong},
+        {"index futures short", 2150.4f, true, K::EnterShort, K::ExitShort},
+    };
+    for (const Case& c : cases) {
+        Sim s;
+        if (c.futures) {
+            s.market = 30;
+            s.terms = {true, 300, 0.2f};
+        }
+        s.closes({c.price, c.price}).signal(0, c.entry).signal(1, c.exit);
+        s.run();
+        EXPECT_EQ(val(s.result.trades[sideLong]) + val(s.result.trades[sideShort]), 1) << c.what;
+        EXPECT_EQ(val(s.result.wins[sideLong]) + val(s.result.wins[sideShort]), 0) << c.what;
+        EXPECT_EQ(val(s.result.losses[sideLong]) + val(s.result.losses[sideShort]), 1) << c.what;
+        EXPECT_EQ(val(s.result.maxLossStreak[sideTotal]), 1) << c.what;
+    }
 }
 
 TEST(Simulator, RelativeReturnAgainstTheReference) {

@@ -94,6 +94,31 @@ TEST(Statistics, EqualDrawdownKeepsTheEarlierOne) {
     EXPECT_EQ(s.result.drawdownEnd, s.bars[1].stamp);
 }
 
+TEST(Statistics, RepeatedCapitalLeavesTheDrawdownWhereItWas) {
+    struct Case {
+        const char* what;
+        std::vector<float> closes;
+        int troughBar;
+    };
+    // 100 S&P 500 shares a trade, no fees. A break-even trade repeats the capital value: in
+    // single precision 999900 + 0.00001 == 999900, which moved the trough to the repeat.
+    const Case cases[] = {
+        {"loss, then break-even", {1343, 1342, 1342, 1342}, 1},     // 999900, 999900
+        {"loss, break-even, loss", {1343, 1342, 1342, 1342, 1342, 1341}, 5},  // 999900 twice, 999800
+    };
+    for (const Case& c : cases) {
+        Sim s;
+        for (float x : c.closes) s.bar(x, x, x, x);
+        for (int i = 0; i + 1 < static_cast<int>(c.closes.size()); i += 2)
+            s.signal(i, K::EnterLong).signal(i + 1, K::ExitLong);
+        s.run();
+        s.stats();
+        EXPECT_EQ(s.result.drawdownStart, s.bars[0].stamp) << c.what;  // the start record
+        EXPECT_EQ(s.result.drawdownEnd, s.bars[static_cast<std::size_t>(c.troughBar)].stamp) << c.what;
+        EXPECT_EQ(val(s.result.losses[sideTotal]), c.troughBar == 1 ? 2 : 3) << c.what;  // break-even loses
+    }
+}
+
 TEST(Statistics, ReferenceChangeGivesExcessReturn) {
     Sim s;
     s.closes({10, 11});

@@ -6,6 +6,7 @@
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/results/export_file.h"
+#include "core/results/notice_text.h"
 #include "core/results/report.h"
 #include "core/results/result_list.h"
 #include "core/results/result_rows.h"
@@ -105,6 +106,20 @@ TEST(ResultRows, SummaryRowSumsAveragesAndRecomputes) {
     EXPECT_NEAR(val(s.tradeReturnStdDev), std::sqrt(0.02), 1e-6);
 }
 
+TEST(ResultRows, LossRateOfManyTradesStaysInRange) {
+    // Two rows with 15 million losses each: 100 × 30 million passes the i32 limit.
+    ResultMap map;
+    SignalMap signals;
+    for (const char* code : {"000001", "000002"}) {
+        EvalResult r = result(code, 5000000, 20000000, 1);
+        r.losses[sideLong] = 15000000;
+        r.trades[sideLong] = 20000000;
+        map[key(1, code)] = r;
+    }
+    RowMap rows = buildRows(runTemplate(1), RowView::Instruments, map, signals);
+    EXPECT_EQ(val(rows.begin()->second.lossRatePct[sideLong]), 75.0f);  // 3e9 div 4e7
+}
+
 TEST(ResultRows, EmptySelectionHasNoSummaryRow) {
     ResultMap map;
     map[key(2, "000001")] = result("000001", 1, 1, 1);
@@ -150,6 +165,63 @@ TEST(ResultRows, DispersionTakesTheFirst100000Returns) {
     signals[key(1, "A")] = list;
     RowMap rows = buildRows(runTemplate(1), RowView::Instruments, map, signals);
     EXPECT_NEAR(val(rows.begin()->second.tradeReturnStdDevPop), 0.0, 1e-4);
+}
+
+TEST(ResultList, CombinationRowsNameTheirOwnItem) {
+    // Items of schemes added within seconds of each other share ids: the rows of an expert,
+    // an indicator and a composite item, all id 700 on one stock, each name their own formula.
+    struct Item {
+        std::uint8_t type;
+        const char* name;
+        int number;
+        const char* text;
+    };
+    const Item items[] = {{2, "MAEXP", 3, "MAEXP-"}, {0, "TRMA", 5, "TRMA-"}, {10, "", 0, "复合公式:PAIR"}};
+    std::vector<CombinationItem> list;
+    RowMap rows;
+    for (const Item& it : items) {
+        CombinationItem item = zeroed<CombinationItem>();
+        item.formula.id = 700;
+        item.formula.type = it.type;
+        item.formula.number = it.number;
+        setFieldText(item.formula.shortName, it.name);
+        setFieldText(item.instrument.code, "000001");
+        list.push_back(item);
+        EvalJob k{};
+        k.formulaId = 700;
+        k.type = it.type;
+        k.number = it.number + (it.type == 10 ? 0 : 40);  // renumbered by the library since
+        setFieldText(k.code, "000001");
+        rows.emplace(k, result("000001", 1, 2, 10));
+    }
+    std::vector<CompositeDef> composites(1, zeroed<CompositeDef>());
+    setFieldText(composites[0].name, "PAIR");
+    ListTexts texts = combinationList(rows, {&list, &composites, nullptr});
+    std::vector<std::string> shown;
+    for (const auto& row : texts.rows) shown.push_back(row[1]);
+    // Rows in key order: type 0, 2, 10.
+    EXPECT_EQ(shown, (std::vector<std::string>{"TRMA-", "MAEXP-", gbk("复合公式:PAIR")}));
+}
+
+TEST(NoticeText, SaysHowManyBarsWereEvaluated) {
+    RunNotice capped;
+    capped.job = key(1, "900001");
+    setFieldText(capped.job.name, gbk("样本股"));
+    capped.evaluated = 10000;
+    capped.available = 10300;
+    RunNotice skipped;
+    skipped.kind = NoticeKind::ItemSkipped;
+    skipped.job = key(2, "600001");
+    skipped.item = 2;
+    RunNotice missing;
+    missing.kind = NoticeKind::ItemNotFound;
+    missing.job = key(3, "000002");
+    const std::pair<RunNotice, const char*> cases[] = {
+        {capped, "900001 样本股：逐K线计算只评测了最后10000根K线（区间内共10300根）"},
+        {skipped, "组合第3项（600001）的公式已不存在，未评测"},
+        {missing, "000002：找不到对应的组合项，未评测"},
+    };
+    for (const auto& [notice, text] : cases) EXPECT_EQ(noticeText(notice), gbk(text));
 }
 
 TEST(Report, ExactBytesOfTheSummaryRow) {

@@ -1,0 +1,130 @@
+#include "core/engine/job_setting.h"
+
+#include <cstring>
+
+#include "core/boundary/host_facade.h"
+#include "core/engine/ordinary_path.h"
+#include "core/platform/fixed_text.h"
+
+namespace kvt {
+
+bool capsBars(JobPath path, std::uint32_t recordFlags) {
+    switch (path) {
+        case JobPath::Tradable:
+            return true;
+        case JobPath::Ordinary:
+            return (recordFlags & indexFlagBarwise) != 0;
+        case JobPath::Composite:
+            return false;
+    }
+    return false;
+}
+
+int itemFormulaNumber(const FormulaEntry& entry, CMainCalcInterface* library) {
+    if (!entry.shortName[0]) return entry.number;
+    int count = library ? library->GetIndexNum(entry.type) : 0;
+    tag_INDEXINFO* first = library ? (*library)[entry.type] : nullptr;
+    int number = -1;
+    for (int i = 0; first && i < count; ++i)
+        if (fieldEquals(first[i].shortName, fieldText(entry.shortName))) number = i;
+    return number;
+}
+
+const CombinationItem* itemOfJob(const JobContext& ctx, const EvalJob& job) {
+    if (!ctx.items) return nullptr;
+    for (const CombinationItem& it : *ctx.items) {
+        const FormulaEntry& f = it.formula;
+        if (f.id != job.formulaId || f.type != job.type || it.instrument.market != job.market ||
+            std::strncmp(it.instrument.code, job.code, 22) != 0)
+            continue;
+        // A composite job carries the composite's index; a formula job the number found by name.
+        if (f.type == formulaComposite ? f.number == job.number
+                                       : itemFormulaNumber(f, ctx.library) == job.number)
+            return &it;
+    }
+    return nullptr;
+}
+
+std::optional<JobPath> jobPath(const JobContext& ctx, const EvalJob& job) {
+    if (!ctx.combinationRun) {
+        if (ctx.compositeRun) return JobPath::Composite;
+        return ctx.tradableBarwise ? JobPath::Tradable : JobPath::Ordinary;
+    }
+    if (job.type == formulaComposite) return JobPath::Composite;
+    tag_INDEXINFO* record = ctx.library ? ctx.library->GetIndexInfo(job.type, job.number) : nullptr;
+    if (!record) return std::nullopt;
+    return (record->flags & indexFlagTradable) != 0 ? JobPath::Tradable : JobPath::Ordinary;
+}
+
+std::optional<SchemeHead> jobScheme(const JobContext& ctx, const EvalJob& job) {
+    if (!ctx.combinationRun)
+        return ctx.scheme ? std::optional<SchemeHead>(*ctx.scheme) : std::nullopt;
+    const CombinationItem* item = itemOfJob(ctx, job);
+    if (!item) return std::nullopt;
+    SchemeHead h = zeroed<SchemeHead>();
+    loadItemSettings(h, *item);
+    return h;
+}
+
+std::optional<JobSetting> jobSetting(const JobContext& ctx, const EvalJob& job, JobPath path) {
+    JobSetting s;
+    s.path = path;
+    const CombinationItem* item = ctx.combinationRun ? itemOfJob(ctx, job) : nullptr;
+    if (ctx.combinationRun ? !item : !ctx.scheme) return std::nullopt;
+    if (item) {
+        s.scheme = zeroed<SchemeHead>();
+        loadItemSettings(s.scheme, *item);
+    } else {
+        s.scheme = *ctx.scheme;
+    }
+    if (path == JobPath::Composite) {
+        s.compositeIndex = item ? job.number : ctx.compositeIndex;
+        s.period = item ? item->formula.period : ctx.compositePeriod;
+        return s;
+    }
+    if (item) {
+        s.entry = &item->formula;
+    } else if (ctx.formulas) {
+        for (const FormulaEntry& e : *ctx.formulas)
+            if (e.id == job.formulaId && e.type == job.type && e.number == job.number) {
+                s.entry = &e;
+                break;
+            }
+    }
+    if (!s.entry) return std::nullopt;
+    s.period = s.entry->period;
+    if (path == JobPath::Ordinary) {
+        // Only the flags are read: the workers rewrite a record's parameter slots, never these.
+        tag_INDEXINFO* record =
+            ctx.library ? ctx.library->GetIndexInfo(job.type, job.number) : nullptr;
+        if (!record) return std::nullopt;
+        s.capped = capsBars(path, record->flags);
+    } else {
+        s.capped = capsBars(path, 0);
+    }
+    return s;
+}
+
+JobBars jobBars(const JobContext& ctx, const EvalJob& job, const JobSetting& setting) {
+    const auto adjust = static_cast<std::uint8_t>(ctx.priceAdjust);
+    std::vector<BarRecord> all =
+        host::bars(job.code, job.market, setting.period, DateStamp{}, DateStamp{}, adjust);
+    JobBars out;
+    if (all.empty()) return out;
+    const SchemeHead& h = setting.scheme;
+    auto [begin, end] = trimRange(all, h.startDate, h.endDate, h.extraBars);
+    out.available = end - begin;
+    if (setting.capped && end - begin > barCap) begin = end - barCap;
+    out.bars.assign(all.begin() + begin, all.begin() + end);
+    return out;
+}
+
+std::optional<JobBars> barsOfJob(const JobContext& ctx, const EvalJob& job) {
+    std::optional<JobPath> path = jobPath(ctx, job);
+    if (!path) return std::nullopt;
+    std::optional<JobSetting> setting = jobSetting(ctx, job, *path);
+    if (!setting) return std::nullopt;
+    return jobBars(ctx, job, *setting);
+}
+
+}  // namespace kvt

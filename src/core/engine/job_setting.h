@@ -1,0 +1,68 @@
+#pragma once
+// What a job is evaluated with: the path that evaluates it, its settings, its period and the
+// bars it runs on. The evaluation paths and every series or chart of a job take these from the
+// functions here, so that a chart always shows the bars that produced the job's signals.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/boundary/bar_record.h"
+#include "core/engine/eval_job.h"
+#include "core/engine/job_context.h"
+
+namespace kvt {
+
+enum class JobPath { Ordinary, Composite, Tradable };
+
+// Bar-by-bar calculations keep at most the last 10000 bars of their range: a tradable formula
+// recomputed bar by bar always, an ordinary formula when its record has the bar-by-bar flag; a
+// composite formula never.
+inline constexpr int barCap = 10000;
+bool capsBars(JobPath path, std::uint32_t recordFlags);
+
+// The library's number of an item's formula: found by its short name, since the library may
+// have renumbered its formulas since the item was made (the last record of that name); the
+// stored number when the name is empty. −1 when the name is not found.
+int itemFormulaNumber(const FormulaEntry& entry, CMainCalcInterface* library);
+
+// The combination item of a job: the item whose entry id, type and instrument are the job's
+// and, for a library formula, whose formula is the job's formula. Ids alone collide: the items
+// of schemes added within a few seconds of each other share ids. Null when none is.
+const CombinationItem* itemOfJob(const JobContext& ctx, const EvalJob& job);
+
+// The path that evaluates a job; nullopt when a combination job's formula record is missing.
+std::optional<JobPath> jobPath(const JobContext& ctx, const EvalJob& job);
+
+// The settings of a job: the run's scheme, or in a combination run the settings of the job's
+// item (bytes 4 to 164; the rest zero). nullopt when a combination job has no item.
+std::optional<SchemeHead> jobScheme(const JobContext& ctx, const EvalJob& job);
+
+struct JobSetting {
+    JobPath path = JobPath::Ordinary;
+    SchemeHead scheme{};
+    std::uint16_t period = 4;
+    const FormulaEntry* entry = nullptr;  // the job's entry; null for a composite formula
+    int compositeIndex = -1;              // a composite formula's index
+    bool capped = false;                  // at most the last barCap bars
+};
+
+// The setting of a job on a path; nullopt when its item, its entry or, for a capped path, its
+// formula record cannot be found.
+std::optional<JobSetting> jobSetting(const JobContext& ctx, const EvalJob& job, JobPath path);
+
+struct JobBars {
+    std::vector<BarRecord> bars;  // bar index i of the job's signals is bars[i]
+    int available = 0;            // the bars of the range with its extra bars, before the cap
+    bool capped() const { return available > static_cast<int>(bars.size()); }
+};
+
+// All bars of the job's instrument for its period, trimmed to its range with the extra bars
+// before it, then the last barCap when the setting is capped. Empty when the host has none.
+JobBars jobBars(const JobContext& ctx, const EvalJob& job, const JobSetting& setting);
+
+// The bars a job of the run ran on, for its series and charts; nullopt when the job cannot be
+// placed (as its evaluation could not).
+std::optional<JobBars> barsOfJob(const JobContext& ctx, const EvalJob& job);
+
+}  // namespace kvt

@@ -12,12 +12,13 @@ SchemeRecord schemeFileBlock(std::uint16_t period, std::uint16_t priceAdjust,
                              const SchemeHead& pages, const std::vector<InstrumentRef>& instruments) {
     SchemeRecord block(0);
     block.setInstruments(instruments);
-    SchemeHead& h = block.head();
+    SchemeHead h = zeroed<SchemeHead>();
     std::memcpy(reinterpret_cast<std::uint8_t*>(&h) + itemSettingsBegin,
                 reinterpret_cast<const std::uint8_t*>(&pages) + itemSettingsBegin,
                 schemeHeadSize - itemSettingsBegin);
     h.period = period;
     h.priceAdjust = priceAdjust;
+    block.setHead(h);
     return block;
 }
 

@@ -38,14 +38,19 @@ void SchemeRecord::setInstrumentCount(std::int32_t n) {
     std::memcpy(m_bytes.data() + schemeHeadSize, &n, sizeof n);
 }
 
-InstrumentRef& SchemeRecord::instrument(std::size_t i) {
-    assert(i < instrumentSlots());
-    return reinterpret_cast<InstrumentRef*>(m_bytes.data() + schemeInstrumentsOffset)[i];
+SchemeHead SchemeRecord::head() const {
+    SchemeHead h;
+    std::memcpy(&h, m_bytes.data(), sizeof h);
+    return h;
 }
 
-const InstrumentRef& SchemeRecord::instrument(std::size_t i) const {
+void SchemeRecord::setHead(const SchemeHead& head) { std::memcpy(m_bytes.data(), &head, sizeof head); }
+
+InstrumentRef SchemeRecord::instrument(std::size_t i) const {
     assert(i < instrumentSlots());
-    return reinterpret_cast<const InstrumentRef*>(m_bytes.data() + schemeInstrumentsOffset)[i];
+    InstrumentRef r;
+    std::memcpy(&r, m_bytes.data() + schemeInstrumentsOffset + i * sizeof r, sizeof r);
+    return r;
 }
 
 void SchemeRecord::setInstruments(const std::vector<InstrumentRef>& instruments) {

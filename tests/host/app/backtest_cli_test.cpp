@@ -163,8 +163,7 @@ TEST(BacktestCli, CompositeCombinationAndBarByBarRuns) {
     ASSERT_TRUE(kvt::writeComposites(composites, user.path()));
     kvt::CombinationState combination;
     kvt::SchemeRecord scheme = kvt::defaultSchemeRecord();
-    scheme.head().startDate = 20220101;
-    scheme.head().endDate = 20231231;
+    scheme.editHead([](kvt::SchemeHead& h) { h.startDate = 20220101; h.endDate = 20231231; });
     const char* codes[] = {"000001", "600001"};
     for (int i = 0; i < 2; ++i) {
         kvt::CombinationItem item = kvt::zeroed<kvt::CombinationItem>();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 
 #include "core/platform/files.h"
 #include "core/platform/gbk.h"
@@ -66,6 +67,27 @@ std::string combinationIndexPath(std::string_view userDir) {
 
 std::string compositeIndexPath(std::string_view userDir) {
     return joinPath(backtorDir(userDir), "zhconf.ini");
+}
+
+std::string combinationJournalPath(std::string_view userDir) {
+    return joinPath(backtorDir(userDir), "zhinf.ini.journal");
+}
+
+std::string compositeJournalPath(std::string_view userDir) {
+    return joinPath(backtorDir(userDir), "zhconf.ini.journal");
+}
+
+std::string storeWriteFailedText(std::string_view what, int errnoValue) {
+    std::string reason;
+    switch (errnoValue) {
+        case ENOSPC:
+        case EDQUOT: reason = gbk("磁盘空间不足"); break;
+        case EACCES:
+        case EPERM:
+        case EROFS: reason = gbk("没有写入权限"); break;
+        default: reason = gbk("写入文件出错"); break;
+    }
+    return gbk("保存") + std::string(what) + gbk("失败(") + reason + gbk("), 原有文件保持不变!");
 }
 
 std::optional<std::string> combinationFilePath(std::string_view userDir, std::string_view name) {

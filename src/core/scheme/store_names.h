@@ -25,6 +25,15 @@ std::string backtorDir(std::string_view userDir);
 std::string defaultSchemePath(std::string_view userDir);
 std::string combinationIndexPath(std::string_view userDir);
 std::string compositeIndexPath(std::string_view userDir);
+// The journals through which each store's index and record files change together (ReplaceSet);
+// every reader of a store completes a save that was cut short before it reads.
+std::string combinationJournalPath(std::string_view userDir);
+std::string compositeJournalPath(std::string_view userDir);
+
+// The message box text (GBK) for a save that failed with the system error errnoValue: what was
+// being saved (GBK), why, and that the stored files are as they were.
+std::string storeWriteFailedText(std::string_view what, int errnoValue);
+
 // The file of a stored combination or composite; nullopt for a name that is not safe.
 std::optional<std::string> combinationFilePath(std::string_view userDir, std::string_view name);
 std::optional<std::string> compositeFilePath(std::string_view userDir, std::string_view name);

@@ -25,6 +25,7 @@
 #include "core/charts/series.h"
 #include "core/engine/eval_engine.h"
 #include "core/engine/ordinary_path.h"
+#include "core/extdata/block_list.h"
 #include "core/platform/clock.h"
 #include "core/platform/files.h"
 #include "core/platform/fixed_text.h"
@@ -311,25 +312,17 @@ std::vector<InstrumentRef> universe(const hostdata::MarketData& data, const std:
     else if (name == "sectors") take([](const hostdata::Instrument& i) { return i.kind == K::Sector; });
     else {
         // A custom block of the user directory, by display name or file stem.
-        std::ifstream cfg(userDir + "blocknew/blocknew.cfg", std::ios::binary);
-        BlockEntry e{};
-        std::string stem;
+        static BlockList blocks;  // 48 kB: not on the stack
+        readBlockList(toGbk(userDir, "the user directory"), blocks);
         std::string gbkName = toGbk(name, "the block name");
-        while (cfg.read(reinterpret_cast<char*>(&e), sizeof e)) {
-            e.name[49] = e.stem[49] = 0;
-            if (gbkName == e.name || name == e.stem) stem = e.stem;
+        std::string stem;
+        for (int i = 0; i < blocks.count; ++i) {
+            const BlockEntry& e = blocks.entries[i];
+            if (fieldText(e.name) == gbkName || fieldText(e.stem) == name) stem = fieldText(e.stem);
         }
         if (stem.empty()) fail("unknown universe '" + name + "' (ashares, stocks, all, futures, hk, us, etfs, bonds, sectors or a block)");
-        std::ifstream blk(userDir + "blocknew/" + stem + ".blk", std::ios::binary);
-        std::string line;
-        while (std::getline(blk, line)) {
-            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-            if (line.empty()) continue;
-            std::size_t hash = line.find('#');
-            int market = hash == std::string::npos ? line[0] - '0' : std::atoi(line.substr(0, hash).c_str());
-            std::string code = hash == std::string::npos ? line.substr(1) : line.substr(hash + 1);
-            if (data.find(market, code) >= 0) out.push_back(instrumentOf(data, market, code));
-        }
+        for (const BlockMember& m : readBlockMembers(toGbk(userDir, "the user directory"), stem))
+            if (data.find(m.market, m.code) >= 0) out.push_back(instrumentOf(data, m.market, m.code));
     }
     if (out.empty()) fail("the universe '" + name + "' holds no instrument");
     return out;

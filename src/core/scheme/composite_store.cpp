@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "core/boundary/display.h"
 #include "core/platform/files.h"
@@ -43,6 +44,8 @@ void readComposites(CompositeState& state, std::string_view userDir) {
     }
     for (const CompositeDef& def : state.compositeFormulas) {
         std::string name(fieldText(def.name));
+        // A damaged index may name a composite twice: its member file is read once.
+        if (state.compositeMembers.count(name)) continue;
         auto path = compositeFilePath(userDir, name);
         if (!path) continue;
         auto bytes = readWholeFile(*path);
@@ -65,8 +68,10 @@ bool writeComposites(const CompositeState& state, std::string_view userDir) {
     ReplaceSet files(compositeJournalPath(userDir));
     files.add(compositeIndexPath(userDir), compositeIndexText(state.compositeFormulas));
     bool everyName = true;
+    std::set<std::string> written;
     for (const CompositeDef& def : state.compositeFormulas) {
         std::string name(fieldText(def.name));
+        if (!written.insert(name).second) continue;  // a name listed twice has one member file
         auto path = compositeFilePath(userDir, name);
         if (!path) {  // only a damaged index holds such a name; it never becomes a path
             everyName = false;

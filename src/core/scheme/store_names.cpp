@@ -49,6 +49,11 @@ std::optional<std::string> storeNameProblem(std::string_view name) {
     }
     if (name.find("..") != std::string_view::npos) return gbk("名称不能含有\"..\"!");
     if (name.back() == '.' || name.back() == ' ') return gbk("名称不能以点或空格结尾!");
+    // The index files keep names as INI values, which lose their outer spaces and one pair of
+    // enclosing quotes when read: such a name would come back as another and lose its file.
+    if (name.front() == ' ') return gbk("名称不能以空格开头!");
+    if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'')
+        return gbk("名称不能用单引号括起来!");
     if (isDeviceName(name)) return gbk("名称不能是设备名(如CON、NUL、COM1)!");
     return std::nullopt;
 }

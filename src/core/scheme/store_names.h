@@ -16,8 +16,10 @@ inline constexpr std::size_t maxStoreNameBytes = 63;
 // nullopt when gbkName is usable as a file name stem; otherwise the reason, as GBK text for a
 // message box. Refused: empty names, names longer than 63 bytes (they would be cut when read
 // back and their file lost), invalid GBK, control characters, path separators and the
-// characters < > : " | ? *, names containing "..", names ending with a dot or a space, and the
-// device names CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 (with or without extension).
+// characters < > : " | ? *, names containing "..", names ending with a dot or a space, names
+// beginning with a space or enclosed in single quotes (an index would give them back changed),
+// and the device names CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 (with or without
+// extension).
 std::optional<std::string> storeNameProblem(std::string_view gbkName);
 inline bool isSafeStoreName(std::string_view gbkName) { return !storeNameProblem(gbkName); }
 

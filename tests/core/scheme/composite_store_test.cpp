@@ -169,6 +169,22 @@ TEST(CompositeStore, IndexAndMembersChangeTogetherOrNotAtAll) {
     }
 }
 
+TEST(CompositeStore, NameListedTwiceHasItsMembersOnce) {
+    // Found by fuzzing: each listing appended the member file again, so every save doubled it.
+    test::TempDir dir;
+    dir.write("backtor/zhconf.ini", "[CONFIG]\r\nnum=2\r\nszName1=a\r\nszName2=a\r\nnType2=1\r\n");
+    FormulaEntry e = member("MA");
+    dir.write("backtor/a.zhconf", std::string(reinterpret_cast<const char*>(&e), sizeof e));
+    for (int round = 0; round < 2; ++round) {
+        CompositeState s;
+        readComposites(s, dir.path());
+        ASSERT_EQ(s.compositeFormulas.size(), 2u);  // both definitions, as listed
+        EXPECT_EQ(s.compositeMembers["a"].size(), 1u) << round;
+        ASSERT_TRUE(writeComposites(s, dir.path()));
+    }
+    EXPECT_EQ(dir.size("backtor/a.zhconf"), 670u);
+}
+
 TEST(CompositeStore, MemberTextsWithoutTerminatorAreBounded) {
     test::TempDir dir;
     dir.write("backtor/zhconf.ini", "[CONFIG]\r\nnum=1\r\nszName1=full\r\n");

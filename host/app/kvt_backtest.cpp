@@ -143,7 +143,8 @@ int integer(const std::string& text, const std::string& option, int lo, int hi) 
 
 int dateOption(const std::string& text, const std::string& option) {
     int d = integer(text, option, 19000101, 21001231);
-    if (!isCalendarDate(d)) fail(option + " takes a date YYYYMMDD, and " + text + " is no day of the calendar");
+    if (!isCalendarDate(d))
+        fail(option + " takes a date YYYYMMDD, and " + text + " is no day of the calendar");
     return d;
 }
 
@@ -322,7 +323,8 @@ std::vector<InstrumentRef> universe(const hostdata::MarketData& data, const std:
         }
         if (stem.empty()) fail("unknown universe '" + name + "' (ashares, stocks, all, futures, hk, us, etfs, bonds, sectors or a block)");
         for (const BlockMember& m : readBlockMembers(toGbk(userDir, "the user directory"), stem))
-            if (data.find(m.market, m.code) >= 0) out.push_back(instrumentOf(data, m.market, m.code));
+            if (data.find(m.market, m.code) >= 0)
+                out.push_back(instrumentOf(data, m.market, m.code));
     }
     if (out.empty()) fail("the universe '" + name + "' holds no instrument");
     return out;
@@ -617,7 +619,8 @@ int main(int argc, char** argv) {
     for (const Options::Range& r : opt.optimise) {
         int k = paramIndex(r.name);
         if (r.start < info->params[k].minimum || r.end > info->params[k].maximum)
-            fail("--optimize " + r.name + " must lie between " + std::to_string(info->params[k].minimum) + " and " +
+            fail("--optimize " + r.name + " must lie between " +
+                 std::to_string(info->params[k].minimum) + " and " +
                  std::to_string(info->params[k].maximum));
         ParamRange& p = entry.params[k];
         p.optimise = 1;
@@ -758,7 +761,7 @@ int main(int argc, char** argv) {
         if (opt.jsonFile == "-") std::fwrite(json.data(), 1, json.size(), stdout);
         else writeOutput(opt.jsonFile, json);
     }
-    // The list, the report and "--json -" went to standard output: a full disk there is a failure too.
+    // The list, the report and "--json -" went to standard output: a full disk there fails too.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
     hostdata::HostServer::activate(nullptr);
     return 0;

@@ -52,10 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     auto list = std::make_unique<kvt::BlockList>();
     kvt::readBlockList(user, *list);
-    if (list->count < 0 || list->count > 400 || static_cast<std::size_t>(list->count) > size / 120) std::abort();
+    if (list->count < 0 || list->count > 400 || static_cast<std::size_t>(list->count) > size / 120)
+        std::abort();
     for (int i = 0; i < list->count; ++i) {
         const kvt::BlockEntry& e = list->entries[i];
-        if (strnlen(e.name, sizeof e.name) >= sizeof e.name || strnlen(e.stem, sizeof e.stem) >= sizeof e.stem)
+        if (strnlen(e.name, sizeof e.name) >= sizeof e.name ||
+            strnlen(e.stem, sizeof e.stem) >= sizeof e.stem)
             std::abort();
         for (const kvt::BlockMember& m : kvt::readBlockMembers(user, e.stem))
             if (m.market > 255 || m.code.size() > 22) std::abort();

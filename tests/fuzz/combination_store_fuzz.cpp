@@ -47,7 +47,9 @@ std::vector<std::string_view> parts(const std::uint8_t* data, std::size_t size, 
     std::vector<std::string_view> out;
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     for (int i = 0; i + 1 < count; ++i) {
-        std::size_t n = rest.size() < 2 ? 0 : static_cast<unsigned char>(rest[0]) | static_cast<unsigned char>(rest[1]) << 8;
+        std::size_t n = rest.size() < 2 ? 0
+                                        : static_cast<unsigned char>(rest[0]) |
+                                              static_cast<unsigned char>(rest[1]) << 8;
         rest.remove_prefix(std::min<std::size_t>(2, rest.size()));
         n = std::min(n, rest.size());
         out.push_back(rest.substr(0, n));
@@ -58,7 +60,8 @@ std::vector<std::string_view> parts(const std::uint8_t* data, std::size_t size, 
 }
 
 void put(const std::string& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 void requireBounded(const kvt::CombinationItem& item) {

@@ -55,8 +55,10 @@ std::vector<BlockMember> blockMembers(std::string_view text) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
         if (line.empty()) continue;
         std::size_t hash = line.find('#');
-        int market = hash == std::string_view::npos ? marketOf(line.substr(0, 1)) : marketOf(line.substr(0, hash));
-        std::string_view code = hash == std::string_view::npos ? line.substr(1) : line.substr(hash + 1);
+        int market = hash == std::string_view::npos ? marketOf(line.substr(0, 1))
+                                                    : marketOf(line.substr(0, hash));
+        std::string_view code =
+            hash == std::string_view::npos ? line.substr(1) : line.substr(hash + 1);
         if (market < 0 || code.empty() || code.size() > maxCodeBytes) continue;
         out.push_back({market, std::string(code)});
     }
@@ -66,11 +68,13 @@ std::vector<BlockMember> blockMembers(std::string_view text) {
 std::vector<BlockMember> readBlockMembers(std::string_view userDir, std::string_view stem) {
     // The stem comes from the block list, a file of the host's: it names a file in the block
     // folder and nothing else.
-    if (stem.empty() || stem.find_first_of("/\\") != std::string_view::npos || stem == "." || stem == "..")
+    if (stem.empty() || stem.find_first_of("/\\") != std::string_view::npos || stem == "." ||
+        stem == "..")
         return {};
     auto bytes = readWholeFile(joinPath(blockFolder(userDir), std::string(stem) + ".blk"));
     if (!bytes) return {};
-    return blockMembers(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    return blockMembers(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 }  // namespace kvt

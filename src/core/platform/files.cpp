@@ -131,9 +131,9 @@ int createTemporary(const fs::path& target, const struct stat* replaced, fs::pat
     if (int e = injected(WriteStep::Create, target)) return failWith(e), -1;
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = directoryOf(target) /
-                    (temporaryPrefix(target.filename().string()) + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter++));
+        temporary =
+            directoryOf(target) / (temporaryPrefix(target.filename().string()) +
+                                   std::to_string(::getpid()) + "-" + std::to_string(counter++));
         int fd;
         do {
             fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -190,7 +190,8 @@ Target targetOf(fs::path& path) {
     if (::lstat(path.c_str(), &st) != 0) return Target::Replace;
     if (S_ISLNK(st.st_mode)) {
         char* resolved = ::realpath(path.c_str(), nullptr);
-        if (!resolved) return Target::InPlace;  // a dangling link: creating its target loses nothing
+        if (!resolved)
+            return Target::InPlace;  // a dangling link: creating its target loses nothing
         path = resolved;
         std::free(resolved);
         if (::stat(path.c_str(), &st) != 0) return Target::Replace;
@@ -236,7 +237,8 @@ bool ReplaceSet::commit() {
         auto target = fsPath(gbkPath);
         if (!target || directoryOf(*target) != dir) return failWith(EINVAL);
         std::string name = target->filename().string();
-        if (name.empty() || name.find_first_of("\t\n") != std::string::npos) return failWith(EINVAL);
+        if (name.empty() || name.find_first_of("\t\n") != std::string::npos)
+            return failWith(EINVAL);
         targets.push_back(*target);
     }
     // An earlier commit cut short is completed first, so that its journal cannot later be
@@ -278,11 +280,12 @@ bool finishPendingReplace(std::string_view gbkJournalPath) {
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         std::size_t tab = line.find('\t');
         std::string temporary(line.substr(0, tab));
-        std::string target(tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1));
+        std::string target(tab == std::string_view::npos ? std::string_view()
+                                                         : line.substr(tab + 1));
         // Only a temporary of the named file, both plain names inside the journal's directory.
-        ours = end != std::string_view::npos && !target.empty() && target != "." && target != ".." &&
-               temporary.find('/') == std::string::npos && target.find('/') == std::string::npos &&
-               target.find('\t') == std::string::npos &&
+        ours = end != std::string_view::npos && !target.empty() && target != "." &&
+               target != ".." && temporary.find('/') == std::string::npos &&
+               target.find('/') == std::string::npos && target.find('\t') == std::string::npos &&
                temporary.rfind(temporaryPrefix(target), 0) == 0;
         renames.emplace_back(std::move(temporary), std::move(target));
     }

@@ -49,8 +49,9 @@ void readCombinationNames(CombinationState& state, std::string_view userDir) {
 bool writeCombinationNames(const CombinationState& state, std::string_view userDir) {
     ensureDirectory(backtorDir(userDir));
     // A save cut short is completed first, or its journal would later overwrite this index.
-    bool written = finishPendingReplace(combinationJournalPath(userDir)) &&
-                   writeWholeFile(combinationIndexPath(userDir), combinationIndexText(state.combinationNames));
+    bool written =
+        finishPendingReplace(combinationJournalPath(userDir)) &&
+        writeWholeFile(combinationIndexPath(userDir), combinationIndexText(state.combinationNames));
     if (!written) reportWriteFailure(gbk("组合列表"));
     return written;
 }

@@ -83,7 +83,8 @@ bool writeComposites(const CompositeState& state, std::string_view userDir) {
         files.add(*path, members.data(), members.size() * sizeof(FormulaEntry));
     }
     if (!files.commit()) {
-        ShowMessage(nullptr, storeWriteFailedText(gbk("复合公式"), errno), mb::ok | mb::iconExclamation);
+        ShowMessage(nullptr, storeWriteFailedText(gbk("复合公式"), errno),
+                    mb::ok | mb::iconExclamation);
         return false;
     }
     return everyName;

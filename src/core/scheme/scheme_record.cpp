@@ -68,7 +68,9 @@ SchemeHead SchemeRecord::head() const {
     return h;
 }
 
-void SchemeRecord::setHead(const SchemeHead& head) { std::memcpy(m_bytes.data(), &head, sizeof head); }
+void SchemeRecord::setHead(const SchemeHead& head) {
+    std::memcpy(m_bytes.data(), &head, sizeof head);
+}
 
 InstrumentRef SchemeRecord::instrument(std::size_t i) const {
     assert(i < instrumentSlots());

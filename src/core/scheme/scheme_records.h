@@ -184,7 +184,8 @@ inline int boundedParamCount(const FormulaEntry& e) { return e.paramCount > 16 ?
 void boundTexts(InstrumentRef& r);
 void boundTexts(FormulaEntry& e);
 void boundTexts(SchemeHead& h);
-void boundTexts(CombinationItem& item);  // its formula, its settings' reference code, its instrument
+// An item's: its formula's, its settings' reference code and its instrument's.
+void boundTexts(CombinationItem& item);
 
 // The head's settings bytes 4 to 164 into an item, and back.
 void storeItemSettings(CombinationItem& item, const SchemeHead& head);

@@ -20,7 +20,8 @@ namespace {
 // The names in a directory, hidden ones included: temporaries must never be left behind.
 std::vector<std::string> entries(const test::TempDir& dir) {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        out.push_back(e.path().filename());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -84,7 +85,8 @@ TEST(Files, FailedReplacementKeepsTheOldFileByteForByte) {
         {
             ScopedWriteFault fault(failOnce(step, "f.tes"));
             errno = 0;
-            EXPECT_FALSE(writeWholeFile(dir.file("f.tes"), std::string(5000, 'n'))) << stepName(step);
+            EXPECT_FALSE(writeWholeFile(dir.file("f.tes"), std::string(5000, 'n')))
+                << stepName(step);
             EXPECT_EQ(errno, ENOSPC) << stepName(step);
         }
         EXPECT_EQ(dir.read("f.tes"), old) << stepName(step);
@@ -140,10 +142,12 @@ struct SetFixture {
         return s;
     }
     bool allOld() const {
-        return dir.read("index.ini") == "num=2\r\n" && dir.read("a.dat") == "AA" && !dir.exists("b.dat");
+        return dir.read("index.ini") == "num=2\r\n" && dir.read("a.dat") == "AA" &&
+               !dir.exists("b.dat");
     }
     bool allNew() const {
-        return dir.read("index.ini") == "num=3\r\n" && dir.read("a.dat") == "AAA" && dir.read("b.dat") == "BBB";
+        return dir.read("index.ini") == "num=3\r\n" && dir.read("a.dat") == "AAA" &&
+               dir.read("b.dat") == "BBB";
     }
 };
 
@@ -181,7 +185,8 @@ TEST(Files, ReplaceSetChangesEveryFileOrNone) {
             EXPECT_TRUE(f.dir.exists("index.ini.journal")) << label;
             EXPECT_TRUE(finishPendingReplace(f.dir.file("index.ini.journal"))) << label;
             EXPECT_TRUE(f.allNew()) << label;
-            EXPECT_EQ(entries(f.dir), (std::vector<std::string>{"a.dat", "b.dat", "index.ini"})) << label;
+            EXPECT_EQ(entries(f.dir), (std::vector<std::string>{"a.dat", "b.dat", "index.ini"}))
+                << label;
         }
     }
     SetFixture f;

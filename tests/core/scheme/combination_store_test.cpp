@@ -167,7 +167,8 @@ TEST(CombinationStore, FailedSaveKeepsTheStoredFilesAndSaysSo) {
         ASSERT_FALSE(addCombinationName(s, "three"));
         s.combinationItems = {item(1, "a"), item(2, "b"), item(3, "c")};
         ASSERT_TRUE(saveCombination(s, dir.path(), nullptr));
-        const std::string items = dir.read("backtor/three.zhtes"), index = dir.read("backtor/zhinf.ini");
+        const std::string items = dir.read("backtor/three.zhtes"),
+                          index = dir.read("backtor/zhinf.ini");
         ASSERT_EQ(items.size(), 3 * 901u);
 
         s.combinationItems.push_back(item(4, "d"));
@@ -182,9 +183,11 @@ TEST(CombinationStore, FailedSaveKeepsTheStoredFilesAndSaysSo) {
         EXPECT_EQ(dir.read("backtor/zhinf.ini"), index) << c.what;
         EXPECT_TRUE(isCombinationUnsaved(s)) << c.what;
         ASSERT_EQ(prompts->shown.size(), 1u) << c.what;
-        EXPECT_EQ(prompts->shown[0].text, storeWriteFailedText(gbk("组合\"three\""), ENOSPC) + "\r\n");
+        EXPECT_EQ(prompts->shown[0].text,
+                  storeWriteFailedText(gbk("组合\"three\""), ENOSPC) + "\r\n");
         // Nothing but the two files: no temporary or journal is left behind.
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("backtor")), {}), 2) << c.what;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("backtor")), {}), 2)
+            << c.what;
     }
 }
 
@@ -196,7 +199,8 @@ TEST(CombinationStore, FailedSaveUnderANewNameTakesTheNameBack) {
     ScopedPrompter scope(std::make_shared<ScriptedPrompter>());
     {
         ScopedWriteFault fault(fullDiskAt(WriteStep::Write, "fresh.zhtes"));
-        EXPECT_FALSE(saveCombination(s, dir.path(), [] { return std::optional<std::string>("fresh"); }));
+        EXPECT_FALSE(
+            saveCombination(s, dir.path(), [] { return std::optional<std::string>("fresh"); }));
     }
     EXPECT_EQ(s.combinationNames, std::vector<std::string>{"kept"});
     EXPECT_EQ(s.currentCombination, -1);

@@ -121,7 +121,8 @@ TEST(CompositeStore, IndexAndMembersChangeTogetherOrNotAtAll) {
         const char* what;
         WriteStep step;
         const char* file;
-        bool completed = false;  // the failure came after the commit point: the next read completes it
+        bool completed =
+            false;  // the failure came after the commit point: the next read completes it
     } cases[] = {
         {"members cut short", WriteStep::Write, "pair.zhconf"},
         {"new member file", WriteStep::Sync, "extra.zhconf"},
@@ -136,7 +137,8 @@ TEST(CompositeStore, IndexAndMembersChangeTogetherOrNotAtAll) {
         s.compositeFormulas = {def("pair", 0)};
         s.compositeMembers["pair"] = members(2);
         ASSERT_TRUE(writeComposites(s, dir.path()));
-        const std::string index = dir.read("backtor/zhconf.ini"), file = dir.read("backtor/pair.zhconf");
+        const std::string index = dir.read("backtor/zhconf.ini"),
+                          file = dir.read("backtor/pair.zhconf");
 
         s.compositeFormulas.push_back(def("extra", 1));
         s.compositeMembers["pair"] = members(10);
@@ -164,8 +166,10 @@ TEST(CompositeStore, IndexAndMembersChangeTogetherOrNotAtAll) {
         }
         // Nothing is left beside the store's own files.
         std::size_t expected = c.completed ? 3 : 2;
-        EXPECT_EQ(static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.file("backtor")), {})),
-                  expected) << c.what;
+        EXPECT_EQ(static_cast<std::size_t>(
+                      std::distance(std::filesystem::directory_iterator(dir.file("backtor")), {})),
+                  expected)
+            << c.what;
     }
 }
 

@@ -98,12 +98,16 @@ TEST(SchemeFile, MissingFileGivesTheDefaultRecord) {
 TEST(SchemeFile, FailedSaveKeepsTheOldFileByteForByte) {
     test::TempDir dir;
     SchemeHead pages = defaultSchemeRecord().head();
-    SchemeRecord two = schemeFileBlock(4, 1, pages, {instrument(1, "600000"), instrument(0, "000001")});
+    SchemeRecord two =
+        schemeFileBlock(4, 1, pages, {instrument(1, "600000"), instrument(0, "000001")});
     ASSERT_TRUE(writeSchemeFile(dir.file("s.tes"), two));
     const std::string old = dir.read("s.tes");
-    SchemeRecord five = schemeFileBlock(4, 1, pages, std::vector<InstrumentRef>(5, instrument(0, "1")));
-    for (WriteStep step : {WriteStep::Write, WriteStep::Sync, WriteStep::Close, WriteStep::Rename}) {
-        ScopedWriteFault fault([step](WriteStep s, const std::filesystem::path&) { return s == step ? ENOSPC : 0; });
+    SchemeRecord five =
+        schemeFileBlock(4, 1, pages, std::vector<InstrumentRef>(5, instrument(0, "1")));
+    for (WriteStep step :
+         {WriteStep::Write, WriteStep::Sync, WriteStep::Close, WriteStep::Rename}) {
+        ScopedWriteFault fault(
+            [step](WriteStep s, const std::filesystem::path&) { return s == step ? ENOSPC : 0; });
         EXPECT_FALSE(writeSchemeFile(dir.file("s.tes"), five));
         EXPECT_EQ(dir.read("s.tes"), old);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
@@ -112,7 +116,8 @@ TEST(SchemeFile, FailedSaveKeepsTheOldFileByteForByte) {
 
 TEST(SchemeFile, TextsWithoutTerminatorAreBoundedByTheirFields) {
     test::TempDir dir;
-    SchemeRecord block = schemeFileBlock(4, 1, defaultSchemeRecord().head(), {instrument(1, "600000")});
+    SchemeRecord block =
+        schemeFileBlock(4, 1, defaultSchemeRecord().head(), {instrument(1, "600000")});
     std::string bytes(reinterpret_cast<const char*>(block.data()), block.size());
     std::memset(&bytes[offsetof(SchemeHead, referenceCode)], 'R', 23);
     std::memset(&bytes[schemeInstrumentsOffset + offsetof(InstrumentRef, code)], 'C', 23 + 44);

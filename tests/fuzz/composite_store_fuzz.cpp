@@ -100,18 +100,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // Written and read again: every composite whose name can be a file name comes back with
-    // its name, mode and members (other names are only what a damaged index gave).
+    // Written and read again: every composite whose name can be a file name comes back, in
+    // order, with its name, mode and members. Other names come only from a damaged index and
+    // may come back changed or not at all (an INI value loses its outer quotes once more).
     kvt::writeComposites(state, user);
     kvt::CompositeState back;
     kvt::readComposites(back, user);
-    if (back.compositeFormulas.size() != state.compositeFormulas.size()) std::abort();
-    for (std::size_t i = 0; i < state.compositeFormulas.size(); ++i) {
-        const kvt::CompositeDef& a = state.compositeFormulas[i];
-        const kvt::CompositeDef& b = back.compositeFormulas[i];
+    std::size_t next = 0;
+    for (const kvt::CompositeDef& a : state.compositeFormulas) {
         std::string name(kvt::fieldText(a.name));
         if (!kvt::isSafeStoreName(name)) continue;
-        if (kvt::fieldText(b.name) != name || a.combineMode != b.combineMode) std::abort();
+        while (next < back.compositeFormulas.size() &&
+               (kvt::fieldText(back.compositeFormulas[next].name) != name ||
+                back.compositeFormulas[next].combineMode != a.combineMode))
+            ++next;
+        if (next == back.compositeFormulas.size()) std::abort();
+        ++next;
         auto it = state.compositeMembers.find(name);
         static const std::vector<kvt::FormulaEntry> none;
         if (!sameMembers(it == state.compositeMembers.end() ? none : it->second,

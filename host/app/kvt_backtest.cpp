@@ -495,7 +495,7 @@ void writeSeries(const std::string& path, const SeriesResult& series) {
     }
     out << "\nmonthly profit\nmonth,profit\n";
     for (const auto& [month, value] : series.monthlyPnl) out << month << ',' << value << '\n';
-    writeOutput(path, out.str());
+    if (!writeWholeFile(toGbk(path, "the series path"), out.str())) failWrite(path);
 }
 
 }  // namespace
@@ -755,6 +755,7 @@ int main(int argc, char** argv) {
         SeriesResult series = buildSeries(found == engine.results.signalMap.end() ? none : found->second, bars, runHead,
                                           terms.futuresLike ? static_cast<float>(terms.multiplier) : 1.0f);
         writeSeries(opt.seriesFile, series);
+        std::fprintf(stderr, "kvt-backtest: wrote %s\n", opt.seriesFile.c_str());
     }
     if (!opt.jsonFile.empty()) {
         std::string json = hostapp::backtestJson(scheme, entry, engine.results, rows, view);

@@ -25,7 +25,7 @@ void reportWriteFailure(std::string_view what) {
 }
 
 std::string combinationWhat(std::string_view name) {
-    return gbk("组合\"") + std::string(name) + "\"";
+    return gbk("组合“") + std::string(name) + gbk("”");
 }
 
 }  // namespace

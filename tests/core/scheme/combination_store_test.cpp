@@ -184,7 +184,7 @@ TEST(CombinationStore, FailedSaveKeepsTheStoredFilesAndSaysSo) {
         EXPECT_TRUE(isCombinationUnsaved(s)) << c.what;
         ASSERT_EQ(prompts->shown.size(), 1u) << c.what;
         EXPECT_EQ(prompts->shown[0].text,
-                  storeWriteFailedText(gbk("组合\"three\""), ENOSPC) + "\r\n");
+                  storeWriteFailedText(gbk("组合“three”"), ENOSPC) + "\r\n");
         // Nothing but the two files: no temporary or journal is left behind.
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("backtor")), {}), 2)
             << c.what;

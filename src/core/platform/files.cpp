@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -26,17 +27,21 @@ std::string joinPath(std::string_view dir, std::string_view name) {
     return out;
 }
 
-std::optional<Bytes> readWholeFile(std::string_view gbkPath) {
+std::optional<Bytes> readWholeFile(std::string_view gbkPath, std::size_t limit) {
     BinaryFile f;
     if (!f.open(gbkPath, BinaryFile::Mode::Read)) return std::nullopt;
     Bytes out;
     long long size = f.size();
-    if (size > 0) out.reserve(static_cast<std::size_t>(size));
+    if (size > 0) out.reserve(static_cast<std::size_t>(std::min<long long>(size, limit)));
     std::uint8_t chunk[65536];
     for (;;) {
         long long n = f.read(chunk, sizeof chunk);
         if (n < 0) return std::nullopt;
         if (n == 0) break;
+        if (static_cast<std::size_t>(n) > limit - out.size()) {
+            errno = EFBIG;
+            return std::nullopt;
+        }
         out.insert(out.end(), chunk, chunk + n);
     }
     return out;

@@ -26,8 +26,13 @@ std::optional<std::filesystem::path> fsPath(std::string_view gbkPath);
 // dir + name, inserting a separator when dir does not end with one.
 std::string joinPath(std::string_view dir, std::string_view name);
 
-// The whole content of a file; nullopt when it cannot be opened or read.
-std::optional<Bytes> readWholeFile(std::string_view gbkPath);
+// No file the system reads is anywhere near this long; a device that never ends (/dev/zero)
+// is refused here instead of filling the memory.
+inline constexpr std::size_t maxWholeFileBytes = std::size_t{1} << 30;
+
+// The whole content of a file; nullopt when it cannot be opened or read, or when it holds more
+// than limit bytes (errno EFBIG).
+std::optional<Bytes> readWholeFile(std::string_view gbkPath, std::size_t limit = maxWholeFileBytes);
 
 // Creates the file or replaces its content with data, in one piece. A regular file (or a missing
 // one) is never overwritten in place: the data goes to a temporary file beside it, is flushed to

@@ -68,6 +68,12 @@ TEST(Files, FailuresAreReportedNotHidden) {
     test::TempDir dir;
     EXPECT_FALSE(readWholeFile(dir.file("missing")));
     EXPECT_FALSE(readWholeFile(dir.path()));  // a directory is not a file
+    errno = 0;
+    EXPECT_FALSE(readWholeFile("/dev/zero", 1 << 20));  // never ends: refused at the limit
+    EXPECT_EQ(errno, EFBIG);
+    dir.write("four", "four");
+    EXPECT_TRUE(readWholeFile(dir.file("four"), 4));
+    EXPECT_FALSE(readWholeFile(dir.file("four"), 3));
     EXPECT_FALSE(writeWholeFile(dir.file("no/such/dir/f"), std::string("x")));
     EXPECT_FALSE(fsPath("bad\xFF"));          // invalid GBK never becomes a path
     EXPECT_TRUE(ensureDirectory(dir.file("a/b/c")));

@@ -194,8 +194,7 @@ private:
 // (a) The 400 combinations of the MA crossover over the S&P 500 through the engine.
 void engineGrid(calc::FormulaLibrary& lib, EngineBench& bench) {
     SchemeRecord scheme = defaultSchemeRecord();
-    scheme.head().startDate = 20000103;
-    scheme.head().endDate = 20200417;
+    scheme.editHead([](SchemeHead& h) { h.startDate = 20000103; h.endDate = 20200417; });
     scheme.setInstruments(bench.instruments([](const hostdata::Instrument& i) { return i.code == "SPX"; }, 1));
     FormulaEntry e = EngineBench::entry(lib, 2, "MAEXP");
     EngineBench::vary(e, 0, 2, 21, 1);
@@ -214,8 +213,7 @@ void engineGrid(calc::FormulaLibrary& lib, EngineBench& bench) {
 // (b) 40 sample stocks × 100 combinations.
 void engineSample(calc::FormulaLibrary& lib, EngineBench& bench) {
     SchemeRecord scheme = defaultSchemeRecord();
-    scheme.head().startDate = 20160101;
-    scheme.head().endDate = 20251231;
+    scheme.editHead([](SchemeHead& h) { h.startDate = 20160101; h.endDate = 20251231; });
     scheme.setInstruments(bench.instruments([](const hostdata::Instrument& i) { return i.kind == hostdata::InstrumentKind::Stock; }, 40));
     FormulaEntry e = EngineBench::entry(lib, 2, "MAEXP");
     EngineBench::vary(e, 0, 2, 11, 1);
@@ -227,8 +225,7 @@ void engineSample(calc::FormulaLibrary& lib, EngineBench& bench) {
 // One 2000-bar job of the two-average tradable formula, bar by bar.
 void engineTradable(calc::FormulaLibrary& lib, EngineBench& bench) {
     SchemeRecord scheme = defaultSchemeRecord();
-    scheme.head().startDate = 20120103;
-    scheme.head().endDate = 20191231;
+    scheme.editHead([](SchemeHead& h) { h.startDate = 20120103; h.endDate = 20191231; });
     scheme.setInstruments(bench.instruments([](const hostdata::Instrument& i) { return i.code == "SPX"; }, 1));
     tradableSelected = tradableBarwise = 1;
     FormulaEntry e = EngineBench::entry(lib, 0, "TRMA");
@@ -240,8 +237,7 @@ void engineTradable(calc::FormulaLibrary& lib, EngineBench& bench) {
 // A composite of three experts over 40 stocks, against the three run alone.
 void engineComposite(calc::FormulaLibrary& lib, EngineBench& bench) {
     SchemeRecord scheme = defaultSchemeRecord();
-    scheme.head().startDate = 20160101;
-    scheme.head().endDate = 20251231;
+    scheme.editHead([](SchemeHead& h) { h.startDate = 20160101; h.endDate = 20251231; });
     scheme.setInstruments(bench.instruments([](const hostdata::Instrument& i) { return i.kind == hostdata::InstrumentKind::Stock; }, 40));
     const char* names[] = {"MAEXP", "MACDEXP", "RSIEXP"};
     double alone = 0;
@@ -280,10 +276,12 @@ void engineMemory(EngineBench& bench) {
     conditions.load(std::move(loaded.formulas));
     calcInterface = &conditions;
     SchemeRecord scheme = defaultSchemeRecord();
-    scheme.head().startDate = 20160101;
-    scheme.head().endDate = 20251231;
-    scheme.head().targetPeriodOn = 1;
-    scheme.head().targetPeriod = 20;
+    scheme.editHead([](SchemeHead& h) {
+        h.startDate = 20160101;
+        h.endDate = 20251231;
+        h.targetPeriodOn = 1;
+        h.targetPeriod = 20;
+    });
     scheme.setInstruments(bench.instruments([](const hostdata::Instrument& i) { return i.kind == hostdata::InstrumentKind::Stock; }, 40));
     FormulaEntry e = EngineBench::entry(conditions, 1, "ABOVELOW");
     EngineBench::vary(e, 0, 1, 500, 1);

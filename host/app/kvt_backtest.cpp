@@ -10,10 +10,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +26,9 @@
 #include "core/engine/eval_engine.h"
 #include "core/engine/job_setting.h"
 #include "core/engine/ordinary_path.h"
+#include "core/extdata/block_list.h"
 #include "core/platform/clock.h"
+#include "core/platform/files.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/platform/prompter.h"
@@ -108,7 +112,8 @@ Output:
   --json FILE|-           write everything as JSON
   --series ROW FILE.csv   write a row's capital curve, floating profit and monthly profit
   --quiet                 no list on standard output
-Exit status: 0 done, 2 a bad option or name, 3 the start was refused.
+Exit status: 0 done, 2 a bad option or name, 3 the start was refused, 4 an output could not be
+written.
 )";
 
 [[noreturn]] void fail(const std::string& message) {
@@ -139,8 +144,21 @@ int integer(const std::string& text, const std::string& option, int lo, int hi) 
 
 int dateOption(const std::string& text, const std::string& option) {
     int d = integer(text, option, 19000101, 21001231);
-    if (d / 100 % 100 < 1 || d / 100 % 100 > 12 || d % 100 < 1 || d % 100 > 31) fail(option + " takes a date YYYYMMDD");
+    if (!isCalendarDate(d))
+        fail(option + " takes a date YYYYMMDD, and " + text + " is no day of the calendar");
     return d;
+}
+
+// An output that could not be written: the run's figures are lost, so the exit status says so.
+[[noreturn]] void failWrite(const std::string& what) {
+    std::fprintf(stderr, "kvt-backtest: cannot write %s: %s\n", what.c_str(), std::strerror(errno));
+    std::exit(4);
+}
+
+// Writes a file whole (a regular file is replaced only once the new content is on the disk).
+void writeOutput(const std::string& path, const std::string& content) {
+    if (!writeWholeFile(toGbk(path, "the output path"), content)) failWrite(path);
+    std::fprintf(stderr, "kvt-backtest: wrote %s\n", path.c_str());
 }
 
 // Asks on the terminal, or answers from --yes.
@@ -296,25 +314,18 @@ std::vector<InstrumentRef> universe(const hostdata::MarketData& data, const std:
     else if (name == "sectors") take([](const hostdata::Instrument& i) { return i.kind == K::Sector; });
     else {
         // A custom block of the user directory, by display name or file stem.
-        std::ifstream cfg(userDir + "blocknew/blocknew.cfg", std::ios::binary);
-        BlockEntry e{};
-        std::string stem;
+        static BlockList blocks;  // 48 kB: not on the stack
+        readBlockList(toGbk(userDir, "the user directory"), blocks);
         std::string gbkName = toGbk(name, "the block name");
-        while (cfg.read(reinterpret_cast<char*>(&e), sizeof e)) {
-            e.name[49] = e.stem[49] = 0;
-            if (gbkName == e.name || name == e.stem) stem = e.stem;
+        std::string stem;
+        for (int i = 0; i < blocks.count; ++i) {
+            const BlockEntry& e = blocks.entries[i];
+            if (fieldText(e.name) == gbkName || fieldText(e.stem) == name) stem = fieldText(e.stem);
         }
         if (stem.empty()) fail("unknown universe '" + name + "' (ashares, stocks, all, futures, hk, us, etfs, bonds, sectors or a block)");
-        std::ifstream blk(userDir + "blocknew/" + stem + ".blk", std::ios::binary);
-        std::string line;
-        while (std::getline(blk, line)) {
-            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-            if (line.empty()) continue;
-            std::size_t hash = line.find('#');
-            int market = hash == std::string::npos ? line[0] - '0' : std::atoi(line.substr(0, hash).c_str());
-            std::string code = hash == std::string::npos ? line.substr(1) : line.substr(hash + 1);
-            if (data.find(market, code) >= 0) out.push_back(instrumentOf(data, market, code));
-        }
+        for (const BlockMember& m : readBlockMembers(toGbk(userDir, "the user directory"), stem))
+            if (data.find(m.market, m.code) >= 0)
+                out.push_back(instrumentOf(data, m.market, m.code));
     }
     if (out.empty()) fail("the universe '" + name + "' holds no instrument");
     return out;
@@ -490,8 +501,7 @@ void printNotices(const std::vector<RunNotice>& notices) {
 }
 
 void writeSeries(const std::string& path, const SeriesResult& series) {
-    std::ofstream out(path, std::ios::binary);
-    if (!out) fail("cannot write " + path);
+    std::ostringstream out;
     auto stamp = [](const DateStamp& s) {
         char b[32];
         std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", s.year, s.month, s.day, s.hour, s.minute, s.second);
@@ -511,6 +521,7 @@ void writeSeries(const std::string& path, const SeriesResult& series) {
     }
     out << "\nmonthly profit\nmonth,profit\n";
     for (const auto& [month, value] : series.monthlyPnl) out << month << ',' << value << '\n';
+    if (!writeWholeFile(toGbk(path, "the series path"), out.str())) failWrite(path);
 }
 
 }  // namespace
@@ -556,8 +567,9 @@ int main(int argc, char** argv) {
         if (!isSchemeLoadable(read)) fail(opt.schemeFile + ": " + gbkToUtf8Lossy(badSchemeFileText()));
         scheme = read.record;
     }
-    SchemeHead& head = scheme.head();
+    SchemeHead head = scheme.head();
     for (const auto& [o, v] : opt.schemeOptions) applySchemeOption(head, o, v);
+    scheme.setHead(head);
     std::uint16_t period = opt.period.empty() ? (opt.schemeFile.empty() ? 4 : head.period) : static_cast<std::uint16_t>(parsePeriod(opt.period));
     if (opt.period.empty() && (period == 12 || period == 13)) fail("second-based periods cannot be evaluated");
     if (!opt.adjust.empty()) {
@@ -587,9 +599,6 @@ int main(int argc, char** argv) {
     } else if (opt.schemeFile.empty()) {
         scheme.setInstruments(universe(data, "ashares", opt.userDir));
     }
-
-    // Setting the instruments may have moved the record: from here on the head is taken anew.
-    SchemeHead& runHead = scheme.head();
 
     // The formula entry, as the formula page builds it.
     FormulaEntry entry = zeroed<FormulaEntry>();
@@ -635,6 +644,10 @@ int main(int argc, char** argv) {
     }
     for (const Options::Range& r : opt.optimise) {
         int k = paramIndex(r.name);
+        if (r.start < info->params[k].minimum || r.end > info->params[k].maximum)
+            fail("--optimize " + r.name + " must lie between " +
+                 std::to_string(info->params[k].minimum) + " and " +
+                 std::to_string(info->params[k].maximum));
         ParamRange& p = entry.params[k];
         p.optimise = 1;
         p.minimum = static_cast<float>(r.start);
@@ -679,12 +692,20 @@ int main(int argc, char** argv) {
         case SelectionCheck::NoClosingRule:
             fail("this formula needs a closing rule: --max-loss, --max-profit or --target-period");
         case SelectionCheck::StartAfterEnd: fail("the start date lies after the end date");
+        case SelectionCheck::NoMargin: fail("the futures margin must be above 0 % (--margin)");
         default: break;
     }
+    for (std::size_t i = 0; mode == 2 && i < combinations.combinationItems.size(); ++i) {
+        SchemeHead itemHead = zeroed<SchemeHead>();
+        loadItemSettings(itemHead, combinations.combinationItems[i]);
+        if (!isMarginUsable(itemHead.futuresMargin))
+            fail("item " + std::to_string(i + 1) + " of the combination has a futures margin of " +
+                 std::to_string(itemHead.futuresMargin) + " %; it must be above 0 %");
+    }
 
-    // The run.
-    runHead.period = 0;  // the evaluation's head carries no period or adjust mode
-    runHead.priceAdjust = 0;
+    // The run. The evaluation's head carries no period or adjust mode.
+    scheme.editHead([](SchemeHead& h) { h.period = h.priceAdjust = 0; });
+    const SchemeHead runHead = scheme.head();
     std::signal(SIGINT, onInterrupt);
     CEvalEngin engine;
     engine.SetScheme(scheme.data(), scheme.size());
@@ -742,7 +763,7 @@ int main(int argc, char** argv) {
         std::printf("\n%s", gbkToUtf8Lossy(reportText(row->second)).c_str());
     }
     if (!opt.exportFile.empty()) {
-        if (!writeExport(toGbk(opt.exportFile, "the export path"), list)) fail("cannot write " + opt.exportFile);
+        if (!writeExport(toGbk(opt.exportFile, "the export path"), list)) failWrite(opt.exportFile);
         std::fprintf(stderr, "kvt-backtest: wrote %s\n", opt.exportFile.c_str());
     }
     if (!opt.seriesFile.empty()) {
@@ -761,12 +782,10 @@ int main(int argc, char** argv) {
     if (!opt.jsonFile.empty()) {
         std::string json = hostapp::backtestJson(scheme, entry, engine.results, rows, view);
         if (opt.jsonFile == "-") std::fwrite(json.data(), 1, json.size(), stdout);
-        else {
-            std::ofstream out(opt.jsonFile, std::ios::binary);
-            if (!out) fail("cannot write " + opt.jsonFile);
-            out << json;
-        }
+        else writeOutput(opt.jsonFile, json);
     }
+    // The list, the report and "--json -" went to standard output: a full disk there fails too.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
     hostdata::HostServer::activate(nullptr);
     return 0;
 }

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kvt {
@@ -24,10 +26,21 @@ std::optional<std::filesystem::path> fsPath(std::string_view gbkPath);
 // dir + name, inserting a separator when dir does not end with one.
 std::string joinPath(std::string_view dir, std::string_view name);
 
-// The whole content of a file; nullopt when it cannot be opened or read.
-std::optional<Bytes> readWholeFile(std::string_view gbkPath);
+// No file the system reads is anywhere near this long; a device that never ends (/dev/zero)
+// is refused here instead of filling the memory.
+inline constexpr std::size_t maxWholeFileBytes = std::size_t{1} << 30;
 
-// Creates or truncates the file and writes data in one piece; false when that fails.
+// The whole content of a file; nullopt when it cannot be opened or read, or when it holds more
+// than limit bytes (errno EFBIG).
+std::optional<Bytes> readWholeFile(std::string_view gbkPath, std::size_t limit = maxWholeFileBytes);
+
+// Creates the file or replaces its content with data, in one piece. A regular file (or a missing
+// one) is never overwritten in place: the data goes to a temporary file beside it, is flushed to
+// the disk and renamed over the old file, so a full disk or a crash part-way leaves the old
+// content whole, never a part of the new one; a replaced file keeps its permissions. A symbolic
+// link is followed and its target replaced. Anything else under the name (a device such as
+// /dev/stdout, a pipe) is written in place. False when any write, the flush, the close or the
+// rename fails (the temporary is then removed); errno tells why.
 bool writeWholeFile(std::string_view gbkPath, const void* data, std::size_t size);
 inline bool writeWholeFile(std::string_view gbkPath, std::string_view text) {
     return writeWholeFile(gbkPath, text.data(), text.size());
@@ -35,6 +48,61 @@ inline bool writeWholeFile(std::string_view gbkPath, std::string_view text) {
 inline bool writeWholeFile(std::string_view gbkPath, const Bytes& bytes) {
     return writeWholeFile(gbkPath, bytes.data(), bytes.size());
 }
+
+// Files of one directory that replace their predecessors together, as a store's index and its
+// record files do: after commit() a reader sees every file new or every file as it was, never a
+// mixture. commit() writes each content to a temporary beside its file and flushes it; a failure
+// there removes the temporaries and leaves every file untouched. The commit point is a journal
+// that names the temporaries and their files, put in place by a rename; then the temporaries are
+// renamed over their files and the journal removed. Should a rename fail or the process die after
+// the commit point, the journal stays, and finishPendingReplace(), which every reader of the files
+// calls before reading them, completes the renames.
+class ReplaceSet {
+public:
+    // The journal's path; the files added must lie in its directory.
+    explicit ReplaceSet(std::string gbkJournalPath) : m_journal(std::move(gbkJournalPath)) {}
+
+    void add(std::string gbkPath, Bytes content);
+    void add(std::string gbkPath, std::string_view content) {
+        add(std::move(gbkPath), Bytes(content.begin(), content.end()));
+    }
+    void add(std::string gbkPath, const void* data, std::size_t size) {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        add(std::move(gbkPath), Bytes(p, p + size));
+    }
+
+    // True when every file holds its new content; errno tells why not.
+    bool commit();
+
+private:
+    std::string m_journal;
+    std::vector<std::pair<std::string, Bytes>> m_files;
+};
+
+// Completes a set whose journal is still present (a commit interrupted after its commit point).
+// True when no journal is left: there was none, or its renames are done. A journal that is not one
+// of ours, or that names files outside its directory, is removed without renaming anything.
+bool finishPendingReplace(std::string_view gbkJournalPath);
+
+// The steps of a write, for tests that make one of them fail.
+enum class WriteStep { Create, Write, Sync, Close, Rename };
+
+// A test's fault injection: called before each step with the file the step concerns (for Create,
+// Write, Sync and Close the temporary or the file written in place; for Rename the file being
+// replaced). A non-zero result makes the step fail with that errno value (ENOSPC for a full disk),
+// as if the system had refused it. Installed for the life of the object; not for use while other
+// threads write files.
+using WriteFault = std::function<int(WriteStep step, const std::filesystem::path& file)>;
+class ScopedWriteFault {
+public:
+    explicit ScopedWriteFault(WriteFault fault);
+    ~ScopedWriteFault();
+    ScopedWriteFault(const ScopedWriteFault&) = delete;
+    ScopedWriteFault& operator=(const ScopedWriteFault&) = delete;
+
+private:
+    WriteFault m_previous;
+};
 
 bool removeFile(std::string_view gbkPath);
 bool fileExists(std::string_view gbkPath);
@@ -55,7 +123,8 @@ public:
 
     bool open(std::string_view gbkPath, Mode mode);
     bool isOpen() const { return m_fd >= 0; }
-    void close();
+    // False when the system reports an error on closing (for a written file: data may be lost).
+    bool close();
 
     // Bytes read (fewer at the end of the file), or −1 on failure.
     long long read(void* buffer, std::size_t size);

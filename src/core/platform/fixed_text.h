@@ -26,6 +26,18 @@ void setFieldText(char (&field)[N], std::string_view text) {
     std::memcpy(field, text.data(), n);
 }
 
+// Ends a field that came from outside (a file, a peer's record) with a NUL inside it, so that no
+// reader can run past it. A field without a NUL keeps its first N − 1 bytes, less a double-byte
+// GBK character that would be cut in half, and the rest becomes zero. A field that already ends
+// inside is left as it is, bytes after its NUL included, so that records still compare as stored.
+template <std::size_t N>
+void boundFieldText(char (&field)[N]) {
+    static_assert(N >= 1);
+    if (strnlen(field, N) < N) return;
+    std::size_t n = gbkPrefixLength(std::string_view(field, N), N - 1);
+    std::memset(field + n, 0, N - n);
+}
+
 // Fields compared as the record compares them: the bytes up to the first NUL.
 template <std::size_t N>
 bool fieldEquals(const char (&field)[N], std::string_view text) {

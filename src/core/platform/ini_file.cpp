@@ -39,8 +39,10 @@ IniFile IniFile::fromText(std::string_view text) {
     bool inSection = false;
     while (!text.empty()) {
         std::size_t end = text.find('\n');
-        std::string_view line = trim(text.substr(0, end));
+        std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        // The platform's reader hands lines on as C strings: a NUL ends the line.
+        line = trim(line.substr(0, line.find('\0')));
         if (line.empty() || line.front() == ';') continue;
         if (line.front() == '[') {
             std::size_t close = line.find(']');

@@ -1,9 +1,9 @@
 #pragma once
 // INI files with the reading rules of the terminal's platform: sections and keys match without
 // regard to case, the first occurrence of a key wins, values are trimmed and lose one pair of
-// enclosing quotes, a string read fills a buffer of a given size (so at most size − 1 bytes
-// come back), and a missing file or key gives the caller's default. Writers produce exact
-// text: each file format builds its own with IniTextWriter.
+// enclosing quotes, a NUL byte ends its line, a string read fills a buffer of a given size (so
+// at most size − 1 bytes come back), and a missing file or key gives the caller's default.
+// Writers produce exact text: each file format builds its own with IniTextWriter.
 
 #include <string>
 #include <string_view>

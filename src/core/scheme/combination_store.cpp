@@ -1,8 +1,10 @@
 #include "core/scheme/combination_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include "core/boundary/display.h"
 #include "core/platform/files.h"
 #include "core/platform/gbk.h"
 #include "core/platform/ini_file.h"
@@ -11,11 +13,19 @@
 namespace kvt {
 namespace {
 
-template <typename Record>
-std::vector<Record> wholeRecords(const Bytes& bytes) {
-    std::vector<Record> out(bytes.size() / sizeof(Record));
-    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(Record));
+std::vector<CombinationItem> wholeItems(const Bytes& bytes) {
+    std::vector<CombinationItem> out(bytes.size() / sizeof(CombinationItem));
+    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(CombinationItem));
+    for (CombinationItem& item : out) boundTexts(item);
     return out;
+}
+
+void reportWriteFailure(std::string_view what) {
+    ShowMessage(nullptr, storeWriteFailedText(what, errno), mb::ok | mb::iconExclamation);
+}
+
+std::string combinationWhat(std::string_view name) {
+    return gbk("组合“") + std::string(name) + gbk("”");
 }
 
 }  // namespace
@@ -29,6 +39,7 @@ std::string combinationIndexText(const std::vector<std::string>& names) {
 
 void readCombinationNames(CombinationState& state, std::string_view userDir) {
     state.combinationNames.clear();
+    finishPendingReplace(combinationJournalPath(userDir));
     IniFile ini = IniFile::fromFile(combinationIndexPath(userDir));
     int num = std::clamp(ini.readInt("CONFIG", "num", 0), 0, maxIndexNames);
     for (int i = 1; i <= num; ++i)
@@ -37,7 +48,12 @@ void readCombinationNames(CombinationState& state, std::string_view userDir) {
 
 bool writeCombinationNames(const CombinationState& state, std::string_view userDir) {
     ensureDirectory(backtorDir(userDir));
-    return writeWholeFile(combinationIndexPath(userDir), combinationIndexText(state.combinationNames));
+    // A save cut short is completed first, or its journal would later overwrite this index.
+    bool written =
+        finishPendingReplace(combinationJournalPath(userDir)) &&
+        writeWholeFile(combinationIndexPath(userDir), combinationIndexText(state.combinationNames));
+    if (!written) reportWriteFailure(gbk("组合列表"));
+    return written;
 }
 
 void readCombination(CombinationState& state, std::string_view userDir, std::string_view name) {
@@ -45,9 +61,10 @@ void readCombination(CombinationState& state, std::string_view userDir, std::str
     state.savedCombinationItems.clear();
     auto path = combinationFilePath(userDir, name);
     if (!path) return;
+    finishPendingReplace(combinationJournalPath(userDir));
     auto bytes = readWholeFile(*path);
     if (!bytes) return;
-    state.combinationItems = wholeRecords<CombinationItem>(*bytes);
+    state.combinationItems = wholeItems(*bytes);
     state.savedCombinationItems = state.combinationItems;
 }
 
@@ -55,7 +72,8 @@ bool writeCombination(const CombinationState& state, std::string_view userDir, s
     auto path = combinationFilePath(userDir, name);
     if (!path) return false;
     ensureDirectory(backtorDir(userDir));
-    return writeWholeFile(*path, state.combinationItems.data(),
+    return finishPendingReplace(combinationJournalPath(userDir)) &&
+           writeWholeFile(*path, state.combinationItems.data(),
                           state.combinationItems.size() * sizeof(CombinationItem));
 }
 
@@ -78,6 +96,7 @@ std::optional<std::string> addCombinationName(CombinationState& state, std::stri
 
 void deleteCombinationName(CombinationState& state, std::string_view userDir, int index) {
     if (index < 0 || index >= static_cast<int>(state.combinationNames.size())) return;
+    finishPendingReplace(combinationJournalPath(userDir));  // it could bring the file back
     if (auto path = combinationFilePath(userDir, state.combinationNames[static_cast<std::size_t>(index)]))
         removeFile(*path);
     state.combinationNames.erase(state.combinationNames.begin() + index);
@@ -92,13 +111,33 @@ void deleteCombinationName(CombinationState& state, std::string_view userDir, in
 
 bool saveCombination(CombinationState& state, std::string_view userDir,
                      const std::function<std::optional<std::string>()>& askName) {
+    bool added = false;
     if (state.currentCombination < 0 ||
         state.currentCombination >= static_cast<int>(state.combinationNames.size())) {
         std::optional<std::string> name = askName ? askName() : std::nullopt;
         if (!name || addCombinationName(state, *name)) return false;
+        added = true;
     }
     const std::string name = state.combinationNames[static_cast<std::size_t>(state.currentCombination)];
-    if (!writeCombination(state, userDir, name)) return false;
+    auto path = combinationFilePath(userDir, name);
+    ensureDirectory(backtorDir(userDir));
+    // The items and the index that names them change together, so that a new combination is
+    // never listed without its items nor stored without its name.
+    ReplaceSet files(combinationJournalPath(userDir));
+    if (path) {
+        files.add(*path, state.combinationItems.data(),
+                  state.combinationItems.size() * sizeof(CombinationItem));
+        files.add(combinationIndexPath(userDir), combinationIndexText(state.combinationNames));
+    }
+    if (!path || !files.commit()) {
+        if (!path) errno = EINVAL;
+        reportWriteFailure(combinationWhat(name));
+        if (added) {  // the name names nothing stored: take it back
+            state.combinationNames.pop_back();
+            state.currentCombination = -1;
+        }
+        return false;
+    }
     readCombination(state, userDir, name);
     return true;
 }

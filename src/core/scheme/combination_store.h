@@ -25,14 +25,18 @@ inline constexpr int maxIndexNames = 10000;
 // The exact index text for the names, numbered from 1.
 std::string combinationIndexText(const std::vector<std::string>& names);
 
+// Every reader first completes a save that was cut short (see ReplaceSet), and ends every text
+// of the items it reads inside its field.
 void readCombinationNames(CombinationState& state, std::string_view userDir);
-// Writes the index; false when the file cannot be created.
+// Writes the index; false when it cannot be written, which the user is told in a message box
+// (the index on disk is then as it was).
 bool writeCombinationNames(const CombinationState& state, std::string_view userDir);
 
 // Replaces both item vectors with the stored items of name (empty when the file is missing or
 // the name cannot be a file name). Whole 901-byte records only; a shorter tail is ignored.
 void readCombination(CombinationState& state, std::string_view userDir, std::string_view name);
-// Writes combinationItems under name; false when the file cannot be created.
+// Writes combinationItems under name, replacing the file whole; false when that fails (the file
+// is then as it was; errno tells why). No message: saveCombination() is the user's save.
 bool writeCombination(const CombinationState& state, std::string_view userDir, std::string_view name);
 
 // The open combination differs from its stored state in count or in any byte.
@@ -46,8 +50,10 @@ std::optional<std::string> addCombinationName(CombinationState& state, std::stri
 void deleteCombinationName(CombinationState& state, std::string_view userDir, int index);
 
 // Saves the open combination under the current name; without one, askName (the name dialog)
-// provides a name first, which becomes current. Returns true when written; a cancelled dialog
-// (nullopt) writes nothing. The file is read back so that the stored state is what was written.
+// provides a name first, which becomes current. The items file and the index are written
+// together or not at all. Returns true when written; a cancelled dialog (nullopt) writes nothing.
+// A failed write is reported in a message box, leaves the stored files as they were, and takes
+// back a name added for it. The file is read back so that the stored state is what was written.
 bool saveCombination(CombinationState& state, std::string_view userDir,
                      const std::function<std::optional<std::string>()>& askName);
 

@@ -1,10 +1,14 @@
 #include "core/scheme/composite_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <set>
 
+#include "core/boundary/display.h"
 #include "core/platform/files.h"
 #include "core/platform/fixed_text.h"
+#include "core/platform/gbk.h"
 #include "core/platform/ini_file.h"
 #include "core/scheme/combination_store.h"
 #include "core/scheme/store_names.h"
@@ -25,6 +29,7 @@ std::string compositeIndexText(const std::vector<CompositeDef>& composites) {
 void readComposites(CompositeState& state, std::string_view userDir) {
     state.compositeFormulas.clear();
     state.compositeMembers.clear();
+    finishPendingReplace(compositeJournalPath(userDir));
     IniFile ini = IniFile::fromFile(compositeIndexPath(userDir));
     int num = std::clamp(ini.readInt("CONFIG", "num", 0), 0, maxIndexNames);
     for (int i = 1; i <= num; ++i) {
@@ -39,6 +44,8 @@ void readComposites(CompositeState& state, std::string_view userDir) {
     }
     for (const CompositeDef& def : state.compositeFormulas) {
         std::string name(fieldText(def.name));
+        // A damaged index may name a composite twice: its member file is read once.
+        if (state.compositeMembers.count(name)) continue;
         auto path = compositeFilePath(userDir, name);
         if (!path) continue;
         auto bytes = readWholeFile(*path);
@@ -48,6 +55,7 @@ void readComposites(CompositeState& state, std::string_view userDir) {
         for (std::size_t k = 0; k < count; ++k) {
             FormulaEntry e;
             std::memcpy(&e, bytes->data() + k * sizeof(FormulaEntry), sizeof e);
+            boundTexts(e);
             members.push_back(e);
         }
     }
@@ -55,27 +63,37 @@ void readComposites(CompositeState& state, std::string_view userDir) {
 
 bool writeComposites(const CompositeState& state, std::string_view userDir) {
     ensureDirectory(backtorDir(userDir));
-    if (!writeWholeFile(compositeIndexPath(userDir), compositeIndexText(state.compositeFormulas)))
-        return false;
-    bool allWritten = true;
+    // The index and every member file change together: a full disk part-way leaves all of them
+    // as they were, never an index naming members that were not written.
+    ReplaceSet files(compositeJournalPath(userDir));
+    files.add(compositeIndexPath(userDir), compositeIndexText(state.compositeFormulas));
+    bool everyName = true;
+    std::set<std::string> written;
     for (const CompositeDef& def : state.compositeFormulas) {
         std::string name(fieldText(def.name));
+        if (!written.insert(name).second) continue;  // a name listed twice has one member file
         auto path = compositeFilePath(userDir, name);
-        if (!path) {
-            allWritten = false;
+        if (!path) {  // only a damaged index holds such a name; it never becomes a path
+            everyName = false;
             continue;
         }
         auto it = state.compositeMembers.find(name);
         static const std::vector<FormulaEntry> none;
         const auto& members = it == state.compositeMembers.end() ? none : it->second;
-        allWritten &= writeWholeFile(*path, members.data(), members.size() * sizeof(FormulaEntry));
+        files.add(*path, members.data(), members.size() * sizeof(FormulaEntry));
     }
-    return allWritten;
+    if (!files.commit()) {
+        ShowMessage(nullptr, storeWriteFailedText(gbk("复合公式"), errno),
+                    mb::ok | mb::iconExclamation);
+        return false;
+    }
+    return everyName;
 }
 
 void deleteComposite(CompositeState& state, std::string_view userDir, int index) {
     if (index < 0 || index >= static_cast<int>(state.compositeFormulas.size())) return;
     std::string name(fieldText(state.compositeFormulas[static_cast<std::size_t>(index)].name));
+    finishPendingReplace(compositeJournalPath(userDir));  // it could bring the file back
     if (auto path = compositeFilePath(userDir, name)) removeFile(*path);
     state.compositeFormulas.erase(state.compositeFormulas.begin() + index);
 }

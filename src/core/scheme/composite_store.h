@@ -22,8 +22,12 @@ struct CompositeState {
 
 std::string compositeIndexText(const std::vector<CompositeDef>& composites);
 
+// Completes a save that was cut short (see ReplaceSet) before it reads, and ends every text of
+// the members it reads inside its field.
 void readComposites(CompositeState& state, std::string_view userDir);
-// Writes the index and, only when it could be created, every composite's member file.
+// Writes the index and every composite's member file, all together or none: a failed write is
+// reported in a message box and leaves every stored file as it was. Also false when a name (from
+// a damaged index) cannot be a file name; that composite gets no member file.
 bool writeComposites(const CompositeState& state, std::string_view userDir);
 // Deletes composite i's member file at once and removes the definition.
 void deleteComposite(CompositeState& state, std::string_view userDir, int index);

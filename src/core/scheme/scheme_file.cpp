@@ -1,6 +1,7 @@
 #include "core/scheme/scheme_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/platform/files.h"
 #include "core/platform/gbk.h"
@@ -12,12 +13,13 @@ SchemeRecord schemeFileBlock(std::uint16_t period, std::uint16_t priceAdjust,
                              const SchemeHead& pages, const std::vector<InstrumentRef>& instruments) {
     SchemeRecord block(0);
     block.setInstruments(instruments);
-    SchemeHead& h = block.head();
+    SchemeHead h = zeroed<SchemeHead>();
     std::memcpy(reinterpret_cast<std::uint8_t*>(&h) + itemSettingsBegin,
                 reinterpret_cast<const std::uint8_t*>(&pages) + itemSettingsBegin,
                 schemeHeadSize - itemSettingsBegin);
     h.period = period;
     h.priceAdjust = priceAdjust;
+    block.setHead(h);
     return block;
 }
 
@@ -29,7 +31,16 @@ SchemeRead readSchemeFile(std::string_view gbkPath) {
     auto bytes = readWholeFile(gbkPath);
     if (!bytes) return SchemeRead{defaultSchemeRecord(), 0, false};
     auto length = static_cast<long long>(bytes->size());
-    return SchemeRead{SchemeRecord::fromBytes(std::move(*bytes)), length, true};
+    SchemeRecord record = SchemeRecord::fromBytes(std::move(*bytes));
+    record.editHead([](SchemeHead& h) { boundTexts(h); });
+    for (std::size_t i = 0; i < record.instrumentSlots(); ++i) {
+        auto* slot = record.data() + schemeInstrumentsOffset + i * sizeof(InstrumentRef);
+        InstrumentRef r;
+        std::memcpy(&r, slot, sizeof r);
+        boundTexts(r);
+        std::memcpy(slot, &r, sizeof r);
+    }
+    return SchemeRead{std::move(record), length, true};
 }
 
 bool isSchemeLoadable(const SchemeRead& read) {

@@ -15,7 +15,8 @@ namespace kvt {
 SchemeRecord schemeFileBlock(std::uint16_t period, std::uint16_t priceAdjust,
                              const SchemeHead& pages, const std::vector<InstrumentRef>& instruments);
 
-// Creates or truncates the file and writes the block in one piece.
+// Writes the block as the file's content in one piece. An existing file is replaced whole only
+// once the block is on the disk; when that fails it is left as it was (errno tells why).
 bool writeSchemeFile(std::string_view gbkPath, const SchemeRecord& block);
 
 struct SchemeRead {
@@ -24,6 +25,7 @@ struct SchemeRead {
     bool opened = false;        // false: the file could not be opened; record is the default
 };
 
+// The file's bytes as a record; every text ends inside its field.
 SchemeRead readSchemeFile(std::string_view gbkPath);
 
 // A read block may be loaded into the pages: its head is valid and the file held all the

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <utility>
 
+#include "core/platform/fixed_text.h"
+
 namespace kvt {
 
 void storeItemSettings(CombinationItem& item, const SchemeHead& head) {
@@ -14,6 +16,28 @@ void storeItemSettings(CombinationItem& item, const SchemeHead& head) {
 void loadItemSettings(SchemeHead& head, const CombinationItem& item) {
     std::memcpy(reinterpret_cast<std::uint8_t*>(&head) + itemSettingsBegin, item.settings,
                 sizeof item.settings);
+}
+
+void boundTexts(InstrumentRef& r) {
+    boundFieldText(r.code);
+    boundFieldText(r.name);
+}
+
+void boundTexts(FormulaEntry& e) {
+    boundFieldText(e.shortName);
+    boundFieldText(e.description);
+    for (ParamRange& p : e.params) boundFieldText(p.name);
+}
+
+void boundTexts(SchemeHead& h) { boundFieldText(h.referenceCode); }
+
+void boundTexts(CombinationItem& item) {
+    boundTexts(item.formula);
+    SchemeHead h = zeroed<SchemeHead>();
+    loadItemSettings(h, item);
+    boundTexts(h);
+    storeItemSettings(item, h);
+    boundTexts(item.instrument);
 }
 
 SchemeRecord::SchemeRecord(std::int32_t instrumentCount)
@@ -38,14 +62,21 @@ void SchemeRecord::setInstrumentCount(std::int32_t n) {
     std::memcpy(m_bytes.data() + schemeHeadSize, &n, sizeof n);
 }
 
-InstrumentRef& SchemeRecord::instrument(std::size_t i) {
-    assert(i < instrumentSlots());
-    return reinterpret_cast<InstrumentRef*>(m_bytes.data() + schemeInstrumentsOffset)[i];
+SchemeHead SchemeRecord::head() const {
+    SchemeHead h;
+    std::memcpy(&h, m_bytes.data(), sizeof h);
+    return h;
 }
 
-const InstrumentRef& SchemeRecord::instrument(std::size_t i) const {
+void SchemeRecord::setHead(const SchemeHead& head) {
+    std::memcpy(m_bytes.data(), &head, sizeof head);
+}
+
+InstrumentRef SchemeRecord::instrument(std::size_t i) const {
     assert(i < instrumentSlots());
-    return reinterpret_cast<const InstrumentRef*>(m_bytes.data() + schemeInstrumentsOffset)[i];
+    InstrumentRef r;
+    std::memcpy(&r, m_bytes.data() + schemeInstrumentsOffset + i * sizeof r, sizeof r);
+    return r;
 }
 
 void SchemeRecord::setInstruments(const std::vector<InstrumentRef>& instruments) {

@@ -30,8 +30,17 @@ public:
     // A record over the given bytes, extended with zeros to at least 239 bytes.
     static SchemeRecord fromBytes(std::vector<std::uint8_t> bytes);
 
-    SchemeHead& head() { return *reinterpret_cast<SchemeHead*>(m_bytes.data()); }
-    const SchemeHead& head() const { return *reinterpret_cast<const SchemeHead*>(m_bytes.data()); }
+    // The settings, by value. The head lives inside the block, which setInstruments() moves, so
+    // the record hands out no reference to it; changes go through setHead() or editHead().
+    SchemeHead head() const;
+    void setHead(const SchemeHead& head);
+    // Changes the settings: f gets a copy of the head, which is stored back when f returns.
+    template <typename F>
+    void editHead(F&& f) {
+        SchemeHead h = head();
+        f(h);
+        setHead(h);
+    }
 
     // The count stored at offset 165, as stored (a damaged record may hold any value).
     std::int32_t instrumentCount() const;
@@ -41,8 +50,8 @@ public:
     std::size_t instrumentSlots() const {
         return (m_bytes.size() - schemeInstrumentsOffset) / sizeof(InstrumentRef);
     }
-    InstrumentRef& instrument(std::size_t i);
-    const InstrumentRef& instrument(std::size_t i) const;
+    // Instrument slot i by value (i < instrumentSlots()).
+    InstrumentRef instrument(std::size_t i) const;
 
     // Replaces the instruments, resizing the block to the size rule.
     void setInstruments(const std::vector<InstrumentRef>& instruments);

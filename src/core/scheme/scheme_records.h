@@ -179,6 +179,14 @@ Record zeroed() {
 // byte here, and there are only 16 ranges.
 inline int boundedParamCount(const FormulaEntry& e) { return e.paramCount > 16 ? 16 : e.paramCount; }
 
+// Every text field of a record read from a file ended inside its field (boundFieldText), so that
+// a damaged or foreign file cannot make a reader run past a field.
+void boundTexts(InstrumentRef& r);
+void boundTexts(FormulaEntry& e);
+void boundTexts(SchemeHead& h);
+// An item's: its formula's, its settings' reference code and its instrument's.
+void boundTexts(CombinationItem& item);
+
 // The head's settings bytes 4 to 164 into an item, and back.
 void storeItemSettings(CombinationItem& item, const SchemeHead& head);
 void loadItemSettings(SchemeHead& head, const CombinationItem& item);

@@ -10,7 +10,7 @@ namespace kvt {
 
 SchemeRecord defaultSchemeRecord() {
     SchemeRecord r(0);
-    SchemeHead& h = r.head();
+    SchemeHead h = r.head();
     int today = localNow().yyyymmdd();
     h.period = 4;
     h.priceAdjust = 1;
@@ -35,6 +35,7 @@ SchemeRecord defaultSchemeRecord() {
     h.targetPeriod = 20;
     h.referenceMarket = 0;
     setFieldText(h.referenceCode, "399300");
+    r.setHead(h);
     return r;
 }
 
@@ -47,14 +48,24 @@ bool isHeadValid(const SchemeRecord& record) {
 SelectionCheck checkFormulaSelection(const SelectionState& s) {
     if (!s.formulaSelected || !s.formula) return SelectionCheck::NoFormula;
     if (!s.scheme || s.scheme->instrumentCount() < 1) return SelectionCheck::NoInstrument;
-    const SchemeHead& h = s.scheme->head();
+    const SchemeHead h = s.scheme->head();
     bool needsClosingRule =
         s.formula->type == formulaCondition ||
         (s.formula->type == formulaIndicator && !s.tradableSelected);
     bool anyClosingRule = h.maxLossOn || h.maxProfitOn || h.targetPeriodOn;
     if (needsClosingRule && !s.compositeMode && !anyClosingRule) return SelectionCheck::NoClosingRule;
     if (h.startDate > h.endDate) return SelectionCheck::StartAfterEnd;
+    if (!isMarginUsable(h.futuresMargin)) return SelectionCheck::NoMargin;
     return SelectionCheck::Valid;
+}
+
+bool isCalendarDate(std::int32_t yyyymmdd) {
+    if (yyyymmdd < 10101 || yyyymmdd > 99991231) return false;
+    int year = yyyymmdd / 10000, month = yyyymmdd / 100 % 100, day = yyyymmdd % 100;
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1) return false;
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 bool hasParamsToOptimise(const FormulaEntry& entry) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 
 #include "core/platform/files.h"
 #include "core/platform/gbk.h"
@@ -48,6 +49,11 @@ std::optional<std::string> storeNameProblem(std::string_view name) {
     }
     if (name.find("..") != std::string_view::npos) return gbk("名称不能含有\"..\"!");
     if (name.back() == '.' || name.back() == ' ') return gbk("名称不能以点或空格结尾!");
+    // The index files keep names as INI values, which lose their outer spaces and one pair of
+    // enclosing quotes when read: such a name would come back as another and lose its file.
+    if (name.front() == ' ') return gbk("名称不能以空格开头!");
+    if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'')
+        return gbk("名称不能用单引号括起来!");
     if (isDeviceName(name)) return gbk("名称不能是设备名(如CON、NUL、COM1)!");
     return std::nullopt;
 }
@@ -66,6 +72,27 @@ std::string combinationIndexPath(std::string_view userDir) {
 
 std::string compositeIndexPath(std::string_view userDir) {
     return joinPath(backtorDir(userDir), "zhconf.ini");
+}
+
+std::string combinationJournalPath(std::string_view userDir) {
+    return joinPath(backtorDir(userDir), "zhinf.ini.journal");
+}
+
+std::string compositeJournalPath(std::string_view userDir) {
+    return joinPath(backtorDir(userDir), "zhconf.ini.journal");
+}
+
+std::string storeWriteFailedText(std::string_view what, int errnoValue) {
+    std::string reason;
+    switch (errnoValue) {
+        case ENOSPC:
+        case EDQUOT: reason = gbk("磁盘空间不足"); break;
+        case EACCES:
+        case EPERM:
+        case EROFS: reason = gbk("没有写入权限"); break;
+        default: reason = gbk("写入文件出错"); break;
+    }
+    return gbk("保存") + std::string(what) + gbk("失败(") + reason + gbk("), 原有文件保持不变!");
 }
 
 std::optional<std::string> combinationFilePath(std::string_view userDir, std::string_view name) {

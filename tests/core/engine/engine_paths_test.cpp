@@ -108,8 +108,7 @@ protected:
         test::wireHost(*server, library);
         scope = std::make_unique<ScopedPrompter>(std::make_shared<ScriptedPrompter>());
         scheme = std::make_unique<SchemeRecord>(defaultSchemeRecord());
-        scheme->head().startDate = 20240101;
-        scheme->head().endDate = 20251231;
+        scheme->editHead([](SchemeHead& h) { h.startDate = 20240101; h.endDate = 20251231; });
     }
     void TearDown() override {
         scope.reset();
@@ -168,8 +167,7 @@ TEST_F(EnginePaths, CompositeOfMembersAndMissingNames) {
 
 TEST_F(EnginePaths, TradableBarByBarWithStopsAndAccounts) {
     scheme->setInstruments({instrument(0, "000001")});
-    scheme->head().targetPeriodOn = 1;
-    scheme->head().targetPeriod = 3;
+    scheme->editHead([](SchemeHead& h) { h.targetPeriodOn = 1; h.targetPeriod = 3; });
     tradableSelected = tradableBarwise = 1;
     CEvalEngin engine;
     engine.SetFormula(entry(formulaIndicator, "ALWAYS", 9));
@@ -231,7 +229,8 @@ TEST_F(EnginePaths, CancelledTradableJobClosesAndStores) {
     ResultStore results;
     std::atomic<bool> cancel{false};
     JobContext ctx;
-    ctx.scheme = &scheme->head();
+    const SchemeHead head = scheme->head();
+    ctx.scheme = &head;
     ctx.formulas = &formulas;
     ctx.library = library;
     ctx.formulaLock = &lock;
@@ -306,9 +305,11 @@ TEST_F(EnginePaths, CombinationItemsMatchSingleRuns) {
     std::uint32_t id = 100;
     for (const Setting& s : settings) {
         scheme->setInstruments({instrument(s.market, s.code)});
-        scheme->head().startDate = s.start;
-        scheme->head().endDate = s.end;
-        scheme->head().targetPeriodOn = s.target;
+        scheme->editHead([&](SchemeHead& h) {
+            h.startDate = s.start;
+            h.endDate = s.end;
+            h.targetPeriodOn = s.target;
+        });
         CEvalEngin engine;
         engine.SetFormula(entry(s.type, s.formula, ++id));
         run(engine, &CEvalEngin::StartSingle);

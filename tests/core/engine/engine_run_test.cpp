@@ -46,8 +46,7 @@ protected:
         prompts = std::make_shared<ScriptedPrompter>();
         scope = std::make_unique<ScopedPrompter>(prompts);
         scheme = std::make_unique<SchemeRecord>(defaultSchemeRecord());
-        scheme->head().startDate = 20200101;
-        scheme->head().endDate = 20241231;
+        scheme->editHead([](SchemeHead& h) { h.startDate = 20200101; h.endDate = 20241231; });
     }
     void TearDown() override {
         scope.reset();
@@ -301,10 +300,12 @@ TEST_F(EngineRun, SP500CrossoverTradesMatchAnIndependentWalk) {
     r.market = 74;
     setFieldText(r.code, "SPX");
     scheme->setInstruments({r});
-    scheme->head().startDate = 20000103;
-    scheme->head().endDate = 20200417;
-    scheme->head().stockBuyFee = 0.05f;
-    scheme->head().stockSellFee = 0.15f;
+    scheme->editHead([](SchemeHead& h) {
+        h.startDate = 20000103;
+        h.endDate = 20200417;
+        h.stockBuyFee = 0.05f;
+        h.stockSellFee = 0.15f;
+    });
     CEvalEngin engine;
     engine.SetScheme(scheme->data(), scheme->size());
     engine.SetFormula(entry(formulaExpert, "MAEXP"));

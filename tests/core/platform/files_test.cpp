@@ -2,10 +2,52 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
 #include "core/platform/gbk.h"
 #include "support/temp_dir.h"
 
 namespace kvt {
+namespace {
+
+// The names in a directory, hidden ones included: temporaries must never be left behind.
+std::vector<std::string> entries(const test::TempDir& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Fails the given step for files named name, once, with a full disk.
+WriteFault failOnce(WriteStep step, std::string name) {
+    auto done = std::make_shared<bool>(false);
+    return [=](WriteStep s, const std::filesystem::path& file) {
+        if (s != step || file.filename() != name || *done) return 0;
+        *done = true;
+        return ENOSPC;
+    };
+}
+
+const char* stepName(WriteStep s) {
+    switch (s) {
+        case WriteStep::Create: return "create";
+        case WriteStep::Write: return "write";
+        case WriteStep::Sync: return "sync";
+        case WriteStep::Close: return "close";
+        case WriteStep::Rename: return "rename";
+    }
+    return "?";
+}
+
+}  // namespace
 
 TEST(Files, WritesAndReadsWholeFilesUnderGbkNames) {
     test::TempDir dir;
@@ -26,6 +68,12 @@ TEST(Files, FailuresAreReportedNotHidden) {
     test::TempDir dir;
     EXPECT_FALSE(readWholeFile(dir.file("missing")));
     EXPECT_FALSE(readWholeFile(dir.path()));  // a directory is not a file
+    errno = 0;
+    EXPECT_FALSE(readWholeFile("/dev/zero", 1 << 20));  // never ends: refused at the limit
+    EXPECT_EQ(errno, EFBIG);
+    dir.write("four", "four");
+    EXPECT_TRUE(readWholeFile(dir.file("four"), 4));
+    EXPECT_FALSE(readWholeFile(dir.file("four"), 3));
     EXPECT_FALSE(writeWholeFile(dir.file("no/such/dir/f"), std::string("x")));
     EXPECT_FALSE(fsPath("bad\xFF"));          // invalid GBK never becomes a path
     EXPECT_TRUE(ensureDirectory(dir.file("a/b/c")));
@@ -33,12 +81,152 @@ TEST(Files, FailuresAreReportedNotHidden) {
     EXPECT_EQ(joinPath("dir", "f"), "dir/f");
 }
 
+TEST(Files, FailedReplacementKeepsTheOldFileByteForByte) {
+    const std::string old("old\0content", 11);
+    for (WriteStep step : {WriteStep::Create, WriteStep::Write, WriteStep::Sync, WriteStep::Close,
+                           WriteStep::Rename}) {
+        test::TempDir dir;
+        dir.write("f.tes", old);
+        ::chmod(dir.file("f.tes").c_str(), 0600);
+        {
+            ScopedWriteFault fault(failOnce(step, "f.tes"));
+            errno = 0;
+            EXPECT_FALSE(writeWholeFile(dir.file("f.tes"), std::string(5000, 'n')))
+                << stepName(step);
+            EXPECT_EQ(errno, ENOSPC) << stepName(step);
+        }
+        EXPECT_EQ(dir.read("f.tes"), old) << stepName(step);
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"f.tes"}) << stepName(step);
+        // Without the fault the same write replaces the file and keeps its permissions.
+        ASSERT_TRUE(writeWholeFile(dir.file("f.tes"), std::string("new")));
+        EXPECT_EQ(dir.read("f.tes"), "new");
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file("f.tes").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << stepName(step);
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"f.tes"}) << stepName(step);
+    }
+}
+
+TEST(Files, LinksAreFollowedAndDevicesWrittenInPlace) {
+    test::TempDir dir;
+    dir.write("real", "old");
+    std::filesystem::create_symlink(dir.file("real"), dir.file("link"));
+    ASSERT_TRUE(writeWholeFile(dir.file("link"), std::string("new")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
+    EXPECT_EQ(dir.read("real"), "new");
+
+    // A pipe is written through, never replaced by a file.
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    int reader = ::open(dir.file("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(writeWholeFile(dir.file("pipe"), std::string("through")));
+    char buf[16] = {};
+    EXPECT_EQ(::read(reader, buf, sizeof buf), 7);
+    ::close(reader);
+    EXPECT_STREQ(buf, "through");
+    EXPECT_EQ(std::filesystem::status(dir.file("pipe")).type(), std::filesystem::file_type::fifo);
+
+    errno = 0;
+    EXPECT_FALSE(writeWholeFile("/dev/full", std::string("x")));  // a full device says so
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(std::filesystem::status("/dev/full").type(), std::filesystem::file_type::character);
+}
+
+namespace {
+
+struct SetFixture {
+    test::TempDir dir;
+    SetFixture() {
+        dir.write("index.ini", "num=2\r\n");
+        dir.write("a.dat", "AA");
+    }
+    ReplaceSet set() const {
+        ReplaceSet s(dir.file("index.ini.journal"));
+        s.add(dir.file("index.ini"), std::string_view("num=3\r\n"));
+        s.add(dir.file("a.dat"), std::string_view("AAA"));
+        s.add(dir.file("b.dat"), std::string_view("BBB"));  // a new file
+        return s;
+    }
+    bool allOld() const {
+        return dir.read("index.ini") == "num=2\r\n" && dir.read("a.dat") == "AA" &&
+               !dir.exists("b.dat");
+    }
+    bool allNew() const {
+        return dir.read("index.ini") == "num=3\r\n" && dir.read("a.dat") == "AAA" &&
+               dir.read("b.dat") == "BBB";
+    }
+};
+
+}  // namespace
+
+TEST(Files, ReplaceSetChangesEveryFileOrNone) {
+    struct Case {
+        WriteStep step;
+        const char* file;
+        bool committed;  // the failure came after the commit point
+    } cases[] = {
+        {WriteStep::Create, "index.ini", false},
+        {WriteStep::Write, "a.dat", false},
+        {WriteStep::Sync, "b.dat", false},
+        {WriteStep::Close, "b.dat", false},
+        {WriteStep::Write, "index.ini.journal", false},
+        {WriteStep::Rename, "index.ini.journal", false},
+        {WriteStep::Rename, "index.ini", true},
+        {WriteStep::Rename, "a.dat", true},
+        {WriteStep::Rename, "b.dat", true},
+    };
+    for (const Case& c : cases) {
+        SetFixture f;
+        std::string label = std::string(stepName(c.step)) + " " + c.file;
+        {
+            ScopedWriteFault fault(failOnce(c.step, c.file));
+            EXPECT_FALSE(f.set().commit()) << label;
+        }
+        if (!c.committed) {
+            EXPECT_TRUE(f.allOld()) << label;
+            EXPECT_EQ(entries(f.dir), (std::vector<std::string>{"a.dat", "index.ini"})) << label;
+        } else {
+            // Interrupted between renames: the journal is left, and the next reader's
+            // finishPendingReplace() completes the set.
+            EXPECT_TRUE(f.dir.exists("index.ini.journal")) << label;
+            EXPECT_TRUE(finishPendingReplace(f.dir.file("index.ini.journal"))) << label;
+            EXPECT_TRUE(f.allNew()) << label;
+            EXPECT_EQ(entries(f.dir), (std::vector<std::string>{"a.dat", "b.dat", "index.ini"}))
+                << label;
+        }
+    }
+    SetFixture f;
+    ASSERT_TRUE(f.set().commit());
+    EXPECT_TRUE(f.allNew());
+    EXPECT_EQ(entries(f.dir), (std::vector<std::string>{"a.dat", "b.dat", "index.ini"}));
+    EXPECT_TRUE(finishPendingReplace(f.dir.file("index.ini.journal")));  // none pending
+}
+
+TEST(Files, ForeignJournalRenamesNothing) {
+    const char* journals[] = {
+        "garbage",
+        "kvt replace journal 1\n.victim.kvt-1\t../victim\n",   // outside the directory
+        "kvt replace journal 1\nother\tvictim\n",               // not a temporary of victim
+        "kvt replace journal 1\n.victim.kvt-1\tvictim",         // cut short
+    };
+    for (const char* j : journals) {
+        test::TempDir dir;
+        dir.write("victim", "keep");
+        dir.write(".victim.kvt-1", "evil");
+        dir.write("other", "evil");
+        dir.write("j", j);
+        EXPECT_TRUE(finishPendingReplace(dir.file("j"))) << j;
+        EXPECT_EQ(dir.read("victim"), "keep") << j;
+        EXPECT_FALSE(dir.exists("j")) << j;
+    }
+}
+
 TEST(Files, BinaryFileReadsWritesAndSeeks) {
     test::TempDir dir;
     BinaryFile f;
     ASSERT_TRUE(f.open(dir.file("b.dat"), BinaryFile::Mode::CreateTruncate));
     ASSERT_TRUE(f.write("0123456789", 10));
-    f.close();
+    EXPECT_TRUE(f.close());
     ASSERT_TRUE(f.open(dir.file("b.dat"), BinaryFile::Mode::Read));
     EXPECT_EQ(f.size(), 10);
     ASSERT_TRUE(f.seek(7));

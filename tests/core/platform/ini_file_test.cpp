@@ -45,6 +45,15 @@ TEST(IniFile, StringReadIsCutToTheBuffer) {
     EXPECT_EQ(ini.readString("CONFIG", "szName1", "", 0), "");
 }
 
+TEST(IniFile, NulEndsItsLine) {
+    // Found by fuzzing: a name "a\xFF...\t\0..." was read as "a\xFF...\t" and written back
+    // without its tab, so it no longer matched its own member file.
+    const char text[] = "[CONFIG]\r\nszName1=a\xFF\t\0tail\r\nnum\0=4\r\nnum=5\r\n";
+    IniFile ini = IniFile::fromText(std::string(text, sizeof text - 1));
+    EXPECT_EQ(ini.readString("CONFIG", "szName1", "", 64), "a\xFF");
+    EXPECT_EQ(ini.readInt("CONFIG", "num", 0), 5);  // "num" without "=4" is no entry
+}
+
 TEST(IniFile, MissingFileGivesDefaults) {
     IniFile ini = IniFile::fromFile("/nonexistent/dir/user.ini");
     EXPECT_EQ(ini.readInt("Other", "StartMultiNo", 201), 201);

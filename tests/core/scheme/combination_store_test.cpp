@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <filesystem>
+
 #include "support/packed.h"
 
+#include <cerrno>
+
+#include "core/platform/files.h"
 #include "core/platform/fixed_text.h"
+#include "core/platform/gbk.h"
+#include "core/platform/prompter.h"
 #include "core/scheme/store_names.h"
 #include "support/temp_dir.h"
 
@@ -22,6 +30,13 @@ std::string records(std::initializer_list<CombinationItem> items, std::size_t ta
     std::string out;
     for (const CombinationItem& i : items) out.append(reinterpret_cast<const char*>(&i), sizeof i);
     return out + std::string(tail, '\x7F');
+}
+
+// A full disk at one step of writing the file named name.
+WriteFault fullDiskAt(WriteStep step, std::string name) {
+    return [=](WriteStep s, const std::filesystem::path& file) {
+        return s == step && file.filename() == name ? ENOSPC : 0;
+    };
 }
 
 }  // namespace
@@ -126,6 +141,114 @@ TEST(CombinationStore, DamagedIndexCountIsBounded) {
     dir.write("backtor/zhinf.ini", "[CONFIG]\r\nnum=-4\r\n");
     readCombinationNames(s, dir.path());
     EXPECT_TRUE(s.combinationNames.empty());
+}
+
+}  // namespace kvt
+
+namespace kvt {
+
+TEST(CombinationStore, FailedSaveKeepsTheStoredFilesAndSaysSo) {
+    // Three items stored; a save of five fails part-way. Before, the file was left with the items
+    // that fitted; now both files stay byte for byte and the user is told.
+    struct Case {
+        const char* what;
+        WriteStep step;
+        const char* file;
+    } cases[] = {
+        {"items cut short", WriteStep::Write, "three.zhtes"},
+        {"items not flushed", WriteStep::Sync, "three.zhtes"},
+        {"index cut short", WriteStep::Write, "zhinf.ini"},
+        {"index not closed", WriteStep::Close, "zhinf.ini"},
+        {"journal refused", WriteStep::Create, "zhinf.ini.journal"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        CombinationState s;
+        ASSERT_FALSE(addCombinationName(s, "three"));
+        s.combinationItems = {item(1, "a"), item(2, "b"), item(3, "c")};
+        ASSERT_TRUE(saveCombination(s, dir.path(), nullptr));
+        const std::string items = dir.read("backtor/three.zhtes"),
+                          index = dir.read("backtor/zhinf.ini");
+        ASSERT_EQ(items.size(), 3 * 901u);
+
+        s.combinationItems.push_back(item(4, "d"));
+        s.combinationItems.push_back(item(5, "e"));
+        auto prompts = std::make_shared<ScriptedPrompter>();
+        ScopedPrompter scope(prompts);
+        {
+            ScopedWriteFault fault(fullDiskAt(c.step, c.file));
+            EXPECT_FALSE(saveCombination(s, dir.path(), nullptr)) << c.what;
+        }
+        EXPECT_EQ(dir.read("backtor/three.zhtes"), items) << c.what;
+        EXPECT_EQ(dir.read("backtor/zhinf.ini"), index) << c.what;
+        EXPECT_TRUE(isCombinationUnsaved(s)) << c.what;
+        ASSERT_EQ(prompts->shown.size(), 1u) << c.what;
+        EXPECT_EQ(prompts->shown[0].text,
+                  storeWriteFailedText(gbk("组合“three”"), ENOSPC) + "\r\n");
+        // Nothing but the two files: no temporary or journal is left behind.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("backtor")), {}), 2)
+            << c.what;
+    }
+}
+
+TEST(CombinationStore, FailedSaveUnderANewNameTakesTheNameBack) {
+    test::TempDir dir;
+    CombinationState s;
+    s.combinationNames = {"kept"};
+    s.combinationItems = {item(1, "a")};
+    ScopedPrompter scope(std::make_shared<ScriptedPrompter>());
+    {
+        ScopedWriteFault fault(fullDiskAt(WriteStep::Write, "fresh.zhtes"));
+        EXPECT_FALSE(
+            saveCombination(s, dir.path(), [] { return std::optional<std::string>("fresh"); }));
+    }
+    EXPECT_EQ(s.combinationNames, std::vector<std::string>{"kept"});
+    EXPECT_EQ(s.currentCombination, -1);
+    EXPECT_FALSE(dir.exists("backtor/fresh.zhtes"));
+    EXPECT_FALSE(dir.exists("backtor/zhinf.ini"));
+}
+
+TEST(CombinationStore, SaveCutShortBetweenRenamesIsCompletedByTheNextRead) {
+    test::TempDir dir;
+    CombinationState s;
+    ASSERT_FALSE(addCombinationName(s, "new"));
+    s.combinationItems = {item(1, "a"), item(2, "b")};
+    {
+        // The items are in place, the index not yet: as after a crash between the renames.
+        ScopedPrompter scope(std::make_shared<ScriptedPrompter>());
+        ScopedWriteFault fault(fullDiskAt(WriteStep::Rename, "zhinf.ini"));
+        EXPECT_FALSE(saveCombination(s, dir.path(), nullptr));
+    }
+    CombinationState back;
+    readCombinationNames(back, dir.path());
+    EXPECT_EQ(back.combinationNames, std::vector<std::string>{"new"});
+    readCombination(back, dir.path(), "new");
+    EXPECT_EQ(back.combinationItems.size(), 2u);
+    EXPECT_FALSE(dir.exists("backtor/zhinf.ini.journal"));
+}
+
+TEST(CombinationStore, TextsWithoutTerminatorAreBoundedByTheirFields) {
+    // A reference code that fills its field without a NUL once ran a reader past the record.
+    CombinationItem full = item(1, "x");
+    std::memset(full.instrument.code, 'C', sizeof full.instrument.code);
+    std::memset(full.instrument.name, '\xB0', sizeof full.instrument.name);  // lead bytes only
+    std::memset(full.formula.shortName, 'S', sizeof full.formula.shortName);
+    std::memset(full.formula.params[15].name, 'P', sizeof full.formula.params[15].name);
+    std::memset(full.settings + offsetof(SchemeHead, referenceCode) - itemSettingsBegin, 'R', 23);
+    test::TempDir dir;
+    dir.write("backtor/full.zhtes", records({full, item(2, "600000")}));
+    CombinationState s;
+    readCombination(s, dir.path(), "full");
+    ASSERT_EQ(s.combinationItems.size(), 2u);
+    const CombinationItem& a = s.combinationItems[0];
+    EXPECT_EQ(fieldText(a.instrument.code), std::string(22, 'C'));
+    EXPECT_EQ(fieldText(a.instrument.name), std::string(42, '\xB0'));  // never half a character
+    EXPECT_EQ(fieldText(a.formula.shortName), std::string(13, 'S'));
+    EXPECT_EQ(fieldText(a.formula.params[15].name), std::string(15, 'P'));
+    SchemeHead h = zeroed<SchemeHead>();
+    loadItemSettings(h, a);
+    EXPECT_EQ(fieldText(h.referenceCode), std::string(22, 'R'));
+    EXPECT_TRUE(sameBytes(s.combinationItems[1], item(2, "600000")));  // a sound item is untouched
 }
 
 }  // namespace kvt

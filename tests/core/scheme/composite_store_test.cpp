@@ -4,8 +4,14 @@
 
 #include "support/packed.h"
 
+#include <cerrno>
+#include <filesystem>
+
+#include "core/platform/files.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
+#include "core/platform/prompter.h"
+#include "core/scheme/store_names.h"
 #include "support/temp_dir.h"
 
 namespace kvt {
@@ -22,6 +28,19 @@ FormulaEntry member(const char* shortName) {
     FormulaEntry e = zeroed<FormulaEntry>();
     setFieldText(e.shortName, shortName);
     return e;
+}
+
+std::vector<FormulaEntry> members(int n) {
+    std::vector<FormulaEntry> out;
+    for (int i = 0; i < n; ++i) out.push_back(member(("M" + std::to_string(i)).c_str()));
+    return out;
+}
+
+// A full disk at one step of writing the file named name.
+WriteFault fullDiskAt(WriteStep step, std::string name) {
+    return [=](WriteStep s, const std::filesystem::path& file) {
+        return s == step && file.filename() == name ? ENOSPC : 0;
+    };
 }
 
 }  // namespace
@@ -93,6 +112,98 @@ TEST(CompositeStore, UnsafeNameFromAnIndexIsNeverAPath) {
     EXPECT_TRUE(s.compositeMembers.empty());
     EXPECT_FALSE(writeComposites(s, dir.path()));  // its member file cannot be written
     EXPECT_EQ(dir.size("escape.zhconf"), 670u);
+}
+
+TEST(CompositeStore, IndexAndMembersChangeTogetherOrNotAtAll) {
+    // Two members stored; a save with ten (and a second composite) fails part-way. Before, the
+    // member file was left with six and the index already named the new composite.
+    struct Case {
+        const char* what;
+        WriteStep step;
+        const char* file;
+        bool completed =
+            false;  // the failure came after the commit point: the next read completes it
+    } cases[] = {
+        {"members cut short", WriteStep::Write, "pair.zhconf"},
+        {"new member file", WriteStep::Sync, "extra.zhconf"},
+        {"index cut short", WriteStep::Write, "zhconf.ini"},
+        {"journal not written", WriteStep::Write, "zhconf.ini.journal"},
+        {"crash before the members", WriteStep::Rename, "pair.zhconf", true},
+        {"crash before the index", WriteStep::Rename, "zhconf.ini", true},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        CompositeState s;
+        s.compositeFormulas = {def("pair", 0)};
+        s.compositeMembers["pair"] = members(2);
+        ASSERT_TRUE(writeComposites(s, dir.path()));
+        const std::string index = dir.read("backtor/zhconf.ini"),
+                          file = dir.read("backtor/pair.zhconf");
+
+        s.compositeFormulas.push_back(def("extra", 1));
+        s.compositeMembers["pair"] = members(10);
+        s.compositeMembers["extra"] = members(1);
+        auto prompts = std::make_shared<ScriptedPrompter>();
+        ScopedPrompter scope(prompts);
+        {
+            ScopedWriteFault fault(fullDiskAt(c.step, c.file));
+            EXPECT_FALSE(writeComposites(s, dir.path())) << c.what;
+        }
+        ASSERT_EQ(prompts->shown.size(), 1u) << c.what;
+        EXPECT_EQ(prompts->shown[0].text, storeWriteFailedText(gbk("复合公式"), ENOSPC) + "\r\n");
+        CompositeState back;
+        readComposites(back, dir.path());
+        if (!c.completed) {
+            EXPECT_EQ(dir.read("backtor/zhconf.ini"), index) << c.what;
+            EXPECT_EQ(dir.read("backtor/pair.zhconf"), file) << c.what;
+            EXPECT_FALSE(dir.exists("backtor/extra.zhconf")) << c.what;
+            EXPECT_EQ(back.compositeFormulas.size(), 1u) << c.what;
+            EXPECT_EQ(back.compositeMembers["pair"].size(), 2u) << c.what;
+        } else {
+            EXPECT_EQ(back.compositeFormulas.size(), 2u) << c.what;
+            EXPECT_EQ(back.compositeMembers["pair"].size(), 10u) << c.what;
+            EXPECT_EQ(back.compositeMembers["extra"].size(), 1u) << c.what;
+        }
+        // Nothing is left beside the store's own files.
+        std::size_t expected = c.completed ? 3 : 2;
+        EXPECT_EQ(static_cast<std::size_t>(
+                      std::distance(std::filesystem::directory_iterator(dir.file("backtor")), {})),
+                  expected)
+            << c.what;
+    }
+}
+
+TEST(CompositeStore, NameListedTwiceHasItsMembersOnce) {
+    // Found by fuzzing: each listing appended the member file again, so every save doubled it.
+    test::TempDir dir;
+    dir.write("backtor/zhconf.ini", "[CONFIG]\r\nnum=2\r\nszName1=a\r\nszName2=a\r\nnType2=1\r\n");
+    FormulaEntry e = member("MA");
+    dir.write("backtor/a.zhconf", std::string(reinterpret_cast<const char*>(&e), sizeof e));
+    for (int round = 0; round < 2; ++round) {
+        CompositeState s;
+        readComposites(s, dir.path());
+        ASSERT_EQ(s.compositeFormulas.size(), 2u);  // both definitions, as listed
+        EXPECT_EQ(s.compositeMembers["a"].size(), 1u) << round;
+        ASSERT_TRUE(writeComposites(s, dir.path()));
+    }
+    EXPECT_EQ(dir.size("backtor/a.zhconf"), 670u);
+}
+
+TEST(CompositeStore, MemberTextsWithoutTerminatorAreBounded) {
+    test::TempDir dir;
+    dir.write("backtor/zhconf.ini", "[CONFIG]\r\nnum=1\r\nszName1=full\r\n");
+    FormulaEntry e = member("MA");
+    std::memset(e.shortName, 'S', sizeof e.shortName);
+    std::memset(e.description, 'D', sizeof e.description);
+    std::memset(e.params[0].name, 'P', sizeof e.params[0].name);
+    dir.write("backtor/full.zhconf", std::string(reinterpret_cast<const char*>(&e), sizeof e));
+    CompositeState s;
+    readComposites(s, dir.path());
+    ASSERT_EQ(s.compositeMembers["full"].size(), 1u);
+    const FormulaEntry& m = s.compositeMembers["full"][0];
+    EXPECT_EQ(fieldText(m.shortName), std::string(13, 'S'));
+    EXPECT_EQ(fieldText(m.description), std::string(49, 'D'));
+    EXPECT_EQ(fieldText(m.params[0].name), std::string(15, 'P'));
 }
 
 }  // namespace kvt

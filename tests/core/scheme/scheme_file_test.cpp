@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "core/platform/files.h"
 #include "core/platform/fixed_text.h"
 #include "core/scheme/scheme_rules.h"
 #include "core/scheme/store_names.h"
@@ -87,6 +93,41 @@ TEST(SchemeFile, MissingFileGivesTheDefaultRecord) {
     EXPECT_STREQ(read.record.head().referenceCode, "399300");
     EXPECT_TRUE(isSchemeLoadable(read));
     EXPECT_EQ(defaultSchemePath("/u/"), "/u/backtor/backtor_def.tst");
+}
+
+TEST(SchemeFile, FailedSaveKeepsTheOldFileByteForByte) {
+    test::TempDir dir;
+    SchemeHead pages = defaultSchemeRecord().head();
+    SchemeRecord two =
+        schemeFileBlock(4, 1, pages, {instrument(1, "600000"), instrument(0, "000001")});
+    ASSERT_TRUE(writeSchemeFile(dir.file("s.tes"), two));
+    const std::string old = dir.read("s.tes");
+    SchemeRecord five =
+        schemeFileBlock(4, 1, pages, std::vector<InstrumentRef>(5, instrument(0, "1")));
+    for (WriteStep step :
+         {WriteStep::Write, WriteStep::Sync, WriteStep::Close, WriteStep::Rename}) {
+        ScopedWriteFault fault(
+            [step](WriteStep s, const std::filesystem::path&) { return s == step ? ENOSPC : 0; });
+        EXPECT_FALSE(writeSchemeFile(dir.file("s.tes"), five));
+        EXPECT_EQ(dir.read("s.tes"), old);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+}
+
+TEST(SchemeFile, TextsWithoutTerminatorAreBoundedByTheirFields) {
+    test::TempDir dir;
+    SchemeRecord block =
+        schemeFileBlock(4, 1, defaultSchemeRecord().head(), {instrument(1, "600000")});
+    std::string bytes(reinterpret_cast<const char*>(block.data()), block.size());
+    std::memset(&bytes[offsetof(SchemeHead, referenceCode)], 'R', 23);
+    std::memset(&bytes[schemeInstrumentsOffset + offsetof(InstrumentRef, code)], 'C', 23 + 44);
+    dir.write("full.tes", bytes);
+    SchemeRead read = readSchemeFile(dir.file("full.tes"));
+    ASSERT_TRUE(isSchemeLoadable(read));
+    EXPECT_EQ(fieldText(read.record.head().referenceCode), std::string(22, 'R'));
+    InstrumentRef r = read.record.instrument(0);
+    EXPECT_EQ(fieldText(r.code), std::string(22, 'C'));
+    EXPECT_EQ(fieldText(r.name), std::string(43, 'C'));
 }
 
 }  // namespace kvt

@@ -81,7 +81,7 @@ TEST(SchemeRecord, HeadValidity) {
     const Case cases[] = {{0, 0, true}, {2, 1000000, true}, {-1, 0, false}, {1, -1, false}, {1, 1000001, false}};
     for (const Case& c : cases) {
         SchemeRecord r;
-        r.head().priceAdjust = static_cast<std::uint16_t>(c.adjust);
+        r.editHead([&](SchemeHead& h) { h.priceAdjust = static_cast<std::uint16_t>(c.adjust); });
         r.setInstrumentCount(c.count);
         EXPECT_EQ(isHeadValid(r), c.valid) << c.adjust << " " << c.count;
     }
@@ -106,6 +106,7 @@ TEST(SchemeRecord, FormulaSelectionChecksInOrder) {
         bool stopOn;
         int start, end;
         SelectionCheck expected;
+        int margin = 12;
     };
     const Case cases[] = {
         {"nothing chosen", false, false, false, &expert, &withOne, false, 1, 2, SelectionCheck::NoFormula},
@@ -118,15 +119,35 @@ TEST(SchemeRecord, FormulaSelectionChecksInOrder) {
         {"condition with a stop", true, false, false, &condition, &withOne, true, 1, 2, SelectionCheck::Valid},
         {"dates reversed", true, false, false, &expert, &withOne, false, 3, 2, SelectionCheck::StartAfterEnd},
         {"same day", true, false, false, &expert, &withOne, false, 2, 2, SelectionCheck::Valid},
+        {"no margin", true, false, false, &expert, &withOne, false, 1, 2, SelectionCheck::NoMargin, 0},
+        {"negative margin", true, false, false, &expert, &withOne, false, 1, 2, SelectionCheck::NoMargin, -5},
+        {"dates before margin", true, false, false, &expert, &withOne, false, 3, 2, SelectionCheck::StartAfterEnd, 0},
+        {"one percent", true, false, false, &expert, &withOne, false, 1, 2, SelectionCheck::Valid, 1},
     };
     for (const Case& c : cases) {
         SchemeRecord scheme = *c.scheme;
-        scheme.head().targetPeriodOn = c.stopOn;
-        scheme.head().startDate = c.start;
-        scheme.head().endDate = c.end;
+        scheme.editHead([&](SchemeHead& h) {
+            h.targetPeriodOn = c.stopOn;
+            h.startDate = c.start;
+            h.endDate = c.end;
+            h.futuresMargin = c.margin;
+        });
         SelectionState s{c.selected, c.tradable, c.composite, c.formula, &scheme};
         EXPECT_EQ(checkFormulaSelection(s), c.expected) << c.what;
     }
+}
+
+TEST(SchemeRecord, CalendarDates) {
+    struct Case {
+        std::int32_t date;
+        bool valid;
+    } cases[] = {
+        {20250228, true},  {20250229, false}, {20250230, false}, {20240229, true},
+        {19000229, false}, {20000229, true},  {20251231, true},  {20251232, false},
+        {20251301, false}, {20250001, false}, {20250100, false}, {20250431, false},
+        {20250430, true},  {0, false},        {-20250101, false}, {99991231, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isCalendarDate(c.date), c.valid) << c.date;
 }
 
 TEST(FormulaEntry, OptimisationTestLooksOnlyAtCountedRanges) {

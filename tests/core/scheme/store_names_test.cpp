@@ -12,6 +12,7 @@ TEST(StoreNames, RefusesNamesThatCouldLeaveTheDirectory) {
         "tab\there", "nul\x01",    "CON",   "con.txt",  "Lpt3",  "COM1 ", "name.",
         "name ",     "a|b",        "a*b",   "q?",       std::string(64, 'x'),
         "bad\xFF",   // not GBK
+        " lead",     "'quoted'",  // an index would read them back as "lead" and "quoted"
     };
     for (const std::string& name : refused) {
         auto problem = storeNameProblem(name);
@@ -26,7 +27,7 @@ TEST(StoreNames, RefusesNamesThatCouldLeaveTheDirectory) {
 
 TEST(StoreNames, AcceptsOrdinaryNamesIncludingGbkTrailBytesThatLookLikeSeparators) {
     // The second bytes of 抃 and 億 in GBK are the codes of "\\" and "|", yet the names are harmless.
-    const std::string accepted[] = {"My combo", "com10", "a.b", std::string(63, 'x'),
+    const std::string accepted[] = {"My combo", "com10", "a.b", std::string(63, 'x'), "it's", "'a",
                                     gbk("均线组合"), gbk("抃"), gbk("億")};
     for (const std::string& name : accepted) EXPECT_FALSE(storeNameProblem(name)) << name;
     EXPECT_EQ(*combinationFilePath("/u/", "x"), "/u/backtor/x.zhtes");

@@ -12,6 +12,7 @@
 #include "core/platform/gbk.h"
 #include "core/scheme/combination_store.h"
 #include "core/scheme/composite_store.h"
+#include "core/scheme/scheme_file.h"
 #include "core/scheme/scheme_rules.h"
 #include "support/temp_dir.h"
 
@@ -56,6 +57,14 @@ TEST(BacktestCli, MistakesExitWithStatusTwo) {
         "--formula MAEXP --period 12 --instruments 0:000001",
         "--formula MAEXP --universe nowhere",
         "",
+        "--formula MAEXP --from 20250230 --instruments 0:000001",  // no such day
+        "--formula MAEXP --to 20230229 --instruments 0:000001",
+        "--formula MAEXP --from 20240431 --instruments 0:000001",
+        "--formula MAEXP --optimize FAST=1:5:1 --instruments 0:000001",     // FAST runs from 2 to 21
+        "--formula MAEXP --optimize FAST=3:22:1 --instruments 0:000001",
+        "--formula MAEXP --optimize SLOW=25:1e38:1 --instruments 0:000001",
+        "--formula MAEXP --margin 0 --instruments 0:000001",
+        "--formula MAEXP --margin -5 --instruments 0:000001",
     };
     for (const char* c : cases) EXPECT_EQ(backtest(c).status, 2) << c;
 }
@@ -107,6 +116,41 @@ TEST(BacktestCli, ExportAndSeriesFiles) {
     EXPECT_NE(series.find("\nfloating profit\n"), std::string::npos);
     EXPECT_NE(series.find("\nmonthly profit\nmonth,profit\n2023"), std::string::npos);
     EXPECT_EQ(backtest(small + "--quiet --series 0 " + dir.file("s.csv")).status, 2);  // the summary row
+}
+
+TEST(BacktestCli, UnwritableOutputsExitWithStatusFour) {
+    // A full disk is a failure, never "wrote": each output is checked up to its close.
+    const char* cases[] = {
+        "--json /dev/full",
+        "--series 1 /dev/full",
+        "--export /dev/full",
+        "--json - >/dev/full",
+        "--report >/dev/full",
+    };
+    for (const char* c : cases) EXPECT_EQ(backtest(small + c).status, 4) << c;
+    kvt::test::TempDir dir;
+    EXPECT_EQ(backtest(small + "--quiet --json " + dir.file("no/such/dir/out.json")).status, 4);
+    EXPECT_EQ(backtest(small + "--quiet --json " + dir.file("out.json")).status, 0);
+    EXPECT_EQ(dir.read("out.json").back(), '\n');
+}
+
+TEST(BacktestCli, ZeroMarginFromAFileIsRefused) {
+    kvt::test::TempDir user;
+    kvt::SchemeHead pages = kvt::defaultSchemeRecord().head();
+    pages.futuresMargin = 0;
+    ASSERT_TRUE(kvt::writeSchemeFile(user.file("zero.tes"), kvt::schemeFileBlock(4, 1, pages, {})));
+    EXPECT_EQ(backtest(small + "--scheme " + user.file("zero.tes")).status, 2);
+    EXPECT_EQ(backtest(small + "--scheme " + user.file("zero.tes") + " --margin 10 --quiet").status, 0);
+
+    kvt::CombinationState combination;
+    kvt::CombinationItem item = kvt::zeroed<kvt::CombinationItem>();
+    item.formula.type = 2;
+    kvt::setFieldText(item.formula.shortName, "MAEXP");
+    kvt::storeItemSettings(item, pages);
+    kvt::setFieldText(item.instrument.code, "000001");
+    combination.combinationItems = {item};
+    ASSERT_TRUE(kvt::writeCombination(combination, user.path(), "ZERO"));
+    EXPECT_EQ(backtest("--combination ZERO --user " + user.path()).status, 2);
 }
 
 TEST(BacktestCli, JsonHoldsSchemeJobsSignalsAndRows) {
@@ -163,8 +207,7 @@ TEST(BacktestCli, CompositeCombinationAndBarByBarRuns) {
     ASSERT_TRUE(kvt::writeComposites(composites, user.path()));
     kvt::CombinationState combination;
     kvt::SchemeRecord scheme = kvt::defaultSchemeRecord();
-    scheme.head().startDate = 20220101;
-    scheme.head().endDate = 20231231;
+    scheme.editHead([](kvt::SchemeHead& h) { h.startDate = 20220101; h.endDate = 20231231; });
     const char* codes[] = {"000001", "600001"};
     for (int i = 0; i < 2; ++i) {
         kvt::CombinationItem item = kvt::zeroed<kvt::CombinationItem>();

@@ -705,7 +705,6 @@ int main(int argc, char** argv) {
 
     // The run. The evaluation's head carries no period or adjust mode.
     scheme.editHead([](SchemeHead& h) { h.period = h.priceAdjust = 0; });
-    const SchemeHead runHead = scheme.head();
     std::signal(SIGINT, onInterrupt);
     CEvalEngin engine;
     engine.SetScheme(scheme.data(), scheme.size());

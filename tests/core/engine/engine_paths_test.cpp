@@ -259,14 +259,17 @@ TEST_F(EnginePaths, TradableAccountHoldsAQuantityBeyondItsField) {
     // All of a capital of 10^15 at a price near 10: about 10^14 shares, beyond the account
     // record's 32-bit quantity fields, which then hold their limit.
     std::vector<FormulaEntry> formulas = {entry(formulaIndicator, "ALWAYS", 9)};
-    scheme->head().openBy = 0;
-    scheme->head().sizingMode = 0;
-    scheme->head().initialCapital = 1e15;
+    scheme->editHead([](SchemeHead& h) {
+        h.openBy = 0;
+        h.sizingMode = 0;
+        h.initialCapital = 1e15;
+    });
+    const SchemeHead head = scheme->head();
     std::mutex lock;
     ResultStore results;
     std::atomic<bool> cancel{false};
     JobContext ctx;
-    ctx.scheme = &scheme->head();
+    ctx.scheme = &head;
     ctx.formulas = &formulas;
     ctx.library = library;
     ctx.formulaLock = &lock;
@@ -357,8 +360,7 @@ TEST_F(EnginePaths, CombinationItemsOfEqualIdAndDifferentType) {
                           {formulaIndicator, "ALWAYS", 20210101, 20211231},
                           {formulaComposite, "ONE", 20220101, 20221231},
                           {formulaExpert, "GONE", 20230101, 20231231}};
-    scheme->head().targetPeriodOn = 1;
-    scheme->head().targetPeriod = 5;
+    scheme->editHead([](SchemeHead& h) { h.targetPeriodOn = 1; h.targetPeriod = 5; });
     for (const Item& it : items) {
         CombinationItem item = zeroed<CombinationItem>();
         if (it.type == formulaComposite) {
@@ -373,8 +375,7 @@ TEST_F(EnginePaths, CombinationItemsOfEqualIdAndDifferentType) {
             item.formula = entry(it.type, it.formula, 700);
             item.formula.number += 3;  // a stale number: found by name, for the tradable one too
         }
-        scheme->head().startDate = it.start;
-        scheme->head().endDate = it.end;
+        scheme->editHead([&](SchemeHead& h) { h.startDate = it.start; h.endDate = it.end; });
         storeItemSettings(item, scheme->head());
         item.instrument = instrument(0, "000001");
         combinations.combinationItems.push_back(item);
@@ -399,10 +400,12 @@ TEST_F(EnginePaths, CappedTradableJobAndItsSeriesShareTheirBars) {
     // its record has no bar-by-bar flag; its series must be drawn on those same bars.
     const hostdata::Instrument& stock = data->at(data->find(0, "900001"));
     scheme->setInstruments({instrument(0, "900001")});
-    scheme->head().startDate = 19800101;
-    scheme->head().endDate = 20101231;
-    scheme->head().targetPeriodOn = 1;
-    scheme->head().targetPeriod = 20;
+    scheme->editHead([](SchemeHead& h) {
+        h.startDate = 19800101;
+        h.endDate = 20101231;
+        h.targetPeriodOn = 1;
+        h.targetPeriod = 20;
+    });
     tradableSelected = tradableBarwise = 1;
     CEvalEngin engine;
     engine.SetFormula(entry(formulaIndicator, "ALWAYS", 9));

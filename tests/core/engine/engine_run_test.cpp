@@ -166,7 +166,7 @@ TEST_F(EngineRun, RefusesSettingsNoRunCanUse) {
     useStocks(1);
     for (const Case& c : cases) {
         prompts->shown.clear();
-        scheme->head().futuresMargin = c.margin;
+        scheme->editHead([&](SchemeHead& h) { h.futuresMargin = c.margin; });
         FormulaEntry e = entry(formulaExpert, "MAEXP");
         e.params[0] = {1, "FAST", c.start, c.end, c.step, c.start};
         CEvalEngin engine;
@@ -179,7 +179,7 @@ TEST_F(EngineRun, RefusesSettingsNoRunCanUse) {
         EXPECT_TRUE(server->serviceLog.empty()) << c.what;  // the host was not asked
     }
     // A combination whose item carries a margin of 0.
-    scheme->head().futuresMargin = 0;
+    scheme->editHead([](SchemeHead& h) { h.futuresMargin = 0; });
     CombinationItem item = zeroed<CombinationItem>();
     item.formula = entry(formulaExpert, "MAEXP");
     storeItemSettings(item, scheme->head());

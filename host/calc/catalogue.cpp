@@ -125,12 +125,13 @@ void loadOne(const std::string& text, const std::string& file, CatalogueLoad& lo
             if (!ok) p.at(pn.source(), "a parameter needs a name of 1 to 15 letters, digits or '_'");
             if (!number(v["min"], param.minimum) || !number(v["max"], param.maximum) ||
                 !number(v["default"], param.defaultValue)) {
-                p.at(pn.source(), "parameter " + param.name + " needs numbers min, max and default" +
-                                      " within the range of a float");
+                p.at(pn.source(), "parameter " + param.name +
+                                      " needs numbers min, max and default within the range of a float");
                 continue;
             }
             if (v["step"] && !number(v["step"], param.step))
-                p.at(pn.source(), "parameter " + param.name + ": step is not a number within the range of a float");
+                p.at(pn.source(),
+                     "parameter " + param.name + ": step is not a number within the range of a float");
             if (param.minimum > param.maximum)
                 p.at(pn.source(), "parameter " + param.name + ": min is above max");
             if (param.defaultValue < param.minimum || param.defaultValue > param.maximum)
@@ -181,7 +182,8 @@ void loadOne(const std::string& text, const std::string& file, CatalogueLoad& lo
             return;
         }
         if (name.text.size() > 27) {
-            p.at(fileLine, fileColumn, "output line name " + line.name + " is longer than 27 bytes");
+            p.at(fileLine, fileColumn,
+                 "output line name " + line.name + " is longer than 27 bytes");
             return;
         }
     }
@@ -210,7 +212,7 @@ CatalogueLoad loadCatalogue(const std::string& directory) {
     std::error_code ec;
     std::vector<std::filesystem::path> files;
     for (std::filesystem::recursive_directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
-        if (std::error_code fileEc; it->is_regular_file(fileEc) && it->path().extension() == ".toml")
+        if (std::error_code e; it->is_regular_file(e) && it->path().extension() == ".toml")
             files.push_back(it->path());
     if (ec && files.empty()) {
         load.errors.push_back(directory + ": cannot read the formula directory: " + ec.message());

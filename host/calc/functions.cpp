@@ -18,11 +18,11 @@ inline double finiteOrNan(double v) { return std::isfinite(v) ? v : nan; }
 // an integer can never overflow and sums such as i + N stay within an int64.
 constexpr int maxWindow = 1 << 30;
 
-// A window length at bar i: the integer part of N (at most maxWindow), or −1 when N has no
-// value there or is negative.
+// A window length at bar i: the integer part of N (at most maxWindow; a hair below an integer
+// counts as that integer), or −1 when N has no value there or is negative.
 inline int windowAt(const Operand& n, int i) {
     double v = n.at(i);
-    if (!has(v) || v < 0) return -1;
+    if (!has(v) || v + 1e-9 < 0) return -1;
     if (v >= maxWindow) return maxWindow;
     return static_cast<int>(std::floor(v + 1e-9));
 }
@@ -129,7 +129,8 @@ public:
     long long moveTo(int from, int to) {
         long long work = 0;
         while (m_to < to) enter(++m_to, work);
-        if (std::abs(static_cast<long long>(from) - m_from) > static_cast<long long>(to) - from + 1) {
+        long long jump = std::abs(static_cast<long long>(from) - m_from);
+        if (jump > static_cast<long long>(to) - from + 1) {
             restart(from, work);
             return work;
         }

@@ -22,7 +22,8 @@ public:
     StopCheck() = default;
     template <typename F>
     explicit StopCheck(const F& f)
-        : m_object(&f), m_call([](const void* o) { return static_cast<bool>((*static_cast<const F*>(o))()); }) {}
+        : m_object(&f),
+          m_call([](const void* o) { return static_cast<bool>((*static_cast<const F*>(o))()); }) {}
     bool operator()() const { return m_call && m_call(m_object); }
 
 private:

@@ -113,7 +113,6 @@ public:
         return make(Tok::Error);
     }
 
-
 private:
     static bool isIdentStart(char c) {
         return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (static_cast<unsigned char>(c) & 0x80);

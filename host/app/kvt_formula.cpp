@@ -1,10 +1,12 @@
 // kvt-formula: computes one formula of a formula directory over a CSV of bars and prints its
 // output lines as CSV, for formula authors.
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,9 @@ int main(int argc, char** argv) {
             double d = eq == std::string::npos ? 0 : std::strtod(v.c_str() + eq + 1, &end);
             if (eq == std::string::npos || eq == 0 || !end || *end || end == v.c_str() + eq + 1)
                 fail("--param takes NAME=VALUE with a number, not '" + v + "'");
+            // The parameter slots are single precision.
+            if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max())
+                fail("--param " + v + ": a float cannot hold the value");
             params.emplace_back(v.substr(0, eq), d);
         } else {
             fail("unknown option '" + a + "' (see --help)");
@@ -141,5 +146,10 @@ int main(int argc, char** argv) {
     }
     for (float* l : lines) calc->DeleteLineBuffer(l);
     library.DelOneCalc(calc);
+    // A full disk or a closed pipe must not pass for a complete listing.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "kvt-formula: cannot write the output: %s\n", std::strerror(errno));
+        return 1;
+    }
     return 0;
 }

@@ -1,8 +1,10 @@
 #include "host/calc/catalogue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <toml++/toml.h>
 
@@ -49,8 +51,11 @@ bool gbkField(Problem& p, const toml::node_view<const toml::node>& node, const c
     return true;
 }
 
+// A number that the descriptor's single-precision fields can hold: TOML also allows nan, inf
+// and values beyond a float, which would turn into garbage on the way into a record.
 bool number(const toml::node_view<const toml::node>& node, double& out) {
     if (auto d = node.value<double>()) {
+        if (!std::isfinite(*d) || std::fabs(*d) > std::numeric_limits<float>::max()) return false;
         out = *d;
         return true;
     }
@@ -90,7 +95,8 @@ void loadOne(const std::string& text, const std::string& file, CatalogueLoad& lo
     else if (type == "expert") def.type = 2;
     else p.at(root["type"].node() ? root["type"].node()->source() : toml::source_region{},
               "type must be \"indicator\", \"condition\" or \"expert\"");
-    gbkField(p, root["name"], "name", 13, def.shortName, true);
+    if (gbkField(p, root["name"], "name", 13, def.shortName, true) && def.shortName.empty())
+        p.at(root["name"].node()->source(), "the short name is empty");
     if (!def.shortName.empty() && def.shortName.find_first_of(" \t") != std::string::npos)
         p.at(root["name"].node()->source(), "a short name has no blanks");
     gbkField(p, root["description"], "description", 49, def.description, true);
@@ -119,10 +125,13 @@ void loadOne(const std::string& text, const std::string& file, CatalogueLoad& lo
             if (!ok) p.at(pn.source(), "a parameter needs a name of 1 to 15 letters, digits or '_'");
             if (!number(v["min"], param.minimum) || !number(v["max"], param.maximum) ||
                 !number(v["default"], param.defaultValue)) {
-                p.at(pn.source(), "parameter " + param.name + " needs numbers min, max and default");
+                p.at(pn.source(), "parameter " + param.name +
+                                      " needs numbers min, max and default within the range of a float");
                 continue;
             }
-            number(v["step"], param.step);
+            if (v["step"] && !number(v["step"], param.step))
+                p.at(pn.source(),
+                     "parameter " + param.name + ": step is not a number within the range of a float");
             if (param.minimum > param.maximum)
                 p.at(pn.source(), "parameter " + param.name + ": min is above max");
             if (param.defaultValue < param.minimum || param.defaultValue > param.maximum)
@@ -134,9 +143,10 @@ void loadOne(const std::string& text, const std::string& file, CatalogueLoad& lo
                         id = std::stoi(std::string(key.str()));
                     } catch (...) {
                     }
-                    auto d = value.value<double>();
-                    if (id < 0 || id > 24 || !d) p.at(value.source(), "periods maps a period id 0..24 to a number");
-                    else param.perPeriod[id] = *d;
+                    double d = 0;
+                    if (id < 0 || id > 24 || !number(toml::node_view<const toml::node>{value}, d))
+                        p.at(value.source(), "periods maps a period id 0..24 to a number");
+                    else param.perPeriod[id] = d;
                 }
             }
             def.params.push_back(std::move(param));
@@ -161,9 +171,19 @@ void loadOne(const std::string& text, const std::string& file, CatalogueLoad& lo
                  "Error at '" + e.near + "': " + e.message);
         return;
     }
+    int columnOffset = 0;
+    int firstLine = sourceFirstLine(text, root["source"].node()->source(), columnOffset);
     for (const OutputLine& line : compiled.program.lines) {
-        if (utf8ToGbk(line.name).text.size() > 27) {
-            p.at(root["source"].node()->source(), "output line name " + line.name + " is longer than 27 bytes");
+        int fileLine = firstLine + line.line - 1;
+        int fileColumn = line.line == 1 ? line.column + columnOffset : line.column;
+        TextConversion name = utf8ToGbk(line.name);
+        if (!name.ok) {
+            p.at(fileLine, fileColumn, "the output line name cannot be held in GBK: " + name.error);
+            return;
+        }
+        if (name.text.size() > 27) {
+            p.at(fileLine, fileColumn,
+                 "output line name " + line.name + " is longer than 27 bytes");
             return;
         }
     }
@@ -192,7 +212,8 @@ CatalogueLoad loadCatalogue(const std::string& directory) {
     std::error_code ec;
     std::vector<std::filesystem::path> files;
     for (std::filesystem::recursive_directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file() && it->path().extension() == ".toml") files.push_back(it->path());
+        if (std::error_code e; it->is_regular_file(e) && it->path().extension() == ".toml")
+            files.push_back(it->path());
     if (ec && files.empty()) {
         load.errors.push_back(directory + ": cannot read the formula directory: " + ec.message());
         return load;
@@ -203,6 +224,10 @@ CatalogueLoad loadCatalogue(const std::string& directory) {
     for (const auto& f : files) {
         std::ifstream in(f, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (!in && !in.eof()) {
+            load.errors.push_back(f.string() + ":1:1: cannot read the file");
+            continue;
+        }
         loadOne(text, f.string(), load);
     }
     // Library order: by type, keeping file order within a type; a short name is unique per type.

@@ -1,10 +1,12 @@
 // Scanner and Pratt parser of the formula language, producing a Program directly.
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "host/calc/functions.h"
 #include "host/calc/program.h"
@@ -22,15 +24,18 @@ struct Token {
     std::string text;  // upper case for identifiers
     double number = 0;
     int line = 1, column = 1;
+    const char* problem = nullptr;  // for an Error token: what is wrong
 };
+
+constexpr const char* unclosedComment = "the comment is never closed with '}'";
 
 class Scanner {
 public:
     explicit Scanner(const std::string& src) : m_src(src) {}
 
     Token next() {
-        skipSpaceAndComments();
         Token t;
+        if (!skipSpaceAndComments(t)) return t;
         t.line = m_line;
         t.column = m_column;
         if (m_pos >= m_src.size()) return t;
@@ -66,7 +71,13 @@ public:
             make(Tok::Number);
             char* end = nullptr;
             t.number = std::strtod(t.text.c_str(), &end);
-            if (end != t.text.c_str() + t.text.size()) t.type = Tok::Error;
+            if (end != t.text.c_str() + t.text.size()) {
+                t.type = Tok::Error;
+                t.problem = "malformed number";
+            } else if (!std::isfinite(t.number)) {
+                t.type = Tok::Error;
+                t.problem = "the number is too large";
+            }
             return t;
         }
         switch (c) {
@@ -98,6 +109,7 @@ public:
         }
         // Take a whole multi-byte character as the offending text.
         while (m_pos < m_src.size() && (static_cast<unsigned char>(m_src[m_pos]) & 0xC0) == 0x80) advance();
+        t.problem = "unexpected character";
         return make(Tok::Error);
     }
 
@@ -124,7 +136,9 @@ private:
         }
         return false;
     }
-    void skipSpaceAndComments() {
+    // Skips blanks and comments. False, with an Error token in t, when a '{' comment is never
+    // closed: it would otherwise swallow the rest of the formula without a word.
+    bool skipSpaceAndComments(Token& t) {
         for (;;) {
             while (m_pos < m_src.size() && std::isspace(static_cast<unsigned char>(m_src[m_pos]))) advance();
             if (m_pos + 1 < m_src.size() && m_src[m_pos] == '/' && m_src[m_pos + 1] == '/') {
@@ -132,11 +146,20 @@ private:
                 continue;
             }
             if (m_pos < m_src.size() && m_src[m_pos] == '{') {
+                int line = m_line, column = m_column;
                 while (m_pos < m_src.size() && m_src[m_pos] != '}') advance();
-                if (m_pos < m_src.size()) advance();
+                if (m_pos >= m_src.size()) {
+                    t.type = Tok::Error;
+                    t.text = "{";
+                    t.line = line;
+                    t.column = column;
+                    t.problem = unclosedComment;
+                    return false;
+                }
+                advance();
                 continue;
             }
-            return;
+            return true;
         }
     }
 
@@ -193,8 +216,13 @@ public:
         advance();
         while (m_current.type != Tok::End) {
             m_panic = false;
+            if (match(Tok::Semicolon)) continue;  // an empty statement
+            long before = m_consumed;
             statement();
             if (m_panic) synchronise();
+            // A statement that fails on its first token consumes nothing, and synchronising
+            // stops at once after the previous ';': step over the token, or this never ends.
+            if (m_consumed == before) advance();
         }
         if (m_result.errors.empty() && m_result.program.lines.empty())
             error(m_current, "the formula has no output line");
@@ -204,10 +232,14 @@ public:
 private:
     void advance() {
         m_previous = m_current;
+        ++m_consumed;
         for (;;) {
             m_current = m_scanner.next();
             if (m_current.type != Tok::Error) break;
-            error(m_current, "unexpected character");
+            // An unclosed comment hides the rest of the formula, so it is told even when an
+            // earlier error of the same statement silenced the others.
+            if (m_current.problem == unclosedComment) m_panic = false;
+            error(m_current, m_current.problem ? m_current.problem : "unexpected character");
         }
     }
     bool check(Tok t) const { return m_current.type == t; }
@@ -241,6 +273,7 @@ private:
 
     void statement() {
         // NAME: expr  |  NAME := expr  |  expr
+        const Token start = m_current;
         std::optional<Token> name;
         bool isVariable = false;
         if (check(Tok::Ident)) {
@@ -297,6 +330,8 @@ private:
         }
         OutputLine line;
         line.name = name ? name->text : std::to_string(m_result.program.lines.size() + 1);
+        line.line = start.line;
+        line.column = start.column;
         line.node = node;
         line.orderCode = orderCode;
         m_result.program.lines.push_back(line);
@@ -330,8 +365,27 @@ private:
         }
     }
 
+    // Counts the parser's recursion, so that deeply nested input is an error, not a stack overflow.
+    class Nesting {
+    public:
+        explicit Nesting(Compiler& c) : m_c(c) { ++m_c.m_depth; }
+        ~Nesting() { --m_c.m_depth; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+        bool tooDeep() const { return m_c.m_depth > maxNesting; }
+
+    private:
+        Compiler& m_c;
+    };
+    static constexpr int maxNesting = 200;
+
     // Parses operators of at least precedence min (all are left-associative).
     int expression(Prec min) {
+        Nesting nesting(*this);
+        if (nesting.tooDeep()) {
+            error(m_current, "the expression is nested too deeply");
+            return noNode;
+        }
         int left = unary();
         for (;;) {
             Prec p = precedenceOf(m_current.type);
@@ -348,6 +402,11 @@ private:
     }
 
     int unary() {
+        Nesting nesting(*this);
+        if (nesting.tooDeep()) {
+            error(m_current, "the expression is nested too deeply");
+            return noNode;
+        }
         if (match(Tok::Minus)) return addUnary(NodeKind::Negate, unary());
         if (match(Tok::Plus)) return unary();
         if (match(Tok::Not)) return addUnary(NodeKind::Not, unary());
@@ -386,17 +445,17 @@ private:
             }
             if (findFunction(name.text)) error(name, "a function needs its arguments in parentheses");
             else error(name, "unknown name");
-            return 0;
+            return noNode;
         }
         error(m_current, "expected an expression");
-        return 0;
+        return noNode;
     }
 
     int call(const Token& name) {
         const FunctionInfo* f = findFunction(name.text);
         if (!f) {
             error(name, "unknown function");
-            return 0;
+            return noNode;
         }
         expect(Tok::LParen, "expected '('");
         std::vector<int> args;
@@ -406,14 +465,14 @@ private:
             } while (!m_panic && match(Tok::Comma));
         }
         expect(Tok::RParen, "expected ')' after the arguments");
-        if (m_panic) return 0;
+        if (m_panic) return noNode;
         int count = static_cast<int>(args.size());
         if (count < f->minArgs || count > f->maxArgs) {
             error(name, f->minArgs == f->maxArgs
                             ? name.text + " takes " + std::to_string(f->minArgs) + " argument(s)"
                             : name.text + " takes " + std::to_string(f->minArgs) + " to " +
                                   std::to_string(f->maxArgs) + " arguments");
-            return 0;
+            return noNode;
         }
         Node n;
         n.kind = NodeKind::Call;
@@ -430,15 +489,15 @@ private:
     }
 
     // Adds a node, or returns the equal node already made: a formula that writes the same
-    // expression twice (CROSS(A,B) for an entry and an exit) computes it once.
+    // expression twice (CROSS(A,B) for an entry and an exit) computes it once. After an error
+    // an operand may be missing (noNode); then no node is made and the statement is dropped.
     int add(Node n) {
         auto& nodes = m_result.program.nodes;
-        for (std::size_t k = 0; k < nodes.size(); ++k) {
-            const Node& o = nodes[k];
-            if (o.kind == n.kind && o.index == n.index && o.args == n.args &&
-                (n.kind != NodeKind::Constant || o.value == n.value))
-                return static_cast<int>(k);
-        }
+        if (m_panic) return noNode;
+        for (int a : n.args)
+            if (a < 0 || static_cast<std::size_t>(a) >= nodes.size()) return noNode;
+        NodeKey key{n.kind, n.index, n.args, n.kind == NodeKind::Constant ? n.value : 0.0};
+        if (auto it = m_nodeIndex.find(key); it != m_nodeIndex.end()) return it->second;
         switch (n.kind) {
             case NodeKind::Constant:
             case NodeKind::Param: n.scalar = true; break;
@@ -455,7 +514,9 @@ private:
             }
         }
         nodes.push_back(std::move(n));
-        return static_cast<int>(nodes.size()) - 1;
+        int k = static_cast<int>(nodes.size()) - 1;
+        m_nodeIndex.emplace(std::move(key), k);
+        return k;
     }
 
     static bool isDataName(const std::string& s) {
@@ -466,9 +527,15 @@ private:
         return s == "AND" || s == "OR" || s == "NOT";
     }
 
+    using NodeKey = std::tuple<NodeKind, int, std::vector<int>, double>;
+    static constexpr int noNode = -1;
+
     Scanner m_scanner;
     Token m_current, m_previous;
+    long m_consumed = 0;  // tokens taken so far
+    int m_depth = 0;      // current recursion of expression() and unary()
     bool m_panic = false;
+    std::map<NodeKey, int> m_nodeIndex;
     CompileResult m_result;
     std::map<std::string, int> m_names;   // variables and named output lines → node
     std::map<std::string, int> m_params;  // parameter → index

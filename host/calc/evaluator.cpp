@@ -72,7 +72,10 @@ const double* Evaluator::dataSeries(DataField field) {
             case DataField::Close: v = b.close; break;
             case DataField::Vol: v = b.volume; break;
             case DataField::Amount: v = b.amount; break;
-            case DataField::Date: v = s.yyyymmdd(); break;
+            // (year − 1900) · 10000 + month · 100 + day, as formula languages of the trade
+            // write dates: 1240308 for 2024-03-08. Below 2^24 until the year 3577, so the value
+            // survives the single-precision line buffers, where yyyymmdd would not.
+            case DataField::Date: v = (s.year - 1900) * 10000 + s.month * 100 + s.day; break;
             case DataField::Time: v = s.hhmmss(); break;
             case DataField::Year: v = s.year; break;
             case DataField::Month: v = s.month; break;

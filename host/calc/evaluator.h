@@ -2,7 +2,6 @@
 // Runs a compiled program over a bar array. One evaluator per calculation object: it owns the
 // node buffers and reuses them from one call to the next.
 
-#include <atomic>
 #include <vector>
 
 #include "core/boundary/bar_record.h"
@@ -17,15 +16,18 @@ public:
     void setBars(const BarRecord* bars, int count);
     int barCount() const { return m_count; }
 
-    // Evaluates every node. False when stopped: stop() returned true between two nodes.
+    // Evaluates every node. False when stopped: stop() returned true between two nodes, inside
+    // a long function or after the last node (the values are then unspecified). stop is called
+    // on this thread, between nodes and every few ten thousand steps of the long loops.
     template <typename Stop>
     bool run(const Program& program, const std::vector<double>& params, Stop stop) {
         prepare(program);
+        StopScope scope(m_scratch, StopCheck(stop));
         for (std::size_t k = 0; k < program.nodes.size(); ++k) {
             if (stop()) return false;
             evaluateNode(program, static_cast<int>(k), params);
         }
-        return true;
+        return !stop();
     }
 
     // The value of a node at bar i after run (NaN: no value).
@@ -35,6 +37,18 @@ public:
     }
 
 private:
+    // Lends a run's stop test to the functions for the run's duration.
+    class StopScope {
+    public:
+        StopScope(Scratch& s, StopCheck stop) : m_scratch(s) { m_scratch.stop = stop; }
+        ~StopScope() { m_scratch.stop = StopCheck(); }
+        StopScope(const StopScope&) = delete;
+        StopScope& operator=(const StopScope&) = delete;
+
+    private:
+        Scratch& m_scratch;
+    };
+
     struct Slot {
         const double* series = nullptr;  // null: scalar
         double scalar = 0;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
 
 namespace kvt::calc {
@@ -15,12 +14,45 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 inline bool has(double v) { return !std::isnan(v); }
 inline double finiteOrNan(double v) { return std::isfinite(v) ? v : nan; }
 
-// A window length at bar i: the integer part of N, or −1 when N has no value there.
+// Longer than any bar array: a window length beyond it is cut to it, so that converting N to
+// an integer can never overflow and sums such as i + N stay within an int64.
+constexpr int maxWindow = 1 << 30;
+
+// A window length at bar i: the integer part of N (at most maxWindow; a hair below an integer
+// counts as that integer), or −1 when N has no value there or is negative.
 inline int windowAt(const Operand& n, int i) {
     double v = n.at(i);
-    if (!has(v) || v > 1e9) return -1;
+    if (!has(v) || v + 1e-9 < 0) return -1;
+    if (v >= maxWindow) return maxWindow;
     return static_cast<int>(std::floor(v + 1e-9));
 }
+
+// Counts work and polls the stop test once per stretch of it, so that a loop costing
+// bars × window can be interrupted within milliseconds and still pays almost nothing for it.
+class WorkMeter {
+public:
+    explicit WorkMeter(const StopCheck& stop) : m_stop(stop) {}
+    // Adds units of work; true when the calculation is to end.
+    bool stopAfter(long long units) {
+        m_units += units;
+        if (m_units < pollEvery) return false;
+        m_units = 0;
+        return m_stop();
+    }
+
+private:
+    static constexpr long long pollEvery = 1 << 16;
+    const StopCheck& m_stop;
+    long long m_units = 0;
+};
+
+// A value a sum can take in: infinities, which only an overflow upstream makes, count as
+// missing, since one of them would poison every sum after it.
+inline bool summable(double v) { return std::isfinite(v); }
+
+// A value leaving a running sum larger than this times what is left cancels most of the sum's
+// digits: the sum is then recomputed from the window's values.
+constexpr double cancellationRatio = 1 << 20;
 
 template <typename F>
 void pointwise1(const Operand* a, int n, double* out, F f) {
@@ -38,79 +70,162 @@ void pointwise2(const Operand* a, int n, double* out, F f) {
     }
 }
 
-// Prefix sums of values (missing as 0) in s.a and of missing counts in s.b, both n + 1 long.
-void prefixSums(const Operand& x, int n, Scratch& s) {
-    s.a.assign(static_cast<std::size_t>(n) + 1, 0.0);
-    s.b.assign(static_cast<std::size_t>(n) + 1, 0.0);
-    for (int i = 0; i < n; ++i) {
-        double v = x.at(i);
-        s.a[i + 1] = s.a[i] + (has(v) ? v : 0.0);
-        s.b[i + 1] = s.b[i] + (has(v) ? 0.0 : 1.0);
-    }
-}
-
-// The sum of the last w values at bar i, or NaN unless all w exist.
-inline double windowSum(const Scratch& s, int i, int w) {
-    if (w <= 0 || i - w + 1 < 0) return nan;
-    if (s.b[i + 1] - s.b[i + 1 - w] > 0) return nan;
-    return s.a[i + 1] - s.a[i + 1 - w];
-}
-
-// The mean of the last w values at every bar, with one running sum (a fixed window).
-void rollingMean(const Operand& x, int n, int w, double* out) {
+// The sum of the last w values at every bar divided by divisor (w for a mean, 1 for a sum), with
+// one running sum over a fixed window; no value unless all w values exist.
+void rollingSum(const Operand& x, int n, int w, double divisor, double* out, Scratch& s) {
     if (w <= 0) {
         std::fill(out, out + n, nan);
         return;
     }
     if (!x.series) {
-        for (int i = 0; i < n; ++i) out[i] = i >= w - 1 ? x.scalar : nan;
+        double value = divisor == 1 ? x.scalar * w : x.scalar;
+        for (int i = 0; i < n; ++i) out[i] = i >= w - 1 ? finiteOrNan(value) : nan;
         return;
     }
     const double* v = x.series;
+    WorkMeter meter(s.stop);
+    auto recompute = [&](int i) {
+        double sum = 0;
+        for (int k = i - w + 1; k <= i; ++k) sum += v[k];
+        return sum;
+    };
     double sum = 0;
     int missing = 0;
     for (int i = 0; i < n; ++i) {
-        if (has(v[i])) sum += v[i];
+        if (summable(v[i])) sum += v[i];
         else ++missing;
+        bool cancelled = false;
         if (i >= w) {
-            if (has(v[i - w])) sum -= v[i - w];
-            else --missing;
+            if (summable(v[i - w])) {
+                sum -= v[i - w];
+                cancelled = std::fabs(v[i - w]) > cancellationRatio * std::fabs(sum);
+            } else {
+                --missing;
+            }
         }
-        out[i] = i >= w - 1 && missing == 0 ? sum / w : nan;
+        if (cancelled && missing == 0) {
+            if (meter.stopAfter(w)) return;
+            sum = recompute(i);
+        }
+        out[i] = i >= w - 1 && missing == 0 ? finiteOrNan(sum / divisor) : nan;
         // Restart the sum now and then, so that rounding cannot build up over long series.
         if ((i & 4095) == 4095 && missing == 0 && i >= w - 1) {
-            sum = 0;
-            for (int k = i - w + 1; k <= i; ++k) sum += v[k];
+            if (meter.stopAfter(w)) return;
+            sum = recompute(i);
         }
+    }
+}
+
+// The sum of x over a window [from, to] whose end moves on one bar at a time while its start
+// moves either way, as with a window length given bar by bar. Values enter and leave one by
+// one into a compensated (Neumaier) sum, so a huge value leaves no trace once it has left the
+// window; a start that jumps further than the window is long is summed afresh instead.
+class MovingSum {
+public:
+    explicit MovingSum(const Operand& x) : m_x(x) {}
+
+    // Moves to [from, to]: to is one past the previous end, from at most to + 1 (empty).
+    // Returns the units of work the move took.
+    long long moveTo(int from, int to) {
+        long long work = 0;
+        while (m_to < to) enter(++m_to, work);
+        long long jump = std::abs(static_cast<long long>(from) - m_from);
+        if (jump > static_cast<long long>(to) - from + 1) {
+            restart(from, work);
+            return work;
+        }
+        while (m_from < from) leave(m_from++, work);
+        while (m_from > from) enter(--m_from, work);
+        // An overflow to infinity on the way is recovered by summing the window afresh.
+        if (!std::isfinite(m_sum) || !std::isfinite(m_compensation)) restart(from, work);
+        return work;
+    }
+    // The sum of the window, or NaN when a value in it is missing.
+    double sum() const { return m_missing == 0 ? m_sum + m_compensation : nan; }
+
+private:
+    void add(double v) {
+        double t = m_sum + v;
+        if (std::fabs(m_sum) >= std::fabs(v)) m_compensation += (m_sum - t) + v;
+        else m_compensation += (v - t) + m_sum;
+        m_sum = t;
+    }
+    void enter(int k, long long& work) {
+        double v = m_x.at(k);
+        if (summable(v)) add(v);
+        else ++m_missing;
+        ++work;
+    }
+    void leave(int k, long long& work) {
+        double v = m_x.at(k);
+        if (summable(v)) add(-v);
+        else --m_missing;
+        ++work;
+    }
+    void restart(int from, long long& work) {
+        m_sum = m_compensation = 0;
+        m_missing = 0;
+        for (m_from = from; m_from <= m_to;) enter(m_from++, work);
+        m_from = from;
+    }
+
+    const Operand& m_x;
+    int m_from = 0, m_to = -1;  // empty at first
+    double m_sum = 0, m_compensation = 0;
+    int m_missing = 0;
+};
+
+// The sum of the last N values, N given bar by bar, divided by divisor (N for a mean, 1 for a
+// sum); no value unless all N values exist. emptyWindow is what a bar with N = 0 gets.
+template <typename Empty>
+void movingSum(const Operand* a, int n, bool mean, double* out, Scratch& s, Empty emptyWindow) {
+    MovingSum window(a[0]);
+    WorkMeter meter(s.stop);
+    int from = 0;
+    for (int i = 0; i < n; ++i) {
+        int w = windowAt(a[1], i);
+        bool whole = w > 0 && i - w + 1 >= 0;
+        // A bar without a whole window keeps the start where it was; the end moves on.
+        if (whole) from = i - w + 1;
+        if (meter.stopAfter(window.moveTo(from, i))) return;
+        if (w == 0) out[i] = emptyWindow(i);
+        else out[i] = whole ? finiteOrNan(window.sum() / (mean ? w : 1)) : nan;
     }
 }
 
 void fnMa(const Operand* a, int n, double* out, Scratch& s) {
     if (a[1].isScalar()) {
-        rollingMean(a[0], n, windowAt(a[1], 0), out);
+        int w = windowAt(a[1], 0);
+        rollingSum(a[0], n, w, w, out, s);
         return;
     }
-    prefixSums(a[0], n, s);
-    for (int i = 0; i < n; ++i) {
-        int w = windowAt(a[1], i);
-        out[i] = windowSum(s, i, w) / w;
-    }
+    movingSum(a, n, true, out, s, [](int) { return nan; });
 }
 
 void fnSum(const Operand* a, int n, double* out, Scratch& s) {
-    prefixSums(a[0], n, s);
+    // N = 0: the sum of every value so far.
+    s.a.resize(static_cast<std::size_t>(n));
     double running = 0;
     bool started = false;
     for (int i = 0; i < n; ++i) {
-        int w = windowAt(a[1], i);
         double x = a[0].at(i);
-        if (has(x)) {
+        if (summable(x)) {
             running += x;
             started = true;
         }
-        if (w == 0) out[i] = started && has(x) ? running : nan;
-        else out[i] = windowSum(s, i, w);
+        s.a[static_cast<std::size_t>(i)] = started && summable(x) ? running : nan;
     }
+    auto cumulative = [&](int i) { return finiteOrNan(s.a[static_cast<std::size_t>(i)]); };
+    if (a[1].isScalar()) {
+        int w = windowAt(a[1], 0);
+        if (w == 0) {
+            for (int i = 0; i < n; ++i) out[i] = cumulative(i);
+        } else {
+            rollingSum(a[0], n, w, 1, out, s);
+        }
+        return;
+    }
+    movingSum(a, n, false, out, s, cumulative);
 }
 
 // Y = alpha·X + (1 − alpha)·Y', seeded with the first value; a missing input or weight leaves
@@ -159,16 +274,20 @@ void fnDma(const Operand* a, int n, double* out, Scratch&) {
     });
 }
 
-void fnWma(const Operand* a, int n, double* out, Scratch&) {
+void fnWma(const Operand* a, int n, double* out, Scratch& s) {
+    WorkMeter meter(s.stop);
     for (int i = 0; i < n; ++i) {
         int w = windowAt(a[1], i);
         if (w <= 0 || i - w + 1 < 0) {
             out[i] = nan;
             continue;
         }
+        if (meter.stopAfter(w)) return;
         double sum = 0;
-        for (int k = 0; k < w; ++k) sum += (w - k) * a[0].at(i - k);
-        out[i] = sum / (w * (w + 1) / 2.0);
+        for (int k = 0; k < w; ++k) sum += static_cast<double>(w - k) * a[0].at(i - k);
+        // The weights 1 + 2 + … + w, in double: as an int it overflows from w = 46341 on.
+        double weights = static_cast<double>(w) * (static_cast<double>(w) + 1) / 2;
+        out[i] = finiteOrNan(sum / weights);
     }
 }
 
@@ -179,65 +298,78 @@ void fnRef(const Operand* a, int n, double* out, Scratch&) {
     }
 }
 
-// Highest (sign 1) or lowest (sign −1) value of the last N bars, fewer at the start; N = 0: all
-// bars so far. Missing values are passed over.
-void extreme(const Operand* a, int n, double* out, double sign) {
-    if (a[1].isScalar()) {
-        int w = windowAt(a[1], 0);
-        if (w < 0) {
-            std::fill(out, out + n, nan);
-            return;
-        }
-        std::deque<int> best;  // indices of decreasing sign·value
-        for (int i = 0; i < n; ++i) {
-            double v = a[0].at(i);
-            if (has(v)) {
-                while (!best.empty() && sign * a[0].at(best.back()) <= sign * v) best.pop_back();
-                best.push_back(i);
-            }
-            if (w > 0)
-                while (!best.empty() && best.front() <= i - w) best.pop_front();
-            out[i] = best.empty() ? nan : a[0].at(best.front());
-        }
-        return;
+// The bar of the highest (sign 1) or lowest (sign −1) value of a window that ends at the
+// current bar. It keeps the candidates: the bars whose value no later bar equals or beats, in
+// rising order, so that their values fall (highest) or rise (lowest). The extreme of the window
+// [from, i] is then the first candidate at or after from, and among equal values it is the most
+// recent. A bar enters and leaves the candidates once, so a fixed window costs constant time
+// per bar and a window whose start moves back and forth a binary search.
+class WindowExtreme {
+public:
+    WindowExtreme(const Operand& x, double sign, std::vector<int>& room)
+        : m_x(x), m_sign(sign), m_candidates(room) {
+        m_candidates.clear();
     }
+
+    // Takes bar i in; a bar without value is passed over.
+    void push(int i) {
+        double v = m_x.at(i);
+        if (!has(v)) return;
+        while (!m_candidates.empty() && m_sign * m_x.at(m_candidates.back()) <= m_sign * v)
+            m_candidates.pop_back();
+        m_candidates.push_back(i);
+        m_first = std::min(m_first, m_candidates.size() - 1);
+    }
+    // The bar of the extreme of [from, last bar pushed], or −1 when none of them has a value.
+    int find(int from) const {
+        auto first = m_candidates.begin() + static_cast<std::ptrdiff_t>(m_first);
+        auto it = std::lower_bound(first, m_candidates.end(), from);
+        return it == m_candidates.end() ? -1 : *it;
+    }
+    // No window to come starts before from (a fixed window length): drops the bars before it.
+    void forgetBefore(int from) {
+        while (m_first < m_candidates.size() && m_candidates[m_first] < from) ++m_first;
+    }
+
+private:
+    const Operand& m_x;
+    double m_sign;
+    std::vector<int>& m_candidates;
+    std::size_t m_first = 0;  // the candidates before this one lie before every window to come
+};
+
+// For each bar i, the bar of the extreme of the last N bars (fewer at the start; N = 0: all bars
+// so far), or −1 without one, handed to write(i, bar).
+template <typename Write>
+void windowExtremes(const Operand* a, int n, double sign, Scratch& s, Write write) {
+    WindowExtreme window(a[0], sign, s.indices);
+    bool fixed = a[1].isScalar();
     for (int i = 0; i < n; ++i) {
+        window.push(i);
         int w = windowAt(a[1], i);
         if (w < 0) {
-            out[i] = nan;
+            write(i, -1);
             continue;
         }
         int from = w == 0 ? 0 : std::max(0, i - w + 1);
-        double m = nan;
-        for (int k = from; k <= i; ++k) {
-            double v = a[0].at(k);
-            if (has(v) && (!has(m) || sign * v > sign * m)) m = v;
-        }
-        out[i] = m;
+        if (fixed) window.forgetBefore(from);
+        write(i, window.find(from));
     }
 }
-void fnHhv(const Operand* a, int n, double* out, Scratch&) { extreme(a, n, out, 1); }
-void fnLlv(const Operand* a, int n, double* out, Scratch&) { extreme(a, n, out, -1); }
+
+// Highest or lowest value of the last N bars; missing values are passed over.
+void extreme(const Operand* a, int n, double* out, double sign, Scratch& s) {
+    windowExtremes(a, n, sign, s, [&](int i, int at) { out[i] = at < 0 ? nan : a[0].at(at); });
+}
+void fnHhv(const Operand* a, int n, double* out, Scratch& s) { extreme(a, n, out, 1, s); }
+void fnLlv(const Operand* a, int n, double* out, Scratch& s) { extreme(a, n, out, -1, s); }
 
 // Bars since the extreme of the window; among equal values the most recent counts.
-void extremeBars(const Operand* a, int n, double* out, double sign) {
-    for (int i = 0; i < n; ++i) {
-        int w = windowAt(a[1], i);
-        if (w < 0) {
-            out[i] = nan;
-            continue;
-        }
-        int from = w == 0 ? 0 : std::max(0, i - w + 1);
-        int at = -1;
-        for (int k = from; k <= i; ++k) {
-            double v = a[0].at(k);
-            if (has(v) && (at < 0 || sign * v >= sign * a[0].at(at))) at = k;
-        }
-        out[i] = at < 0 ? nan : i - at;
-    }
+void extremeBars(const Operand* a, int n, double* out, double sign, Scratch& s) {
+    windowExtremes(a, n, sign, s, [&](int i, int at) { out[i] = at < 0 ? nan : i - at; });
 }
-void fnHhvBars(const Operand* a, int n, double* out, Scratch&) { extremeBars(a, n, out, 1); }
-void fnLlvBars(const Operand* a, int n, double* out, Scratch&) { extremeBars(a, n, out, -1); }
+void fnHhvBars(const Operand* a, int n, double* out, Scratch& s) { extremeBars(a, n, out, 1, s); }
+void fnLlvBars(const Operand* a, int n, double* out, Scratch& s) { extremeBars(a, n, out, -1, s); }
 
 inline bool isTrue(double v) { return has(v) && v != 0; }
 
@@ -343,13 +475,15 @@ void fnBetween(const Operand* a, int n, double* out, Scratch&) {
 
 // Statistics of the last N values (all present), computed per window for accuracy.
 template <typename F>
-void windowStat(const Operand* a, int n, double* out, int minWindow, F f) {
+void windowStat(const Operand* a, int n, double* out, int minWindow, Scratch& s, F f) {
+    WorkMeter meter(s.stop);
     for (int i = 0; i < n; ++i) {
         int w = windowAt(a[1], i);
         if (w < minWindow || i - w + 1 < 0) {
             out[i] = nan;
             continue;
         }
+        if (meter.stopAfter(2LL * w)) return;
         double sum = 0;
         bool complete = true;
         for (int k = i - w + 1; k <= i && complete; ++k) {
@@ -367,24 +501,24 @@ double squaredDeviations(const Operand& x, int i, int w, double mean) {
     return ss;
 }
 
-void fnStd(const Operand* a, int n, double* out, Scratch&) {
-    windowStat(a, n, out, 2, [&](int i, int w, double m) { return std::sqrt(squaredDeviations(a[0], i, w, m) / (w - 1)); });
+void fnStd(const Operand* a, int n, double* out, Scratch& s) {
+    windowStat(a, n, out, 2, s, [&](int i, int w, double m) { return std::sqrt(squaredDeviations(a[0], i, w, m) / (w - 1)); });
 }
-void fnStdp(const Operand* a, int n, double* out, Scratch&) {
-    windowStat(a, n, out, 1, [&](int i, int w, double m) { return std::sqrt(squaredDeviations(a[0], i, w, m) / w); });
+void fnStdp(const Operand* a, int n, double* out, Scratch& s) {
+    windowStat(a, n, out, 1, s, [&](int i, int w, double m) { return std::sqrt(squaredDeviations(a[0], i, w, m) / w); });
 }
-void fnVar(const Operand* a, int n, double* out, Scratch&) {
-    windowStat(a, n, out, 2, [&](int i, int w, double m) { return squaredDeviations(a[0], i, w, m) / (w - 1); });
+void fnVar(const Operand* a, int n, double* out, Scratch& s) {
+    windowStat(a, n, out, 2, s, [&](int i, int w, double m) { return squaredDeviations(a[0], i, w, m) / (w - 1); });
 }
-void fnAvedev(const Operand* a, int n, double* out, Scratch&) {
-    windowStat(a, n, out, 1, [&](int i, int w, double m) {
+void fnAvedev(const Operand* a, int n, double* out, Scratch& s) {
+    windowStat(a, n, out, 1, s, [&](int i, int w, double m) {
         double s = 0;
         for (int k = i - w + 1; k <= i; ++k) s += std::fabs(a[0].at(k) - m);
         return s / w;
     });
 }
-void fnSlope(const Operand* a, int n, double* out, Scratch&) {
-    windowStat(a, n, out, 2, [&](int i, int w, double m) {
+void fnSlope(const Operand* a, int n, double* out, Scratch& s) {
+    windowStat(a, n, out, 2, s, [&](int i, int w, double m) {
         // x = 0 .. w−1 over the window; slope = Σ(x − x̄)(y − ȳ) / Σ(x − x̄)².
         double xm = (w - 1) / 2.0, sxy = 0, sxx = 0;
         for (int k = 0; k < w; ++k) {
@@ -397,7 +531,7 @@ void fnSlope(const Operand* a, int n, double* out, Scratch&) {
 }
 
 void fnFilter(const Operand* a, int n, double* out, Scratch&) {
-    int blockedUntil = -1;
+    long long blockedUntil = -1;
     for (int i = 0; i < n; ++i) {
         double x = a[0].at(i);
         int w = windowAt(a[1], i);
@@ -407,7 +541,7 @@ void fnFilter(const Operand* a, int n, double* out, Scratch&) {
         }
         if (i > blockedUntil && x != 0) {
             out[i] = 1;
-            blockedUntil = i + w;
+            blockedUntil = static_cast<long long>(i) + w;
         } else {
             out[i] = 0;
         }

@@ -23,6 +23,7 @@ struct Node {
 
 struct OutputLine {
     std::string name;   // as written (upper case), or the line's position for unnamed lines
+    int line = 0, column = 0;  // where the statement begins in the source, 1-based
     int node = 0;
     int orderCode = 0;  // 12 to 19 for an order line, else 0
 };

@@ -51,6 +51,16 @@ TEST(Compiler, ReportsErrorsWithPositionAndGoesOn) {
         {"A:=C;", 1, 6, "end of formula", "no output line"},
         {"CLOSE:C;", 1, 1, "CLOSE", "already used"},
         {"A:MA;", 1, 3, "MA", "parentheses"},
+        // Once a hang and a null operand: a stray token after a complete statement, operators
+        // with nothing after them.
+        {"A:1;)", 1, 5, ")", "expected an expression"},
+        {"NEG:-;", 1, 6, ";", "expected an expression"},
+        {"A:NOT;", 1, 6, ";", "expected an expression"},
+        {"A:MA(-,3);", 1, 7, ",", "expected an expression"},
+        {"A:-ZZ;", 1, 4, "ZZ", "unknown name"},
+        {"A:C;\n{ never closed", 2, 1, "{", "never closed"},
+        {"A:1e999;", 1, 3, "1e999", "too large"},
+        {"A:1.2.3;", 1, 3, "1.2.3", "malformed number"},
     };
     for (const Case& c : cases) {
         CompileResult r = compileFormula(c.source, {});
@@ -66,6 +76,64 @@ TEST(Compiler, ReportsErrorsWithPositionAndGoesOn) {
     ASSERT_EQ(many.errors.size(), 3u);
     EXPECT_EQ(many.errors[1].line, 3);
     EXPECT_EQ(describe(many.errors[1]), "[line 3:3] Error at 'XX': unknown name");
+}
+
+TEST(Compiler, EveryInputEndsWithinItsLength) {
+    // Each token is either taken by a statement or stepped over, so a compile ends and reports
+    // at most one error per token; nesting is bounded instead of overflowing the stack.
+    const std::string deep = "A:" + std::string(5000, '(') + "1" + std::string(5000, ')') + ";";
+    const std::string negations = "A:" + std::string(5000, '-') + "1;";
+    const std::string tooMany = [] {
+        std::string s;
+        for (int k = 0; k < 101; ++k) s += "L" + std::to_string(k) + ":C;";
+        return s;
+    }();
+    struct Case {
+        std::string source;
+        const char* messagePart;  // of the first error
+    };
+    const Case cases[] = {
+        {")))", "expected an expression"},
+        {"A:1;);)", "expected an expression"},
+        {"A:1;,;B:2;", "expected an expression"},
+        {"A:(((", "expected an expression"},
+        {"A:MA(C,", "expected an expression"},
+        {"A:C,", "attribute"},
+        {"A:C,,;", "attribute"},
+        {":=;:", "expected an expression"},
+        {"A:C; {", "never closed"},
+        {"A:C+; B:(1; {", "expected an expression"},
+        {deep, "nested too deeply"},
+        {negations, "nested too deeply"},
+        {tooMany, "at most 100"},
+    };
+    for (const Case& c : cases) {
+        CompileResult r = compileFormula(c.source, {});
+        ASSERT_FALSE(r.ok()) << c.source;
+        EXPECT_LE(r.errors.size(), c.source.size()) << c.source;
+        EXPECT_NE(r.errors[0].message.find(c.messagePart), std::string::npos) << c.source << ": " << r.errors[0].message;
+    }
+    // An unclosed comment is told even after an earlier error in the same statement.
+    CompileResult late = compileFormula("A:C C {", {});
+    ASSERT_EQ(late.errors.size(), 2u);
+    EXPECT_EQ(describe(late.errors[1]), "[line 1:7] Error at '{': the comment is never closed with '}'");
+}
+
+TEST(Compiler, EmptyStatementsArePassedOver) {
+    CompileResult r = compileFormula(";A:C;;;B:O;;", {});
+    ASSERT_TRUE(r.ok()) << describe(r.errors[0]);
+    ASSERT_EQ(r.program.lines.size(), 2u);
+    EXPECT_EQ(r.program.lines[1].name, "B");
+}
+
+TEST(Compiler, OutputLinesKnowWhereTheyStart) {
+    CompileResult r = compileFormula("A:=C;\n  UP:A+1;\nC>O;", {});
+    ASSERT_TRUE(r.ok()) << describe(r.errors[0]);
+    ASSERT_EQ(r.program.lines.size(), 2u);
+    EXPECT_EQ(r.program.lines[0].line, 2);
+    EXPECT_EQ(r.program.lines[0].column, 3);
+    EXPECT_EQ(r.program.lines[1].line, 3);
+    EXPECT_EQ(r.program.lines[1].column, 1);
 }
 
 TEST(Compiler, ColumnsCountCharactersNotBytes) {

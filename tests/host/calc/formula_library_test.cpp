@@ -75,6 +75,49 @@ TEST(Catalogue, SourceOnTheSameLineKeepsItsColumns) {
     EXPECT_EQ(load.errors[0], "x.toml:4:15: Error at 'FOO': unknown name");
 }
 
+TEST(Catalogue, RefusesWhatARecordCannotHoldAndLoadsTheRest) {
+    // Each file is refused with its place; none of them stops the others from loading.
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* error;  // after "<file>:"
+    };
+    const Case cases[] = {
+        // An output line name outside GBK once aborted the whole load.
+        {"a_emoji.toml", "type = \"indicator\"\nname = \"E\"\ndescription = \"x\"\nsource = \"\"\"\nA:C;\n  B😀:O;\n\"\"\"\n",
+         "6:3: the output line name cannot be held in GBK: invalid or unrepresentable character at byte 1"},
+        {"b_emoji.toml", "type = \"indicator\"\nname = \"E2\"\ndescription = \"x\"\nsource = \"X😀:C;\"\n",
+         "4:11: the output line name cannot be held in GBK: invalid or unrepresentable character at byte 1"},
+        {"c_long.toml", "type = \"indicator\"\nname = \"L\"\ndescription = \"x\"\nsource = \"ABCDEFGHIJKLMNOPQRSTUVWXYZ01:C;\"\n",
+         "4:11: output line name ABCDEFGHIJKLMNOPQRSTUVWXYZ01 is longer than 27 bytes"},
+        {"d_comment.toml", "type = \"indicator\"\nname = \"U\"\ndescription = \"x\"\nsource = \"A:C; { never closed\"\n",
+         "4:16: Error at '{': the comment is never closed with '}'"},
+        {"e_hang.toml", "type = \"indicator\"\nname = \"H\"\ndescription = \"x\"\nsource = \"A:1;)\"\n",
+         "4:15: Error at ')': expected an expression"},
+        // Numbers a float field cannot take.
+        {"f_huge.toml", "type = \"indicator\"\nname = \"P\"\ndescription = \"x\"\nsource = \"MA(C,N);\"\n"
+                        "[[param]]\nname = \"N\"\nmin = 1\nmax = 1e39\ndefault = 5\n",
+         "5:1: parameter N needs numbers min, max and default within the range of a float"},
+        {"g_nan.toml", "type = \"indicator\"\nname = \"Q\"\ndescription = \"x\"\nsource = \"MA(C,N);\"\n"
+                       "[[param]]\nname = \"N\"\nmin = 1\nmax = 9\nstep = nan\ndefault = 5\n",
+         "5:1: parameter N: step is not a number within the range of a float"},
+        {"h_period.toml", "type = \"indicator\"\nname = \"R\"\ndescription = \"x\"\nsource = \"MA(C,N);\"\n"
+                          "[[param]]\nname = \"N\"\nmin = 1\nmax = 9\ndefault = 5\nperiods = { \"5\" = inf }\n",
+         "10:19: periods maps a period id 0..24 to a number"},
+        {"i_empty.toml", "type = \"indicator\"\nname = \"\"\ndescription = \"x\"\nsource = \"C;\"\n",
+         "2:8: the short name is empty"},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) dir.write(c.file, c.text);
+    dir.write("z_good.toml", goodIndicator);
+    FormulaLibrary lib;
+    lib.load(dir.path());
+    EXPECT_EQ(lib.GetIndexNum(0), 1);
+    std::vector<std::string> expected;
+    for (const Case& c : cases) expected.push_back(dir.file(c.file) + ":" + c.error);
+    EXPECT_EQ(lib.loadErrors(), expected);
+}
+
 TEST(FormulaLibrary, RecordsCarryTheDescriptorFields) {
     test::TempDir dir;
     dir.write("a.toml", goodIndicator);
@@ -214,6 +257,39 @@ TEST(FormulaLibrary, StopAllCalcEndsACalculationInProgress) {
     // A calculation started after the stop runs normally.
     auto small = test::barsFromCloses({1, 2, 3});
     EXPECT_EQ(test::runOn(lib, 0, 0, small).rc, 1);
+}
+
+TEST(FormulaLibrary, StopAllCalcEndsALongFunctionWithinADeadline) {
+    // Functions whose work grows with the window: tens of seconds each on these bars unless
+    // they poll the stop. The stop comes from another thread; it is repeated until the
+    // calculation ends, so a calculation that starts late is stopped as well.
+    const char* formulas[] = {"STD(C,100000);", "AVEDEV(C,100000);", "SLOPE(C,100000);",
+                              "WMA(C,100000);", "MA(C,IF(MOD(BARPOS,2),1,100000));",
+                              "SUM(C,IF(MOD(BARPOS,2),100000,2));"};
+    std::vector<double> closes;
+    for (int i = 0; i < 200000; ++i) closes.push_back(100 + (i % 17));
+    auto bars = test::barsFromCloses(closes);
+    for (const char* formula : formulas) {
+        FormulaLibrary lib;
+        std::vector<FormulaDef> defs;
+        defs.push_back(test::makeDef(formula, {}));
+        lib.load(std::move(defs));
+        CCalcBase* calc = lib.NewOneCalc(1, 0);
+        calc->SetData("", 0, 4, bars.data(), static_cast<int>(bars.size()), 0, 0);
+        float* lines[100] = {calc->NewLineBuffer(static_cast<int>(bars.size()))};
+        auto running = std::async(std::launch::async, [&] { return calc->Calc(0, 0, lines, 0, nullptr, 0); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            lib.StopAllCalc();
+            ended = running.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready;
+        }
+        EXPECT_TRUE(ended) << formula << " did not stop within 3 s";
+        EXPECT_EQ(running.get(), -1) << formula;
+        calc->DeleteLineBuffer(lines[0]);
+        lib.DelOneCalc(calc);
+    }
 }
 
 TEST(Evaluator, StopIsCheckedBetweenNodes) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <future>
 #include <limits>
 
 #include "host/calc/calc_fixture.h"
@@ -17,7 +21,7 @@ void expectLine(const test::Run& run, const std::vector<double>& expected, const
     for (std::size_t i = 0; i < expected.size(); ++i) {
         double got = run.at(0, i);
         if (std::isnan(expected[i])) EXPECT_TRUE(std::isnan(got)) << what << " bar " << i << " got " << got;
-        else EXPECT_NEAR(got, expected[i], 1e-4) << what << " bar " << i;
+        else EXPECT_NEAR(got, expected[i], std::max(1e-4, 1e-6 * std::fabs(expected[i]))) << what << " bar " << i;
     }
 }
 
@@ -119,10 +123,195 @@ TEST(Functions, DateFieldsComeFromTheBarStamp) {
     for (auto& b : bars) b.open = b.high = b.low = b.close = 1;
     test::Run r = test::runFormula("DATE;TIME;YEAR;MONTH;DAY;HOUR;MINUTE;WEEKDAY;", bars);
     ASSERT_EQ(r.rc, 1);
-    const double expected[8][2] = {{20240308, 20240310}, {93500, 140030}, {2024, 2024}, {3, 3},
+    // DATE is (year − 1900)·10000 + month·100 + day.
+    const double expected[8][2] = {{1240308, 1240310}, {93500, 140030}, {2024, 2024}, {3, 3},
                                    {8, 10}, {9, 14}, {35, 0}, {5, 0}};
     for (int k = 0; k < 8; ++k)
         for (int i = 0; i < 2; ++i) EXPECT_EQ(r.at(static_cast<std::size_t>(k), static_cast<std::size_t>(i)), expected[k][i]) << k;
+}
+
+TEST(Functions, DateSurvivesTheSinglePrecisionLine) {
+    // As yyyymmdd these three days all came out as 20000104 from a float line buffer.
+    std::vector<BarRecord> bars(5);
+    const DateStamp days[] = {{2000, 1, 3, 0, 0, 0}, {2000, 1, 4, 0, 0, 0}, {2000, 1, 5, 0, 0, 0},
+                              {1999, 12, 31, 0, 0, 0}, {2099, 12, 31, 0, 0, 0}};
+    const double expected[] = {1000103, 1000104, 1000105, 991231, 1991231};
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        bars[i].stamp = days[i];
+        bars[i].open = bars[i].high = bars[i].low = bars[i].close = 1;
+    }
+    test::Run r = test::runFormula("D:DATE;AFTER:DATE>=1000104;", bars);
+    ASSERT_EQ(r.rc, 1);
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        EXPECT_EQ(r.at(0, i), expected[i]) << i;
+        EXPECT_EQ(r.at(1, i), expected[i] >= 1000104 ? 1 : 0) << i;
+    }
+}
+
+TEST(Functions, WindowLengthsBeyondAnIntAreCutOrRefused) {
+    // N far outside an int, or without value: never an overflowing conversion. Negative N has
+    // no value; a huge N is cut to a window longer than any series ("fewer at the start" where
+    // the function allows it).
+    const std::vector<double> c = {10, 11, 12, 11};
+    struct Case {
+        const char* formula;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"HHV(C,-1e308);", {X, X, X, X}},
+        {"LLV(C,-1e308+0*C);", {X, X, X, X}},
+        {"HHV(C,1e308);", {10, 11, 12, 12}},
+        {"LLVBARS(C,1e308+0*C);", {0, 1, 2, 3}},
+        {"HHVBARS(C,SQRT(-1));", {X, X, X, X}},
+        {"MA(C,1e308);", {X, X, X, X}},
+        {"MA(C,-1e308+0*C);", {X, X, X, X}},
+        {"SUM(C,1e308);", {X, X, X, X}},
+        {"SUM(C,-1e308+0*C);", {X, X, X, X}},
+        {"WMA(C,1e300);", {X, X, X, X}},
+        {"REF(C,1e300);", {X, X, X, X}},
+        {"REF(C,-1e300);", {X, X, X, X}},
+        {"COUNT(C>10,1e300);", {0, 1, 2, 3}},
+        {"EVERY(C>10,-1e300);", {X, X, X, X}},
+        {"FILTER(C>10,1e300);", {0, 1, 0, 0}},
+        {"STD(C,1e300);", {X, X, X, X}},
+        {"EMA(C,-1e300);", {X, X, X, X}},
+        {"SMA(C,1e300,1);", {10, 10, 10, 10}},
+    };
+    for (const Case& cs : cases) expectLine(test::runCloses(cs.formula, c), cs.expected, cs.formula);
+}
+
+TEST(Functions, WmaWeightsDoNotOverflowForLongWindows) {
+    // 1 + 2 + … + 50000 = 1250025000 is above the largest int.
+    std::vector<double> closes(50001, 2.0);
+    closes.back() = 50003;  // weight 50000 of 1250025000: the mean moves up by exactly 2
+    test::Run r = test::runCloses("WMA(C,50000);", closes);
+    ASSERT_EQ(r.rc, 1);
+    EXPECT_TRUE(std::isnan(r.at(0, 49998)));
+    EXPECT_EQ(r.at(0, 49999), 2.0);
+    EXPECT_NEAR(r.at(0, 50000), 4.0, 1e-5);
+}
+
+TEST(Functions, AHugeValueLeavesNoTraceOnceOutOfTheWindow) {
+    // Sums that subtracted whole-series totals lost every digit after the 1e20.
+    const std::vector<double> c = {1, 2, 1e20, 3, 4, 5, 6, 7};
+    const double big = static_cast<float>(1e20);  // as a single-precision close holds it
+    struct Case {
+        const char* formula;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"SUM(C,2);", {X, 3, big, big, 7, 9, 11, 13}},
+        {"MA(C,2);", {X, 1.5, big / 2, big / 2, 3.5, 4.5, 5.5, 6.5}},
+        // The same windows given bar by bar.
+        {"SUM(C,2+0*C);", {X, 3, big, big, 7, 9, 11, 13}},
+        {"MA(C,2+0*C);", {X, 1.5, big / 2, big / 2, 3.5, 4.5, 5.5, 6.5}},
+        // A window that grows over the 1e20 and then shrinks past it.
+        {"SUM(C,IF(BARPOS<5,BARPOS,2));", {1, 3, big, big, 7, 9, 11, 13}},
+        {"MA(C,IF(BARPOS<6,BARPOS,1));", {1, 1.5, big / 3, big / 4, big / 5, 5, 6, 7}},
+    };
+    for (const Case& cs : cases) expectLine(test::runCloses(cs.formula, c), cs.expected, cs.formula);
+}
+
+namespace {
+
+// Bars whose close is X and whose volume is N, pseudo-random with ties, repeats and every kind
+// of window length: negative, 0, longer than the bars so far, beyond an int.
+std::vector<BarRecord> windowBars(int count) {
+    std::vector<BarRecord> bars;
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int i = 0; i < count; ++i) {
+        BarRecord b{};
+        b.stamp = DateStamp::fromDate(20240101);
+        b.close = b.open = b.high = b.low = static_cast<float>(100 + next() % 20);
+        int pick = static_cast<int>(next() % 50);
+        b.volume = pick < 2 ? -1.0f : pick < 4 ? 0.0f : pick < 5 ? 1e12f : static_cast<float>(next() % 60);
+        bars.push_back(b);
+    }
+    return bars;
+}
+
+struct Direct {
+    std::vector<double> x;  // NaN: no value
+    std::vector<int> w;     // −1: no window
+    // The window [from, i] of bar i, or false.
+    bool window(int i, int& from, bool growsAtStart) const {
+        if (w[i] < 0) return false;
+        if (w[i] == 0) from = 0;
+        else if (i - w[i] + 1 >= 0) from = i - w[i] + 1;
+        else if (growsAtStart) from = 0;
+        else return false;
+        return true;
+    }
+    double extremeBar(int i, double sign) const {
+        int from = 0, at = -1;
+        if (!window(i, from, true)) return X;
+        for (int k = from; k <= i; ++k)
+            if (!std::isnan(x[k]) && (at < 0 || sign * x[k] >= sign * x[at])) at = k;
+        return at < 0 ? X : at;
+    }
+    double sum(int i, bool mean) const {
+        int from = 0;
+        if (w[i] == 0) {
+            if (mean || std::isnan(x[i])) return X;
+            double s = 0;
+            for (int k = 0; k <= i; ++k) s += std::isnan(x[k]) ? 0 : x[k];
+            return s;
+        }
+        if (!window(i, from, false)) return X;
+        double s = 0;
+        for (int k = from; k <= i; ++k) s += x[k];
+        return mean ? s / w[i] : s;
+    }
+};
+
+}  // namespace
+
+TEST(Functions, WindowsGivenBarByBarMatchADirectScan) {
+    std::vector<BarRecord> bars = windowBars(600);
+    Direct direct;
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        direct.x.push_back(i % 7 == 6 ? X : bars[i].close);
+        double v = bars[i].volume;
+        direct.w.push_back(v < 0 ? -1 : v > 1e9 ? 1 << 30 : static_cast<int>(v));
+    }
+    test::Run r = test::runFormula(
+        "X:=IF(MOD(BARPOS,7)=0,1/0,C);HHV(X,V);LLV(X,V);HHVBARS(X,V);LLVBARS(X,V);SUM(X,V);MA(X,V);",
+        bars);
+    ASSERT_EQ(r.rc, 1);
+    for (int i = 0; i < static_cast<int>(bars.size()); ++i) {
+        auto bar = static_cast<std::size_t>(i);
+        double high = direct.extremeBar(i, 1), low = direct.extremeBar(i, -1);
+        const double expected[6] = {std::isnan(high) ? X : direct.x[static_cast<std::size_t>(high)],
+                                    std::isnan(low) ? X : direct.x[static_cast<std::size_t>(low)],
+                                    i - high, i - low, direct.sum(i, false), direct.sum(i, true)};
+        for (std::size_t k = 0; k < 6; ++k) {
+            double got = r.at(k, bar);
+            if (std::isnan(expected[k])) EXPECT_TRUE(std::isnan(got)) << "line " << k << " bar " << i << " got " << got;
+            else EXPECT_NEAR(got, expected[k], 1e-6 * std::fabs(expected[k])) << "line " << k << " bar " << i;
+        }
+    }
+}
+
+TEST(Functions, WindowsGivenBarByBarTakeLinearTime) {
+    // 300,000 bars with the window growing over all of them: a scan per bar would take minutes.
+    std::vector<double> closes;
+    for (int i = 0; i < 300000; ++i) closes.push_back(100 + std::sin(i / 50.0) + (i % 3));
+    auto running = std::async(std::launch::async, [&] {
+        return test::runCloses("HHV(H,BARPOS);LLVBARS(L,BARPOS);SUM(C,BARPOS);MA(C,BARPOS/2);", closes);
+    });
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    test::Run r = running.get();
+    ASSERT_EQ(r.rc, 1);
+    float high = 0, low = 1e9f;
+    std::size_t lowAt = 0;
+    for (std::size_t i = 0; i < closes.size(); ++i) {
+        auto v = static_cast<float>(closes[i]);
+        high = std::max(high, v);
+        if (v <= low) low = v, lowAt = i;
+    }
+    EXPECT_EQ(r.at(0, 299999), high);
+    EXPECT_EQ(r.at(1, 299999), static_cast<double>(299999 - lowAt));
 }
 
 }  // namespace kvt::calc

@@ -12,30 +12,9 @@
 #include <string_view>
 
 #include "core/extdata/block_list.h"
+#include "fuzz/fuzz_support.h"
 
-namespace {
-
-// One private directory for the process, removed at exit; in memory where the system has a
-// memory file system, since every save flushes its files to the disk.
-struct FuzzDir {
-    std::string path;
-    FuzzDir() {
-        std::error_code ec;
-        std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
-                                         ? std::filesystem::path("/dev/shm")
-                                         : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "kvt-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path = pattern + "/";
-    }
-    ~FuzzDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-
-}  // namespace
+using namespace kvt::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static FuzzDir dir;

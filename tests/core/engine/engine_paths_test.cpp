@@ -123,6 +123,27 @@ protected:
         setFieldText(r.code, code);
         return r;
     }
+    // A job run directly on a path, outside the engine: its context over the current scheme.
+    struct DirectRun {
+        std::vector<FormulaEntry> formulas;
+        SchemeHead head{};
+        std::mutex lock;
+        ResultStore results;
+        std::atomic<bool> cancel{false};
+        JobContext ctx;
+    };
+    std::unique_ptr<DirectRun> directRun(std::vector<FormulaEntry> formulas) const {
+        auto r = std::make_unique<DirectRun>();
+        r->formulas = std::move(formulas);
+        r->head = scheme->head();
+        r->ctx.scheme = &r->head;
+        r->ctx.formulas = &r->formulas;
+        r->ctx.library = library;
+        r->ctx.formulaLock = &r->lock;
+        r->ctx.results = &r->results;
+        r->ctx.cancel = &r->cancel;
+        return r;
+    }
     void run(CEvalEngin& engine, int (CEvalEngin::*start)()) {
         engine.SetScheme(scheme->data(), scheme->size());
         ASSERT_EQ((engine.*start)(), 1);
@@ -224,26 +245,16 @@ private:
 }  // namespace
 
 TEST_F(EnginePaths, CancelledTradableJobClosesAndStores) {
-    std::vector<FormulaEntry> formulas = {entry(formulaIndicator, "ALWAYS", 9)};
-    std::mutex lock;
-    ResultStore results;
-    std::atomic<bool> cancel{false};
-    JobContext ctx;
-    const SchemeHead head = scheme->head();
-    ctx.scheme = &head;
-    ctx.formulas = &formulas;
-    ctx.library = library;
-    ctx.formulaLock = &lock;
-    ctx.results = &results;
-    ctx.cancel = &cancel;
+    auto direct = directRun({entry(formulaIndicator, "ALWAYS", 9)});
+    const ResultStore& results = direct->results;
     EvalJob job{};
     job.formulaId = 9;
     job.type = 0;
-    job.number = formulas[0].number;
+    job.number = direct->formulas[0].number;
     setFieldText(job.code, "000001");
     CCalcBase* inner = library->NewOneCalc(1, 0);
-    CancellingCalc calc(*inner, cancel, 50);
-    ASSERT_TRUE(evaluateTradable(ctx, job, calc, 30001));
+    CancellingCalc calc(*inner, direct->cancel, 50);
+    ASSERT_TRUE(evaluateTradable(direct->ctx, job, calc, 30001));
     library->DelOneCalc(inner);
     ASSERT_EQ(results.signalMap.size(), 1u);
     const auto& list = results.signalMap.begin()->second;
@@ -258,29 +269,19 @@ TEST_F(EnginePaths, CancelledTradableJobClosesAndStores) {
 TEST_F(EnginePaths, TradableAccountHoldsAQuantityBeyondItsField) {
     // All of a capital of 10^15 at a price near 10: about 10^14 shares, beyond the account
     // record's 32-bit quantity fields, which then hold their limit.
-    std::vector<FormulaEntry> formulas = {entry(formulaIndicator, "ALWAYS", 9)};
     scheme->editHead([](SchemeHead& h) {
         h.openBy = 0;
         h.sizingMode = 0;
         h.initialCapital = 1e15;
     });
-    const SchemeHead head = scheme->head();
-    std::mutex lock;
-    ResultStore results;
-    std::atomic<bool> cancel{false};
-    JobContext ctx;
-    ctx.scheme = &head;
-    ctx.formulas = &formulas;
-    ctx.library = library;
-    ctx.formulaLock = &lock;
-    ctx.results = &results;
-    ctx.cancel = &cancel;
+    auto direct = directRun({entry(formulaIndicator, "ALWAYS", 9)});
+    const ResultStore& results = direct->results;
     EvalJob job{};
     job.formulaId = 9;
-    job.number = formulas[0].number;
+    job.number = direct->formulas[0].number;
     setFieldText(job.code, "000001");
     CCalcBase* calc = library->NewOneCalc(1, 0);
-    ASSERT_TRUE(evaluateTradable(ctx, job, *calc, 30002));
+    ASSERT_TRUE(evaluateTradable(direct->ctx, job, *calc, 30002));
     library->DelOneCalc(calc);
     AccountRecord account{};
     ASSERT_TRUE(accountMaps.account(30002, account));

@@ -20,6 +20,7 @@
 namespace {
 
 using namespace kvt::fuzz;
+using kvt::fuzz::requireBounded;  // beside the overloads below
 
 void requireBounded(const kvt::CombinationItem& item) {
     requireBounded(item.formula.shortName);

@@ -22,6 +22,7 @@
 namespace {
 
 using namespace kvt::fuzz;
+using kvt::fuzz::requireBounded;  // beside the overloads below
 
 bool sameMembers(const std::vector<kvt::FormulaEntry>& a, const std::vector<kvt::FormulaEntry>& b) {
     return a.size() == b.size() &&

@@ -1,15 +1,25 @@
 // Benchmarks. Each figure is printed on its own line as "BENCH <name> <value> <unit>".
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/boundary/global_state.h"
 #include "core/engine/eval_engine.h"
@@ -30,6 +40,8 @@ namespace {
 std::string dataDir = "data/sample/day/74";
 std::string sampleDir = "data/sample";
 std::string formulasDir = "formulas";
+std::string backtestPath = KVT_BACKTEST_PATH;
+std::string csvOnlyPath = KVT_BENCH_CSV_PATH;
 
 void report(const char* name, double value, const char* unit) {
     std::printf("BENCH %s %.6g %s\n", name, value, unit);
@@ -292,6 +304,138 @@ void engineMemory(EngineBench& bench) {
     report("engine_20000_condition_jobs", static_cast<double>(stored) / seconds, "jobs/s");
 }
 
+// Whole processes, timed from their start to their exit as a script sees them. The figures that
+// matter are two ratios measured in the same run: a one-job kvt-backtest against a process that
+// only reads the same bar file (aim: within 3x), and the 400-combination grid writing its JSON
+// against the same grid writing nothing (aim: within 2x).
+
+// A temporary directory for the children's files, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kvt-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            std::fprintf(stderr, "kvt-bench: cannot make a temporary directory: %s\n", std::strerror(errno));
+            std::exit(1);
+        }
+        m_path = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string file(const char* name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Runs argv[0] with argv (no shell) and returns its wall time in seconds. Its input and output
+// are /dev/null; its standard error goes to errorFile and is shown if it does not exit with 0,
+// and then there is no time: a figure of a failed run would mean nothing.
+std::optional<double> timedRun(const std::vector<std::string>& argv, const std::string& errorFile) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    auto t0 = Clock::now();
+    int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::fprintf(stderr, "kvt-bench: cannot start %s: %s\n", args[0], std::strerror(spawned));
+        return std::nullopt;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            std::fprintf(stderr, "kvt-bench: waiting for %s: %s\n", args[0], std::strerror(errno));
+            return std::nullopt;
+        }
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string command;
+        for (const std::string& a : argv) command += " " + a;
+        std::fprintf(stderr, "kvt-bench: this run failed (%s %d):%s\n", WIFEXITED(status) ? "exit status" : "signal",
+                     WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status), command.c_str());
+        std::ifstream err(errorFile);
+        std::cerr << err.rdbuf();
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+// The median wall time of `runs` runs, after one untimed run that warms the file cache and shows
+// that the command works.
+std::optional<double> medianRun(const std::vector<std::string>& argv, const std::string& errorFile, int runs) {
+    if (!timedRun(argv, errorFile)) return std::nullopt;
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        std::optional<double> seconds = timedRun(argv, errorFile);
+        if (!seconds) return std::nullopt;
+        times.push_back(*seconds);
+    }
+    std::sort(times.begin(), times.end());
+    std::size_t mid = times.size() / 2;
+    return times.size() % 2 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
+}
+
+// False when a run failed (said on stderr); the scratch directory goes either way.
+bool wholeProcesses() {
+    ScratchDir scratch;
+    const std::string errors = scratch.file("stderr.txt");
+    // An empty user directory, so that no block or formula of the person running this takes part.
+    const std::string user = scratch.file("user");
+    std::error_code made;
+    if (!std::filesystem::create_directory(user, made)) {
+        std::fprintf(stderr, "kvt-bench: cannot make %s: %s\n", user.c_str(), made.message().c_str());
+        return false;
+    }
+    const std::string json = scratch.file("grid.json");
+    const int runs = 5;
+
+    // The bar file of the S&P 500 series; the evaluations below read it as market 74's SPX.
+    std::vector<std::string> csvOnly = {csvOnlyPath, dataDir + "/SPX.csv"};
+    std::vector<std::string> oneJob = {backtestPath, "--data", sampleDir, "--formulas", formulasDir,
+                                       "--user", user, "--formula", "MAEXP", "--instruments", "74:SPX",
+                                       "--from", "20000103", "--to", "20200417", "--quiet"};
+    // The engine grid's 400 combinations: FAST 2..21 by 1 times SLOW 25..120 by 5.
+    std::vector<std::string> grid = oneJob;
+    grid.insert(grid.end(), {"--optimize", "FAST=2:21:1", "--optimize", "SLOW=25:120:5", "--yes"});
+    std::vector<std::string> gridJson = grid;
+    gridJson.insert(gridJson.end(), {"--json", json});
+
+    std::optional<double> csvSeconds = medianRun(csvOnly, errors, runs);
+    if (!csvSeconds) return false;
+    report("process_csv_only_seconds", *csvSeconds, "s");
+    std::optional<double> oneJobSeconds = medianRun(oneJob, errors, runs);
+    if (!oneJobSeconds) return false;
+    report("process_one_job_seconds", *oneJobSeconds, "s");
+    std::optional<double> gridSeconds = medianRun(grid, errors, runs);
+    if (!gridSeconds) return false;
+    report("process_ma_cross_400_sp500_seconds", *gridSeconds, "s");
+    std::optional<double> gridJsonSeconds = medianRun(gridJson, errors, runs);
+    if (!gridJsonSeconds) return false;
+    report("process_ma_cross_400_sp500_json_seconds", *gridJsonSeconds, "s");
+    std::error_code sizeError;
+    std::uintmax_t jsonBytes = std::filesystem::file_size(json, sizeError);
+    if (sizeError || jsonBytes == 0) {
+        std::fprintf(stderr, "kvt-bench: the grid wrote no JSON to %s\n", json.c_str());
+        return false;
+    }
+    report("process_ma_cross_400_sp500_json_size", static_cast<double>(jsonBytes) / 1e6, "MB");
+    report("process_one_job_over_csv_only", *oneJobSeconds / *csvSeconds, "ratio");
+    report("process_grid_json_over_grid", *gridJsonSeconds / *gridSeconds, "ratio");
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -301,7 +445,11 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--sample") == 0) sampleDir = argv[i + 1];
         else if (std::strcmp(argv[i], "--formulas") == 0) formulasDir = argv[i + 1];
         else if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+        else if (std::strcmp(argv[i], "--backtest") == 0) backtestPath = argv[i + 1];
+        else if (std::strcmp(argv[i], "--csv-only") == 0) csvOnlyPath = argv[i + 1];
     }
+    // The whole processes load their own data and formulas, and time best with nothing else running.
+    if (only == "process") return wholeProcesses() ? 0 : 1;
     calc::FormulaLibrary lib;
     lib.load(formulasDir);
     for (const std::string& e : lib.loadErrors()) std::fprintf(stderr, "kvt-bench: %s\n", e.c_str());

@@ -326,25 +326,26 @@ std::string lowered(std::string s) {
     return s;
 }
 
+// Edits (insertions, deletions, substitutions, swaps of neighbours) between a and b.
 std::size_t editDistance(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
         for (std::size_t j = 1; j <= b.size(); ++j) {
-            std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
     }
-    return row[b.size()];
+    return d[a.size()][b.size()];
 }
 
-// The names a mistyped name may have meant: those within a few edits of it (a third of its
-// length, at least one), or that begin with it or it with them, ignoring case.
+// The names a mistyped name may have meant: the one it equals but for case; else those within
+// a few edits of it (a third of its length, at least one), or that begin with it or it with them.
 std::vector<std::string> nearNames(const std::string& wanted, const std::vector<std::string>& names) {
     std::string w = lowered(wanted);
+    for (const std::string& n : names)
+        if (lowered(n) == w) return {n};
     std::size_t allowed = std::max<std::size_t>(1, w.size() / 3);
     std::vector<std::string> out;
     for (const std::string& n : names) {

@@ -1052,19 +1052,9 @@ int main(int argc, char** argv) {
     catchInterrupt();
     Options opt = parse(argc, argv);
 
-    hostdata::MarketData data;
-    if (!data.load(opt.dataDir)) fail("no instrument table in " + opt.dataDir);
-    for (const std::string& p : data.problems()) say("data: " + p);
-    hostdata::HostServer server(data);
-    hostdata::HostServer::activate(&server);
-    HostDataCallback = hostdata::HostServer::dataCallback;
-    HostServiceCallback = hostdata::HostServer::serviceCallback;
     calc::FormulaLibrary library;
     library.load(opt.formulasDir);
     for (const std::string& e : library.loadErrors()) say("formula: " + e);
-    calcInterface = &library;
-    installPrompter(std::make_shared<ConsolePrompter>(opt.yes));
-
     if (opt.listFormulas) {
         std::optional<int> type;
         if (!opt.listType.empty()) {
@@ -1076,6 +1066,16 @@ int main(int argc, char** argv) {
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
         return 0;
     }
+
+    hostdata::MarketData data;
+    if (!data.load(opt.dataDir)) fail("no instrument table in " + opt.dataDir);
+    for (const std::string& p : data.problems()) say("data: " + p);
+    hostdata::HostServer server(data);
+    hostdata::HostServer::activate(&server);
+    HostDataCallback = hostdata::HostServer::dataCallback;
+    HostServiceCallback = hostdata::HostServer::serviceCallback;
+    calcInterface = &library;
+    installPrompter(std::make_shared<ConsolePrompter>(opt.yes));
 
     Setup setup = buildRequest(opt, data, library);
     const FormulaEntry& entry = setup.entry;

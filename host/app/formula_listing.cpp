@@ -28,10 +28,11 @@ std::string formulaBlock(calc::FormulaLibrary& library, const tag_INDEXINFO& inf
     if (info.paramCount == 0) out += "none";
     for (int k = 0; k < info.paramCount && k < maxIndexParams; ++k) {
         IndexParam p = info.params[k];
-        double initial = def && k < static_cast<int>(def->params.size()) ? def->params[static_cast<std::size_t>(k)].defaultValue
-                                                                         : paramSlot(info, k, 4);
-        out += (k ? ", " : "") + gbkToUtf8Lossy(fieldText(p.name)) + " " + number(p.minimum) + ".." +
-               number(p.maximum) + " step " + number(p.step) + " default " + number(initial);
+        double initial = def && k < static_cast<int>(def->params.size())
+                             ? def->params[static_cast<std::size_t>(k)].defaultValue
+                             : paramSlot(info, k, 4);
+        out += (k ? ", " : "") + gbkToUtf8Lossy(fieldText(p.name)) + " " + number(p.minimum) +
+               ".." + number(p.maximum) + " step " + number(p.step) + " default " + number(initial);
     }
     out += "\n  lines: ";
     if (info.lineCount == 0) out += "none";
@@ -46,12 +47,15 @@ std::string formulaBlock(calc::FormulaLibrary& library, const tag_INDEXINFO& inf
 
 std::optional<int> formulaTypeNamed(const std::string& name) {
     for (int t = 0; t < 3; ++t)
-        if (name == typeNames[t] || name == chineseTypeNames[t] || name == std::string(chineseTypeNames[t]) + "公式")
+        if (name == typeNames[t] || name == chineseTypeNames[t] ||
+            name == std::string(chineseTypeNames[t]) + "公式")
             return t;
     return std::nullopt;
 }
 
-const char* formulaTypeChoices() { return "indicator, condition or expert (also 技术指标, 条件选股, 专家系统)"; }
+const char* formulaTypeChoices() {
+    return "indicator, condition or expert (also 技术指标, 条件选股, 专家系统)";
+}
 
 std::string formulaListing(calc::FormulaLibrary& library, std::optional<int> type) {
     std::string out;

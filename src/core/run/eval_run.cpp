@@ -51,7 +51,8 @@ std::vector<RunInstrument> runInstruments(const RunRequest& r) {
         return out;
     }
     SchemeHead h = r.scheme.head();
-    for (const InstrumentRef& ins : r.scheme.instruments()) out.push_back({ins, h.startDate, h.endDate, runPeriod(r)});
+    for (const InstrumentRef& ins : r.scheme.instruments())
+        out.push_back({ins, h.startDate, h.endDate, runPeriod(r)});
     return out;
 }
 
@@ -60,8 +61,8 @@ std::vector<RunInstrument> runInstruments(const RunRequest& r) {
 std::string progressText(const RunProgress& p) {
     char b[96];
     int s = static_cast<int>(std::max(0.0, p.elapsedSeconds));
-    std::snprintf(b, sizeof b, "%ld/%.f %02d:%02d", static_cast<long>(p.jobsDone), static_cast<double>(p.jobsTotal),
-                  s / 60, s % 60);
+    std::snprintf(b, sizeof b, "%ld/%.f %02d:%02d", static_cast<long>(p.jobsDone),
+                  static_cast<double>(p.jobsTotal), s / 60, s % 60);
     return b;
 }
 
@@ -81,7 +82,8 @@ StartCheck EvalRun::start(RunRequest request) {
         const FormulaEntry& first = m_request.formulas.front();
         const tag_INDEXINFO* info = calcInterface->GetIndexInfo(first.type, first.number);
         if (info && (info->flags & indexFlagBarwise))
-            ShowMessage(nullptr, gbk("公式中含有逐K线运行函数，评测可能需要更多时间"), mb::ok | mb::iconInformation);
+            ShowMessage(nullptr, gbk("公式中含有逐K线运行函数，评测可能需要更多时间"),
+                        mb::ok | mb::iconInformation);
         // An optimised run lists parameter sets, which have no time dimension.
         if (first.optimiseMarker) m_request.timeDimension = false;
     }
@@ -95,9 +97,15 @@ StartCheck EvalRun::start(RunRequest request) {
     m_startTime = std::chrono::steady_clock::now();
     int answer = 0;
     switch (m_request.mode) {
-        case RunMode::Single: answer = m_engine.StartSingle(); break;
-        case RunMode::Composite: answer = m_engine.StartComposite(); break;
-        case RunMode::Combination: answer = m_engine.StartCombination(); break;
+        case RunMode::Single:
+            answer = m_engine.StartSingle();
+            break;
+        case RunMode::Composite:
+            answer = m_engine.StartComposite();
+            break;
+        case RunMode::Combination:
+            answer = m_engine.StartCombination();
+            break;
     }
     if (answer != 1) {
         m_engine.Stop();
@@ -108,12 +116,16 @@ StartCheck EvalRun::start(RunRequest request) {
 }
 
 RunProgress EvalRun::progress() const {
-    if (m_stopped) return {m_outcome.jobsDone, m_outcome.jobsTotal, progressFraction.load(), m_outcome.elapsedSeconds};
+    if (m_stopped)
+        return {m_outcome.jobsDone, m_outcome.jobsTotal, progressFraction.load(),
+                m_outcome.elapsedSeconds};
     RunProgress p;
     p.jobsDone = jobsDone.load();
     p.jobsTotal = jobsTotal.load();
     p.fraction = progressFraction.load();
-    if (m_started) p.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_startTime).count();
+    if (m_started)
+        p.elapsedSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_startTime).count();
     return p;
 }
 
@@ -158,7 +170,8 @@ ListTexts EvalRun::list(const RunRows& rows) const {
     if (rows.view == RowView::Combination) {
         PeriodTable periods{};
         host::fetchPeriodTable(periods);
-        return combinationList(rows.rows, {&m_request.items, &composites.compositeFormulas, &periods});
+        return combinationList(rows.rows,
+                               {&m_request.items, &composites.compositeFormulas, &periods});
     }
     std::string name;
     if (m_request.mode == RunMode::Single && !m_request.formulas.empty())
@@ -175,13 +188,15 @@ RangeCoverage EvalRun::rangeCoverage() const {
         ++c.instruments;
         const char* code = r.instrument.code;
         BarRecord last{};
-        if (host::fetchBars(code, r.instrument.market, r.period, &last, 1, DateStamp{}, DateStamp{}, adjust) == 1)
+        if (host::fetchBars(code, r.instrument.market, r.period, &last, 1, DateStamp{}, DateStamp{},
+                            adjust) == 1)
             c.dataLast = std::max(c.dataLast, last.stamp.yyyymmdd());
-        if (host::barCount(code, r.instrument.market, r.period, DateStamp::fromDate(r.start), DateStamp::fromDate(r.end),
-                           adjust) > 0)
+        if (host::barCount(code, r.instrument.market, r.period, DateStamp::fromDate(r.start),
+                           DateStamp::fromDate(r.end), adjust) > 0)
             continue;
         ++c.withoutBars;
-        std::vector<BarRecord> all = host::bars(code, r.instrument.market, r.period, DateStamp{}, DateStamp{}, adjust);
+        std::vector<BarRecord> all =
+            host::bars(code, r.instrument.market, r.period, DateStamp{}, DateStamp{}, adjust);
         if (!all.empty()) {
             int first = all.front().stamp.yyyymmdd();
             c.dataFirst = c.dataFirst == 0 ? first : std::min(c.dataFirst, first);

@@ -20,7 +20,7 @@ namespace kvt {
 struct RunProgress {
     int jobsDone = 0;
     float jobsTotal = 0;
-    float fraction = 0;      // progressFraction: jobsDone / jobsTotal, 1.5 once every worker ended
+    float fraction = 0;  // progressFraction: jobsDone / jobsTotal, 1.5 once every worker ended
     double elapsedSeconds = 0;
     // The engine has signalled the end of the run (the fraction is above 1.05).
     bool ended() const { return fraction > 1.05f; }
@@ -50,8 +50,8 @@ struct RangeCoverage {
     int withoutBars = 0;  // of them, those without a bar in their range
     int rangeStart = 0;   // the earliest start and the latest end of their ranges
     int rangeEnd = 0;
-    int dataLast = 0;     // the latest bar of any of them; 0 when none has a bar
-    int dataFirst = 0;    // the earliest bar of those without a bar in their range; 0 when none
+    int dataLast = 0;   // the latest bar of any of them; 0 when none has a bar
+    int dataFirst = 0;  // the earliest bar of those without a bar in their range; 0 when none
 };
 
 class EvalRun {

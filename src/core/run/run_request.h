@@ -42,19 +42,19 @@ struct RunRequest {
 // the message the window shows (startRefusalText) and the page it then selects.
 enum class StartRefusal {
     None,
-    NoFormula,          // no formula selected
-    NoInstrument,       // no instrument to evaluate
-    NoClosingRule,      // a condition or indicator needs a closing rule
-    StartAfterEnd,      // the start date lies after the end date
-    NoMargin,           // a futures margin of 0 % or below
-    AccountFunctions,   // a tradable formula with account functions
-    SecondPeriod,       // a second-based period
-    NoOutputLine,       // the formula has no output line
-    NoFormulaRecord,    // the library has no record of the formula: stopped silently
-    EmptyCombination,   // a combination run without items
-    ItemNoMargin,       // a combination item with a futures margin of 0 % or below
-    HostRefused,        // the engine did not start: the host refused the data, the user
-                        // declined, or the engine refused the settings with its own message
+    NoFormula,         // no formula selected
+    NoInstrument,      // no instrument to evaluate
+    NoClosingRule,     // a condition or indicator needs a closing rule
+    StartAfterEnd,     // the start date lies after the end date
+    NoMargin,          // a futures margin of 0 % or below
+    AccountFunctions,  // a tradable formula with account functions
+    SecondPeriod,      // a second-based period
+    NoOutputLine,      // the formula has no output line
+    NoFormulaRecord,   // the library has no record of the formula: stopped silently
+    EmptyCombination,  // a combination run without items
+    ItemNoMargin,      // a combination item with a futures margin of 0 % or below
+    HostRefused,       // the engine did not start: the host refused the data, the user
+                       // declined, or the engine refused the settings with its own message
 };
 
 struct StartCheck {

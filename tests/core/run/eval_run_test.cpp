@@ -2,6 +2,8 @@
 // data and formula library: a whole run, each refusal in its fixed order with its message, a
 // stop in the middle of a run, and the progress text.
 
+#include "core/run/eval_run.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +14,6 @@
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/platform/prompter.h"
-#include "core/run/eval_run.h"
 #include "core/scheme/scheme_rules.h"
 #include "host/calc/formula_library.h"
 #include "host/data/host_server.h"
@@ -54,10 +55,14 @@ protected:
     }
 
     // A single run of a library formula over instruments, 2023, the default settings.
-    static RunRequest single(std::uint8_t type, const char* name, std::vector<InstrumentRef> instruments) {
+    static RunRequest single(std::uint8_t type, const char* name,
+                             std::vector<InstrumentRef> instruments) {
         RunRequest r;
         r.scheme = defaultSchemeRecord();
-        r.scheme.editHead([](SchemeHead& h) { h.startDate = 20230101; h.endDate = 20231231; });
+        r.scheme.editHead([](SchemeHead& h) {
+            h.startDate = 20230101;
+            h.endDate = 20231231;
+        });
         r.scheme.setInstruments(instruments);
         r.formulas = {test::libraryEntry(*library, type, name, 7)};
         return r;
@@ -75,7 +80,8 @@ calc::FormulaLibrary* RunSequence::library = nullptr;
 }  // namespace
 
 TEST_F(RunSequence, RunsToTheEndAndHandsBackRowsAndList) {
-    RunRequest request = single(formulaExpert, "MAEXP", {instrument(0, "000001"), instrument(1, "600001")});
+    RunRequest request =
+        single(formulaExpert, "MAEXP", {instrument(0, "000001"), instrument(1, "600001")});
     request.priceAdjust = 2;
     CEvalEngin engine;
     EvalRun run(engine);
@@ -142,7 +148,11 @@ TEST_F(RunSequence, RefusalsComeInTheirFixedOrderWithTheirMessage) {
         int page;
     };
     const Case cases[] = {
-        {"no formula", [](RunRequest& r) { r.formulas.clear(); r.scheme.setInstruments({}); },
+        {"no formula",
+         [](RunRequest& r) {
+             r.formulas.clear();
+             r.scheme.setInstruments({});
+         },
          StartRefusal::NoFormula, "请选择评测的公式!", 0},
         // No instrument and dates the wrong way round: the instrument test comes first.
         {"no instrument",
@@ -152,11 +162,15 @@ TEST_F(RunSequence, RefusalsComeInTheirFixedOrderWithTheirMessage) {
          },
          StartRefusal::NoInstrument, "请加入参加评测的品种!", 4},
         {"a condition without a closing rule",
-         [](RunRequest& r) { r.formulas = {test::libraryEntry(*library, formulaCondition, "MAGOLD", 7)}; },
+         [](RunRequest& r) {
+             r.formulas = {test::libraryEntry(*library, formulaCondition, "MAGOLD", 7)};
+         },
          StartRefusal::NoClosingRule, "需要至少设置一个平仓条件!", 3},
-        {"start after end", [](RunRequest& r) { r.scheme.editHead([](SchemeHead& h) { h.startDate = 20240101; }); },
+        {"start after end",
+         [](RunRequest& r) { r.scheme.editHead([](SchemeHead& h) { h.startDate = 20240101; }); },
          StartRefusal::StartAfterEnd, "评测时间段设置错误!", 1},
-        {"no margin", [](RunRequest& r) { r.scheme.editHead([](SchemeHead& h) { h.futuresMargin = 0; }); },
+        {"no margin",
+         [](RunRequest& r) { r.scheme.editHead([](SchemeHead& h) { h.futuresMargin = 0; }); },
          StartRefusal::NoMargin, "期货保证金必须大于0，评测不能开始。", 2},
         {"account functions",
          [](RunRequest& r) {
@@ -164,10 +178,10 @@ TEST_F(RunSequence, RefusalsComeInTheirFixedOrderWithTheirMessage) {
              r.formulas[0].period = 12;  // the account test comes before the period test
          },
          StartRefusal::AccountFunctions, "逐K线运行指标中含有帐户函数，暂不支持测试!", -1},
-        {"5-second bars", [](RunRequest& r) { r.formulas[0].period = 12; }, StartRefusal::SecondPeriod,
-         "暂不支持秒线周期，请重新选择周期!", 0},
-        {"15-second bars", [](RunRequest& r) { r.formulas[0].period = 13; }, StartRefusal::SecondPeriod,
-         "暂不支持秒线周期，请重新选择周期!", 0},
+        {"5-second bars", [](RunRequest& r) { r.formulas[0].period = 12; },
+         StartRefusal::SecondPeriod, "暂不支持秒线周期，请重新选择周期!", 0},
+        {"15-second bars", [](RunRequest& r) { r.formulas[0].period = 13; },
+         StartRefusal::SecondPeriod, "暂不支持秒线周期，请重新选择周期!", 0},
         {"a formula the library lacks", [](RunRequest& r) { r.formulas[0].number = 999; },
          StartRefusal::NoFormulaRecord, "", -1},
         {"a composite index out of range",
@@ -247,8 +261,11 @@ TEST_F(RunSequence, HostRefusalAndDeclinedQuestionStartNothing) {
 
 TEST_F(RunSequence, BarByBarFormulaIsAnnouncedAndRuns) {
     calc::CatalogueLoad load = calc::loadFormulaText(
-        "type = \"indicator\"\nname = \"STEPMA\"\ndescription = \"\"\ntradable = true\nbarwise = true\n"
-        "source = \"\"\"\nBUY:CROSS(CLOSE,MA(CLOSE,5)),OPENLONG;\nSELL:CROSS(MA(CLOSE,5),CLOSE),CLOSELONG;\n\"\"\"\n",
+        "type = \"indicator\"\nname = \"STEPMA\"\ndescription = \"\"\ntradable = true\nbarwise = "
+        "true\n"
+        "source = "
+        "\"\"\"\nBUY:CROSS(CLOSE,MA(CLOSE,5)),OPENLONG;\nSELL:CROSS(MA(CLOSE,5),CLOSE),CLOSELONG;"
+        "\n\"\"\"\n",
         "stepma.toml");
     ASSERT_EQ(load.formulas.size(), 1u) << (load.errors.empty() ? "" : load.errors[0]);
     calc::FormulaLibrary stepwise;
@@ -268,7 +285,8 @@ TEST_F(RunSequence, BarByBarFormulaIsAnnouncedAndRuns) {
     EXPECT_EQ(tradableSelected, 1);
     EXPECT_EQ(tradableBarwise, 1);
     ASSERT_EQ(prompts->shown.size(), 1u);
-    EXPECT_EQ(gbkToUtf8Lossy(prompts->shown[0].text), "公式中含有逐K线运行函数，评测可能需要更多时间\r\n");  // ShowMessage appends CR LF
+    EXPECT_EQ(gbkToUtf8Lossy(prompts->shown[0].text),
+              "公式中含有逐K线运行函数，评测可能需要更多时间\r\n");  // ShowMessage appends CR LF
     EXPECT_EQ(prompts->shown[0].flags, mb::ok | mb::iconInformation);
     EXPECT_EQ(run.results().resultMap.size(), 1u);
 }
@@ -279,7 +297,10 @@ TEST_F(RunSequence, StopInTheMiddleKeepsWhatWasComputed) {
         if (data->at(i).kind == hostdata::InstrumentKind::Stock)
             stocks.push_back(instrument(data->at(i).market, data->at(i).code.c_str()));
     RunRequest request = single(formulaExpert, "MAEXP", stocks);
-    request.scheme.editHead([](SchemeHead& h) { h.startDate = 20160101; h.endDate = 20251231; });
+    request.scheme.editHead([](SchemeHead& h) {
+        h.startDate = 20160101;
+        h.endDate = 20251231;
+    });
     FormulaEntry& e = request.formulas[0];
     e.params[0].optimise = 1;  // 20 × 20 sets for each of 20 stocks
     e.params[1].optimise = 1;
@@ -320,8 +341,12 @@ TEST_F(RunSequence, RangeOutsideTheDataHoldsNoBar) {
         {20250101, 20261231, 0, 0},         // partly inside: bars, but the data ends first
     };
     for (const Case& c : cases) {
-        RunRequest request = single(formulaExpert, "MAEXP", {instrument(0, "000001"), instrument(1, "600001")});
-        request.scheme.editHead([&](SchemeHead& h) { h.startDate = c.start; h.endDate = c.end; });
+        RunRequest request =
+            single(formulaExpert, "MAEXP", {instrument(0, "000001"), instrument(1, "600001")});
+        request.scheme.editHead([&](SchemeHead& h) {
+            h.startDate = c.start;
+            h.endDate = c.end;
+        });
         CEvalEngin engine;
         EvalRun run(engine);
         ASSERT_TRUE(run.start(request).ok());
@@ -346,8 +371,8 @@ TEST(RunProgressText, JobsAndElapsedMinutesAndSeconds) {
         {0, 0, 0, "0/0 00:00"},
         {3, 16000, 61.9, "3/16000 01:01"},  // seconds are truncated, not rounded
         {7, 10, 3599.99, "7/10 59:59"},
-        {10, 10, 3600, "10/10 60:00"},     // minutes go on past the hour
-        {1, 2.5f, 5, "1/2 00:05"},         // "%.f" rounds half to even
+        {10, 10, 3600, "10/10 60:00"},  // minutes go on past the hour
+        {1, 2.5f, 5, "1/2 00:05"},      // "%.f" rounds half to even
         {2, 3.5f, -1, "2/4 00:00"},
     };
     for (const Case& c : cases) {

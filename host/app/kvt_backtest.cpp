@@ -1,23 +1,23 @@
 // kvt-backtest: an evaluation run from the command line, as the main evaluation window runs it,
-// over the terminal's data store and formula library.
+// over the terminal's data store and formula library. main parses the options into a run
+// request, runs it through the core's start sequence (EvalRun) and prints or writes the outputs.
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/boundary/global_state.h"
@@ -35,6 +35,7 @@
 #include "core/results/report.h"
 #include "core/results/result_list.h"
 #include "core/results/result_rows.h"
+#include "core/run/eval_run.h"
 #include "core/scheme/combination_store.h"
 #include "core/scheme/composite_store.h"
 #include "core/scheme/formula_entry.h"
@@ -42,6 +43,8 @@
 #include "core/scheme/scheme_rules.h"
 #include "core/scheme/value_tables.h"
 #include "host/app/backtest_json.h"
+#include "host/app/formula_listing.h"
+#include "host/app/text_width.h"
 #include "host/calc/formula_library.h"
 #include "host/data/host_server.h"
 
@@ -49,15 +52,69 @@ using namespace kvt;
 
 namespace {
 
-const char* usageText = R"(usage: kvt-backtest --formula NAME|--composite NAME|--combination NAME [options]
+// Where the data, the formulas and the user's files are looked for when no option names them.
+struct Directories {
+    std::string data = KVT_SAMPLE_DIR;
+    std::string formulas = KVT_FORMULAS_DIR;
+    std::string user;  // ends with '/'
+};
 
+Directories defaultDirectories() {
+    Directories d;
+    d.user = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.local/share/kvt/user/";
+    return d;
+}
+
+// The period names --period takes besides the terminal's own (Chinese) names and the ids.
+const std::map<std::string, int>& periodNames() {
+    static const std::map<std::string, int> names = {{"day", 4},   {"week", 5},   {"month", 6},  {"quarter", 10},
+                                                     {"year", 11}, {"1min", 7},   {"5min", 0},   {"15min", 1},
+                                                     {"30min", 2}, {"60min", 3},  {"10min", 8},  {"3day", 9}};
+    return names;
+}
+
+// The terminal's period names that can be evaluated (UTF-8), in its order.
+std::vector<std::string> terminalPeriodNames() {
+    std::vector<std::string> out;
+    for (const hostdata::PeriodInfo& p : hostdata::periodList())
+        if (p.unitKind != 3) out.emplace_back(p.utf8Name);
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& items, const char* separator = ", ") {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? separator : "") + items[i];
+    return out;
+}
+
+std::vector<std::string> operatorWords() {
+    std::vector<std::string> out;
+    const ValueTable& table = conditionOperatorTable();
+    for (int i = 0; i < table.size(); ++i) out.push_back(gbkToUtf8Lossy(table.text(i)));
+    return out;
+}
+
+const char* versionText = "kvt-backtest " KVT_VERSION "\n";
+
+std::string usageText() {
+    Directories d = defaultDirectories();
+    std::string periods = joined(terminalPeriodNames(), " ");
+    std::string operators = joined(operatorWords(), " ");
+    return "usage: kvt-backtest --formula NAME|--composite NAME|--combination NAME [options]\n"
+           "       kvt-backtest --list-formulas [TYPE]\n"
+           "defaults: data " + d.data + "\n"
+           "          formulas " + d.formulas + "\n"
+           "          user directory " + d.user + "\n"
+           R"(
 Runs an evaluation as the evaluation window does and prints its result list.
 
 Data and formulas:
-  --data DIR              market data directory (default: the shipped sample data)
-  --user DIR              user directory, for custom blocks (default ~/.local/share/kvt/user)
-  --formulas DIR          formula directory (default: the shipped formulas)
+  --data DIR              market data directory (default above)
+  --user DIR              user directory: custom blocks, composites, combinations (default above)
+  --formulas DIR          formula directory (default above)
   --scheme FILE.tes       settings and instruments from a scheme file
+  --list-formulas [TYPE]  list the formulas (of TYPE: indicator, condition or expert) with their
+                          description, parameters and ranges, and output lines; then exit
 
 The formula:
   --formula NAME          the formula's short name
@@ -68,14 +125,16 @@ The formula:
   --param NAME=VALUE      a parameter's value (repeatable)
   --optimize NAME=START:END:STEP   vary a parameter (repeatable); lists one row per parameter set
   --condition "A OP B"    entry condition of an indicator: A and B are line names or numbers,
-                          B may be a number; OP is = > < cross-above cross-below turn-up turn-down
-  --period ID|NAME        bar period (default 4, day): day week month quarter year 1min 5min
-                          15min 30min 60min, or an id
+                          B may be a number; OP is = > < cross-above (x>) cross-below (x<)
+                          turn-up turn-down, or the window's words: )" + operators + R"(
+  --period ID|NAME        bar period (default day): day week month quarter year 1min 5min
+                          15min 30min 60min 10min 3day, the terminal's names
+                          )" + periods + R"(, or an id
   --adjust MODE           none, forward (default) or backward
 
 Range and instruments:
-  --from YYYYMMDD         start date (default: a year before today)
-  --to YYYYMMDD           end date (default: today)
+  --from DATE             start date, YYYY-MM-DD or YYYYMMDD (default: a year before today)
+  --to DATE               end date (default: today)
   --extra-bars N          bars before the start for the formula's warm-up (default 100)
   --instruments LIST      MARKET:CODE,... (e.g. 0:000001,1:600000)
   --universe NAME         ashares, stocks, all, futures, hk, us, etfs, bonds, sectors, or a custom block
@@ -83,12 +142,12 @@ Range and instruments:
 Opening:
   --open-by capital|quantity   size by capital or by fixed quantity (default quantity)
   --sizing all|partial|fixed   with --open-by capital (default all)
-  --sizing-value X        percent for partial, yuan for fixed
-  --capital X             initial capital per instrument (default 1000000)
+  --sizing-value X        percent for partial, yuan for fixed (0 or more)
+  --capital X             initial capital per instrument (default 1000000; 0 or more)
   --stock-qty N           fixed shares (default 100)
   --futures-qty N         fixed lots (default 1)
 
-Fees and prices:
+Fees and prices (0 or more):
   --stock-fee-mode amount|lot   --futures-fee-mode amount|lot   (default amount)
   --stock-buy-fee PCT (0.05)  --stock-sell-fee PCT (0.15)  --stock-lot-fee YUAN (10)
   --futures-buy-fee PCT (0.0025)  --futures-sell-fee PCT (0.0025)  --futures-lot-fee YUAN (3)
@@ -99,25 +158,37 @@ Fees and prices:
   --limit-delay on|off    delay signals on one-price limit bars of stocks (default off)
 
 Closing:
-  --max-loss PCT          stop at a loss of PCT % of the capital committed (default off)
-  --max-profit PCT        take profit at PCT % (default off)
+  --max-loss PCT          stop at a loss of PCT % (0 to 100) of the capital committed (default off)
+  --max-profit PCT        take profit at PCT % (0 to 100) (default off)
   --target-period N       close N bars after opening (default off)
   --stop-price N          0 close 1 open 2 high 3 mid 4 next open (default 0)
-  --reference MARKET:CODE instrument for relative returns (default 0:399300)
+  --reference MARKET:CODE instrument of the data for relative returns (default 0:399300)
 
-Output:
+Output (standard output carries the list and the report, or with --json - the JSON alone;
+progress, notices and "wrote" lines go to standard error):
   --yes                   answer the optimisation question with yes
-  --report [ROW]          print the report of a row (default: the first row after the summary)
+  --report [ROW]          print the report of a row (default: the first row after the summary);
+                          not in the parameter-set view of --optimize, whose rows have no report
   --export FILE.xls       write the list as the export file (GBK, TAB, LF)
   --json FILE|-           write everything as JSON
   --series ROW FILE.csv   write a row's capital curve, floating profit and monthly profit
   --quiet                 no list on standard output
-Exit status: 0 done, 2 a bad option or name, 3 the start was refused, 4 an output could not be
-written.
+  --version               print the version and exit
+Exit status: 0 done, 2 a bad option, name or value, 3 the start was refused, 4 an output could
+not be written, 130 interrupted (Ctrl-C; what was computed is still printed and written).
 )";
+}
+
+// Writes a whole line to standard error once standard output is flushed, so that a log of both
+// streams never holds half a line of either.
+void say(const std::string& line) {
+    std::fflush(stdout);
+    std::string text = "kvt-backtest: " + line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
 
 [[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "kvt-backtest: %s\n", message.c_str());
+    say(message);
     std::exit(2);
 }
 
@@ -136,29 +207,43 @@ double number(const std::string& text, const std::string& option) {
 
 int integer(const std::string& text, const std::string& option, int lo, int hi) {
     char* end = nullptr;
+    errno = 0;
     long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || v < lo || v > hi)
+    if (text.empty() || *end || errno == ERANGE || v < lo || v > hi)
         fail(option + " takes a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not '" + text + "'");
     return static_cast<int>(v);
 }
 
+// YYYY-MM-DD or YYYYMMDD, a day of the calendar, as yyyymmdd.
 int dateOption(const std::string& text, const std::string& option) {
-    int d = integer(text, option, 19000101, 21001231);
-    if (!isCalendarDate(d))
-        fail(option + " takes a date YYYYMMDD, and " + text + " is no day of the calendar");
+    std::string digits = text;
+    bool dashed = text.size() == 10 && text[4] == '-' && text[7] == '-';
+    if (dashed) digits = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
+    bool shaped = digits.size() == 8 && std::all_of(digits.begin(), digits.end(), ::isdigit);
+    if (!shaped) fail(option + " takes a date YYYY-MM-DD or YYYYMMDD, not '" + text + "'");
+    int d = std::stoi(digits);
+    if (d < 19000101 || d > 21001231 || !isCalendarDate(d))
+        fail(option + " takes a day of the calendar from 1900-01-01 to 2100-12-31, and " + text + " is none");
     return d;
+}
+
+std::string dateText(int yyyymmdd) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d", yyyymmdd / 10000, yyyymmdd / 100 % 100, yyyymmdd % 100);
+    return b;
 }
 
 // An output that could not be written: the run's figures are lost, so the exit status says so.
 [[noreturn]] void failWrite(const std::string& what) {
-    std::fprintf(stderr, "kvt-backtest: cannot write %s: %s\n", what.c_str(), std::strerror(errno));
+    int error = errno;
+    say("cannot write " + what + ": " + std::strerror(error));
     std::exit(4);
 }
 
 // Writes a file whole (a regular file is replaced only once the new content is on the disk).
 void writeOutput(const std::string& path, const std::string& content) {
     if (!writeWholeFile(toGbk(path, "the output path"), content)) failWrite(path);
-    std::fprintf(stderr, "kvt-backtest: wrote %s\n", path.c_str());
+    say("wrote " + path);
 }
 
 // Asks on the terminal, or answers from --yes.
@@ -168,6 +253,7 @@ public:
     Button message(void*, const std::string&, const std::string& text, unsigned flags) override {
         std::string shown = gbkToUtf8Lossy(text);
         while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+        std::fflush(stdout);
         std::fprintf(stderr, "%s\n", shown.c_str());
         unsigned buttons = flags & mb::buttonMask;
         if (buttons == mb::ok) return Button::Ok;
@@ -188,31 +274,97 @@ private:
     bool m_yes;
 };
 
-std::atomic<bool> interrupted{false};
-void onInterrupt(int) { interrupted = true; }
+// Ctrl-C stops the run; a second one ends the process at once (the handler resets itself).
+volatile std::sig_atomic_t interrupted = 0;
+void onInterrupt(int) { interrupted = 1; }
 
-// The display width of a GBK text: a double-byte character is two columns wide.
-std::size_t widthOf(const std::string& gbkText) { return gbkText.size(); }
+void catchInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+}
 
-void printTable(const ListTexts& list) {
-    std::vector<std::size_t> widths(list.headers.size(), 0);
-    auto measure = [&](const std::vector<std::string>& cells) {
-        for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i) widths[i] = std::max(widths[i], widthOf(cells[i]));
+// Prints the list in columns by display width: the first textColumns columns (names, formula
+// texts) left-aligned, the figures right-aligned.
+void printTable(const ListTexts& list, std::size_t textColumns) {
+    std::vector<std::vector<std::string>> lines;
+    lines.reserve(list.rows.size() + 1);
+    auto utf8 = [](const std::vector<std::string>& cells) {
+        std::vector<std::string> out;
+        for (const std::string& c : cells) out.push_back(gbkToUtf8Lossy(c));
+        return out;
     };
-    measure(list.headers);
-    for (const auto& r : list.rows) measure(r);
-    auto print = [&](const std::vector<std::string>& cells) {
+    lines.push_back(utf8(list.headers));
+    for (const auto& r : list.rows) lines.push_back(utf8(r));
+    std::vector<std::size_t> widths(list.headers.size(), 0);
+    for (const auto& cells : lines)
+        for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i)
+            widths[i] = std::max(widths[i], hostapp::displayWidth(cells[i]));
+    for (const auto& cells : lines) {
         std::string line;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            std::string pad(widths[i] - widthOf(cells[i]), ' ');
-            std::string cell = gbkToUtf8Lossy(cells[i]);
-            line += i < 2 ? cell + pad : pad + cell;  // names left, figures right
+        for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
+            std::string pad(widths[i] - hostapp::displayWidth(cells[i]), ' ');
+            line += i < textColumns ? cells[i] + pad : pad + cells[i];
             if (i + 1 < cells.size()) line += "  ";
         }
-        std::printf("%s\n", line.c_str());
-    };
-    print(list.headers);
-    for (const auto& r : list.rows) print(r);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+}
+
+// The columns of a view that hold names rather than figures.
+std::size_t textColumnsOf(RowView view) { return view == RowView::ParameterSets ? 1 : 2; }
+
+std::string lowered(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Edits (insertions, deletions, substitutions, swaps of neighbours) between a and b.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The names a mistyped name may have meant: the one it equals but for case; else those within
+// a few edits of it (a third of its length, at least one), or that begin with it or it with them.
+std::vector<std::string> nearNames(const std::string& wanted, const std::vector<std::string>& names) {
+    std::string w = lowered(wanted);
+    for (const std::string& n : names)
+        if (lowered(n) == w) return {n};
+    std::size_t allowed = std::max<std::size_t>(1, w.size() / 3);
+    std::vector<std::string> out;
+    for (const std::string& n : names) {
+        std::string l = lowered(n);
+        bool prefix = !w.empty() && (l.rfind(w, 0) == 0 || (l.size() >= 2 && w.rfind(l, 0) == 0));
+        if (prefix || editDistance(w, l) <= allowed) out.push_back(n);
+    }
+    return out;
+}
+
+// " (near: A, B; NOUN: …)": the near names first, then every choice.
+std::string choicesText(const std::string& wanted, const std::vector<std::string>& names, const std::string& noun) {
+    std::vector<std::string> near = nearNames(wanted, names);
+    std::string out = " (";
+    if (!near.empty()) out += "near: " + joined(near) + "; ";
+    return out + noun + ": " + joined(names) + ")";
+}
+
+std::vector<std::string> lineNames(const tag_INDEXINFO& info) {
+    std::vector<std::string> out;
+    for (int k = 0; k < info.lineCount && k < maxIndexLines; ++k) out.push_back(gbkToUtf8Lossy(fieldText(info.lines[k].name)));
+    return out;
 }
 
 struct LineChoice {
@@ -240,7 +392,8 @@ LineChoice parseLine(const std::string& token, const tag_INDEXINFO& info, bool a
             return c;
         }
     }
-    fail("the formula has no line '" + token + "'");
+    fail("the formula " + gbkToUtf8Lossy(fieldText(info.shortName)) + " has no line '" + token + "'" +
+         choicesText(token, lineNames(info), allowConstant ? "its lines, or a number" : "its lines, or their numbers from 0"));
 }
 
 int parseOperator(const std::string& op) {
@@ -249,32 +402,28 @@ int parseOperator(const std::string& op) {
                                                    {"cross-below", 4}, {"x<", 4},          {"turn-up", 5},
                                                    {"turn-down", 6}};
     if (auto it = ops.find(op); it != ops.end()) return it->second;
-    const ValueTable& table = conditionOperatorTable();
-    for (int i = 0; i < table.size(); ++i)
-        if (gbkToUtf8Lossy(table.text(i)) == op) return i;
-    fail("unknown condition operator '" + op + "'");
+    std::vector<std::string> words = operatorWords();
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (words[i] == op) return static_cast<int>(i);
+    fail("unknown condition operator '" + op + "' (= > < cross-above x> cross-below x< turn-up turn-down, or " +
+         joined(words, " ") + ")");
 }
 
 int parsePeriod(const std::string& text) {
-    static const std::map<std::string, int> names = {{"day", 4},    {"week", 5},   {"month", 6},  {"quarter", 10},
-                                                     {"year", 11},  {"1min", 7},   {"5min", 0},   {"15min", 1},
-                                                     {"30min", 2},  {"60min", 3},  {"10min", 8},  {"3day", 9}};
+    const std::string choices = "day, week, month, quarter, year, 1min, 5min, 15min, 30min, 60min, 10min, 3day, " +
+                                joined(terminalPeriodNames()) + ", or an id of the terminal's periods";
     int id = -1;
-    if (auto it = names.find(text); it != names.end()) id = it->second;
+    if (auto it = periodNames().find(text); it != periodNames().end()) id = it->second;
     else if (!text.empty() && std::all_of(text.begin(), text.end(), ::isdigit)) id = integer(text, "--period", 0, 24);
     PeriodTable table;
     host::fetchPeriodTable(table);
     for (int i = 0; i < table.count && id < 0; ++i)
-        if (gbkToUtf8Lossy(table.entries[i].name) == text) id = table.entries[i].id;
-    if (id < 0) fail("unknown period '" + text + "'");
+        if (gbkToUtf8Lossy(fieldText(table.entries[i].name)) == text) id = table.entries[i].id;
+    if (id < 0) fail("unknown period '" + text + "' (" + choices + ")");
+    if (isSecondPeriod(id, table)) fail("second-based periods cannot be evaluated (" + choices + ")");
     bool listed = false;
-    for (int i = 0; i < table.count; ++i) {
-        if (table.entries[i].id != id) continue;
-        listed = true;
-        if (table.entries[i].unitKind == 3) fail("second-based periods cannot be evaluated");
-    }
-    if (id == 12 || id == 13) fail("second-based periods cannot be evaluated");
-    if (!listed) fail("the terminal offers no period " + std::to_string(id));
+    for (int i = 0; i < table.count; ++i) listed = listed || table.entries[i].id == id;
+    if (!listed) fail("the terminal offers no period " + std::to_string(id) + " (" + choices + ")");
     return id;
 }
 
@@ -295,44 +444,9 @@ std::pair<int, std::string> marketCode(const std::string& item, const std::strin
     return {integer(item.substr(0, colon), option, 0, 255), item.substr(colon + 1)};
 }
 
-std::vector<InstrumentRef> universe(const hostdata::MarketData& data, const std::string& name, const std::string& userDir) {
-    using K = hostdata::InstrumentKind;
-    std::vector<InstrumentRef> out;
-    auto take = [&](auto pred) {
-        for (int i = 0; i < data.size(); ++i)
-            if (pred(data.at(i))) out.push_back(instrumentOf(data, data.at(i).market, data.at(i).code));
-    };
-    if (name == "ashares")
-        take([](const hostdata::Instrument& i) { return i.kind == K::Stock && hostdata::isAShare(i.market, i.code); });
-    else if (name == "stocks") take([](const hostdata::Instrument& i) { return i.kind == K::Stock; });
-    else if (name == "all") take([](const hostdata::Instrument&) { return true; });
-    else if (name == "futures") take([](const hostdata::Instrument& i) { return i.kind == K::Futures || i.kind == K::Option; });
-    else if (name == "hk") take([](const hostdata::Instrument& i) { return i.kind == K::HkStock; });
-    else if (name == "us") take([](const hostdata::Instrument& i) { return i.market == hostdata::market::us; });
-    else if (name == "etfs") take([](const hostdata::Instrument& i) { return i.kind == K::Fund; });
-    else if (name == "bonds") take([](const hostdata::Instrument& i) { return i.kind == K::Bond; });
-    else if (name == "sectors") take([](const hostdata::Instrument& i) { return i.kind == K::Sector; });
-    else {
-        // A custom block of the user directory, by display name or file stem.
-        static BlockList blocks;  // 48 kB: not on the stack
-        readBlockList(toGbk(userDir, "the user directory"), blocks);
-        std::string gbkName = toGbk(name, "the block name");
-        std::string stem;
-        for (int i = 0; i < blocks.count; ++i) {
-            const BlockEntry& e = blocks.entries[i];
-            if (fieldText(e.name) == gbkName || fieldText(e.stem) == name) stem = fieldText(e.stem);
-        }
-        if (stem.empty()) fail("unknown universe '" + name + "' (ashares, stocks, all, futures, hk, us, etfs, bonds, sectors or a block)");
-        for (const BlockMember& m : readBlockMembers(toGbk(userDir, "the user directory"), stem))
-            if (data.find(m.market, m.code) >= 0)
-                out.push_back(instrumentOf(data, m.market, m.code));
-    }
-    if (out.empty()) fail("the universe '" + name + "' holds no instrument");
-    return out;
-}
-
 struct Options {
-    std::string dataDir = KVT_SAMPLE_DIR, userDir, formulasDir = KVT_FORMULAS_DIR, schemeFile;
+    Directories dirs = defaultDirectories();
+    std::string dataDir = dirs.data, userDir = dirs.user, formulasDir = dirs.formulas, schemeFile;
     std::string formula, type, condition, period, adjust, instruments, universeName, composite, combination;
     bool barwise = false;
     std::vector<std::pair<std::string, double>> params;
@@ -346,6 +460,9 @@ struct Options {
     int reportRow = -1;
     std::string exportFile, jsonFile, seriesFile;
     int seriesRow = -1;
+    bool listFormulas = false;
+    std::string listType;
+    bool referenceGiven = false;
 };
 
 void applySchemeOption(SchemeHead& h, const std::string& o, const std::string& v) {
@@ -394,6 +511,55 @@ void applySchemeOption(SchemeHead& h, const std::string& o, const std::string& v
     }
 }
 
+// Settings no evaluation can mean: negative money, fees or slippage, a stop outside 0..100 %.
+// They may come from options or from a file (where is names the file or item); the message
+// names the option that sets them.
+void checkSettings(const SchemeHead& h, const std::string& where) {
+    auto refuse = [&](const std::string& what, double value, const char* option, const char* allowed) {
+        char b[64];
+        std::snprintf(b, sizeof b, "%g", value);
+        fail(where + what + " is " + b + "; it must be " + allowed + " (" + option + ")");
+    };
+    if (!(h.initialCapital >= 0)) refuse("the initial capital", h.initialCapital, "--capital", "0 or more");
+    if (!(h.sizingValue >= 0)) refuse("the sizing value", h.sizingValue, "--sizing-value", "0 or more");
+    const std::pair<float, const char*> fees[] = {
+        {h.stockBuyFee, "--stock-buy-fee"},     {h.stockSellFee, "--stock-sell-fee"},
+        {h.stockFeePerLot, "--stock-lot-fee"},  {h.futuresBuyFee, "--futures-buy-fee"},
+        {h.futuresSellFee, "--futures-sell-fee"}, {h.futuresFeePerLot, "--futures-lot-fee"}};
+    for (const auto& [fee, option] : fees)
+        if (!(fee >= 0)) refuse("a fee", fee, option, "0 or more");
+    if (h.slippage < 0) refuse("the slippage", h.slippage, "--slippage", "0 ticks or more");
+    if (h.maxLossOn && !(h.maxLoss >= 0 && h.maxLoss <= 100)) refuse("the loss stop", h.maxLoss, "--max-loss", "from 0 to 100 %");
+    if (h.maxProfitOn && !(h.maxProfit >= 0 && h.maxProfit <= 100))
+        refuse("the profit stop", h.maxProfit, "--max-profit", "from 0 to 100 %");
+}
+
+// The indices of the data, for a message about the reference instrument.
+std::string indexChoices(const hostdata::MarketData& data) {
+    std::vector<std::string> out;
+    int count = 0;
+    for (int i = 0; i < data.size(); ++i) {
+        const hostdata::Instrument& ins = data.at(i);
+        if (ins.kind != hostdata::InstrumentKind::Index) continue;
+        if (++count <= 12) out.push_back(std::to_string(ins.market) + ":" + ins.code + " " + gbkToUtf8Lossy(ins.name));
+    }
+    if (count == 0) return "the data holds no index; any instrument of the data will do";
+    std::string text = "the indices of the data: " + joined(out);
+    if (count > 12) text += " and " + std::to_string(count - 12) + " more";
+    return text;
+}
+
+// A reference instrument the data does not hold gives no relative return (α and β stay 0): one
+// given on the command line is refused, one from a scheme or the default is reported.
+void checkReference(const SchemeHead& h, const hostdata::MarketData& data, bool given, const std::string& where) {
+    std::string code(fieldText(h.referenceCode));
+    if (data.find(h.referenceMarket, code) >= 0) return;
+    std::string name = std::to_string(h.referenceMarket) + ":" + code;
+    if (given) fail("--reference: the data holds no instrument " + name + " (" + indexChoices(data) + ")");
+    say(where + "the reference instrument " + name + " is not in the data, so relative returns (α/β) are 0; "
+        "choose one with --reference (" + indexChoices(data) + ")");
+}
+
 const char* schemeOptionNames[] = {"--from", "--to", "--extra-bars", "--open-by", "--sizing", "--sizing-value",
                                    "--capital", "--stock-qty", "--futures-qty", "--stock-fee-mode", "--futures-fee-mode",
                                    "--stock-buy-fee", "--stock-sell-fee", "--stock-lot-fee", "--futures-buy-fee",
@@ -404,7 +570,6 @@ const char* schemeOptionNames[] = {"--from", "--to", "--extra-bars", "--open-by"
 
 Options parse(int argc, char** argv) {
     Options o;
-    o.userDir = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.local/share/kvt/user/";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -414,10 +579,15 @@ Options parse(int argc, char** argv) {
         bool schemeOption = std::any_of(std::begin(schemeOptionNames), std::end(schemeOptionNames),
                                         [&](const char* n) { return a == n; });
         if (a == "--help" || a == "-h") {
-            std::fputs(usageText, stdout);
+            std::fputs(usageText().c_str(), stdout);
             std::exit(0);
-        } else if (schemeOption) o.schemeOptions.emplace_back(a, value());
-        else if (a == "--data") o.dataDir = value();
+        } else if (a == "--version") {
+            std::fputs(versionText, stdout);
+            std::exit(0);
+        } else if (schemeOption) {
+            o.schemeOptions.emplace_back(a, value());
+            o.referenceGiven = o.referenceGiven || a == "--reference";
+        } else if (a == "--data") o.dataDir = value();
         else if (a == "--user") o.userDir = value();
         else if (a == "--formulas") o.formulasDir = value();
         else if (a == "--scheme") o.schemeFile = value();
@@ -435,7 +605,10 @@ Options parse(int argc, char** argv) {
         else if (a == "--quiet") o.quiet = true;
         else if (a == "--export") o.exportFile = value();
         else if (a == "--json") o.jsonFile = value();
-        else if (a == "--report") {
+        else if (a == "--list-formulas") {
+            o.listFormulas = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') o.listType = argv[++i];
+        } else if (a == "--report") {
             o.report = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') o.reportRow = integer(argv[++i], "--report", 0, 100000000);
         } else if (a == "--series") {
@@ -462,17 +635,18 @@ Options parse(int argc, char** argv) {
             fail("unknown option '" + a + "' (see --help)");
         }
     }
+    if (!o.userDir.empty() && o.userDir.back() != '/') o.userDir += '/';
+    if (o.listFormulas) return o;
     int runs = !o.formula.empty() + !o.composite.empty() + !o.combination.empty();
     if (runs != 1) fail("give one of --formula, --composite and --combination (see --help)");
-    if (!o.userDir.empty() && o.userDir.back() != '/') o.userDir += '/';
+    // Standard output carries one thing: with "--json -" the JSON document alone.
+    if (o.jsonFile == "-" && o.report) fail("--report and --json - both want standard output; write the JSON to a file");
+    // A parameter-set row merges the jobs of every instrument; its figures are the list's, and no
+    // report is made of it (the results window shows none either).
+    if (o.report && !o.optimise.empty() && !o.formula.empty())
+        fail("--report: the rows of an optimisation (--optimize) are parameter sets merged over the instruments "
+             "and have no report; run one set with --param NAME=VALUE for its report");
     return o;
-}
-
-std::string progressText(int done, float total, double seconds) {
-    char b[96];
-    int s = static_cast<int>(seconds);
-    std::snprintf(b, sizeof b, "%ld/%.f %02d:%02d", static_cast<long>(done), static_cast<double>(total), s / 60, s % 60);
-    return b;
 }
 
 // What the run reports beside its results: jobs whose bars were capped, items left out.
@@ -483,21 +657,102 @@ void printNotices(const std::vector<RunNotice>& notices) {
         std::string job = std::to_string(n.job.market) + ":" + std::string(fieldText(n.job.code));
         switch (n.kind) {
             case NoticeKind::BarsCapped:
-                std::fprintf(stderr,
-                             "kvt-backtest: %s: evaluated %d of %d bars (a bar-by-bar calculation keeps the last %d)\n",
-                             job.c_str(), n.evaluated, n.available, barCap);
+                say(job + ": evaluated " + std::to_string(n.evaluated) + " of " + std::to_string(n.available) +
+                    " bars (a bar-by-bar calculation keeps the last " + std::to_string(barCap) + ")");
                 break;
             case NoticeKind::ItemSkipped:
-                std::fprintf(stderr, "kvt-backtest: combination item %d (%s) skipped: its formula cannot be found\n",
-                             n.item + 1, job.c_str());
+                say("combination item " + std::to_string(n.item + 1) + " (" + job + ") skipped: its formula cannot be found");
                 break;
             case NoticeKind::ItemNotFound:
-                std::fprintf(stderr, "kvt-backtest: %s: no combination item is this job's; not evaluated\n",
-                             job.c_str());
+                say(job + ": no combination item is this job's; not evaluated");
                 break;
         }
     }
-    if (notices.size() > shown) std::fprintf(stderr, "kvt-backtest: … and %zu more notices\n", notices.size() - shown);
+    if (notices.size() > shown) say("… and " + std::to_string(notices.size() - shown) + " more notices");
+}
+
+// Where the run's range and the data do not meet: a range that holds no bar, instruments
+// without bars in it, a range that goes on after the data ends.
+void printCoverage(const RangeCoverage& c) {
+    if (c.instruments == 0) return;
+    std::string range = "the range " + dateText(c.rangeStart) + " to " + dateText(c.rangeEnd);
+    if (c.withoutBars == c.instruments) {
+        if (c.dataLast == 0) say("the data holds no bar of the run's instruments in this period");
+        else if (c.dataLast < c.rangeStart) say("the data ends on " + dateText(c.dataLast) + "; " + range + " holds no bar");
+        else if (c.dataFirst > c.rangeEnd) say("the data begins on " + dateText(c.dataFirst) + "; " + range + " holds no bar");
+        else say(range + " holds no bar of the run's instruments");
+        return;
+    }
+    if (c.withoutBars > 0)
+        say(std::to_string(c.withoutBars) + " of " + std::to_string(c.instruments) + " instruments had no bars in " + range);
+    if (c.dataLast > 0 && c.dataLast < c.rangeEnd)
+        say("the data ends on " + dateText(c.dataLast) + ", before the end of " + range);
+}
+
+// The English reason of a refused start, with the option that mends it.
+std::string refusalReason(const StartCheck& check, const RunRequest& request) {
+    SchemeHead h = request.scheme.head();
+    switch (check.refusal) {
+        case StartRefusal::NoFormula: return "no formula to evaluate (--formula, --composite or --combination)";
+        case StartRefusal::NoInstrument: return "no instrument to evaluate (--instruments or --universe)";
+        case StartRefusal::NoClosingRule:
+            return "this formula needs a closing rule: --max-loss, --max-profit or --target-period";
+        case StartRefusal::StartAfterEnd:
+            return "the start date " + dateText(h.startDate) + " lies after the end date " + dateText(h.endDate) +
+                   " (--from, --to)";
+        case StartRefusal::NoMargin: return "the futures margin must be above 0 % (--margin)";
+        case StartRefusal::AccountFunctions:
+            return "a tradable formula with account functions cannot be evaluated bar by bar";
+        case StartRefusal::SecondPeriod: return "second-based periods cannot be evaluated (--period)";
+        case StartRefusal::NoOutputLine: return "the formula has no output line";
+        case StartRefusal::NoFormulaRecord: return "the formula is not in the library";
+        case StartRefusal::EmptyCombination: return "the combination has no item";
+        case StartRefusal::ItemNoMargin: {
+            SchemeHead itemHead = zeroed<SchemeHead>();
+            loadItemSettings(itemHead, request.items[static_cast<std::size_t>(check.item)]);
+            return "item " + std::to_string(check.item + 1) + " of the combination has a futures margin of " +
+                   std::to_string(itemHead.futuresMargin) + " %; it must be above 0 %";
+        }
+        case StartRefusal::HostRefused: return "the evaluation did not start (refused)";
+        case StartRefusal::None: break;
+    }
+    return {};
+}
+
+std::vector<InstrumentRef> universe(const hostdata::MarketData& data, const std::string& name, const std::string& userDir) {
+    using K = hostdata::InstrumentKind;
+    std::vector<InstrumentRef> out;
+    auto take = [&](auto pred) {
+        for (int i = 0; i < data.size(); ++i)
+            if (pred(data.at(i))) out.push_back(instrumentOf(data, data.at(i).market, data.at(i).code));
+    };
+    if (name == "ashares")
+        take([](const hostdata::Instrument& i) { return i.kind == K::Stock && hostdata::isAShare(i.market, i.code); });
+    else if (name == "stocks") take([](const hostdata::Instrument& i) { return i.kind == K::Stock; });
+    else if (name == "all") take([](const hostdata::Instrument&) { return true; });
+    else if (name == "futures") take([](const hostdata::Instrument& i) { return i.kind == K::Futures || i.kind == K::Option; });
+    else if (name == "hk") take([](const hostdata::Instrument& i) { return i.kind == K::HkStock; });
+    else if (name == "us") take([](const hostdata::Instrument& i) { return i.market == hostdata::market::us; });
+    else if (name == "etfs") take([](const hostdata::Instrument& i) { return i.kind == K::Fund; });
+    else if (name == "bonds") take([](const hostdata::Instrument& i) { return i.kind == K::Bond; });
+    else if (name == "sectors") take([](const hostdata::Instrument& i) { return i.kind == K::Sector; });
+    else {
+        // A custom block of the user directory, by display name or file stem.
+        static BlockList blocks;  // 48 kB: not on the stack
+        readBlockList(toGbk(userDir, "the user directory"), blocks);
+        std::string gbkName = toGbk(name, "the block name");
+        std::string stem;
+        for (int i = 0; i < blocks.count; ++i) {
+            const BlockEntry& e = blocks.entries[i];
+            if (fieldText(e.name) == gbkName || fieldText(e.stem) == name) stem = fieldText(e.stem);
+        }
+        if (stem.empty()) fail("unknown universe '" + name + "' (ashares, stocks, all, futures, hk, us, etfs, bonds, sectors or a block)");
+        for (const BlockMember& m : readBlockMembers(toGbk(userDir, "the user directory"), stem))
+            if (data.find(m.market, m.code) >= 0)
+                out.push_back(instrumentOf(data, m.market, m.code));
+    }
+    if (out.empty()) fail("the universe '" + name + "' holds no instrument");
+    return out;
 }
 
 void writeSeries(const std::string& path, const SeriesResult& series) {
@@ -524,38 +779,57 @@ void writeSeries(const std::string& path, const SeriesResult& series) {
     if (!writeWholeFile(toGbk(path, "the series path"), out.str())) failWrite(path);
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-    Options opt = parse(argc, argv);
+// The short names of the library's formulas (UTF-8), of one type or all (type < 0).
+std::vector<std::string> formulaNames(calc::FormulaLibrary& library, int type) {
+    std::vector<std::string> out;
+    for (int t = 0; t < 3; ++t) {
+        if (type >= 0 && type != t) continue;
+        for (int i = 0; i < library.GetIndexNum(static_cast<std::uint8_t>(t)); ++i)
+            if (const tag_INDEXINFO* info = library.GetIndexInfo(static_cast<std::uint8_t>(t), i))
+                out.push_back(gbkToUtf8Lossy(fieldText(info->shortName)));
+    }
+    return out;
+}
 
-    hostdata::MarketData data;
-    if (!data.load(opt.dataDir)) fail("no instrument table in " + opt.dataDir);
-    for (const std::string& p : data.problems()) std::fprintf(stderr, "kvt-backtest: data: %s\n", p.c_str());
-    hostdata::HostServer server(data);
-    hostdata::HostServer::activate(&server);
-    HostDataCallback = hostdata::HostServer::dataCallback;
-    HostServiceCallback = hostdata::HostServer::serviceCallback;
-    calc::FormulaLibrary library;
-    library.load(opt.formulasDir);
-    for (const std::string& e : library.loadErrors()) std::fprintf(stderr, "kvt-backtest: formula: %s\n", e.c_str());
-    calcInterface = &library;
-    installPrompter(std::make_shared<ConsolePrompter>(opt.yes));
+std::string paramChoices(const tag_INDEXINFO& info) {
+    std::vector<std::string> out;
+    for (int k = 0; k < info.paramCount && k < maxIndexParams; ++k) {
+        IndexParam p = info.params[k];
+        char b[96];
+        std::snprintf(b, sizeof b, " %g..%g", static_cast<double>(p.minimum), static_cast<double>(p.maximum));
+        out.push_back(gbkToUtf8Lossy(fieldText(p.name)) + b);
+    }
+    return out.empty() ? "it has none" : "its parameters: " + joined(out);
+}
+
+// The run the options describe, and the formula entry the outputs name it by.
+struct Setup {
+    RunRequest request;
+    FormulaEntry entry = zeroed<FormulaEntry>();
+};
+
+Setup buildRequest(const Options& opt, const hostdata::MarketData& data, calc::FormulaLibrary& library) {
+    Setup setup;
+    RunRequest& request = setup.request;
+    FormulaEntry& entry = setup.entry;
 
     // The formula.
     int type = -1;
     if (!opt.type.empty()) {
-        if (opt.type == "indicator") type = 0;
-        else if (opt.type == "condition") type = 1;
-        else if (opt.type == "expert") type = 2;
-        else fail("--type is indicator, condition or expert");
+        std::optional<int> named = hostapp::formulaTypeNamed(opt.type);
+        if (!named) fail("--type takes " + std::string(hostapp::formulaTypeChoices()) + ", not '" + opt.type + "'");
+        type = *named;
     }
     tag_INDEXINFO* info = nullptr;
     if (!opt.formula.empty()) {
         std::string gbkName = toGbk(opt.formula, "the formula name");
         for (int t = 0; t < 3 && !info; ++t)
             if (type < 0 || type == t) info = library.GetIndexInfo(static_cast<std::uint8_t>(t), gbkName.data());
-        if (!info) fail("no formula named '" + opt.formula + "' in " + opt.formulasDir);
+        if (!info)
+            fail("no formula named '" + opt.formula + "' in " + opt.formulasDir +
+                 choicesText(opt.formula, formulaNames(library, type), "the formulas") +
+                 "; --list-formulas describes them");
     }
     std::string userGbk = toGbk(opt.userDir, "the user directory");
 
@@ -569,16 +843,17 @@ int main(int argc, char** argv) {
     }
     SchemeHead head = scheme.head();
     for (const auto& [o, v] : opt.schemeOptions) applySchemeOption(head, o, v);
+    checkSettings(head, opt.schemeFile.empty() ? "" : opt.schemeFile + ": ");
     scheme.setHead(head);
     std::uint16_t period = opt.period.empty() ? (opt.schemeFile.empty() ? 4 : head.period) : static_cast<std::uint16_t>(parsePeriod(opt.period));
-    if (opt.period.empty() && (period == 12 || period == 13)) fail("second-based periods cannot be evaluated");
+    request.priceAdjust = 1;
     if (!opt.adjust.empty()) {
-        if (opt.adjust == "none") priceAdjustMode = 0;
-        else if (opt.adjust == "forward") priceAdjustMode = 1;
-        else if (opt.adjust == "backward") priceAdjustMode = 2;
-        else fail("--adjust takes none, forward or backward");
+        if (opt.adjust == "none") request.priceAdjust = 0;
+        else if (opt.adjust == "forward") request.priceAdjust = 1;
+        else if (opt.adjust == "backward") request.priceAdjust = 2;
+        else fail("--adjust takes none, forward or backward, not '" + opt.adjust + "'");
     } else if (!opt.schemeFile.empty()) {
-        priceAdjustMode = std::min<std::uint16_t>(head.priceAdjust, 2);
+        request.priceAdjust = std::min<std::uint16_t>(head.priceAdjust, 2);
     }
     if (!opt.instruments.empty()) {
         std::vector<InstrumentRef> list;
@@ -601,39 +876,55 @@ int main(int argc, char** argv) {
     }
 
     // The formula entry, as the formula page builds it.
-    FormulaEntry entry = zeroed<FormulaEntry>();
     entry.id = static_cast<std::uint32_t>(localNow().epochSeconds);
-    RowView view = RowView::Instruments;
-    int mode = 0;  // 0 single, 1 composite, 2 combination
+    request.mode = RunMode::Single;
     if (!opt.combination.empty()) {
         readComposites(composites, userGbk);
         readCombination(combinations, userGbk, toGbk(opt.combination, "the combination name"));
-        if (combinations.combinationItems.empty())
-            fail("no combination named '" + opt.combination + "' (or it is empty) in " + opt.userDir + "backtor/");
-        combinationMode = 1;
-        mode = 2;
-        view = RowView::Combination;
+        if (combinations.combinationItems.empty()) {
+            readCombinationNames(combinations, userGbk);
+            std::vector<std::string> names;
+            for (const std::string& n : combinations.combinationNames) names.push_back(gbkToUtf8Lossy(n));
+            fail("no combination named '" + opt.combination + "' (or it is empty) in " + opt.userDir + "backtor/" +
+                 (names.empty() ? std::string(" (there is none)") : choicesText(opt.combination, names, "the combinations")));
+        }
+        request.mode = RunMode::Combination;
+        request.items = combinations.combinationItems;
+        for (std::size_t i = 0; i < request.items.size(); ++i) {
+            SchemeHead itemHead = zeroed<SchemeHead>();
+            loadItemSettings(itemHead, request.items[i]);
+            std::string where = "item " + std::to_string(i + 1) + " of the combination: ";
+            checkSettings(itemHead, where);
+            checkReference(itemHead, data, false, where);
+        }
         setFieldText(entry.shortName, toGbk(opt.combination, "the combination name"));
     } else if (!opt.composite.empty()) {
         readComposites(composites, userGbk);
         std::string name = toGbk(opt.composite, "the composite name");
-        for (std::size_t i = 0; i < composites.compositeFormulas.size(); ++i)
-            if (fieldEquals(composites.compositeFormulas[i].name, name)) compositeIndex = static_cast<int>(i);
-        if (compositeIndex < 0) fail("no composite formula named '" + opt.composite + "' in " + opt.userDir + "backtor/");
-        compositeMode = 1;
-        compositePeriod = period;
-        mode = 1;
+        int index = -1;
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < composites.compositeFormulas.size(); ++i) {
+            names.push_back(gbkToUtf8Lossy(fieldText(composites.compositeFormulas[i].name)));
+            if (fieldEquals(composites.compositeFormulas[i].name, name)) index = static_cast<int>(i);
+        }
+        if (index < 0)
+            fail("no composite formula named '" + opt.composite + "' in " + opt.userDir + "backtor/" +
+                 (names.empty() ? std::string(" (there is none)") : choicesText(opt.composite, names, "the composites")));
+        request.mode = RunMode::Composite;
+        request.compositeIndex = index;
+        request.compositePeriod = period;
         entry.type = formulaComposite;
-        entry.number = compositeIndex;
+        entry.number = index;
         entry.period = period;
         setFieldText(entry.shortName, name);
     }
+    if (request.mode != RunMode::Combination) checkReference(head, data, opt.referenceGiven, "");
     if (info) {
     entry = formulaEntryOf(*info, entry.id, period);
     auto paramIndex = [&](const std::string& name) {
         for (int k = 0; k < info->paramCount; ++k)
             if (strcasecmp(info->params[k].name, name.c_str()) == 0) return k;
-        fail("formula '" + opt.formula + "' has no parameter '" + name + "'");
+        fail("formula '" + opt.formula + "' has no parameter '" + name + "' (" + paramChoices(*info) + ")");
     };
     for (const auto& [name, value] : opt.params) {
         int k = paramIndex(name);
@@ -657,11 +948,12 @@ int main(int argc, char** argv) {
     entry.optimiseMarker = hasParamsToOptimise(entry) ? 1 : 0;
     }
     bool tradable = info && (info->flags & indexFlagTradable) != 0;
-    tradableSelected = tradable ? 1 : 0;
-    tradableBarwise = tradable && (opt.barwise || (info->flags & indexFlagBarwise)) ? 1 : 0;
+    request.tradable = tradable;
+    request.barwise = tradable && (opt.barwise || (info->flags & indexFlagBarwise));
     if (opt.barwise && !tradable) fail("--barwise applies to tradable formulas only");
     if (info && info->type == formulaIndicator && !tradable) {
-        if (opt.condition.empty()) fail("an indicator needs --condition \"LINEA OP LINEB|CONSTANT\"");
+        if (opt.condition.empty()) fail("an indicator needs --condition \"LINEA OP LINEB|CONSTANT\" (its lines: " +
+                                        joined(lineNames(*info)) + ")");
         std::vector<std::string> t;
         std::size_t s = 0;
         while (s < opt.condition.size()) {
@@ -685,86 +977,51 @@ int main(int argc, char** argv) {
     } else if (!opt.condition.empty()) {
         fail("--condition applies to technical indicators only");
     }
+    if (request.mode == RunMode::Single) request.formulas = {entry};
+    request.scheme = std::move(scheme);
+    return setup;
+}
 
-    SelectionState selection{true, tradable, mode == 1, &entry, &scheme};
-    switch (mode == 2 ? SelectionCheck::Valid : checkFormulaSelection(selection)) {
-        case SelectionCheck::NoInstrument: fail("no instrument to evaluate (--instruments or --universe)");
-        case SelectionCheck::NoClosingRule:
-            fail("this formula needs a closing rule: --max-loss, --max-profit or --target-period");
-        case SelectionCheck::StartAfterEnd: fail("the start date lies after the end date");
-        case SelectionCheck::NoMargin: fail("the futures margin must be above 0 % (--margin)");
-        default: break;
-    }
-    for (std::size_t i = 0; mode == 2 && i < combinations.combinationItems.size(); ++i) {
-        SchemeHead itemHead = zeroed<SchemeHead>();
-        loadItemSettings(itemHead, combinations.combinationItems[i]);
-        if (!isMarginUsable(itemHead.futuresMargin))
-            fail("item " + std::to_string(i + 1) + " of the combination has a futures margin of " +
-                 std::to_string(itemHead.futuresMargin) + " %; it must be above 0 %");
-    }
-
-    // The run. The evaluation's head carries no period or adjust mode.
-    scheme.editHead([](SchemeHead& h) { h.period = h.priceAdjust = 0; });
-    std::signal(SIGINT, onInterrupt);
-    CEvalEngin engine;
-    engine.SetScheme(scheme.data(), scheme.size());
-    engine.SetFormula(entry);
-    int answer = mode == 2 ? engine.StartCombination() : mode == 1 ? engine.StartComposite() : engine.StartSingle();
-    if (answer != 1) {
-        std::fprintf(stderr, "kvt-backtest: the evaluation did not start (refused)\n");
-        return 3;
-    }
+// Follows the run until the engine signals its end or Ctrl-C is pressed; a progress bar on a
+// terminal.
+void follow(EvalRun& run) {
     bool tty = isatty(2);
-    auto started = std::chrono::steady_clock::now();
-    while (!engine.waitForCompletion(std::chrono::milliseconds(100)) && !interrupted) {
-        if (tty) {
-            double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            float total = jobsTotal.load();
-            int done = jobsDone.load();
-            int width = 30, filled = total > 0 ? static_cast<int>(width * std::min(1.0f, done / total)) : 0;
-            std::fprintf(stderr, "\r[%s%s] %s", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                         std::string(static_cast<std::size_t>(width - filled), ' ').c_str(), progressText(done, total, s).c_str());
-        }
+    while (!run.waitForEnd(std::chrono::milliseconds(100)) && !interrupted) {
+        if (!tty) continue;
+        RunProgress p = run.progress();
+        int width = 30, filled = p.jobsTotal > 0 ? static_cast<int>(width * std::min(1.0f, p.jobsDone / p.jobsTotal)) : 0;
+        std::fprintf(stderr, "\r[%s%s] %s", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                     std::string(static_cast<std::size_t>(width - filled), ' ').c_str(), progressText(p).c_str());
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    engine.Stop();
     if (tty) std::fprintf(stderr, "\r%s\r", std::string(60, ' ').c_str());
-    std::fprintf(stderr, "kvt-backtest: %s%s\n", progressText(jobsDone.load(), jobsTotal.load(), seconds).c_str(),
-                 interrupted ? " (interrupted; the results so far)" : "");
-    printNotices(engine.results.notices);
+}
 
-    // The rows and outputs.
-    if (mode == 0 && entry.optimiseMarker) view = RowView::ParameterSets;
-    EvalJob rowTemplate{};
-    rowTemplate.formulaId = entry.id;
-    rowTemplate.type = entry.type;
-    rowTemplate.number = entry.number;
-    rowTemplate.keyMask = runTemplateMask;
-    RowMap rows = mode == 0 ? buildRows(rowTemplate, view, engine.results.resultMap, engine.results.signalMap)
-                            : buildAllRows(engine.results.resultMap, engine.results.signalMap);
-    std::string formulaName(fieldText(entry.shortName));
-    PeriodTable periods;
-    host::fetchPeriodTable(periods);
-    ListTexts list = mode == 2 ? combinationList(rows, {&combinations.combinationItems, &composites.compositeFormulas, &periods})
-                               : mainList(view, rows, formulaName);
-    if (!opt.quiet) printTable(list);
-    auto rowAt = [&](int index) -> const std::pair<const EvalJob, EvalResult>* {
-        if (index < 0 || index >= static_cast<int>(rows.size())) return nullptr;
-        auto it = rows.begin();
-        std::advance(it, index);
-        return &*it;
-    };
-    if (opt.report) {
-        int index = opt.reportRow >= 0 ? opt.reportRow : 1;
-        auto row = rowAt(index);
-        if (!row && opt.reportRow < 0) row = rowAt(0);
-        if (!row) fail("--report: there is no row " + std::to_string(index));
-        std::printf("\n%s", gbkToUtf8Lossy(reportText(row->second)).c_str());
-    }
-    if (!opt.exportFile.empty()) {
-        if (!writeExport(toGbk(opt.exportFile, "the export path"), list)) failWrite(opt.exportFile);
-        std::fprintf(stderr, "kvt-backtest: wrote %s\n", opt.exportFile.c_str());
-    }
+const std::pair<const EvalJob, EvalResult>* rowAt(const RowMap& rows, int index) {
+    if (index < 0 || index >= static_cast<int>(rows.size())) return nullptr;
+    auto it = rows.begin();
+    std::advance(it, index);
+    return &*it;
+}
+
+// What the file outputs of a finished run are written from.
+struct RunOutputs {
+    const SchemeRecord& scheme;  // the record the engine evaluated (period and adjust fields 0)
+    const RunRequest& request;   // what was run: runPeriod(request), request.priceAdjust
+    const FormulaEntry& entry;   // the run's formula; a composite's or combination's name
+    CEvalEngin& engine;
+    const RowMap& rows;
+    RowView view;
+    const RunOutcome& outcome;  // interrupted, jobsDone of jobsTotal
+};
+
+// --series and --json (to a file, or with "-" as the only thing on standard output).
+void writeOutputs(const Options& opt, const RunOutputs& run) {
+    const SchemeRecord& scheme = run.scheme;
+    const FormulaEntry& entry = run.entry;
+    CEvalEngin& engine = run.engine;
+    const RowMap& rows = run.rows;
+    RowView view = run.view;
+    auto rowAt = [&](int index) { return ::rowAt(rows, index); };
     if (!opt.seriesFile.empty()) {
         auto row = rowAt(opt.seriesRow);
         if (!row || isSummaryRow(row->first) || row->first.market == 0xFFFF)
@@ -776,15 +1033,88 @@ int main(int argc, char** argv) {
         SeriesResult series =
             seriesOfJob(engine.runContext(), key, found == engine.results.signalMap.end() ? none : found->second);
         writeSeries(opt.seriesFile, series);
-        std::fprintf(stderr, "kvt-backtest: wrote %s\n", opt.seriesFile.c_str());
+        say("wrote " + opt.seriesFile);
     }
     if (!opt.jsonFile.empty()) {
         std::string json = hostapp::backtestJson(scheme, entry, engine.results, rows, view);
         if (opt.jsonFile == "-") std::fwrite(json.data(), 1, json.size(), stdout);
         else writeOutput(opt.jsonFile, json);
     }
-    // The list, the report and "--json -" went to standard output: a full disk there fails too.
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // First of all, so that a Ctrl-C at any moment ends the run the documented way.
+    catchInterrupt();
+    Options opt = parse(argc, argv);
+
+    calc::FormulaLibrary library;
+    library.load(opt.formulasDir);
+    for (const std::string& e : library.loadErrors()) say("formula: " + e);
+    if (opt.listFormulas) {
+        std::optional<int> type;
+        if (!opt.listType.empty()) {
+            type = hostapp::formulaTypeNamed(opt.listType);
+            if (!type) fail("--list-formulas takes " + std::string(hostapp::formulaTypeChoices()) + ", not '" + opt.listType + "'");
+        }
+        std::string listing = hostapp::formulaListing(library, type);
+        std::fwrite(listing.data(), 1, listing.size(), stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
+        return 0;
+    }
+
+    hostdata::MarketData data;
+    if (!data.load(opt.dataDir)) fail("no instrument table in " + opt.dataDir);
+    for (const std::string& p : data.problems()) say("data: " + p);
+    hostdata::HostServer server(data);
+    hostdata::HostServer::activate(&server);
+    HostDataCallback = hostdata::HostServer::dataCallback;
+    HostServiceCallback = hostdata::HostServer::serviceCallback;
+    calcInterface = &library;
+    installPrompter(std::make_shared<ConsolePrompter>(opt.yes));
+
+    Setup setup = buildRequest(opt, data, library);
+    const FormulaEntry& entry = setup.entry;
+
+    CEvalEngin engine;
+    EvalRun run(engine);
+    StartCheck check = run.start(setup.request);
+    if (!check.ok()) {
+        if (interrupted) return 130;
+        say(refusalReason(check, run.request()));
+        return check.refusal == StartRefusal::HostRefused ? 3 : 2;
+    }
+    follow(run);
+    RunOutcome outcome = run.stop();
+
+    // Standard output: the list and the report, unless it carries the JSON.
+    RunRows shown = run.rows();
+    const RowMap& rows = shown.rows;
+    ListTexts list = run.list(shown);
+    bool jsonOnStdout = opt.jsonFile == "-";
+    if (!opt.quiet && !jsonOnStdout) printTable(list, textColumnsOf(shown.view));
+    if (opt.report) {
+        int index = opt.reportRow >= 0 ? opt.reportRow : 1;
+        auto row = rowAt(rows, index);
+        if (!row && opt.reportRow < 0) row = rowAt(rows, 0);
+        if (!row) fail("--report: there is no row " + std::to_string(index) + " (the list has " + std::to_string(rows.size()) + ")");
+        std::printf("\n%s", gbkToUtf8Lossy(reportText(row->second)).c_str());
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
+
+    // Standard error: how the run went.
+    say(progressText(run.progress()) + (outcome.interrupted ? " (interrupted; the results so far)" : ""));
+    printNotices(run.results().notices);
+    printCoverage(run.rangeCoverage());
+
+    if (!opt.exportFile.empty()) {
+        if (!writeExport(toGbk(opt.exportFile, "the export path"), list)) failWrite(opt.exportFile);
+        say("wrote " + opt.exportFile);
+    }
+    writeOutputs(opt, {run.evaluatedScheme(), run.request(), entry, engine, rows, shown.view, outcome});
+    // "--json -" went to standard output: a full disk there fails too.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
     hostdata::HostServer::activate(nullptr);
-    return 0;
+    return outcome.interrupted ? 130 : 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/platform/gbk.h"
+#include "host/app/formula_listing.h"
 #include "host/calc/formula_library.h"
 #include "host/data/bar_csv.h"
 
@@ -21,9 +22,13 @@ namespace {
 const char* usageText =
     "usage: kvt-formula --formulas DIR --name NAME [--type indicator|condition|expert]\n"
     "                   [--param NAME=VALUE]... [--period ID] --bars FILE.csv\n"
+    "       kvt-formula --formulas DIR --list [TYPE]\n"
+    "       kvt-formula --version\n"
     "\n"
     "Computes formula NAME over the bars and prints CSV: the date, one column per output line\n"
-    "(empty where the line has no value) and, for a tradable formula, each line's signal code.\n";
+    "(empty where the line has no value) and, for a tradable formula, each line's signal code.\n"
+    "--list describes every formula (of TYPE: indicator, condition or expert): its type, name,\n"
+    "description, parameters with their ranges and defaults, and output lines.\n";
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "kvt-formula: %s\n", message.c_str());
@@ -46,6 +51,8 @@ int main(int argc, char** argv) {
     int type = -1;
     int period = 4;
     std::vector<std::pair<std::string, double>> params;
+    bool list = false;
+    std::string listType;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -55,6 +62,12 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::fputs(usageText, stdout);
             return 0;
+        } else if (a == "--version") {
+            std::fputs("kvt-formula " KVT_VERSION "\n", stdout);
+            return 0;
+        } else if (a == "--list") {
+            list = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') listType = argv[++i];
         } else if (a == "--formulas") dir = value();
         else if (a == "--name") name = value();
         else if (a == "--bars") barsPath = value();
@@ -85,11 +98,20 @@ int main(int argc, char** argv) {
             fail("unknown option '" + a + "' (see --help)");
         }
     }
-    if (dir.empty() || name.empty() || barsPath.empty()) fail("--formulas, --name and --bars are needed (see --help)");
+    if (list && dir.empty()) fail("--list needs --formulas DIR (see --help)");
+    if (!list && (dir.empty() || name.empty() || barsPath.empty())) fail("--formulas, --name and --bars are needed (see --help)");
 
     calc::FormulaLibrary library;
     library.load(dir);
     for (const std::string& e : library.loadErrors()) std::fprintf(stderr, "kvt-formula: warning: %s\n", e.c_str());
+    if (list) {
+        std::optional<int> type;
+        if (!listType.empty() && !(type = hostapp::formulaTypeNamed(listType)))
+            fail("--list takes " + std::string(hostapp::formulaTypeChoices()) + ", not '" + listType + "'");
+        std::string listing = hostapp::formulaListing(library, type);
+        std::fwrite(listing.data(), 1, listing.size(), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 4;
+    }
 
     TextConversion gbkName = utf8ToGbk(name);
     if (!gbkName.ok) fail("the formula name cannot be held in GBK");

@@ -1,12 +1,21 @@
 // kvt-backtest end to end: options, exit statuses, the list, the report, the export, the series
-// and the JSON shape of a small run.
+// and the JSON shape of a small run; what goes to which stream; Ctrl-C; refused input and the
+// choices its message lists; the printed columns.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
@@ -14,6 +23,7 @@
 #include "core/scheme/composite_store.h"
 #include "core/scheme/scheme_file.h"
 #include "core/scheme/scheme_rules.h"
+#include "host/app/text_width.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -21,10 +31,11 @@ namespace {
 struct CliRun {
     int status = -1;
     std::string out;
+    std::string err;
 };
 
-CliRun backtest(const std::string& args, const std::string& input = "/dev/null") {
-    std::string command = std::string(KVT_BACKTEST) + " " + args + " < " + input + " 2>/dev/null";
+// Runs a shell command line and reads its standard output.
+CliRun shell(const std::string& command) {
     CliRun r;
     FILE* p = popen(command.c_str(), "r");
     if (!p) return r;
@@ -34,6 +45,70 @@ CliRun backtest(const std::string& args, const std::string& input = "/dev/null")
     int status = pclose(p);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+CliRun backtest(const std::string& args, const std::string& input = "/dev/null") {
+    kvt::test::TempDir dir;
+    CliRun r = shell(std::string(KVT_BACKTEST) + " " + args + " < " + input + " 2>" + dir.file("err"));
+    r.err = dir.read("err");
+    return r;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// A printed cell and the display columns it spans.
+struct Cell {
+    std::size_t start, end;
+    std::string text;
+};
+
+// The cells of a list line: texts without spaces, between runs of spaces.
+std::vector<Cell> cellsOf(const std::string& line) {
+    std::vector<Cell> out;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        if (line[i] == ' ') {
+            ++column, ++i;
+            continue;
+        }
+        std::size_t j = line.find(' ', i);
+        if (j == std::string::npos) j = line.size();
+        std::string text = line.substr(i, j - i);
+        std::size_t width = kvt::hostapp::displayWidth(text);
+        out.push_back({column, column + width, text});
+        column += width;
+        i = j;
+    }
+    return out;
+}
+
+// The list at the start of out (up to the first empty line) is in columns: every line as wide
+// as the header, each cell either starting where the header of a text column starts (a text cell
+// may be empty: the summary row names no formula) or ending where the header of a figure column
+// ends, and every figure column filled.
+void expectAligned(const std::string& out, std::size_t textColumns, const std::string& what) {
+    std::vector<std::string> lines = linesOf(out.substr(0, out.find("\n\n")));
+    ASSERT_GE(lines.size(), 2u) << what;
+    std::vector<Cell> header = cellsOf(lines[0]);
+    ASSERT_GT(header.size(), textColumns) << what;
+    for (std::size_t l = 1; l < lines.size(); ++l) {
+        EXPECT_EQ(kvt::hostapp::displayWidth(lines[l]), kvt::hostapp::displayWidth(lines[0])) << what << ": " << lines[l];
+        std::size_t figures = 0;
+        for (const Cell& c : cellsOf(lines[l])) {
+            bool placed = false;
+            for (std::size_t i = 0; i < header.size() && !placed; ++i) {
+                if (i < textColumns) placed = c.start == header[i].start;
+                else if (c.end == header[i].end) placed = true, ++figures;
+            }
+            EXPECT_TRUE(placed) << what << ": " << c.text << " in " << lines[l];
+        }
+        EXPECT_EQ(figures, header.size() - textColumns) << what << ": " << lines[l];
+    }
 }
 
 const std::string small = "--formula MAEXP --instruments 0:000001,1:600001 --from 20230101 --to 20231231 ";
@@ -151,6 +226,25 @@ TEST(BacktestCli, ZeroMarginFromAFileIsRefused) {
     combination.combinationItems = {item};
     ASSERT_TRUE(kvt::writeCombination(combination, user.path(), "ZERO"));
     EXPECT_EQ(backtest("--combination ZERO --user " + user.path()).status, 2);
+
+    // Settings no evaluation can mean are refused from a file too, naming the option that mends them.
+    kvt::SchemeHead negative = kvt::defaultSchemeRecord().head();
+    negative.initialCapital = -1;
+    ASSERT_TRUE(kvt::writeSchemeFile(user.file("negative.tes"), kvt::schemeFileBlock(4, 1, negative, {})));
+    CliRun file = backtest(small + "--scheme " + user.file("negative.tes"));
+    EXPECT_EQ(file.status, 2);
+    EXPECT_NE(file.err.find("negative.tes: the initial capital is -1; it must be 0 or more (--capital)"), std::string::npos)
+        << file.err;
+    EXPECT_EQ(backtest(small + "--scheme " + user.file("negative.tes") + " --capital 5000 --quiet").status, 0);
+    kvt::SchemeHead fee = kvt::defaultSchemeRecord().head();
+    fee.stockSellFee = -0.5f;
+    kvt::storeItemSettings(item, fee);
+    combination.combinationItems = {item};
+    ASSERT_TRUE(kvt::writeCombination(combination, user.path(), "FEE"));
+    CliRun items = backtest("--combination FEE --user " + user.path());
+    EXPECT_EQ(items.status, 2);
+    EXPECT_NE(items.err.find("item 1 of the combination: a fee is -0.5; it must be 0 or more (--stock-sell-fee)"),
+              std::string::npos) << items.err;
 }
 
 TEST(BacktestCli, JsonHoldsSchemeJobsSignalsAndRows) {
@@ -232,16 +326,273 @@ TEST(BacktestCli, CompositeCombinationAndBarByBarRuns) {
     EXPECT_NE(comp.out.find("000001"), std::string::npos);
     EXPECT_EQ(backtest("--composite NONE --user " + user.path()).status, 2);
 
-    CliRun mix = backtest("--combination MIX --user " + user.path() + " --json -");
+    CliRun mix = backtest("--combination MIX --user " + user.path());
     ASSERT_EQ(mix.status, 0);
     EXPECT_NE(mix.out.find("评测公式"), std::string::npos);
     EXPECT_NE(mix.out.find("MAEXP(5,30)-日线"), std::string::npos);
     EXPECT_NE(mix.out.find("复合公式:PAIR"), std::string::npos);
-    EXPECT_NE(mix.out.find("\"jobs\":[{"), std::string::npos);
+    expectAligned(mix.out, 2, "combination rows");
+    // With "--json -" standard output carries the JSON alone.
+    CliRun mixJson = backtest("--combination MIX --user " + user.path() + " --json -");
+    ASSERT_EQ(mixJson.status, 0);
+    EXPECT_EQ(mixJson.out.rfind("{", 0), 0u);
+    EXPECT_EQ(mixJson.out.find("评测公式"), std::string::npos);
+    EXPECT_NE(mixJson.out.find("\"jobs\":[{"), std::string::npos);
     EXPECT_EQ(backtest("--combination NONE --user " + user.path()).status, 2);
 
     CliRun barwise = backtest("--formula TRMA --barwise --instruments 0:000001 --from 20230101 --to 20231231 --report");
     ASSERT_EQ(barwise.status, 0);
     EXPECT_NE(barwise.out.find("交易次数"), std::string::npos);
     EXPECT_EQ(backtest("--formula MAEXP --barwise --instruments 0:000001").status, 2);
+}
+
+TEST(BacktestCli, BadInputIsRefusedWithTheValidChoices) {
+    struct Case {
+        const char* args;
+        const char* message;  // a part of the message on standard error
+    };
+    const Case cases[] = {
+        // Unknown names list the near ones first, then every choice.
+        {"--formula MAEX", "no formula named 'MAEX' in "},
+        {"--formula MAEX", "(near: MA, MAEXP; the formulas: MA, EMA, MACD,"},
+        {"--formula maexp", "(near: MAEXP; the formulas:"},
+        {"--formula MAEXP --type tech", "--type takes indicator, condition or expert (also 技术指标, 条件选股, 专家系统)"},
+        {"--formula MACD --instruments 0:000001 --condition \"DIFF x> DEA\"",
+         "the formula MACD has no line 'DIFF' (near: DIF; its lines, or their numbers from 0: DIF, DEA, MACD)"},
+        {"--formula MACD --instruments 0:000001 --condition \"DIF x> DAE\"", "(near: DEA; its lines, or a number:"},
+        {"--formula MACD --instruments 0:000001", "an indicator needs --condition \"LINEA OP LINEB|CONSTANT\" (its lines: DIF, DEA, MACD)"},
+        {"--formula MACD --instruments 0:000001 --condition \"DIF 穿 DEA\"", "等于 大于 小于 上穿 下破 上拐 下拐"},
+        {"--formula MAEXP --param FOO=1", "has no parameter 'FOO' (its parameters: FAST 2..21, SLOW 25..120)"},
+        {"--formula MAEXP --period 日", "unknown period '日' (day, week, month,"},
+        {"--formula MAEXP --period 日", "1分钟, 5分钟, 15分钟, 30分钟, 60分钟, 10分钟, 日线, 3日线, 周线, 月线, 季线, 年线"},
+        {"--formula MAEXP --period 5秒", "second-based periods cannot be evaluated"},
+        {"--formula MAEXP --period 14", "the terminal offers no period 14"},
+        {"--combination NOPE --user /nonexistent", "no combination named 'NOPE'"},
+        // A reference instrument the data lacks would make every relative return 0.
+        {"--formula MAEXP --instruments 0:000001 --reference 0:399301",
+         "--reference: the data holds no instrument 0:399301 (the indices of the data: 0:399300 模拟沪深300"},
+        // Money, fees and slippage are not negative; stops lie within 0..100 %.
+        {"--formula MAEXP --capital -5", "the initial capital is -5; it must be 0 or more (--capital)"},
+        {"--formula MAEXP --sizing-value -1", "(--sizing-value)"},
+        {"--formula MAEXP --stock-buy-fee -0.1", "a fee is -0.1; it must be 0 or more (--stock-buy-fee)"},
+        {"--formula MAEXP --futures-lot-fee -3", "(--futures-lot-fee)"},
+        {"--formula MAEXP --slippage -1", "--slippage takes a whole number from 0 to 100000"},
+        {"--formula MAEXP --max-loss 101", "the loss stop is 101; it must be from 0 to 100 % (--max-loss)"},
+        {"--formula MAEXP --max-profit -2", "the profit stop is -2; it must be from 0 to 100 % (--max-profit)"},
+        {"--formula MAEXP --from 2024-2-3", "--from takes a date YYYY-MM-DD or YYYYMMDD, not '2024-2-3'"},
+        {"--formula MAEXP --to 2023-02-29", "2023-02-29 is none"},
+        {"--formula MAEXP --instruments 0:000001 --from 2024-01-01 --to 2023-06-30",
+         "the start date 2024-01-01 lies after the end date 2023-06-30"},
+        {"--formula MAGOLD --instruments 0:000001", "needs a closing rule: --max-loss, --max-profit or --target-period"},
+        // A parameter-set row merges every instrument's jobs: it has no report.
+        {"--formula MAEXP --optimize FAST=3:4:1 --report 1 --yes", "have no report"},
+        {"--formula MAEXP --json - --report", "--report and --json - both want standard output"},
+        {"--list-formulas bogus", "--list-formulas takes indicator, condition or expert"},
+    };
+    for (const Case& c : cases) {
+        CliRun r = backtest(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+}
+
+TEST(BacktestCli, DashedDatesReadAsPlainOnes) {
+    CliRun plain = backtest(small + "--report");
+    CliRun dashed = backtest("--formula MAEXP --instruments 0:000001,1:600001 --from 2023-01-01 --to 2023-12-31 --report");
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(dashed.status, 0);
+    EXPECT_EQ(dashed.out, plain.out);
+}
+
+TEST(BacktestCli, SaysWhereTheRangeAndTheDataDoNotMeet) {
+    struct Case {
+        const char* args;
+        const char* message;
+    };
+    // The sample's bars of these instruments run from 2016-01-04 to 2025-12-31.
+    const Case cases[] = {
+        {"--instruments 0:000001,1:600001 --from 2026-01-01 --to 2026-12-31",
+         "the data ends on 2025-12-31; the range 2026-01-01 to 2026-12-31 holds no bar"},
+        {"--instruments 0:000001 --from 2000-01-01 --to 2000-12-31",
+         "the data begins on 2016-01-04; the range 2000-01-01 to 2000-12-31 holds no bar"},
+        {"--instruments 0:000001,74:SPX --from 2000-01-01 --to 2000-12-31",
+         "1 of 2 instruments had no bars in the range 2000-01-01 to 2000-12-31"},
+        {"--instruments 0:000001 --from 2025-06-01 --to 2026-06-30",
+         "the data ends on 2025-12-31, before the end of the range 2025-06-01 to 2026-06-30"},
+        // The default range ends today, after the sample's last bar.
+        {"--instruments 0:000001", "the data ends on 2025-12-31, before the end of the range"},
+    };
+    for (const Case& c : cases) {
+        CliRun r = backtest(std::string("--formula MAEXP --quiet ") + c.args);
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    }
+    CliRun inside = backtest(small + "--quiet");
+    EXPECT_EQ(inside.err.find("the data"), std::string::npos) << inside.err;
+}
+
+TEST(BacktestCli, OwnDataWithoutTheReferenceIndexIsEvaluatedWithANotice) {
+    kvt::test::TempDir data;
+    data.write("instruments.csv", "market,code,name,kind,multiplier,tick,decimals\n0,000001,Mine,stock,1,0.01,2\n");
+    std::ifstream bars(std::string(KVT_SAMPLE_DIR) + "/day/0/000001.csv", std::ios::binary);
+    data.write("day/0/000001.csv", std::string(std::istreambuf_iterator<char>(bars), {}));
+    CliRun r = backtest("--data " + data.path() + " --formula MAEXP --instruments 0:000001 --from 2023-01-01 --to 2023-12-31");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the reference instrument 0:399300 is not in the data, so relative returns (α/β) are 0; "
+                         "choose one with --reference (the data holds no index"),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("000001"), std::string::npos);
+}
+
+TEST(BacktestCli, StandardOutputCarriesOneThing) {
+    // With "--json -": the JSON document and nothing else.
+    CliRun json = backtest(small + "--json -");
+    ASSERT_EQ(json.status, 0);
+    EXPECT_EQ(json.out.rfind("{\"scheme\":", 0), 0u);
+    EXPECT_EQ(json.out.find("品种代码"), std::string::npos);
+    EXPECT_EQ(json.out.find("kvt-backtest"), std::string::npos);
+    EXPECT_NE(json.err.find("kvt-backtest: 2/2 "), std::string::npos) << json.err;
+
+    // Both streams into one pipe: the list, the report, then whole lines of standard error.
+    kvt::test::TempDir dir;
+    CliRun both = shell(std::string(KVT_BACKTEST) + " " + small + "--report --export " + dir.file("l.xls") +
+                        " --series 1 " + dir.file("s.csv") + " < /dev/null 2>&1");
+    ASSERT_EQ(both.status, 0);
+    std::vector<std::string> lines = linesOf(both.out);
+    ASSERT_GT(lines.size(), 10u);
+    EXPECT_EQ(lines[0].rfind("品种代码", 0), 0u);
+    std::size_t firstNote = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        bool note = lines[i].rfind("kvt-backtest: ", 0) == 0;
+        if (note && firstNote == lines.size()) firstNote = i;
+        // No line of one stream holds a part of the other's.
+        if (!note) {
+            EXPECT_EQ(lines[i].find("kvt-backtest"), std::string::npos) << lines[i];
+        }
+        if (i > firstNote) {
+            EXPECT_TRUE(note) << "standard output after the notes: " << lines[i];
+        }
+    }
+    ASSERT_LT(firstNote, lines.size());
+    EXPECT_NE(both.out.find("kvt-backtest: wrote " + dir.file("l.xls") + "\n"), std::string::npos);
+    EXPECT_NE(both.out.find("kvt-backtest: wrote " + dir.file("s.csv") + "\n"), std::string::npos);
+    EXPECT_GT(firstNote, 40u);  // after the list and the whole report
+}
+
+TEST(BacktestCli, InterruptExitsWithStatus130AndKeepsWhatWasComputed) {
+    kvt::test::TempDir dir;
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // 400 parameter sets for each instrument of the sample, ten years: far more than can end
+    // before the interrupt.
+    std::vector<std::string> args = {KVT_BACKTEST, "--formula", "MAEXP", "--universe", "all", "--from", "20160101",
+                                     "--to", "20251231", "--optimize", "FAST=2:21:1", "--optimize", "SLOW=25:120:5",
+                                     "--yes"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, KVT_BACKTEST, &files, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    // Interrupt once the process catches SIGINT (bit 2 of SigCgt), so that the signal cannot
+    // meet the default action before main has started.
+    auto catchesInterrupt = [&] {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & 0x2) != 0;
+        return false;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!catchesInterrupt() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (std::chrono::steady_clock::now() >= deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "kvt-backtest did not end after the interrupt";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(dir.read("out").rfind("计算参数", 0), 0u);  // the list of what was computed
+    // "kvt-backtest: DONE/TOTAL mm:ss (interrupted; …)": fewer done than there were.
+    std::string err = dir.read("err");
+    std::size_t at = err.find(" (interrupted; the results so far)");
+    ASSERT_NE(at, std::string::npos) << err;
+    std::size_t lineStart = err.rfind("kvt-backtest: ", at);
+    ASSERT_NE(lineStart, std::string::npos) << err;
+    int done = 0, total = 0;
+    ASSERT_EQ(std::sscanf(err.c_str() + lineStart, "kvt-backtest: %d/%d", &done, &total), 2) << err;
+    EXPECT_EQ(total, 400 * 56);
+    EXPECT_LT(done, total);
+}
+
+TEST(BacktestCli, ListColumnsAlignByDisplayWidth) {
+    CliRun instruments = backtest(small);
+    ASSERT_EQ(instruments.status, 0);
+    expectAligned(instruments.out, 2, "instrument rows");
+    // The parameter-set view has one text column: 盈利数 is a figure, right-aligned.
+    CliRun sets = backtest(small + "--optimize FAST=3:4:1 --optimize SLOW=30:40:10 --yes");
+    ASSERT_EQ(sets.status, 0);
+    expectAligned(sets.out, 1, "parameter-set rows");
+}
+
+TEST(BacktestCli, DisplayWidthCountsWideCharactersTwice) {
+    struct Case {
+        const char* text;
+        std::size_t width;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"MAEXP(3,30)", 11},
+        {"综合统计", 8},
+        {"相对收益率α/β(%)", 16},  // α and β are ambiguous: one column, though two GBK bytes
+        {"…", 1},
+        {"ＭＡ（５）", 10},           // fullwidth forms
+        {"한국", 4},
+        {"\xF0\x9F\x98\x80", 2},  // an emoji
+        {"e\xCC\x81", 1},         // e and a combining acute accent
+        {"a\tb", 2},               // a control character takes no column
+        {"\xFF", 1},               // bytes that begin no character: one column each
+        {"\xE4\xB8", 2},
+        {"\xC0\xAF", 2},           // an overlong form
+        {"\xED\xA0\x80", 3},       // a surrogate
+    };
+    for (const Case& c : cases) EXPECT_EQ(kvt::hostapp::displayWidth(c.text), c.width) << c.text;
+}
+
+TEST(BacktestCli, HelpVersionAndFormulaList) {
+    CliRun help = backtest("--help");
+    ASSERT_EQ(help.status, 0);
+    std::vector<std::string> lines = linesOf(help.out);
+    ASSERT_GT(lines.size(), 5u);
+    EXPECT_EQ(lines[2].rfind("defaults: data ", 0), 0u);
+    EXPECT_EQ(lines[3].rfind("          formulas ", 0), 0u);
+    EXPECT_EQ(lines[4].rfind("          user directory ", 0), 0u);
+    for (const char* word : {"日线", "周线", "60分钟", "上穿", "下破", "上拐", "下拐", "YYYY-MM-DD", "130"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+
+    CliRun version = backtest("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("kvt-backtest ", 0), 0u);
+
+    CliRun all = backtest("--list-formulas");
+    ASSERT_EQ(all.status, 0);
+    for (const char* part : {"MAEXP  expert  均线专家系统\n"
+                             "  parameters: FAST 2..21 step 1 default 5, SLOW 25..120 step 5 default 30\n"
+                             "  lines: ENTERLONG, EXITLONG, ENTERSHORT, EXITSHORT\n",
+                             "\nMACD  indicator  ", "  lines: DIF, DEA, MACD\n", "\nTRMA  indicator, tradable  ",
+                             "\nMAGOLD  condition  "})
+        EXPECT_NE(all.out.find(part), std::string::npos) << part;
+    CliRun conditions = backtest("--list-formulas condition");
+    ASSERT_EQ(conditions.status, 0);
+    EXPECT_EQ(conditions.out.rfind("MAGOLD  condition  ", 0), 0u);
+    EXPECT_EQ(conditions.out.find("MAEXP"), std::string::npos);
+    EXPECT_EQ(backtest("--list-formulas 条件选股").out, conditions.out);
 }

@@ -792,13 +792,18 @@ std::vector<std::string> formulaNames(calc::FormulaLibrary& library, int type) {
     return out;
 }
 
+// " MIN..MAX" of a parameter, in the shortest form ("2..21", not "2.000000").
+std::string paramRange(const IndexParam& p) {
+    char b[96];
+    std::snprintf(b, sizeof b, " %g..%g", static_cast<double>(p.minimum), static_cast<double>(p.maximum));
+    return b;
+}
+
 std::string paramChoices(const tag_INDEXINFO& info) {
     std::vector<std::string> out;
     for (int k = 0; k < info.paramCount && k < maxIndexParams; ++k) {
         IndexParam p = info.params[k];
-        char b[96];
-        std::snprintf(b, sizeof b, " %g..%g", static_cast<double>(p.minimum), static_cast<double>(p.maximum));
-        out.push_back(gbkToUtf8Lossy(fieldText(p.name)) + b);
+        out.push_back(gbkToUtf8Lossy(fieldText(p.name)) + paramRange(p));
     }
     return out.empty() ? "it has none" : "its parameters: " + joined(out);
 }
@@ -929,16 +934,13 @@ Setup buildRequest(const Options& opt, const hostdata::MarketData& data, calc::F
     for (const auto& [name, value] : opt.params) {
         int k = paramIndex(name);
         if (value < info->params[k].minimum || value > info->params[k].maximum)
-            fail("parameter " + name + " must lie between " + std::to_string(info->params[k].minimum) + " and " +
-                 std::to_string(info->params[k].maximum));
+            fail("parameter " + name + " must lie in" + paramRange(info->params[k]));
         entry.params[k].value = static_cast<float>(value);
     }
     for (const Options::Range& r : opt.optimise) {
         int k = paramIndex(r.name);
         if (r.start < info->params[k].minimum || r.end > info->params[k].maximum)
-            fail("--optimize " + r.name + " must lie between " +
-                 std::to_string(info->params[k].minimum) + " and " +
-                 std::to_string(info->params[k].maximum));
+            fail("--optimize " + r.name + " must lie in" + paramRange(info->params[k]));
         ParamRange& p = entry.params[k];
         p.optimise = 1;
         p.minimum = static_cast<float>(r.start);

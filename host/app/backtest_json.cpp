@@ -1,28 +1,39 @@
 #include "host/app/backtest_json.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 
+#include "core/engine/job_setting.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
+#include "core/results/notice_text.h"
+#include "host/app/number_text.h"
 
 namespace kvt::hostapp {
 namespace {
 
-class Json {
+// The writer hands the document to its sink in pieces of about this size.
+constexpr std::size_t pieceSize = 64 * 1024;
+
+class JsonWriter {
 public:
-    Json& open(char c) {
+    explicit JsonWriter(const TextSink& sink) : m_sink(sink) { m_out.reserve(pieceSize + 4096); }
+
+    JsonWriter& open(char c) {
         comma();
         m_out += c;
         m_first = true;
         return *this;
     }
-    Json& close(char c) {
+    JsonWriter& close(char c) {
         m_out += c;
         m_first = false;
+        if (m_out.size() >= pieceSize) flush();
         return *this;
     }
-    Json& key(const char* k) {
+    JsonWriter& key(const char* k) {
         comma();
         m_out += '"';
         m_out += k;  // keys are our own ASCII names
@@ -30,60 +41,94 @@ public:
         m_first = true;  // the value follows without a comma
         return *this;
     }
-    Json& text(std::string_view utf8) {
+    JsonWriter& text(std::string_view utf8) {
         comma();
         m_out += '"';
         for (unsigned char c : utf8) {
-            if (c == '"' || c == '\\') m_out += '\\', m_out += static_cast<char>(c);
-            else if (c < 0x20) {
+            if (c == '"' || c == '\\') {
+                m_out += '\\';
+                m_out += static_cast<char>(c);
+            } else if (c < 0x20) {
                 char b[8];
                 std::snprintf(b, sizeof b, "\\u%04x", c);
                 m_out += b;
-            } else m_out += static_cast<char>(c);
+            } else {
+                m_out += static_cast<char>(c);
+            }
         }
         m_out += '"';
         return *this;
     }
-    Json& gbkText(std::string_view gbk) { return text(gbkToUtf8Lossy(gbk)); }
-    Json& number(double v) {
+    JsonWriter& gbkText(std::string_view gbk) { return text(gbkToUtf8Lossy(gbk)); }
+    JsonWriter& null() {
         comma();
-        if (!std::isfinite(v)) {
-            m_out += "null";
-            return *this;
-        }
-        char b[40];
-        if (v == std::floor(v) && std::fabs(v) < 1e15) std::snprintf(b, sizeof b, "%.0f", v);
-        else std::snprintf(b, sizeof b, "%.10g", v);
-        m_out += b;
+        m_out += "null";
         return *this;
     }
-    Json& stamp(const DateStamp& s) {
-        char b[32];
-        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", s.year, s.month, s.day, s.hour, s.minute, s.second);
+    JsonWriter& boolean(bool v) {
+        comma();
+        m_out += v ? "true" : "false";
+        return *this;
+    }
+    // Integers as integers, floats as the float they are, doubles with every digit; a value
+    // that is not finite has no JSON number and is written as null.
+    template <typename T>
+    JsonWriter& number(T v) {
+        static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>);
+        comma();
+        if constexpr (std::is_floating_point_v<T>) {
+            if (std::isfinite(v)) appendJsonNumber(m_out, v);
+            else m_out += "null";
+        } else if constexpr (std::is_signed_v<T>) {
+            appendInteger(m_out, static_cast<long long>(v));
+        } else {
+            appendInteger(m_out, static_cast<unsigned long long>(v));
+        }
+        return *this;
+    }
+    JsonWriter& stamp(const DateStamp& s) {
+        char b[48];
+        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", s.year, s.month, s.day, s.hour,
+                      s.minute, s.second);
         return text(b);
     }
     template <typename T>
-    Json& field(const char* k, T v) {
-        return key(k).number(static_cast<double>(v));
+    JsonWriter& field(const char* k, T v) {
+        return key(k).number(v);
     }
-    // The three values by value: the records are packed.
-    Json& sides(const char* k, double l, double s, double t) {
+    // A figure kept per side: [long, short, total]. By value: the records are packed.
+    template <typename T>
+    JsonWriter& sides(const char* k, T l, T s, T t) {
         key(k).open('[');
         number(l).number(s).number(t);
         return close(']');
     }
-    std::string take() { return std::move(m_out); }
+    // Ends the document with a newline and hands the rest to the sink; false when any piece
+    // could not be written.
+    bool finish() {
+        m_out += '\n';
+        flush();
+        return !m_failed;
+    }
 
 private:
     void comma() {
         if (!m_first) m_out += ',';
         m_first = false;
     }
+    void flush() {
+        // After a failure nothing more goes out: a later piece must not follow a lost one.
+        if (!m_failed && !m_out.empty() && !m_sink(m_out)) m_failed = true;
+        m_out.clear();
+    }
+
+    const TextSink& m_sink;
     std::string m_out;
     bool m_first = true;
+    bool m_failed = false;
 };
 
-void writeJob(Json& j, const EvalJob& k) {
+void writeJob(JsonWriter& j, const EvalJob& k) {
     j.open('{');
     j.field("formulaId", k.formulaId).field("market", k.market);
     j.key("code").gbkText(fieldText(k.code));
@@ -97,7 +142,7 @@ void writeJob(Json& j, const EvalJob& k) {
     j.close('}');
 }
 
-void writeResult(Json& j, const EvalResult& r0) {
+void writeResult(JsonWriter& j, const EvalResult& r0) {
     EvalResult r = r0;  // aligned copy
     j.open('{');
     j.field("formulaId", r.formulaId).field("market", r.market);
@@ -133,7 +178,7 @@ void writeResult(Json& j, const EvalResult& r0) {
     j.close('}');
 }
 
-void writeSignal(Json& j, const TradeSignal& s0) {
+void writeSignal(JsonWriter& j, const TradeSignal& s0) {
     TradeSignal s = s0;
     j.open('{');
     j.field("formulaId", s.formulaId).field("market", s.market);
@@ -145,10 +190,9 @@ void writeSignal(Json& j, const TradeSignal& s0) {
     j.close('}');
 }
 
-void writeScheme(Json& j, const SchemeRecord& rec) {
-    SchemeHead h = rec.head();
-    j.open('{');
-    j.field("period", h.period).field("priceAdjust", h.priceAdjust).field("startDate", h.startDate);
+// The fields of a settings head, with the period and price adjustment that were evaluated.
+void writeSettings(JsonWriter& j, const SchemeHead& h, std::uint16_t period, std::uint16_t priceAdjust) {
+    j.field("period", period).field("priceAdjust", priceAdjust).field("startDate", h.startDate);
     j.field("endDate", h.endDate).field("extraBars", h.extraBars).field("sizingMode", h.sizingMode);
     j.field("sizingValue", h.sizingValue).field("initialCapital", h.initialCapital).field("openBy", h.openBy);
     j.field("stockQuantity", h.stockQuantity).field("futuresQuantity", h.futuresQuantity);
@@ -164,11 +208,87 @@ void writeScheme(Json& j, const SchemeRecord& rec) {
     j.field("referenceMarket", h.referenceMarket);
     j.key("referenceCode").gbkText(fieldText(h.referenceCode));
     j.field("timeDimension", h.timeDimension);
-    j.key("instruments").open('[');
-    for (const InstrumentRef& r : rec.instruments()) {
-        j.open('{').field("market", r.market);
-        j.key("code").gbkText(fieldText(r.code));
-        j.key("name").gbkText(fieldText(r.name));
+}
+
+void writeInstrument(JsonWriter& j, const InstrumentRef& r) {
+    j.open('{').field("market", r.market);
+    j.key("code").gbkText(fieldText(r.code));
+    j.key("name").gbkText(fieldText(r.name));
+    j.close('}');
+}
+
+void writeFormula(JsonWriter& j, const FormulaEntry& e) {
+    j.open('{');
+    j.field("id", e.id).field("number", e.number).field("type", e.type);
+    j.key("shortName").gbkText(fieldText(e.shortName));
+    j.key("description").gbkText(fieldText(e.description));
+    j.field("period", e.period).field("paramCount", e.paramCount);
+    j.key("params").open('[');
+    for (int i = 0; i < boundedParamCount(e); ++i) {
+        ParamRange p = e.params[i];
+        j.open('{');
+        j.key("name").gbkText(fieldText(p.name));
+        j.field("value", p.value).field("minimum", p.minimum).field("maximum", p.maximum);
+        j.field("step", p.step).key("optimise").boolean(p.optimise != 0);
+        j.close('}');
+    }
+    j.close(']');
+    j.field("conditionLineA", e.conditionLineA).field("conditionOp", e.conditionOp);
+    j.field("conditionLineB", e.conditionLineB).field("conditionConstant", e.conditionConstant);
+    j.close('}');
+}
+
+const char* noticeKindName(NoticeKind kind) {
+    switch (kind) {
+        case NoticeKind::BarsCapped: return "barsCapped";
+        case NoticeKind::ItemSkipped: return "itemSkipped";
+        case NoticeKind::ItemNotFound: return "itemNotFound";
+    }
+    return "unknown";
+}
+
+void writeNotice(JsonWriter& j, const RunNotice& n) {
+    j.open('{');
+    j.key("kind").text(noticeKindName(n.kind));
+    j.field("market", n.job.market);
+    j.key("code").gbkText(fieldText(n.job.code));
+    j.key("item");
+    if (n.item >= 0) j.number(n.item);
+    else j.null();
+    j.field("evaluated", n.evaluated).field("available", n.available);
+    j.key("text").gbkText(noticeText(n));
+    j.close('}');
+}
+
+// The index of a job's combination item, or null: a single or composite run, the summary row.
+void writeItemIndex(JsonWriter& j, const BacktestDocument& doc, const EvalJob& job) {
+    j.key("item");
+    const CombinationItem* item = doc.combination ? itemOfJob(*doc.combination, job) : nullptr;
+    if (item) j.number(static_cast<long long>(item - doc.combination->items->data()));
+    else j.null();
+}
+
+void writeCombination(JsonWriter& j, const BacktestDocument& doc) {
+    j.key("combination");
+    if (!doc.combination || !doc.combination->items) {
+        j.null();
+        return;
+    }
+    j.open('{');
+    j.key("name").gbkText(fieldText(doc.entry->shortName));
+    j.key("items").open('[');
+    for (const CombinationItem& it : *doc.combination->items) {
+        SchemeHead h = zeroed<SchemeHead>();
+        loadItemSettings(h, it);
+        j.open('{');
+        j.key("formula");
+        writeFormula(j, it.formula);
+        // An item evaluates on its formula's period; the price adjustment is the run's.
+        j.key("scheme").open('{');
+        writeSettings(j, h, it.formula.period, doc.priceAdjust);
+        j.close('}');
+        j.key("instrument");
+        writeInstrument(j, it.instrument);
         j.close('}');
     }
     j.close(']');
@@ -177,24 +297,40 @@ void writeScheme(Json& j, const SchemeRecord& rec) {
 
 }  // namespace
 
-std::string backtestJson(const SchemeRecord& scheme, const FormulaEntry& entry, const ResultStore& results,
-                         const RowMap& rows, RowView view) {
-    Json j;
+bool writeBacktestJson(const BacktestDocument& doc, const TextSink& out) {
+    assert(doc.scheme && doc.entry && doc.results && doc.rows && doc.list);
+    assert(doc.list->rows.size() == doc.rows->size());
+    JsonWriter j(out);
     j.open('{');
-    j.key("scheme");
-    writeScheme(j, scheme);
-    j.key("formula").open('{');
-    j.field("id", entry.id).field("number", entry.number).field("type", entry.type);
-    j.key("shortName").gbkText(fieldText(entry.shortName));
-    j.field("period", entry.period).field("paramCount", entry.paramCount);
+    j.key("scheme").open('{');
+    writeSettings(j, doc.scheme->head(), doc.period, doc.priceAdjust);
+    j.key("instruments").open('[');
+    for (const InstrumentRef& r : doc.scheme->instruments()) writeInstrument(j, r);
+    j.close(']');
     j.close('}');
+    j.key("formula");
+    writeFormula(j, *doc.entry);
+    writeCombination(j, doc);
+    j.key("interrupted").boolean(doc.interrupted);
+    j.field("jobsDone", doc.jobsDone).field("jobsTotal", doc.jobsTotal);
+    j.key("notices").open('[');
+    for (const RunNotice& n : doc.results->notices) writeNotice(j, n);
+    j.close(']');
+    j.key("columns").open('[');
+    for (const std::string& h : doc.list->headers) j.gbkText(h);
+    j.close(']');
+
+    const ResultStore& results = *doc.results;
     j.key("jobs").open('[');
     for (const auto& [key, result] : results.resultMap) {
         j.open('{');
         j.key("job");
         writeJob(j, key);
+        writeItemIndex(j, doc, key);
         j.key("result");
         writeResult(j, result);
+        auto ignored = results.ignoredMap.find(key);
+        j.field("ignoredSignals", ignored == results.ignoredMap.end() ? std::size_t{0} : ignored->second);
         j.key("signals").open('[');
         if (auto it = results.signalMap.find(key); it != results.signalMap.end())
             for (const TradeSignal& s : it->second) writeSignal(j, s);
@@ -202,22 +338,36 @@ std::string backtestJson(const SchemeRecord& scheme, const FormulaEntry& entry, 
         j.close('}');
     }
     j.close(']');
+
     j.key("rows").open('[');
-    std::string formulaName(fieldText(entry.shortName));
-    for (const auto& [key, result] : rows) {
+    std::size_t index = 0;
+    for (const auto& [key, result] : *doc.rows) {
         j.open('{');
         j.key("job");
         writeJob(j, key);
+        writeItemIndex(j, doc, key);
+        // The cells as the list printed and exported them.
         j.key("cells").open('[');
-        for (const std::string& c : mainListRow(view, key, result, formulaName)) j.gbkText(c);
+        if (index < doc.list->rows.size())
+            for (const std::string& c : doc.list->rows[index]) j.gbkText(c);
         j.close(']');
         j.key("result");
         writeResult(j, result);
         j.close('}');
+        ++index;
     }
     j.close(']');
     j.close('}');
-    return j.take() + "\n";
+    return j.finish();
+}
+
+std::string backtestJson(const BacktestDocument& doc) {
+    std::string all;
+    writeBacktestJson(doc, [&](std::string_view piece) {
+        all += piece;
+        return true;
+    });
+    return all;
 }
 
 }  // namespace kvt::hostapp

@@ -1,5 +1,6 @@
 #include "host/app/backtest_json.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -44,22 +45,31 @@ public:
     JsonWriter& text(std::string_view utf8) {
         comma();
         m_out += '"';
-        for (unsigned char c : utf8) {
-            if (c == '"' || c == '\\') {
-                m_out += '\\';
-                m_out += static_cast<char>(c);
-            } else if (c < 0x20) {
+        // Plain runs in one piece: most texts are codes and names without anything to escape.
+        std::size_t plain = 0;
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(utf8[i]);
+            if (c != '"' && c != '\\' && c >= 0x20) continue;
+            m_out.append(utf8, plain, i - plain);
+            if (c < 0x20) {
                 char b[8];
                 std::snprintf(b, sizeof b, "\\u%04x", c);
                 m_out += b;
             } else {
+                m_out += '\\';
                 m_out += static_cast<char>(c);
             }
+            plain = i + 1;
         }
+        m_out.append(utf8, plain, std::string_view::npos);
         m_out += '"';
         return *this;
     }
-    JsonWriter& gbkText(std::string_view gbk) { return text(gbkToUtf8Lossy(gbk)); }
+    JsonWriter& gbkText(std::string_view gbk) {
+        // ASCII reads the same in GBK and UTF-8: no conversion for codes and our own names.
+        bool ascii = std::all_of(gbk.begin(), gbk.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        return ascii ? text(gbk) : text(gbkToUtf8Lossy(gbk));
+    }
     JsonWriter& null() {
         comma();
         m_out += "null";
@@ -87,10 +97,11 @@ public:
         return *this;
     }
     JsonWriter& stamp(const DateStamp& s) {
-        char b[48];
-        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", s.year, s.month, s.day, s.hour,
-                      s.minute, s.second);
-        return text(b);
+        comma();
+        m_out += '"';
+        appendStamp(m_out, s);
+        m_out += '"';
+        return *this;
     }
     template <typename T>
     JsonWriter& field(const char* k, T v) {

@@ -1,5 +1,6 @@
 #include "host/app/number_text.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -42,7 +43,41 @@ void appendFixed(std::string& out, float v) {
     append(out, v, std::chars_format::fixed);
 }
 
+void appendFixedPercent(std::string& out, float ratio) {
+    std::string text;
+    appendFixed(text, ratio);
+    std::size_t digits = text[0] == '-' ? 1 : 0;
+    std::size_t point = text.find('.');
+    std::string whole = text.substr(digits, point == std::string::npos ? std::string::npos : point - digits);
+    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    fraction.resize(std::max<std::size_t>(fraction.size(), 2), '0');
+    whole += fraction.substr(0, 2);
+    fraction.erase(0, 2);
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));  // "007" is 7
+    if (digits && (whole != "0" || !fraction.empty())) out += '-';
+    out += whole;
+    if (!fraction.empty()) out += '.' + fraction;
+}
+
 void appendInteger(std::string& out, long long v) { append(out, v); }
+
+void appendStamp(std::string& out, const DateStamp& s) {
+    // By hand: a stamp is written for every signal, and printf would cost more than the rest.
+    auto two = [&](unsigned v, char before) {
+        out += before;
+        if (v >= 100) return appendInteger(out, static_cast<unsigned long long>(v));
+        out += static_cast<char>('0' + v / 10);
+        out += static_cast<char>('0' + v % 10);
+    };
+    unsigned year = s.year;
+    if (year < 1000) out.append(year < 10 ? 3 : year < 100 ? 2 : 1, '0');
+    appendInteger(out, static_cast<unsigned long long>(year));
+    two(s.month, '-');
+    two(s.day, '-');
+    two(s.hour, ' ');
+    two(s.minute, ':');
+    two(s.second, ':');
+}
 void appendInteger(std::string& out, unsigned long long v) { append(out, v); }
 
 }  // namespace kvt::hostapp

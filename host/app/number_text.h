@@ -1,10 +1,12 @@
 #pragma once
-// The numbers of kvt-backtest's machine-readable outputs. Every figure is written so that reading
+// The numbers and stamps of kvt-backtest's machine-readable outputs. Every figure is written so that reading
 // the text back gives the very value stored: the shortest text that round-trips, a single-precision
 // value as the float it is (0.1f is "0.1", not "0.100000001"), a double with all its digits.
 
 #include <cstdint>
 #include <string>
+
+#include "core/boundary/bar_record.h"
 
 namespace kvt::hostapp {
 
@@ -17,7 +19,15 @@ void appendJsonNumber(std::string& out, float v);
 void appendFixed(std::string& out, double v);
 void appendFixed(std::string& out, float v);
 
+// A ratio in percent: the fixed text of the ratio with the decimal point moved two places, so
+// that the percent is as exact as the ratio (0.0714f gives "7.14", where the float product
+// 0.0714f × 100 would give 7.1400003). v must be finite.
+void appendFixedPercent(std::string& out, float ratio);
+
 void appendInteger(std::string& out, long long v);
 void appendInteger(std::string& out, unsigned long long v);
+
+// "YYYY-MM-DD HH:MM:SS", the stamp of every output (the year in at least four digits).
+void appendStamp(std::string& out, const DateStamp& s);
 
 }  // namespace kvt::hostapp

@@ -18,13 +18,6 @@ void figure(std::string& out, T v) {
     if (std::isfinite(v)) appendFixed(out, v);
 }
 
-void stamp(std::string& out, const DateStamp& s) {
-    char b[48];
-    std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", s.year, s.month, s.day, s.hour,
-                  s.minute, s.second);
-    out += b;
-}
-
 }  // namespace
 
 std::string seriesCsv(const SeriesResult& series) {
@@ -33,7 +26,7 @@ std::string seriesCsv(const SeriesResult& series) {
     for (const TradeSignal& t0 : series.capitalCurve) {
         TradeSignal t = t0;
         out += "capital,";
-        stamp(out, t.stamp);
+        appendStamp(out, t.stamp);
         out += ',';
         // The curve's first point is its start, the initial capital: no event, so no kind.
         if (!start) appendInteger(out, static_cast<unsigned long long>(t.kind));
@@ -47,7 +40,7 @@ std::string seriesCsv(const SeriesResult& series) {
     for (const FloatRecord& f0 : series.floatSeries) {
         FloatRecord f = f0;
         out += "floating,";
-        stamp(out, f.stamp);
+        appendStamp(out, f.stamp);
         out += ",,,,";
         for (float v : {f.longQuantity, f.longCost, f.shortQuantity, f.shortCost, f.settlement}) {
             figure(out, v);

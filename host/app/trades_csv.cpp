@@ -68,17 +68,20 @@ std::string tradesCsv(const EvalJob& job, std::string_view name, const std::vect
         cell(out, code);
         out += ',';
         cell(out, instrument);
-        char b[48];
-        std::snprintf(b, sizeof b, ",%04d-%02d-%02d %02d:%02d:%02d,", s.stamp.year, s.stamp.month,
-                      s.stamp.day, s.stamp.hour, s.stamp.minute, s.stamp.second);
-        out += b;
+        out += ',';
+        appendStamp(out, s.stamp);
+        out += ',';
         appendInteger(out, static_cast<unsigned long long>(s.kind));
         out += ',';
         out += kindText;
-        // The return as the list shows it, in percent; in single precision, as it is kept.
-        float returnPct = static_cast<float>(static_cast<double>(s.returnRatio) * 100.0);
-        for (float v : {s.price, s.quantity, s.amount, s.profit, returnPct, s.alphaPct, s.fee,
-                        s.capitalAfter}) {
+        for (float v : {s.price, s.quantity, s.amount, s.profit}) {
+            out += ',';
+            figure(out, v);
+        }
+        // The return as the list shows it, in percent.
+        out += ',';
+        if (std::isfinite(s.returnRatio)) appendFixedPercent(out, s.returnRatio);
+        for (float v : {s.alphaPct, s.fee, s.capitalAfter}) {
             out += ',';
             figure(out, v);
         }

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -526,4 +530,40 @@ TEST(BacktestCli, CombinationOutputsUseEachItemsOwnSettings) {
     auto trades = csvLines(dir.read("t.csv"));
     ASSERT_FALSE(trades.empty());
     for (const auto& line : trades) EXPECT_EQ(line[0], "000001");
+}
+
+TEST(BacktestCli, AnInterruptedRunSaysSoInItsJson) {
+    kvt::test::TempDir dir;
+    const std::string json = dir.file("out.json");
+    // A run of a minute or more (bar by bar, every instrument, 59 parameter sets), stopped by
+    // Ctrl-C once it has begun.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        execl(KVT_BACKTEST, KVT_BACKTEST, "--formula", "TRMA", "--barwise", "--universe", "all", "--from",
+              "20000101", "--to", "20231231", "--optimize", "FAST=2:60:1", "--yes", "--quiet", "--json",
+              json.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(child, SIGINT);
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "the interrupted run did not end";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_LT(dir.size("out.json"), 200u << 20);
+    kvt::test::Json doc = checkedJson(dir.read("out.json"));
+    EXPECT_TRUE(doc["interrupted"].boolean);
+    EXPECT_LT(doc["jobsDone"].number, doc["jobsTotal"].number);
+    EXPECT_EQ(doc["jobsTotal"].number, 59.0 * static_cast<double>(doc["scheme"]["instruments"].items.size()));
+    EXPECT_GE(doc["jobsDone"].number, static_cast<double>(doc["jobs"].items.size()));
 }

@@ -536,28 +536,32 @@ TEST(BacktestCli, AnInterruptedRunSaysSoInItsJson) {
     kvt::test::TempDir dir;
     const std::string json = dir.file("out.json");
     // A run of a minute or more (bar by bar, every instrument, 59 parameter sets), stopped by
-    // Ctrl-C once it has begun.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        execl(KVT_BACKTEST, KVT_BACKTEST, "--formula", "TRMA", "--barwise", "--universe", "all", "--from",
-              "20000101", "--to", "20231231", "--optimize", "FAST=2:60:1", "--yes", "--quiet", "--json",
-              json.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    kill(child, SIGINT);
+    // Ctrl-C once it has begun. Before the run the interrupt still ends the process (the data is
+    // loading), so a slower build waits longer and tries again.
     int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            FAIL() << "the interrupted run did not end";
+    for (int wait : {1500, 3000, 6000, 12000}) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            execl(KVT_BACKTEST, KVT_BACKTEST, "--formula", "TRMA", "--barwise", "--universe", "all", "--from",
+                  "20000101", "--to", "20231231", "--optimize", "FAST=2:60:1", "--yes", "--quiet", "--json",
+                  json.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        kill(child, SIGINT);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                FAIL() << "the interrupted run did not end";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!WIFSIGNALED(status)) break;
     }
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_LT(dir.size("out.json"), 200u << 20);

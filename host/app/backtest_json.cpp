@@ -67,7 +67,8 @@ public:
     }
     JsonWriter& gbkText(std::string_view gbk) {
         // ASCII reads the same in GBK and UTF-8: no conversion for codes and our own names.
-        bool ascii = std::all_of(gbk.begin(), gbk.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        bool ascii = std::all_of(gbk.begin(), gbk.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         return ascii ? text(gbk) : text(gbkToUtf8Lossy(gbk));
     }
     JsonWriter& null() {
@@ -87,8 +88,10 @@ public:
         static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>);
         comma();
         if constexpr (std::is_floating_point_v<T>) {
-            if (std::isfinite(v)) appendJsonNumber(m_out, v);
-            else m_out += "null";
+            if (std::isfinite(v))
+                appendJsonNumber(m_out, v);
+            else
+                m_out += "null";
         } else if constexpr (std::is_signed_v<T>) {
             appendInteger(m_out, static_cast<long long>(v));
         } else {
@@ -143,7 +146,10 @@ void writeJob(JsonWriter& j, const EvalJob& k) {
     j.open('{');
     j.field("formulaId", k.formulaId).field("market", k.market);
     j.key("code").gbkText(fieldText(k.code));
-    j.field("type", k.type).field("number", k.number).field("keyMask", k.keyMask).field("paramCount", k.paramCount);
+    j.field("type", k.type)
+        .field("number", k.number)
+        .field("keyMask", k.keyMask)
+        .field("paramCount", k.paramCount);
     j.key("params").open('[');
     for (int i = 0; i < 16; ++i) j.number(+k.params[i]);
     j.close(']');
@@ -155,38 +161,33 @@ void writeJob(JsonWriter& j, const EvalJob& k) {
 
 void writeResult(JsonWriter& j, const EvalResult& r0) {
     EvalResult r = r0;  // aligned copy
+    // Each field's name is written once, as the key and as the field, so the two cannot
+    // disagree; the three values of a side array go by value (packed fields bind no reference).
+#define ONE(f) field(#f, r.f)
+#define SIDES(f) sides(#f, r.f[0], r.f[1], r.f[2])
     j.open('{');
-    j.field("formulaId", r.formulaId).field("market", r.market);
+    j.ONE(formulaId).ONE(market);
     j.key("code").gbkText(fieldText(r.code));
     j.key("name").gbkText(fieldText(r.name));
-    j.field("firstDate", r.firstDate).field("lastDate", r.lastDate).field("calendarDays", r.calendarDays);
-    j.field("barCount", r.barCount).field("priceChange", r.priceChange).field("priceChangePct", r.priceChangePct);
-    j.field("signalCount", r.signalCount).field("initialCapital", r.initialCapital);
-    j.sides("turnover", r.turnover[0], r.turnover[1], r.turnover[2]).field("finalCapital", r.finalCapital).sides("maxPositionValue", r.maxPositionValue[0], r.maxPositionValue[1], r.maxPositionValue[2]);
-    j.field("maxDrawdownPct", r.maxDrawdownPct).field("maxDrawdown", r.maxDrawdown);
+    j.ONE(firstDate).ONE(lastDate).ONE(calendarDays).ONE(barCount).ONE(priceChange);
+    j.ONE(priceChangePct).ONE(signalCount).ONE(initialCapital).SIDES(turnover).ONE(finalCapital);
+    j.SIDES(maxPositionValue).ONE(maxDrawdownPct).ONE(maxDrawdown);
     j.key("drawdownStart").stamp(r.drawdownStart);
     j.key("drawdownEnd").stamp(r.drawdownEnd);
-    j.field("marRatio", r.marRatio);
-    j.sides("winHoldBars", r.winHoldBars[0], r.winHoldBars[1], r.winHoldBars[2]).sides("lossHoldBars", r.lossHoldBars[0], r.lossHoldBars[1], r.lossHoldBars[2]).sides("winLossTimeRatio", r.winLossTimeRatio[0], r.winLossTimeRatio[1], r.winLossTimeRatio[2]);
-    j.sides("grossProfit", r.grossProfit[0], r.grossProfit[1], r.grossProfit[2]).sides("grossLoss", r.grossLoss[0], r.grossLoss[1], r.grossLoss[2]).sides("fees", r.fees[0], r.fees[1], r.fees[2]);
-    j.sides("feeRatePct", r.feeRatePct[0], r.feeRatePct[1], r.feeRatePct[2]).sides("netProfit", r.netProfit[0], r.netProfit[1], r.netProfit[2]).sides("returnPct", r.returnPct[0], r.returnPct[1], r.returnPct[2]);
-    j.sides("alphaSum", r.alphaSum[0], r.alphaSum[1], r.alphaSum[2]).sides("excessReturnPct", r.excessReturnPct[0], r.excessReturnPct[1], r.excessReturnPct[2]).sides("annualProfit", r.annualProfit[0], r.annualProfit[1], r.annualProfit[2]);
-    j.sides("annualReturnPct", r.annualReturnPct[0], r.annualReturnPct[1], r.annualReturnPct[2]).field("feesToNet", r.feesToNet).sides("profitFactor", r.profitFactor[0], r.profitFactor[1], r.profitFactor[2]);
-    j.sides("tradedQty", r.tradedQty[0], r.tradedQty[1], r.tradedQty[2]).sides("winQty", r.winQty[0], r.winQty[1], r.winQty[2]).sides("lossQty", r.lossQty[0], r.lossQty[1], r.lossQty[2]);
-    j.sides("avgProfitPerUnit", r.avgProfitPerUnit[0], r.avgProfitPerUnit[1], r.avgProfitPerUnit[2]).sides("avgWinPerUnit", r.avgWinPerUnit[0], r.avgWinPerUnit[1], r.avgWinPerUnit[2]);
-    j.sides("avgLossPerUnit", r.avgLossPerUnit[0], r.avgLossPerUnit[1], r.avgLossPerUnit[2]).sides("avgWinToAvgLoss", r.avgWinToAvgLoss[0], r.avgWinToAvgLoss[1], r.avgWinToAvgLoss[2]);
-    j.sides("trades", r.trades[0], r.trades[1], r.trades[2]).sides("wins", r.wins[0], r.wins[1], r.wins[2]).sides("losses", r.losses[0], r.losses[1], r.losses[2]);
-    j.field("winMinusLossPerTrade", r.winMinusLossPerTrade).field("winRatePct", r.winRatePct);
-    j.sides("lossRatePct", r.lossRatePct[0], r.lossRatePct[1], r.lossRatePct[2]).sides("winLossCountRatio", r.winLossCountRatio[0], r.winLossCountRatio[1], r.winLossCountRatio[2]);
-    j.sides("maxWinStreak", r.maxWinStreak[0], r.maxWinStreak[1], r.maxWinStreak[2]).sides("maxLossStreak", r.maxLossStreak[0], r.maxLossStreak[1], r.maxLossStreak[2]);
-    j.sides("maxSingleProfit", r.maxSingleProfit[0], r.maxSingleProfit[1], r.maxSingleProfit[2]).sides("maxSingleLoss", r.maxSingleLoss[0], r.maxSingleLoss[1], r.maxSingleLoss[2]);
-    j.sides("maxProfitShare", r.maxProfitShare[0], r.maxProfitShare[1], r.maxProfitShare[2]).sides("maxLossShare", r.maxLossShare[0], r.maxLossShare[1], r.maxLossShare[2]).sides("netToMaxLoss", r.netToMaxLoss[0], r.netToMaxLoss[1], r.netToMaxLoss[2]);
-    j.sides("returnExMaxProfitPct", r.returnExMaxProfitPct[0], r.returnExMaxProfitPct[1], r.returnExMaxProfitPct[2]).sides("returnExMaxLossPct", r.returnExMaxLossPct[0], r.returnExMaxLossPct[1], r.returnExMaxLossPct[2]);
-    j.sides("maxPositionQty", r.maxPositionQty[0], r.maxPositionQty[1], r.maxPositionQty[2]).sides("heldBars", r.heldBars[0], r.heldBars[1], r.heldBars[2]).sides("heldBarsPct", r.heldBarsPct[0], r.heldBarsPct[1], r.heldBarsPct[2]);
-    j.sides("maxHeldBars", r.maxHeldBars[0], r.maxHeldBars[1], r.maxHeldBars[2]);
-    j.field("tradeReturnStdDev", r.tradeReturnStdDev).field("tradeReturnStdDevPop", r.tradeReturnStdDevPop);
-    j.field("tradeReturnCv", r.tradeReturnCv);
+    j.ONE(marRatio).SIDES(winHoldBars).SIDES(lossHoldBars).SIDES(winLossTimeRatio);
+    j.SIDES(grossProfit).SIDES(grossLoss).SIDES(fees).SIDES(feeRatePct).SIDES(netProfit);
+    j.SIDES(returnPct).SIDES(alphaSum).SIDES(excessReturnPct).SIDES(annualProfit);
+    j.SIDES(annualReturnPct).ONE(feesToNet).SIDES(profitFactor).SIDES(tradedQty).SIDES(winQty);
+    j.SIDES(lossQty).SIDES(avgProfitPerUnit).SIDES(avgWinPerUnit).SIDES(avgLossPerUnit);
+    j.SIDES(avgWinToAvgLoss).SIDES(trades).SIDES(wins).SIDES(losses).ONE(winMinusLossPerTrade);
+    j.ONE(winRatePct).SIDES(lossRatePct).SIDES(winLossCountRatio).SIDES(maxWinStreak);
+    j.SIDES(maxLossStreak).SIDES(maxSingleProfit).SIDES(maxSingleLoss).SIDES(maxProfitShare);
+    j.SIDES(maxLossShare).SIDES(netToMaxLoss).SIDES(returnExMaxProfitPct).SIDES(returnExMaxLossPct);
+    j.SIDES(maxPositionQty).SIDES(heldBars).SIDES(heldBarsPct).SIDES(maxHeldBars);
+    j.ONE(tradeReturnStdDev).ONE(tradeReturnStdDevPop).ONE(tradeReturnCv);
     j.close('}');
+#undef ONE
+#undef SIDES
 }
 
 void writeSignal(JsonWriter& j, const TradeSignal& s0) {
@@ -195,26 +196,41 @@ void writeSignal(JsonWriter& j, const TradeSignal& s0) {
     j.field("formulaId", s.formulaId).field("market", s.market);
     j.key("code").gbkText(fieldText(s.code));
     j.key("stamp").stamp(s.stamp);
-    j.field("price", s.price).field("quantity", s.quantity).field("amount", s.amount).field("profit", s.profit);
+    j.field("price", s.price)
+        .field("quantity", s.quantity)
+        .field("amount", s.amount)
+        .field("profit", s.profit);
     j.field("returnRatio", s.returnRatio).field("alphaPct", s.alphaPct).field("fee", s.fee);
-    j.field("capitalAfter", s.capitalAfter).field("barIndex", s.barIndex).field("kind", s.kind).field("flag", s.flag);
+    j.field("capitalAfter", s.capitalAfter)
+        .field("barIndex", s.barIndex)
+        .field("kind", s.kind)
+        .field("flag", s.flag);
     j.close('}');
 }
 
 // The fields of a settings head, with the period and price adjustment that were evaluated.
-void writeSettings(JsonWriter& j, const SchemeHead& h, std::uint16_t period, std::uint16_t priceAdjust) {
+void writeSettings(JsonWriter& j, const SchemeHead& h, std::uint16_t period,
+                   std::uint16_t priceAdjust) {
     j.field("period", period).field("priceAdjust", priceAdjust).field("startDate", h.startDate);
     j.field("endDate", h.endDate).field("extraBars", h.extraBars).field("sizingMode", h.sizingMode);
-    j.field("sizingValue", h.sizingValue).field("initialCapital", h.initialCapital).field("openBy", h.openBy);
+    j.field("sizingValue", h.sizingValue)
+        .field("initialCapital", h.initialCapital)
+        .field("openBy", h.openBy);
     j.field("stockQuantity", h.stockQuantity).field("futuresQuantity", h.futuresQuantity);
     j.field("stockFeeMode", h.stockFeeMode).field("futuresFeeMode", h.futuresFeeMode);
-    j.field("stockBuyFee", h.stockBuyFee).field("stockSellFee", h.stockSellFee).field("stockFeePerLot", h.stockFeePerLot);
+    j.field("stockBuyFee", h.stockBuyFee)
+        .field("stockSellFee", h.stockSellFee)
+        .field("stockFeePerLot", h.stockFeePerLot);
     j.field("futuresBuyFee", h.futuresBuyFee).field("futuresSellFee", h.futuresSellFee);
-    j.field("futuresFeePerLot", h.futuresFeePerLot).field("slippage", h.slippage).field("futuresMargin", h.futuresMargin);
+    j.field("futuresFeePerLot", h.futuresFeePerLot)
+        .field("slippage", h.slippage)
+        .field("futuresMargin", h.futuresMargin);
     j.field("longEntryPrice", h.longEntryPrice).field("longExitPrice", h.longExitPrice);
     j.field("shortEntryPrice", h.shortEntryPrice).field("shortExitPrice", h.shortExitPrice);
     j.field("limitDelay", h.limitDelay).field("maxLossOn", h.maxLossOn).field("maxLoss", h.maxLoss);
-    j.field("maxProfitOn", h.maxProfitOn).field("maxProfit", h.maxProfit).field("targetPeriodOn", h.targetPeriodOn);
+    j.field("maxProfitOn", h.maxProfitOn)
+        .field("maxProfit", h.maxProfit)
+        .field("targetPeriodOn", h.targetPeriodOn);
     j.field("targetPeriod", h.targetPeriod).field("stopPriceChoice", h.stopPriceChoice);
     j.field("referenceMarket", h.referenceMarket);
     j.key("referenceCode").gbkText(fieldText(h.referenceCode));
@@ -251,9 +267,12 @@ void writeFormula(JsonWriter& j, const FormulaEntry& e) {
 
 const char* noticeKindName(NoticeKind kind) {
     switch (kind) {
-        case NoticeKind::BarsCapped: return "barsCapped";
-        case NoticeKind::ItemSkipped: return "itemSkipped";
-        case NoticeKind::ItemNotFound: return "itemNotFound";
+        case NoticeKind::BarsCapped:
+            return "barsCapped";
+        case NoticeKind::ItemSkipped:
+            return "itemSkipped";
+        case NoticeKind::ItemNotFound:
+            return "itemNotFound";
     }
     return "unknown";
 }
@@ -264,8 +283,10 @@ void writeNotice(JsonWriter& j, const RunNotice& n) {
     j.field("market", n.job.market);
     j.key("code").gbkText(fieldText(n.job.code));
     j.key("item");
-    if (n.item >= 0) j.number(n.item);
-    else j.null();
+    if (n.item >= 0)
+        j.number(n.item);
+    else
+        j.null();
     j.field("evaluated", n.evaluated).field("available", n.available);
     j.key("text").gbkText(noticeText(n));
     j.close('}');
@@ -275,8 +296,10 @@ void writeNotice(JsonWriter& j, const RunNotice& n) {
 void writeItemIndex(JsonWriter& j, const BacktestDocument& doc, const EvalJob& job) {
     j.key("item");
     const CombinationItem* item = doc.combination ? itemOfJob(*doc.combination, job) : nullptr;
-    if (item) j.number(static_cast<long long>(item - doc.combination->items->data()));
-    else j.null();
+    if (item)
+        j.number(static_cast<long long>(item - doc.combination->items->data()));
+    else
+        j.null();
 }
 
 void writeCombination(JsonWriter& j, const BacktestDocument& doc) {
@@ -341,7 +364,8 @@ bool writeBacktestJson(const BacktestDocument& doc, const TextSink& out) {
         j.key("result");
         writeResult(j, result);
         auto ignored = results.ignoredMap.find(key);
-        j.field("ignoredSignals", ignored == results.ignoredMap.end() ? std::size_t{0} : ignored->second);
+        j.field("ignoredSignals",
+                ignored == results.ignoredMap.end() ? std::size_t{0} : ignored->second);
         j.key("signals").open('[');
         if (auto it = results.signalMap.find(key); it != results.signalMap.end())
             for (const TradeSignal& s : it->second) writeSignal(j, s);

@@ -24,14 +24,20 @@ template <typename T>
 void appendJson(std::string& out, T v) {
     assert(std::isfinite(v));
     T a = std::fabs(v);
-    if (a == 0 || (a >= T(1e-7) && a < T(1e21))) append(out, v, std::chars_format::fixed);
-    else append(out, v);
+    if (a == 0 || (a >= T(1e-7) && a < T(1e21)))
+        append(out, v, std::chars_format::fixed);
+    else
+        append(out, v);
 }
 
 }  // namespace
 
-void appendJsonNumber(std::string& out, double v) { appendJson(out, v); }
-void appendJsonNumber(std::string& out, float v) { appendJson(out, v); }
+void appendJsonNumber(std::string& out, double v) {
+    appendJson(out, v);
+}
+void appendJsonNumber(std::string& out, float v) {
+    appendJson(out, v);
+}
 
 void appendFixed(std::string& out, double v) {
     assert(std::isfinite(v));
@@ -48,7 +54,8 @@ void appendFixedPercent(std::string& out, float ratio) {
     appendFixed(text, ratio);
     std::size_t digits = text[0] == '-' ? 1 : 0;
     std::size_t point = text.find('.');
-    std::string whole = text.substr(digits, point == std::string::npos ? std::string::npos : point - digits);
+    std::string whole =
+        text.substr(digits, point == std::string::npos ? std::string::npos : point - digits);
     std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
     fraction.resize(std::max<std::size_t>(fraction.size(), 2), '0');
     whole += fraction.substr(0, 2);
@@ -59,7 +66,9 @@ void appendFixedPercent(std::string& out, float ratio) {
     if (!fraction.empty()) out += '.' + fraction;
 }
 
-void appendInteger(std::string& out, long long v) { append(out, v); }
+void appendInteger(std::string& out, long long v) {
+    append(out, v);
+}
 
 void appendStamp(std::string& out, const DateStamp& s) {
     // By hand: a stamp is written for every signal, and printf would cost more than the rest.
@@ -78,6 +87,8 @@ void appendStamp(std::string& out, const DateStamp& s) {
     two(s.minute, ':');
     two(s.second, ':');
 }
-void appendInteger(std::string& out, unsigned long long v) { append(out, v); }
+void appendInteger(std::string& out, unsigned long long v) {
+    append(out, v);
+}
 
 }  // namespace kvt::hostapp

@@ -38,24 +38,36 @@ void figure(std::string& out, T v) {
 
 std::string_view tradeKindText(std::uint32_t kind) {
     switch (static_cast<SignalKind>(kind)) {
-        case SignalKind::EnterLong: return "买开";
-        case SignalKind::ExitLong: return "卖平";
-        case SignalKind::EnterShort: return "卖开";
-        case SignalKind::ExitShort: return "买平";
-        case SignalKind::TakeProfit: return "止赢";
-        case SignalKind::StopLoss: return "止损";
-        case SignalKind::TargetPeriod: return "目标周期";
-        case SignalKind::ExitLongMid: return "清多仓";
-        case SignalKind::ExitShortMid: return "清空仓";
-        case SignalKind::FinalClose: return "平盘";
+        case SignalKind::EnterLong:
+            return "买开";
+        case SignalKind::ExitLong:
+            return "卖平";
+        case SignalKind::EnterShort:
+            return "卖开";
+        case SignalKind::ExitShort:
+            return "买平";
+        case SignalKind::TakeProfit:
+            return "止赢";
+        case SignalKind::StopLoss:
+            return "止损";
+        case SignalKind::TargetPeriod:
+            return "目标周期";
+        case SignalKind::ExitLongMid:
+            return "清多仓";
+        case SignalKind::ExitShortMid:
+            return "清空仓";
+        case SignalKind::FinalClose:
+            return "平盘";
         case SignalKind::Ignored:
         case SignalKind::ReverseToLong:
-        case SignalKind::ReverseToShort: return "";
+        case SignalKind::ReverseToShort:
+            return "";
     }
     return "";
 }
 
-std::string tradesCsv(const EvalJob& job, std::string_view name, const std::vector<TradeSignal>& signals) {
+std::string tradesCsv(const EvalJob& job, std::string_view name,
+                      const std::vector<TradeSignal>& signals) {
     std::string out = header;
     std::string code = gbkToUtf8Lossy(fieldText(job.code));
     std::string instrument = gbkToUtf8Lossy(name);

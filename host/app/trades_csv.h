@@ -20,6 +20,7 @@ std::string_view tradeKindText(std::uint32_t kind);
 
 // The header line and a line per listed record, in list order. name is the instrument's name
 // (GBK); the text is UTF-8, comma separated, quoted where a cell needs it, LF after every line.
-std::string tradesCsv(const EvalJob& job, std::string_view name, const std::vector<TradeSignal>& signals);
+std::string tradesCsv(const EvalJob& job, std::string_view name,
+                      const std::vector<TradeSignal>& signals);
 
 }  // namespace kvt::hostapp

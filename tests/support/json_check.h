@@ -128,7 +128,11 @@ private:
     bool utf8(std::string& out) {
         auto byte = [&](std::size_t i) { return static_cast<unsigned char>(m_text[i]); };
         unsigned char b = byte(m_pos);
-        std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        std::size_t n = b < 0x80          ? 1
+                        : (b >> 5) == 6   ? 2
+                        : (b >> 4) == 14  ? 3
+                        : (b >> 3) == 30  ? 4
+                                          : 0;
         if (n == 0 || m_pos + n > m_text.size()) return fail("text that is not UTF-8");
         for (std::size_t i = 1; i < n; ++i)
             if ((byte(m_pos + i) >> 6) != 2) return fail("text that is not UTF-8");
@@ -145,7 +149,8 @@ private:
                 ++m_pos;
                 return true;
             }
-            if (static_cast<unsigned char>(c) < 0x20) return fail("a control character in a string");
+            if (static_cast<unsigned char>(c) < 0x20)
+                return fail("a control character in a string");
             if (c != '\\') {
                 if (!utf8(out)) return false;
                 continue;
@@ -168,7 +173,8 @@ private:
                         unsigned c2;
                         if (m_text.substr(m_pos, 2) != "\\u") return fail("a lone surrogate");
                         m_pos += 2;
-                        if (!hex4(c2) || c2 < 0xDC00 || c2 >= 0xE000) return fail("a lone surrogate");
+                        if (!hex4(c2) || c2 < 0xDC00 || c2 >= 0xE000)
+                            return fail("a lone surrogate");
                         c1 = 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00);
                     } else if (c1 >= 0xDC00 && c1 < 0xE000) {
                         return fail("a lone surrogate");
@@ -264,7 +270,8 @@ inline bool hasType(const Json& v, std::string_view type) {
         case Json::Kind::Array: return type == "array";
         case Json::Kind::Object: return type == "object";
         case Json::Kind::Number:
-            return type == "number" || (type == "integer" && std::isfinite(v.number) && std::floor(v.number) == v.number);
+            return type == "number" || (type == "integer" && std::isfinite(v.number) &&
+                                        std::floor(v.number) == v.number);
     }
     return false;
 }
@@ -273,14 +280,16 @@ class Checker {
 public:
     explicit Checker(const Json& root) : m_root(root) {}
 
-    void check(const Json& schema, const Json& v, const std::string& path, std::vector<std::string>& errors) const {
+    void check(const Json& schema, const Json& v, const std::string& path,
+               std::vector<std::string>& errors) const {
         if (schema.kind != Json::Kind::Object) {
             errors.push_back(path + ": the schema is not an object");
             return;
         }
         const Json* properties = schema.find("properties");
         for (const auto& [keyword, s] : schema.members) {
-            if (keyword == "$schema" || keyword == "title" || keyword == "description" || keyword == "$defs") {
+            if (keyword == "$schema" || keyword == "title" || keyword == "description" ||
+                keyword == "$defs") {
                 continue;
             } else if (keyword == "$ref") {
                 const Json* target = resolve(s.text);
@@ -309,7 +318,8 @@ public:
                 }
                 if (s.boolean) continue;
                 for (const auto& [k, m] : v.members)
-                    if (!properties || !properties->find(k)) errors.push_back(path + ": unexpected '" + k + "'");
+                    if (!properties || !properties->find(k))
+                        errors.push_back(path + ": unexpected '" + k + "'");
             } else if (keyword == "items") {
                 for (std::size_t i = 0; i < v.items.size(); ++i)
                     check(s, v.items[i], path + "/" + std::to_string(i), errors);

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/platform/fixed_text.h"
@@ -50,10 +50,12 @@ const char* seriesHeader =
     "series,stamp,kind,profit,capital_after,long_quantity,long_cost,short_quantity,short_cost,"
     "settlement,floating,month,month_profit\n";
 const char* tradesHeader =
-    "code,name,stamp,kind,signal,price,quantity,amount,profit,return_pct,alpha_pct,fee,capital_after\n";
+    "code,name,stamp,kind,signal,price,quantity,amount,profit,return_pct,alpha_pct,fee,"
+    "capital_after\n";
 
 // The lines of a table after its header, split at the separator (the tables here quote nothing).
-std::vector<std::vector<std::string>> cellLines(const std::string& text, char separator, bool withHeader) {
+std::vector<std::vector<std::string>> cellLines(const std::string& text, char separator,
+                                                bool withHeader) {
     std::vector<std::vector<std::string>> lines;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -74,7 +76,9 @@ std::vector<std::vector<std::string>> cellLines(const std::string& text, char se
     if (!withHeader && !lines.empty()) lines.erase(lines.begin());
     return lines;
 }
-std::vector<std::vector<std::string>> csvLines(const std::string& text) { return cellLines(text, ',', false); }
+std::vector<std::vector<std::string>> csvLines(const std::string& text) {
+    return cellLines(text, ',', false);
+}
 
 const kvt::test::Json& schema() {
     static const kvt::test::Json s = [] {
@@ -94,13 +98,15 @@ kvt::test::Json checkedJson(const std::string& text) {
     EXPECT_TRUE(doc) << error;
     if (!doc) return {};
     std::vector<std::string> errors = kvt::test::schemaErrors(schema(), *doc);
-    EXPECT_TRUE(errors.empty()) << errors.size() << " violations; the first: " << (errors.empty() ? "" : errors[0]);
+    EXPECT_TRUE(errors.empty()) << errors.size()
+                                << " violations; the first: " << (errors.empty() ? "" : errors[0]);
     return *doc;
 }
 
 // What a script checks of every document: the list's cells are the export's (so the printed
 // list's), every job was done and every stored list reconciles with the job's signal count.
-void expectConsistent(const kvt::test::Json& doc, const std::string& exportGbk, const std::string& what) {
+void expectConsistent(const kvt::test::Json& doc, const std::string& exportGbk,
+                      const std::string& what) {
     auto exported = cellLines(kvt::gbkToUtf8Lossy(exportGbk), '\t', true);
     ASSERT_FALSE(exported.empty()) << what;
     std::vector<std::string> columns;
@@ -116,7 +122,8 @@ void expectConsistent(const kvt::test::Json& doc, const std::string& exportGbk, 
     EXPECT_FALSE(doc["interrupted"].boolean) << what;
     // Every job was done but those of the items skipped.
     double skipped = 0;
-    for (const kvt::test::Json& n : doc["notices"].items) skipped += n["kind"].text == "itemSkipped";
+    for (const kvt::test::Json& n : doc["notices"].items)
+        skipped += n["kind"].text == "itemSkipped";
     EXPECT_EQ(doc["jobsDone"].number + skipped, doc["jobsTotal"].number) << what;
     for (const kvt::test::Json& job : doc["jobs"].items) {
         // The formula gave signalCount signals; the simulation added its stops, its final close
@@ -128,7 +135,8 @@ void expectConsistent(const kvt::test::Json& doc, const std::string& exportGbk, 
             if (kind == 2 || kind == 3 || kind == 4 || kind == 6) added += 1;
             if (kind == 9 || kind == 10) added += 2;
         }
-        EXPECT_EQ(static_cast<double>(signals.size()) + job["ignoredSignals"].number - job["result"]["signalCount"].number,
+        EXPECT_EQ(static_cast<double>(signals.size()) + job["ignoredSignals"].number -
+                      job["result"]["signalCount"].number,
                   added)
             << what << " " << job["job"]["code"].text;
     }
@@ -215,13 +223,15 @@ TEST(BacktestCli, ExportAndSeriesFiles) {
     EXPECT_NE(series.find("\nmonthly,,,,,,,,,,,2023-01,"), std::string::npos);
     for (const std::vector<std::string>& line : csvLines(series)) {
         EXPECT_EQ(line.size(), 13u) << line[0];
-        for (const std::string& cell : line) EXPECT_EQ(cell.find_first_of("eE"), std::string::npos) << cell;
+        for (const std::string& cell : line)
+            EXPECT_EQ(cell.find_first_of("eE"), std::string::npos) << cell;
     }
     EXPECT_EQ(backtest(small + "--quiet --series 0 " + dir.file("s.csv")).status, 2);  // the summary row
     EXPECT_EQ(backtest(small + "--quiet --trades 0 " + dir.file("t.csv")).status, 2);
-    EXPECT_EQ(backtest(small + "--quiet --trades 9 " + dir.file("t.csv")).status, 2);  // no such row
+    EXPECT_EQ(backtest(small + "--quiet --trades 9 " + dir.file("t.csv")).status, 2);  // no row 9
     EXPECT_EQ(backtest(small + "--quiet --trades 1").status, 2);                        // no file
-    CliRun sets = backtest(small + "--quiet --yes --optimize FAST=3:4:1 --trades 1 " + dir.file("t.csv"));
+    CliRun sets =
+        backtest(small + "--quiet --yes --optimize FAST=3:4:1 --trades 1 " + dir.file("t.csv"));
     EXPECT_EQ(sets.status, 2);  // a parameter set's row has no job of its own
 }
 
@@ -305,7 +315,8 @@ kvt::FormulaEntry member(const char* name, std::uint8_t type, std::vector<float>
 
 // Days since 1 March of year 0 of a stamp "YYYY-MM-DD ...": differences are day counts.
 int dayNumber(const std::string& stamp) {
-    int y = std::stoi(stamp.substr(0, 4)), m = std::stoi(stamp.substr(5, 2)), d = std::stoi(stamp.substr(8, 2));
+    int y = std::stoi(stamp.substr(0, 4)), m = std::stoi(stamp.substr(5, 2)),
+        d = std::stoi(stamp.substr(8, 2));
     if (m <= 2) y -= 1, m += 12;
     return 365 * y + y / 4 - y / 100 + y / 400 + (153 * (m - 3) + 2) / 5 + d;
 }
@@ -346,6 +357,17 @@ TEST(BacktestCli, CompositeCombinationAndBarByBarRuns) {
     ASSERT_EQ(comp.status, 0);
     EXPECT_NE(comp.out.find("000001"), std::string::npos);
     EXPECT_EQ(backtest("--composite NONE --user " + user.path()).status, 2);
+    kvt::test::TempDir out;
+    ASSERT_EQ(backtest("--composite PAIR --user " + user.path() +
+                       " --instruments 0:000001,1:600001 --from 20220101 --to 20231231 --quiet" +
+                       " --json " + out.file("c.json") + " --export " + out.file("c.xls"))
+                  .status,
+              0);
+    kvt::test::Json doc = checkedJson(out.read("c.json"));
+    expectConsistent(doc, out.read("c.xls"), "composite");
+    EXPECT_EQ(doc["formula"]["type"].number, 10);
+    EXPECT_EQ(doc["formula"]["shortName"].text, "PAIR");
+    EXPECT_EQ(doc["jobs"].items.size(), 2u);
 
     CliRun mix = backtest("--combination MIX --user " + user.path() + " --json -");
     ASSERT_EQ(mix.status, 0);
@@ -373,11 +395,13 @@ TEST(BacktestCli, JsonOfEveryKindOfRunFollowsTheSchemaAndTheList) {
         {"default period", small, 4, 1, 2},
         {"stops", small + "--max-loss 2 --max-profit 4 --adjust backward", 4, 2, 2},
         {"optimisation", small + "--optimize FAST=3:4:1 --yes", 4, 1, 4},
-        {"bar by bar", "--formula TRMA --barwise --instruments 0:000001 --from 20230101 --to 20231231", 4, 1, 1},
+        {"bar by bar",
+         "--formula TRMA --barwise --instruments 0:000001 --from 20230101 --to 20231231", 4, 1, 1},
     };
     for (const Case& c : cases) {
         kvt::test::TempDir dir;
-        CliRun r = backtest(c.args + " --quiet --json " + dir.file("out.json") + " --export " + dir.file("out.xls"));
+        CliRun r = backtest(c.args + " --quiet --json " + dir.file("out.json") + " --export " +
+                            dir.file("out.xls"));
         ASSERT_EQ(r.status, 0) << c.what;
         kvt::test::Json doc = checkedJson(dir.read("out.json"));
         EXPECT_EQ(doc["scheme"]["period"].number, c.period) << c.what;
@@ -392,7 +416,8 @@ TEST(BacktestCli, JsonOfEveryKindOfRunFollowsTheSchemaAndTheList) {
 
 TEST(BacktestCli, TradesListTheRowsJobAsTheSignalWindowDoes) {
     kvt::test::TempDir dir;
-    CliRun r = backtest(small + "--quiet --json " + dir.file("out.json") + " --trades 2 " + dir.file("t.csv"));
+    CliRun r = backtest(small + "--quiet --json " + dir.file("out.json") + " --trades 2 " +
+                        dir.file("t.csv"));
     ASSERT_EQ(r.status, 0);
     std::string csv = dir.read("t.csv");
     EXPECT_EQ(csv.rfind(tradesHeader, 0), 0u);
@@ -426,7 +451,8 @@ TEST(BacktestCli, CombinationOutputsUseEachItemsOwnSettings) {
     kvt::CompositeState composites;
     composites.compositeFormulas.push_back(kvt::zeroed<kvt::CompositeDef>());
     kvt::setFieldText(composites.compositeFormulas[0].name, "PAIR");
-    composites.compositeMembers["PAIR"] = {member("MAEXP", 2, {5, 30}), member("MACDEXP", 2, {12, 26, 9})};
+    composites.compositeMembers["PAIR"] = {member("MAEXP", 2, {5, 30}),
+                                           member("MACDEXP", 2, {12, 26, 9})};
     ASSERT_TRUE(kvt::writeComposites(composites, user.path()));
     // Item 0 on weekly bars over 2020 and 2021 with a capital of its own, item 1 daily over 2022
     // and 2023, item 2 the composite, item 3 a formula that no longer exists.
@@ -465,9 +491,9 @@ TEST(BacktestCli, CombinationOutputsUseEachItemsOwnSettings) {
     ASSERT_TRUE(kvt::writeCombination(combination, user.path(), "MIX"));
 
     kvt::test::TempDir dir;
-    CliRun r = backtest("--combination MIX --user " + user.path() + " --quiet --json " + dir.file("out.json") +
-                        " --export " + dir.file("out.xls") + " --series 1 " + dir.file("s.csv") + " --trades 1 " +
-                        dir.file("t.csv"));
+    CliRun r = backtest("--combination MIX --user " + user.path() + " --quiet --json " +
+                        dir.file("out.json") + " --export " + dir.file("out.xls") + " --series 1 " +
+                        dir.file("s.csv") + " --trades 1 " + dir.file("t.csv"));
     ASSERT_EQ(r.status, 0);
     kvt::test::Json doc = checkedJson(dir.read("out.json"));
     expectConsistent(doc, dir.read("out.xls"), "combination");
@@ -486,7 +512,8 @@ TEST(BacktestCli, CombinationOutputsUseEachItemsOwnSettings) {
     ASSERT_EQ(doc["jobs"].items.size(), 3u);
     for (const kvt::test::Json& job : doc["jobs"].items) {
         ASSERT_EQ(job["item"].kind, kvt::test::Json::Kind::Number);
-        const kvt::test::Json& item = recorded["items"][static_cast<std::size_t>(job["item"].number)];
+        const kvt::test::Json& item =
+            recorded["items"][static_cast<std::size_t>(job["item"].number)];
         EXPECT_EQ(job["job"]["formulaId"].number, item["formula"]["id"].number);
         EXPECT_EQ(job["job"]["code"].text, item["instrument"]["code"].text);
     }
@@ -545,9 +572,9 @@ TEST(BacktestCli, AnInterruptedRunSaysSoInItsJson) {
         if (child == 0) {
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
-            execl(KVT_BACKTEST, KVT_BACKTEST, "--formula", "TRMA", "--barwise", "--universe", "all", "--from",
-                  "20000101", "--to", "20231231", "--optimize", "FAST=2:60:1", "--yes", "--quiet", "--json",
-                  json.c_str(), static_cast<char*>(nullptr));
+            execl(KVT_BACKTEST, KVT_BACKTEST, "--formula", "TRMA", "--barwise", "--universe", "all",
+                  "--from", "20000101", "--to", "20231231", "--optimize", "FAST=2:60:1", "--yes",
+                  "--quiet", "--json", json.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(wait));
@@ -568,6 +595,7 @@ TEST(BacktestCli, AnInterruptedRunSaysSoInItsJson) {
     kvt::test::Json doc = checkedJson(dir.read("out.json"));
     EXPECT_TRUE(doc["interrupted"].boolean);
     EXPECT_LT(doc["jobsDone"].number, doc["jobsTotal"].number);
-    EXPECT_EQ(doc["jobsTotal"].number, 59.0 * static_cast<double>(doc["scheme"]["instruments"].items.size()));
+    EXPECT_EQ(doc["jobsTotal"].number,
+              59.0 * static_cast<double>(doc["scheme"]["instruments"].items.size()));
     EXPECT_GE(doc["jobsDone"].number, static_cast<double>(doc["jobs"].items.size()));
 }

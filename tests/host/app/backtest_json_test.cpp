@@ -17,7 +17,8 @@
 namespace kvt::hostapp {
 namespace {
 
-EvalJob jobKey(std::uint32_t id, std::uint8_t type, std::int32_t number, std::uint16_t market, const char* code) {
+EvalJob jobKey(std::uint32_t id, std::uint8_t type, std::int32_t number, std::uint16_t market,
+               const char* code) {
     EvalJob k = zeroed<EvalJob>();
     k.formulaId = id;
     k.type = type;
@@ -161,18 +162,21 @@ TEST(BacktestJson, RecordsTheRunAsItRan) {
         // The period and adjustment evaluated, not the zeros of the engine's head.
         "{\"scheme\":{\"period\":5,\"priceAdjust\":2,\"startDate\":",
         "\"instruments\":[]},\"formula\":{\"id\":7,\"number\":3,\"type\":2,\"shortName\":\"MAEXP\","
-        "\"description\":\"均线专家系统\",\"period\":5,\"paramCount\":1,\"params\":[{\"name\":\"FAST\","
-        "\"value\":5,\"minimum\":2,\"maximum\":21,\"step\":0.5,\"optimise\":true}],\"conditionLineA\":0,"
-        "\"conditionOp\":0,\"conditionLineB\":0,\"conditionConstant\":0},\"combination\":null,",
+        "\"description\":\"均线专家系统\",\"period\":5,\"paramCount\":1,"
+        "\"params\":[{\"name\":\"FAST\",\"value\":5,\"minimum\":2,\"maximum\":21,\"step\":0.5,"
+        "\"optimise\":true}],\"conditionLineA\":0,\"conditionOp\":0,\"conditionLineB\":0,"
+        "\"conditionConstant\":0},\"combination\":null,",
         "\"interrupted\":true,\"jobsDone\":3,\"jobsTotal\":10,",
         "\"notices\":[{\"kind\":\"barsCapped\",\"market\":0,\"code\":\"000001\",\"item\":null,"
         "\"evaluated\":10000,\"available\":10300,"
-        "\"text\":\"000001 模拟：逐K线计算只评测了最后10000根K线（区间内共10300根）\"}],",
+        "\"text\":\"000001 模拟：逐K线计算只评测了最后10000根K线"
+        "（区间内共10300根）\"}],",
         "\"columns\":[\"品种代码\",\"品种名称\"],\"jobs\":[{\"job\":{\"formulaId\":7,",
         "\"name\":\"模拟\"},\"item\":null,\"result\":{\"formulaId\":7,",
         // The stored list left the ignored signal out, and says so.
         "\"ignoredSignals\":1,\"signals\":[{\"formulaId\":7,\"market\":0,\"code\":\"000001\","
-        "\"stamp\":\"2023-01-03 00:00:00\",\"price\":10.5,\"quantity\":100,\"amount\":1050,\"profit\":0,"
+        "\"stamp\":\"2023-01-03 00:00:00\",\"price\":10.5,\"quantity\":100,\"amount\":1050,"
+        "\"profit\":0,"
         "\"returnRatio\":0,\"alphaPct\":0,\"fee\":0.525,\"capitalAfter\":998949.5,\"barIndex\":103,"
         "\"kind\":0,\"flag\":0},{",
         "\"returnRatio\":0.0714,",
@@ -237,11 +241,13 @@ TEST(BacktestJson, CombinationRecordsEachItemAndEachJobsItem) {
     d.combination = &run;
     std::string j = backtestJson(d);
     const char* expected[] = {
-        "\"combination\":{\"name\":\"MIX\",\"items\":[{\"formula\":{\"id\":7,\"number\":3,\"type\":2,",
+        "\"combination\":{\"name\":\"MIX\",\"items\":[{\"formula\":{\"id\":7,\"number\":3,"
+        "\"type\":2,",
         // Each item with its own period and settings; the price adjustment is the run's.
         "\"scheme\":{\"period\":5,\"priceAdjust\":2,\"startDate\":20220101,",
         "\"initialCapital\":50000,",
-        "\"instrument\":{\"market\":0,\"code\":\"000001\",\"name\":\"\"}},{\"formula\":{\"id\":8,\"number\":0,"
+        "\"instrument\":{\"market\":0,\"code\":\"000001\",\"name\":\"\"}},"
+        "{\"formula\":{\"id\":8,\"number\":0,"
         "\"type\":10,",
         "\"scheme\":{\"period\":6,\"priceAdjust\":2,",
         "\"instrument\":{\"market\":1,\"code\":\"600001\",\"name\":\"\"}}]},",
@@ -298,7 +304,8 @@ TEST(BacktestJson, StreamsInPiecesAndStopsAtTheFirstFailedWrite) {
     // Enough jobs for several pieces.
     for (int i = 0; i < 3000; ++i) {
         std::string code = "C" + std::to_string(i);
-        f.results.store(jobKey(7, 2, 3, 0, code.c_str()), f.rows.begin()->second, {signal(3, 0, 10.5f, 100)});
+        f.results.store(jobKey(7, 2, 3, 0, code.c_str()), f.rows.begin()->second,
+                        {signal(3, 0, 10.5f, 100)});
     }
     const std::string whole = backtestJson(f.doc());
     std::vector<std::size_t> pieces;

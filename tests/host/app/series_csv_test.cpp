@@ -10,6 +10,10 @@
 namespace kvt::hostapp {
 namespace {
 
+const char* header =
+    "series,stamp,kind,profit,capital_after,long_quantity,long_cost,short_quantity,"
+    "short_cost,settlement,floating,month,month_profit\n";
+
 TradeSignal point(DateStamp stamp, std::uint32_t kind, float profit, float capitalAfter) {
     TradeSignal s = zeroed<TradeSignal>();
     s.stamp = stamp;
@@ -29,8 +33,7 @@ TEST(SeriesCsv, OneTableWithTheSeriesNamedInTheFirstColumn) {
     s.floatSeries = {{DateStamp::fromDate(20230104), 100, 10.5f, 0, 0, 10.625f, 12.5f}};
     s.monthlyPnl = {{202301, 1e20}, {202302, -1e-7}, {202303, 0.1 + 0.2}};
     EXPECT_EQ(seriesCsv(s),
-              "series,stamp,kind,profit,capital_after,long_quantity,long_cost,short_quantity,short_cost,"
-              "settlement,floating,month,month_profit\n"
+              std::string(header) +
               "capital,2022-12-30 00:00:00,,0,1000000,,,,,,,,\n"
               "capital,2023-01-05 00:00:00,1,12.5,1000012.5,,,,,,,,\n"
               "capital,2023-02-01 09:35:00,3,-0.1,1000012.4,,,,,,,,\n"
@@ -41,9 +44,7 @@ TEST(SeriesCsv, OneTableWithTheSeriesNamedInTheFirstColumn) {
 }
 
 TEST(SeriesCsv, EmptySeriesGiveTheHeaderOnly) {
-    EXPECT_EQ(seriesCsv({}),
-              "series,stamp,kind,profit,capital_after,long_quantity,long_cost,short_quantity,short_cost,"
-              "settlement,floating,month,month_profit\n");
+    EXPECT_EQ(seriesCsv({}), header);
 }
 
 }  // namespace kvt::hostapp

@@ -37,19 +37,22 @@ TEST(TradesCsv, ListsTheExecutedRecordsWithTheWindowsColumns) {
     exit.alphaPct = -1.5f;
     exit.fee = 1.6875f;
     exit.capitalAfter = 1000073.25f;
-    TradeSignal stop = record(27, SignalKind::StopLoss, 0.001f, 1e9f);  // amount: the float 1000000.0625
+    // Its amount is the float 1000000.0625, written as such.
+    TradeSignal stop = record(27, SignalKind::StopLoss, 0.001f, 1e9f);
     stop.returnRatio = -0.125f;
-    std::vector<TradeSignal> list = {entry,
-                                     record(10, SignalKind::Ignored, 10.75f, 0),         // not listed
-                                     record(20, SignalKind::ReverseToShort, 11.0f, 0),  // its halves are
-                                     exit, stop};
+    // Neither the ignored record nor the reversal is listed (the reversal's halves are).
+    std::vector<TradeSignal> list = {entry, record(10, SignalKind::Ignored, 10.75f, 0),
+                                     record(20, SignalKind::ReverseToShort, 11.0f, 0), exit, stop};
     // A name with a separator is quoted.
     EXPECT_EQ(tradesCsv(job, gbk("模拟,A"), list),
               "code,name,stamp,kind,signal,price,quantity,amount,profit,return_pct,alpha_pct,fee,"
               "capital_after\n"
-              "000001,\"模拟,A\",2023-01-03 00:00:00,0,买开,10.5,100,1050,0,0,0,0.525,998949.5\n"
-              "000001,\"模拟,A\",2023-01-25 00:00:00,1,卖平,11.25,100,1125,75,7.14,-1.5,1.6875,1000073.25\n"
-              "000001,\"模拟,A\",2023-01-27 00:00:00,3,止损,0.001,1000000000,1000000.06,0,-12.5,0,0,0\n");
+              "000001,\"模拟,A\",2023-01-03 00:00:00,0,买开,"
+              "10.5,100,1050,0,0,0,0.525,998949.5\n"
+              "000001,\"模拟,A\",2023-01-25 00:00:00,1,卖平,"
+              "11.25,100,1125,75,7.14,-1.5,1.6875,1000073.25\n"
+              "000001,\"模拟,A\",2023-01-27 00:00:00,3,止损,"
+              "0.001,1000000000,1000000.06,0,-12.5,0,0,0\n");
 }
 
 TEST(TradesCsv, KindTextsAreTheWindowsAndQuotesAreDoubled) {
@@ -66,7 +69,8 @@ TEST(TradesCsv, KindTextsAreTheWindowsAndQuotesAreDoubled) {
         {SignalKind::Ignored, ""},            {SignalKind::ReverseToLong, ""},
         {SignalKind::ReverseToShort, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(tradeKindText(kindValue(c.kind)), c.text) << kindValue(c.kind);
+    for (const Case& c : cases)
+        EXPECT_EQ(tradeKindText(kindValue(c.kind)), c.text) << kindValue(c.kind);
     EXPECT_EQ(tradeKindText(99), "");
 
     EvalJob job = zeroed<EvalJob>();

@@ -1,28 +1,40 @@
 #include "host/app/backtest_json.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 
+#include "core/engine/job_setting.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
+#include "core/results/notice_text.h"
+#include "host/app/number_text.h"
 
 namespace kvt::hostapp {
 namespace {
 
-class Json {
+// The writer hands the document to its sink in pieces of about this size.
+constexpr std::size_t pieceSize = 64 * 1024;
+
+class JsonWriter {
 public:
-    Json& open(char c) {
+    explicit JsonWriter(const TextSink& sink) : m_sink(sink) { m_out.reserve(pieceSize + 4096); }
+
+    JsonWriter& open(char c) {
         comma();
         m_out += c;
         m_first = true;
         return *this;
     }
-    Json& close(char c) {
+    JsonWriter& close(char c) {
         m_out += c;
         m_first = false;
+        if (m_out.size() >= pieceSize) flush();
         return *this;
     }
-    Json& key(const char* k) {
+    JsonWriter& key(const char* k) {
         comma();
         m_out += '"';
         m_out += k;  // keys are our own ASCII names
@@ -30,64 +42,114 @@ public:
         m_first = true;  // the value follows without a comma
         return *this;
     }
-    Json& text(std::string_view utf8) {
+    JsonWriter& text(std::string_view utf8) {
         comma();
         m_out += '"';
-        for (unsigned char c : utf8) {
-            if (c == '"' || c == '\\') m_out += '\\', m_out += static_cast<char>(c);
-            else if (c < 0x20) {
+        // Plain runs in one piece: most texts are codes and names without anything to escape.
+        std::size_t plain = 0;
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(utf8[i]);
+            if (c != '"' && c != '\\' && c >= 0x20) continue;
+            m_out.append(utf8, plain, i - plain);
+            if (c < 0x20) {
                 char b[8];
                 std::snprintf(b, sizeof b, "\\u%04x", c);
                 m_out += b;
-            } else m_out += static_cast<char>(c);
+            } else {
+                m_out += '\\';
+                m_out += static_cast<char>(c);
+            }
+            plain = i + 1;
         }
+        m_out.append(utf8, plain, std::string_view::npos);
         m_out += '"';
         return *this;
     }
-    Json& gbkText(std::string_view gbk) { return text(gbkToUtf8Lossy(gbk)); }
-    Json& number(double v) {
+    JsonWriter& gbkText(std::string_view gbk) {
+        // ASCII reads the same in GBK and UTF-8: no conversion for codes and our own names.
+        bool ascii = std::all_of(gbk.begin(), gbk.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        return ascii ? text(gbk) : text(gbkToUtf8Lossy(gbk));
+    }
+    JsonWriter& null() {
         comma();
-        if (!std::isfinite(v)) {
-            m_out += "null";
-            return *this;
-        }
-        char b[40];
-        if (v == std::floor(v) && std::fabs(v) < 1e15) std::snprintf(b, sizeof b, "%.0f", v);
-        else std::snprintf(b, sizeof b, "%.10g", v);
-        m_out += b;
+        m_out += "null";
         return *this;
     }
-    Json& stamp(const DateStamp& s) {
-        char b[32];
-        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", s.year, s.month, s.day, s.hour, s.minute, s.second);
-        return text(b);
+    JsonWriter& boolean(bool v) {
+        comma();
+        m_out += v ? "true" : "false";
+        return *this;
+    }
+    // Integers as integers, floats as the float they are, doubles with every digit; a value
+    // that is not finite has no JSON number and is written as null.
+    template <typename T>
+    JsonWriter& number(T v) {
+        static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>);
+        comma();
+        if constexpr (std::is_floating_point_v<T>) {
+            if (std::isfinite(v))
+                appendJsonNumber(m_out, v);
+            else
+                m_out += "null";
+        } else if constexpr (std::is_signed_v<T>) {
+            appendInteger(m_out, static_cast<long long>(v));
+        } else {
+            appendInteger(m_out, static_cast<unsigned long long>(v));
+        }
+        return *this;
+    }
+    JsonWriter& stamp(const DateStamp& s) {
+        comma();
+        m_out += '"';
+        appendStamp(m_out, s);
+        m_out += '"';
+        return *this;
     }
     template <typename T>
-    Json& field(const char* k, T v) {
-        return key(k).number(static_cast<double>(v));
+    JsonWriter& field(const char* k, T v) {
+        return key(k).number(v);
     }
-    // The three values by value: the records are packed.
-    Json& sides(const char* k, double l, double s, double t) {
+    // A figure kept per side: [long, short, total]. By value: the records are packed.
+    template <typename T>
+    JsonWriter& sides(const char* k, T l, T s, T t) {
         key(k).open('[');
         number(l).number(s).number(t);
         return close(']');
     }
-    std::string take() { return std::move(m_out); }
+    // Ends the document with a newline and hands the rest to the sink; false when any piece
+    // could not be written.
+    bool finish() {
+        m_out += '\n';
+        flush();
+        return !m_failed;
+    }
 
 private:
     void comma() {
         if (!m_first) m_out += ',';
         m_first = false;
     }
+    void flush() {
+        // After a failure nothing more goes out: a later piece must not follow a lost one.
+        if (!m_failed && !m_out.empty() && !m_sink(m_out)) m_failed = true;
+        m_out.clear();
+    }
+
+    const TextSink& m_sink;
     std::string m_out;
     bool m_first = true;
+    bool m_failed = false;
 };
 
-void writeJob(Json& j, const EvalJob& k) {
+void writeJob(JsonWriter& j, const EvalJob& k) {
     j.open('{');
     j.field("formulaId", k.formulaId).field("market", k.market);
     j.key("code").gbkText(fieldText(k.code));
-    j.field("type", k.type).field("number", k.number).field("keyMask", k.keyMask).field("paramCount", k.paramCount);
+    j.field("type", k.type)
+        .field("number", k.number)
+        .field("keyMask", k.keyMask)
+        .field("paramCount", k.paramCount);
     j.key("params").open('[');
     for (int i = 0; i < 16; ++i) j.number(+k.params[i]);
     j.close(']');
@@ -97,78 +159,170 @@ void writeJob(Json& j, const EvalJob& k) {
     j.close('}');
 }
 
-void writeResult(Json& j, const EvalResult& r0) {
+void writeResult(JsonWriter& j, const EvalResult& r0) {
     EvalResult r = r0;  // aligned copy
+    // Each field's name is written once, as the key and as the field, so the two cannot
+    // disagree; the three values of a side array go by value (packed fields bind no reference).
+#define ONE(f) field(#f, r.f)
+#define SIDES(f) sides(#f, r.f[0], r.f[1], r.f[2])
     j.open('{');
-    j.field("formulaId", r.formulaId).field("market", r.market);
+    j.ONE(formulaId).ONE(market);
     j.key("code").gbkText(fieldText(r.code));
     j.key("name").gbkText(fieldText(r.name));
-    j.field("firstDate", r.firstDate).field("lastDate", r.lastDate).field("calendarDays", r.calendarDays);
-    j.field("barCount", r.barCount).field("priceChange", r.priceChange).field("priceChangePct", r.priceChangePct);
-    j.field("signalCount", r.signalCount).field("initialCapital", r.initialCapital);
-    j.sides("turnover", r.turnover[0], r.turnover[1], r.turnover[2]).field("finalCapital", r.finalCapital).sides("maxPositionValue", r.maxPositionValue[0], r.maxPositionValue[1], r.maxPositionValue[2]);
-    j.field("maxDrawdownPct", r.maxDrawdownPct).field("maxDrawdown", r.maxDrawdown);
+    j.ONE(firstDate).ONE(lastDate).ONE(calendarDays).ONE(barCount).ONE(priceChange);
+    j.ONE(priceChangePct).ONE(signalCount).ONE(initialCapital).SIDES(turnover).ONE(finalCapital);
+    j.SIDES(maxPositionValue).ONE(maxDrawdownPct).ONE(maxDrawdown);
     j.key("drawdownStart").stamp(r.drawdownStart);
     j.key("drawdownEnd").stamp(r.drawdownEnd);
-    j.field("marRatio", r.marRatio);
-    j.sides("winHoldBars", r.winHoldBars[0], r.winHoldBars[1], r.winHoldBars[2]).sides("lossHoldBars", r.lossHoldBars[0], r.lossHoldBars[1], r.lossHoldBars[2]).sides("winLossTimeRatio", r.winLossTimeRatio[0], r.winLossTimeRatio[1], r.winLossTimeRatio[2]);
-    j.sides("grossProfit", r.grossProfit[0], r.grossProfit[1], r.grossProfit[2]).sides("grossLoss", r.grossLoss[0], r.grossLoss[1], r.grossLoss[2]).sides("fees", r.fees[0], r.fees[1], r.fees[2]);
-    j.sides("feeRatePct", r.feeRatePct[0], r.feeRatePct[1], r.feeRatePct[2]).sides("netProfit", r.netProfit[0], r.netProfit[1], r.netProfit[2]).sides("returnPct", r.returnPct[0], r.returnPct[1], r.returnPct[2]);
-    j.sides("alphaSum", r.alphaSum[0], r.alphaSum[1], r.alphaSum[2]).sides("excessReturnPct", r.excessReturnPct[0], r.excessReturnPct[1], r.excessReturnPct[2]).sides("annualProfit", r.annualProfit[0], r.annualProfit[1], r.annualProfit[2]);
-    j.sides("annualReturnPct", r.annualReturnPct[0], r.annualReturnPct[1], r.annualReturnPct[2]).field("feesToNet", r.feesToNet).sides("profitFactor", r.profitFactor[0], r.profitFactor[1], r.profitFactor[2]);
-    j.sides("tradedQty", r.tradedQty[0], r.tradedQty[1], r.tradedQty[2]).sides("winQty", r.winQty[0], r.winQty[1], r.winQty[2]).sides("lossQty", r.lossQty[0], r.lossQty[1], r.lossQty[2]);
-    j.sides("avgProfitPerUnit", r.avgProfitPerUnit[0], r.avgProfitPerUnit[1], r.avgProfitPerUnit[2]).sides("avgWinPerUnit", r.avgWinPerUnit[0], r.avgWinPerUnit[1], r.avgWinPerUnit[2]);
-    j.sides("avgLossPerUnit", r.avgLossPerUnit[0], r.avgLossPerUnit[1], r.avgLossPerUnit[2]).sides("avgWinToAvgLoss", r.avgWinToAvgLoss[0], r.avgWinToAvgLoss[1], r.avgWinToAvgLoss[2]);
-    j.sides("trades", r.trades[0], r.trades[1], r.trades[2]).sides("wins", r.wins[0], r.wins[1], r.wins[2]).sides("losses", r.losses[0], r.losses[1], r.losses[2]);
-    j.field("winMinusLossPerTrade", r.winMinusLossPerTrade).field("winRatePct", r.winRatePct);
-    j.sides("lossRatePct", r.lossRatePct[0], r.lossRatePct[1], r.lossRatePct[2]).sides("winLossCountRatio", r.winLossCountRatio[0], r.winLossCountRatio[1], r.winLossCountRatio[2]);
-    j.sides("maxWinStreak", r.maxWinStreak[0], r.maxWinStreak[1], r.maxWinStreak[2]).sides("maxLossStreak", r.maxLossStreak[0], r.maxLossStreak[1], r.maxLossStreak[2]);
-    j.sides("maxSingleProfit", r.maxSingleProfit[0], r.maxSingleProfit[1], r.maxSingleProfit[2]).sides("maxSingleLoss", r.maxSingleLoss[0], r.maxSingleLoss[1], r.maxSingleLoss[2]);
-    j.sides("maxProfitShare", r.maxProfitShare[0], r.maxProfitShare[1], r.maxProfitShare[2]).sides("maxLossShare", r.maxLossShare[0], r.maxLossShare[1], r.maxLossShare[2]).sides("netToMaxLoss", r.netToMaxLoss[0], r.netToMaxLoss[1], r.netToMaxLoss[2]);
-    j.sides("returnExMaxProfitPct", r.returnExMaxProfitPct[0], r.returnExMaxProfitPct[1], r.returnExMaxProfitPct[2]).sides("returnExMaxLossPct", r.returnExMaxLossPct[0], r.returnExMaxLossPct[1], r.returnExMaxLossPct[2]);
-    j.sides("maxPositionQty", r.maxPositionQty[0], r.maxPositionQty[1], r.maxPositionQty[2]).sides("heldBars", r.heldBars[0], r.heldBars[1], r.heldBars[2]).sides("heldBarsPct", r.heldBarsPct[0], r.heldBarsPct[1], r.heldBarsPct[2]);
-    j.sides("maxHeldBars", r.maxHeldBars[0], r.maxHeldBars[1], r.maxHeldBars[2]);
-    j.field("tradeReturnStdDev", r.tradeReturnStdDev).field("tradeReturnStdDevPop", r.tradeReturnStdDevPop);
-    j.field("tradeReturnCv", r.tradeReturnCv);
+    j.ONE(marRatio).SIDES(winHoldBars).SIDES(lossHoldBars).SIDES(winLossTimeRatio);
+    j.SIDES(grossProfit).SIDES(grossLoss).SIDES(fees).SIDES(feeRatePct).SIDES(netProfit);
+    j.SIDES(returnPct).SIDES(alphaSum).SIDES(excessReturnPct).SIDES(annualProfit);
+    j.SIDES(annualReturnPct).ONE(feesToNet).SIDES(profitFactor).SIDES(tradedQty).SIDES(winQty);
+    j.SIDES(lossQty).SIDES(avgProfitPerUnit).SIDES(avgWinPerUnit).SIDES(avgLossPerUnit);
+    j.SIDES(avgWinToAvgLoss).SIDES(trades).SIDES(wins).SIDES(losses).ONE(winMinusLossPerTrade);
+    j.ONE(winRatePct).SIDES(lossRatePct).SIDES(winLossCountRatio).SIDES(maxWinStreak);
+    j.SIDES(maxLossStreak).SIDES(maxSingleProfit).SIDES(maxSingleLoss).SIDES(maxProfitShare);
+    j.SIDES(maxLossShare).SIDES(netToMaxLoss).SIDES(returnExMaxProfitPct).SIDES(returnExMaxLossPct);
+    j.SIDES(maxPositionQty).SIDES(heldBars).SIDES(heldBarsPct).SIDES(maxHeldBars);
+    j.ONE(tradeReturnStdDev).ONE(tradeReturnStdDevPop).ONE(tradeReturnCv);
     j.close('}');
+#undef ONE
+#undef SIDES
 }
 
-void writeSignal(Json& j, const TradeSignal& s0) {
+void writeSignal(JsonWriter& j, const TradeSignal& s0) {
     TradeSignal s = s0;
     j.open('{');
     j.field("formulaId", s.formulaId).field("market", s.market);
     j.key("code").gbkText(fieldText(s.code));
     j.key("stamp").stamp(s.stamp);
-    j.field("price", s.price).field("quantity", s.quantity).field("amount", s.amount).field("profit", s.profit);
+    j.field("price", s.price)
+        .field("quantity", s.quantity)
+        .field("amount", s.amount)
+        .field("profit", s.profit);
     j.field("returnRatio", s.returnRatio).field("alphaPct", s.alphaPct).field("fee", s.fee);
-    j.field("capitalAfter", s.capitalAfter).field("barIndex", s.barIndex).field("kind", s.kind).field("flag", s.flag);
+    j.field("capitalAfter", s.capitalAfter)
+        .field("barIndex", s.barIndex)
+        .field("kind", s.kind)
+        .field("flag", s.flag);
     j.close('}');
 }
 
-void writeScheme(Json& j, const SchemeRecord& rec) {
-    SchemeHead h = rec.head();
-    j.open('{');
-    j.field("period", h.period).field("priceAdjust", h.priceAdjust).field("startDate", h.startDate);
+// The fields of a settings head, with the period and price adjustment that were evaluated.
+void writeSettings(JsonWriter& j, const SchemeHead& h, std::uint16_t period,
+                   std::uint16_t priceAdjust) {
+    j.field("period", period).field("priceAdjust", priceAdjust).field("startDate", h.startDate);
     j.field("endDate", h.endDate).field("extraBars", h.extraBars).field("sizingMode", h.sizingMode);
-    j.field("sizingValue", h.sizingValue).field("initialCapital", h.initialCapital).field("openBy", h.openBy);
+    j.field("sizingValue", h.sizingValue)
+        .field("initialCapital", h.initialCapital)
+        .field("openBy", h.openBy);
     j.field("stockQuantity", h.stockQuantity).field("futuresQuantity", h.futuresQuantity);
     j.field("stockFeeMode", h.stockFeeMode).field("futuresFeeMode", h.futuresFeeMode);
-    j.field("stockBuyFee", h.stockBuyFee).field("stockSellFee", h.stockSellFee).field("stockFeePerLot", h.stockFeePerLot);
+    j.field("stockBuyFee", h.stockBuyFee)
+        .field("stockSellFee", h.stockSellFee)
+        .field("stockFeePerLot", h.stockFeePerLot);
     j.field("futuresBuyFee", h.futuresBuyFee).field("futuresSellFee", h.futuresSellFee);
-    j.field("futuresFeePerLot", h.futuresFeePerLot).field("slippage", h.slippage).field("futuresMargin", h.futuresMargin);
+    j.field("futuresFeePerLot", h.futuresFeePerLot)
+        .field("slippage", h.slippage)
+        .field("futuresMargin", h.futuresMargin);
     j.field("longEntryPrice", h.longEntryPrice).field("longExitPrice", h.longExitPrice);
     j.field("shortEntryPrice", h.shortEntryPrice).field("shortExitPrice", h.shortExitPrice);
     j.field("limitDelay", h.limitDelay).field("maxLossOn", h.maxLossOn).field("maxLoss", h.maxLoss);
-    j.field("maxProfitOn", h.maxProfitOn).field("maxProfit", h.maxProfit).field("targetPeriodOn", h.targetPeriodOn);
+    j.field("maxProfitOn", h.maxProfitOn)
+        .field("maxProfit", h.maxProfit)
+        .field("targetPeriodOn", h.targetPeriodOn);
     j.field("targetPeriod", h.targetPeriod).field("stopPriceChoice", h.stopPriceChoice);
     j.field("referenceMarket", h.referenceMarket);
     j.key("referenceCode").gbkText(fieldText(h.referenceCode));
     j.field("timeDimension", h.timeDimension);
-    j.key("instruments").open('[');
-    for (const InstrumentRef& r : rec.instruments()) {
-        j.open('{').field("market", r.market);
-        j.key("code").gbkText(fieldText(r.code));
-        j.key("name").gbkText(fieldText(r.name));
+}
+
+void writeInstrument(JsonWriter& j, const InstrumentRef& r) {
+    j.open('{').field("market", r.market);
+    j.key("code").gbkText(fieldText(r.code));
+    j.key("name").gbkText(fieldText(r.name));
+    j.close('}');
+}
+
+void writeFormula(JsonWriter& j, const FormulaEntry& e) {
+    j.open('{');
+    j.field("id", e.id).field("number", e.number).field("type", e.type);
+    j.key("shortName").gbkText(fieldText(e.shortName));
+    j.key("description").gbkText(fieldText(e.description));
+    j.field("period", e.period).field("paramCount", e.paramCount);
+    j.key("params").open('[');
+    for (int i = 0; i < boundedParamCount(e); ++i) {
+        ParamRange p = e.params[i];
+        j.open('{');
+        j.key("name").gbkText(fieldText(p.name));
+        j.field("value", p.value).field("minimum", p.minimum).field("maximum", p.maximum);
+        j.field("step", p.step).key("optimise").boolean(p.optimise != 0);
+        j.close('}');
+    }
+    j.close(']');
+    j.field("conditionLineA", e.conditionLineA).field("conditionOp", e.conditionOp);
+    j.field("conditionLineB", e.conditionLineB).field("conditionConstant", e.conditionConstant);
+    j.close('}');
+}
+
+const char* noticeKindName(NoticeKind kind) {
+    switch (kind) {
+        case NoticeKind::BarsCapped:
+            return "barsCapped";
+        case NoticeKind::ItemSkipped:
+            return "itemSkipped";
+        case NoticeKind::ItemNotFound:
+            return "itemNotFound";
+    }
+    return "unknown";
+}
+
+void writeNotice(JsonWriter& j, const RunNotice& n) {
+    j.open('{');
+    j.key("kind").text(noticeKindName(n.kind));
+    j.field("market", n.job.market);
+    j.key("code").gbkText(fieldText(n.job.code));
+    j.key("item");
+    if (n.item >= 0)
+        j.number(n.item);
+    else
+        j.null();
+    j.field("evaluated", n.evaluated).field("available", n.available);
+    j.key("text").gbkText(noticeText(n));
+    j.close('}');
+}
+
+// The index of a job's combination item, or null: a single or composite run, the summary row.
+void writeItemIndex(JsonWriter& j, const BacktestDocument& doc, const EvalJob& job) {
+    j.key("item");
+    const CombinationItem* item = doc.combination ? itemOfJob(*doc.combination, job) : nullptr;
+    if (item)
+        j.number(static_cast<long long>(item - doc.combination->items->data()));
+    else
+        j.null();
+}
+
+void writeCombination(JsonWriter& j, const BacktestDocument& doc) {
+    j.key("combination");
+    if (!doc.combination || !doc.combination->items) {
+        j.null();
+        return;
+    }
+    j.open('{');
+    j.key("name").gbkText(fieldText(doc.entry->shortName));
+    j.key("items").open('[');
+    for (const CombinationItem& it : *doc.combination->items) {
+        SchemeHead h = zeroed<SchemeHead>();
+        loadItemSettings(h, it);
+        j.open('{');
+        j.key("formula");
+        writeFormula(j, it.formula);
+        // An item evaluates on its formula's period; the price adjustment is the run's.
+        j.key("scheme").open('{');
+        writeSettings(j, h, it.formula.period, doc.priceAdjust);
+        j.close('}');
+        j.key("instrument");
+        writeInstrument(j, it.instrument);
         j.close('}');
     }
     j.close(']');
@@ -177,24 +331,41 @@ void writeScheme(Json& j, const SchemeRecord& rec) {
 
 }  // namespace
 
-std::string backtestJson(const SchemeRecord& scheme, const FormulaEntry& entry, const ResultStore& results,
-                         const RowMap& rows, RowView view) {
-    Json j;
+bool writeBacktestJson(const BacktestDocument& doc, const TextSink& out) {
+    assert(doc.scheme && doc.entry && doc.results && doc.rows && doc.list);
+    assert(doc.list->rows.size() == doc.rows->size());
+    JsonWriter j(out);
     j.open('{');
-    j.key("scheme");
-    writeScheme(j, scheme);
-    j.key("formula").open('{');
-    j.field("id", entry.id).field("number", entry.number).field("type", entry.type);
-    j.key("shortName").gbkText(fieldText(entry.shortName));
-    j.field("period", entry.period).field("paramCount", entry.paramCount);
+    j.key("scheme").open('{');
+    writeSettings(j, doc.scheme->head(), doc.period, doc.priceAdjust);
+    j.key("instruments").open('[');
+    for (const InstrumentRef& r : doc.scheme->instruments()) writeInstrument(j, r);
+    j.close(']');
     j.close('}');
+    j.key("formula");
+    writeFormula(j, *doc.entry);
+    writeCombination(j, doc);
+    j.key("interrupted").boolean(doc.interrupted);
+    j.field("jobsDone", doc.jobsDone).field("jobsTotal", doc.jobsTotal);
+    j.key("notices").open('[');
+    for (const RunNotice& n : doc.results->notices) writeNotice(j, n);
+    j.close(']');
+    j.key("columns").open('[');
+    for (const std::string& h : doc.list->headers) j.gbkText(h);
+    j.close(']');
+
+    const ResultStore& results = *doc.results;
     j.key("jobs").open('[');
     for (const auto& [key, result] : results.resultMap) {
         j.open('{');
         j.key("job");
         writeJob(j, key);
+        writeItemIndex(j, doc, key);
         j.key("result");
         writeResult(j, result);
+        auto ignored = results.ignoredMap.find(key);
+        j.field("ignoredSignals",
+                ignored == results.ignoredMap.end() ? std::size_t{0} : ignored->second);
         j.key("signals").open('[');
         if (auto it = results.signalMap.find(key); it != results.signalMap.end())
             for (const TradeSignal& s : it->second) writeSignal(j, s);
@@ -202,22 +373,36 @@ std::string backtestJson(const SchemeRecord& scheme, const FormulaEntry& entry, 
         j.close('}');
     }
     j.close(']');
+
     j.key("rows").open('[');
-    std::string formulaName(fieldText(entry.shortName));
-    for (const auto& [key, result] : rows) {
+    std::size_t index = 0;
+    for (const auto& [key, result] : *doc.rows) {
         j.open('{');
         j.key("job");
         writeJob(j, key);
+        writeItemIndex(j, doc, key);
+        // The cells as the list printed and exported them.
         j.key("cells").open('[');
-        for (const std::string& c : mainListRow(view, key, result, formulaName)) j.gbkText(c);
+        if (index < doc.list->rows.size())
+            for (const std::string& c : doc.list->rows[index]) j.gbkText(c);
         j.close(']');
         j.key("result");
         writeResult(j, result);
         j.close('}');
+        ++index;
     }
     j.close(']');
     j.close('}');
-    return j.take() + "\n";
+    return j.finish();
+}
+
+std::string backtestJson(const BacktestDocument& doc) {
+    std::string all;
+    writeBacktestJson(doc, [&](std::string_view piece) {
+        all += piece;
+        return true;
+    });
+    return all;
 }
 
 }  // namespace kvt::hostapp

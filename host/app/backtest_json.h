@@ -1,16 +1,48 @@
 #pragma once
-// The machine-readable output of kvt-backtest: the scheme, every stored job with its result and
-// signals, and the listed rows.
+// The machine-readable output of kvt-backtest: the run's settings and state, every stored job with
+// its result and signals, and the listed rows with the very cells the list printed. Every field is
+// described in docs/command-line.md; docs/backtest-result.schema.json is its JSON Schema.
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
+#include "core/engine/job_context.h"
 #include "core/engine/result_store.h"
-#include "core/results/result_list.h"
+#include "core/results/export_file.h"
+#include "core/results/result_rows.h"
 #include "core/scheme/scheme_record.h"
 
 namespace kvt::hostapp {
 
-std::string backtestJson(const SchemeRecord& scheme, const FormulaEntry& entry, const ResultStore& results,
-                         const RowMap& rows, RowView view);
+// Where a document goes, piece by piece in order; false when a piece could not be written.
+using TextSink = std::function<bool(std::string_view)>;
+
+// What a document describes. Everything pointed to outlives the writing; only combination may
+// be null.
+struct BacktestDocument {
+    const SchemeRecord* scheme = nullptr;  // the run's settings and instruments
+    // The bar period and price adjustment evaluated: the record handed to the engine carries
+    // neither, so they are given here.
+    std::uint16_t period = 4;
+    std::uint16_t priceAdjust = 1;        // 0 none, 1 forward, 2 backward
+    const FormulaEntry* entry = nullptr;  // the run's entry; a combination's carries its name only
+    const ResultStore* results = nullptr;
+    const RowMap* rows = nullptr;
+    const ListTexts* list = nullptr;  // the list as printed and exported: one row of cells per row
+    // A combination run's context: its items, and with them each job's own (itemOfJob).
+    const JobContext* combination = nullptr;
+    bool interrupted = false;  // stopped before every job was done
+    long long jobsDone = 0;
+    long long jobsTotal = 0;
+};
+
+// Writes the document to out while it is built, never holding more than a small buffer of it.
+// False as soon as a piece could not be written; nothing more is written then.
+bool writeBacktestJson(const BacktestDocument& doc, const TextSink& out);
+
+// The whole document as one text, for small runs and tests.
+std::string backtestJson(const BacktestDocument& doc);
 
 }  // namespace kvt::hostapp

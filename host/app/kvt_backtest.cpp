@@ -44,7 +44,9 @@
 #include "core/scheme/value_tables.h"
 #include "host/app/backtest_json.h"
 #include "host/app/formula_listing.h"
+#include "host/app/series_csv.h"
 #include "host/app/text_width.h"
+#include "host/app/trades_csv.h"
 #include "host/calc/formula_library.h"
 #include "host/data/host_server.h"
 
@@ -170,8 +172,9 @@ progress, notices and "wrote" lines go to standard error):
   --report [ROW]          print the report of a row (default: the first row after the summary);
                           not in the parameter-set view of --optimize, whose rows have no report
   --export FILE.xls       write the list as the export file (GBK, TAB, LF)
-  --json FILE|-           write everything as JSON
+  --json FILE|-           write everything as JSON (docs/backtest-result.schema.json)
   --series ROW FILE.csv   write a row's capital curve, floating profit and monthly profit
+  --trades ROW FILE.csv   write a row's trade list
   --quiet                 no list on standard output
   --version               print the version and exit
 Exit status: 0 done, 2 a bad option, name or value, 3 the start was refused, 4 an output could
@@ -458,8 +461,8 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> schemeOptions;  // applied after the scheme file
     bool yes = false, quiet = false, report = false;
     int reportRow = -1;
-    std::string exportFile, jsonFile, seriesFile;
-    int seriesRow = -1;
+    std::string exportFile, jsonFile, seriesFile, tradesFile;
+    int seriesRow = -1, tradesRow = -1;
     bool listFormulas = false;
     std::string listType;
     bool referenceGiven = false;
@@ -614,6 +617,9 @@ Options parse(int argc, char** argv) {
         } else if (a == "--series") {
             o.seriesRow = integer(value(), "--series", 0, 100000000);
             o.seriesFile = value();
+        } else if (a == "--trades") {
+            o.tradesRow = integer(value(), "--trades", 0, 100000000);
+            o.tradesFile = value();
         } else if (a == "--param") {
             std::string v = value();
             std::size_t eq = v.find('=');
@@ -755,30 +761,24 @@ std::vector<InstrumentRef> universe(const hostdata::MarketData& data, const std:
     return out;
 }
 
-void writeSeries(const std::string& path, const SeriesResult& series) {
-    std::ostringstream out;
-    auto stamp = [](const DateStamp& s) {
-        char b[32];
-        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", s.year, s.month, s.day, s.hour, s.minute, s.second);
-        return std::string(b);
-    };
-    out << "capital curve\nstamp,kind,profit,capital_after\n";
-    for (const TradeSignal& t0 : series.capitalCurve) {
-        TradeSignal t = t0;
-        out << stamp(t.stamp) << ',' << t.kind << ',' << t.profit << ',' << std::fixed << t.capitalAfter << '\n';
-        out.unsetf(std::ios::fixed);
+// Writes the JSON document as it is built: to standard output, or to a file that replaces an
+// existing one only once it is whole.
+void writeJson(const std::string& path, const hostapp::BacktestDocument& doc) {
+    if (path == "-") {
+        bool ok = hostapp::writeBacktestJson(doc, [](std::string_view piece) {
+            return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+        });
+        if (!ok) failWrite("the standard output");
+        return;
     }
-    out << "\nfloating profit\nstamp,long_quantity,long_cost,short_quantity,short_cost,settlement,floating\n";
-    for (const FloatRecord& f0 : series.floatSeries) {
-        FloatRecord f = f0;
-        out << stamp(f.stamp) << ',' << f.longQuantity << ',' << f.longCost << ',' << f.shortQuantity << ','
-            << f.shortCost << ',' << f.settlement << ',' << f.floating << '\n';
-    }
-    out << "\nmonthly profit\nmonth,profit\n";
-    for (const auto& [month, value] : series.monthlyPnl) out << month << ',' << value << '\n';
-    if (!writeWholeFile(toGbk(path, "the series path"), out.str())) failWrite(path);
+    StreamedFile file;
+    if (!file.open(toGbk(path, "the output path"))) failWrite(path);
+    bool ok = hostapp::writeBacktestJson(doc, [&](std::string_view piece) {
+        return file.write(piece.data(), piece.size());
+    });
+    if (!ok || !file.commit()) failWrite(path);
+    say("wrote " + path);
 }
-
 
 // The short names of the library's formulas (UTF-8), of one type or all (type < 0).
 std::vector<std::string> formulaNames(calc::FormulaLibrary& library, int type) {
@@ -1012,35 +1012,51 @@ struct RunOutputs {
     const FormulaEntry& entry;   // the run's formula; a composite's or combination's name
     CEvalEngin& engine;
     const RowMap& rows;
-    RowView view;
+    const ListTexts& list;      // the list as printed and exported
     const RunOutcome& outcome;  // interrupted, jobsDone of jobsTotal
 };
 
-// --series and --json (to a file, or with "-" as the only thing on standard output).
-void writeOutputs(const Options& opt, const RunOutputs& run) {
-    const SchemeRecord& scheme = run.scheme;
-    const FormulaEntry& entry = run.entry;
-    CEvalEngin& engine = run.engine;
-    const RowMap& rows = run.rows;
-    RowView view = run.view;
-    auto rowAt = [&](int index) { return ::rowAt(rows, index); };
-    if (!opt.seriesFile.empty()) {
-        auto row = rowAt(opt.seriesRow);
+// --series, --trades and --json (to a file, or with "-" as the only thing on standard output).
+void writeOutputs(const Options& opt, const RunOutputs& out) {
+    CEvalEngin& engine = out.engine;
+    // --series and --trades take an instrument's row: its job has bars and signals of its own.
+    static const std::vector<TradeSignal> none;
+    auto jobRow = [&](int index, const char* option) -> const std::pair<const EvalJob, EvalResult>& {
+        auto row = rowAt(out.rows, index);
         if (!row || isSummaryRow(row->first) || row->first.market == 0xFFFF)
-            fail("--series takes the number of an instrument row (the summary row is 0)");
-        // On the bars the job ran on, with the job's own settings (a combination item's).
-        const EvalJob& key = row->first;
+            fail(std::string(option) + " takes the number of an instrument row (the summary row is 0)");
+        return *row;
+    };
+    auto signalsOf = [&](const EvalJob& key) -> const std::vector<TradeSignal>& {
         auto found = engine.results.signalMap.find(key);
-        static const std::vector<TradeSignal> none;
-        SeriesResult series =
-            seriesOfJob(engine.runContext(), key, found == engine.results.signalMap.end() ? none : found->second);
-        writeSeries(opt.seriesFile, series);
-        say("wrote " + opt.seriesFile);
+        return found == engine.results.signalMap.end() ? none : found->second;
+    };
+    if (!opt.seriesFile.empty()) {
+        // On the bars the job ran on, with the job's own settings (a combination item's).
+        const EvalJob& key = jobRow(opt.seriesRow, "--series").first;
+        writeOutput(opt.seriesFile, hostapp::seriesCsv(seriesOfJob(engine.runContext(), key, signalsOf(key))));
+    }
+    if (!opt.tradesFile.empty()) {
+        const auto& [key, result] = jobRow(opt.tradesRow, "--trades");
+        // The job's instrument name; a job made without one is named by its result.
+        std::string name(key.name[0] ? fieldText(key.name) : fieldText(result.name));
+        writeOutput(opt.tradesFile, hostapp::tradesCsv(key, name, signalsOf(key)));
     }
     if (!opt.jsonFile.empty()) {
-        std::string json = hostapp::backtestJson(scheme, entry, engine.results, rows, view);
-        if (opt.jsonFile == "-") std::fwrite(json.data(), 1, json.size(), stdout);
-        else writeOutput(opt.jsonFile, json);
+        JobContext run = engine.runContext();
+        hostapp::BacktestDocument doc;
+        doc.scheme = &out.scheme;
+        doc.period = runPeriod(out.request);
+        doc.priceAdjust = static_cast<std::uint16_t>(out.request.priceAdjust);
+        doc.entry = &out.entry;
+        doc.results = &engine.results;
+        doc.rows = &out.rows;
+        doc.list = &out.list;
+        doc.combination = out.request.mode == RunMode::Combination ? &run : nullptr;
+        doc.interrupted = out.outcome.interrupted;
+        doc.jobsDone = out.outcome.jobsDone;
+        doc.jobsTotal = std::llround(out.outcome.jobsTotal);
+        writeJson(opt.jsonFile, doc);
     }
 }
 
@@ -1114,7 +1130,7 @@ int main(int argc, char** argv) {
         if (!writeExport(toGbk(opt.exportFile, "the export path"), list)) failWrite(opt.exportFile);
         say("wrote " + opt.exportFile);
     }
-    writeOutputs(opt, {run.evaluatedScheme(), run.request(), entry, engine, rows, shown.view, outcome});
+    writeOutputs(opt, {run.evaluatedScheme(), run.request(), entry, engine, rows, list, outcome});
     // "--json -" went to standard output: a full disk there fails too.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
     hostdata::HostServer::activate(nullptr);

@@ -174,18 +174,6 @@ std::optional<fs::path> writeTemporary(const fs::path& target, const void* data,
     return temporary;
 }
 
-// For a device or a pipe there is nothing to replace; the data is written through it.
-bool writeInPlace(const fs::path& file, const void* data, std::size_t size) {
-    if (int e = injected(WriteStep::Create, file)) return failWith(e);
-    int fd;
-    do {
-        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    if (!writeAll(fd, file, data, size)) return failAfter([&] { ::close(fd); });
-    return closeFile(fd, file);
-}
-
 enum class Target { Replace, InPlace };
 
 // What writing to path means: replacing a regular file (or creating one), or writing in place.
@@ -209,14 +197,60 @@ constexpr std::string_view journalHeader = "kvt replace journal 1\n";
 }  // namespace
 
 bool writeWholeFile(std::string_view gbkPath, const void* data, std::size_t size) {
+    StreamedFile file;
+    return file.open(gbkPath) && file.write(data, size) && file.commit();
+}
+
+StreamedFile::~StreamedFile() { discard(); }
+
+void StreamedFile::discard() {
+    failAfter([&] {
+        if (m_fd >= 0) ::close(m_fd);
+        if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+    });
+    m_fd = -1;
+    m_temporary.clear();
+}
+
+bool StreamedFile::open(std::string_view gbkPath) {
+    discard();
     auto p = fsPath(gbkPath);
     if (!p || p->empty()) return failWith(EINVAL);
-    fs::path target = *p;
-    if (targetOf(target) == Target::InPlace) return writeInPlace(target, data, size);
-    auto temporary = writeTemporary(target, data, size);
-    if (!temporary) return false;
-    if (!renameOver(*temporary, target)) return failAfter([&] { ::unlink(temporary->c_str()); });
-    syncDirectory(directoryOf(target));
+    m_target = *p;
+    if (targetOf(m_target) == Target::InPlace) {
+        // A device or a pipe: there is nothing to replace; the data goes through it.
+        if (int e = injected(WriteStep::Create, m_target)) return failWith(e);
+        do {
+            m_fd = ::open(m_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        } while (m_fd < 0 && errno == EINTR);
+        return m_fd >= 0;
+    }
+    struct stat st {};
+    bool replacing = ::stat(m_target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    fs::path temporary;
+    m_fd = createTemporary(m_target, replacing ? &st : nullptr, temporary);
+    if (m_fd >= 0) m_temporary = temporary;
+    return m_fd >= 0;
+}
+
+bool StreamedFile::write(const void* data, std::size_t size) {
+    if (m_fd < 0) return failWith(EBADF);
+    if (writeAll(m_fd, m_target, data, size)) return true;
+    discard();
+    return false;
+}
+
+bool StreamedFile::commit() {
+    if (m_fd < 0) return failWith(EBADF);
+    bool inPlace = m_temporary.empty();
+    if (!inPlace && !syncFile(m_fd, m_target)) return failAfter([&] { discard(); });
+    int fd = m_fd;
+    m_fd = -1;
+    if (!closeFile(fd, m_target)) return failAfter([&] { discard(); });
+    if (inPlace) return true;
+    if (!renameOver(m_temporary, m_target)) return failAfter([&] { discard(); });
+    m_temporary.clear();
+    syncDirectory(directoryOf(m_target));
     return true;
 }
 

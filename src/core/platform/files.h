@@ -49,6 +49,30 @@ inline bool writeWholeFile(std::string_view gbkPath, const Bytes& bytes) {
     return writeWholeFile(gbkPath, bytes.data(), bytes.size());
 }
 
+// A file written piece by piece with the guarantees of writeWholeFile, for output too large to
+// hold whole: a regular file (or a missing one) is written to a temporary beside it that commit()
+// flushes and renames over it; a device or a pipe is written in place. A writer destroyed before
+// commit() removes its temporary, so that the old file stays as it was. Each call returns false
+// when a step failed (errno tells why); the writer is then spent and its temporary removed.
+class StreamedFile {
+public:
+    StreamedFile() = default;
+    ~StreamedFile();
+    StreamedFile(const StreamedFile&) = delete;
+    StreamedFile& operator=(const StreamedFile&) = delete;
+
+    bool open(std::string_view gbkPath);
+    bool write(const void* data, std::size_t size);
+    bool commit();
+
+private:
+    void discard();
+
+    std::filesystem::path m_target;
+    std::filesystem::path m_temporary;  // empty when writing in place
+    int m_fd = -1;
+};
+
 // Files of one directory that replace their predecessors together, as a store's index and its
 // record files do: after commit() a reader sees every file new or every file as it was, never a
 // mixture. commit() writes each content to a temporary beside its file and flushes it; a failure

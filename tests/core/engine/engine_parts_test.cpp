@@ -46,19 +46,23 @@ TEST(ResultStore, ReplacesNearlyEqualKeysCapsAndDropsIgnoredSignals) {
     TradeSignal kept{}, ignored{};
     ignored.kind = kindValue(SignalKind::Ignored);
     r.barCount = 1;
-    store.store(job(1, "A", 1), r, {kept, ignored});
+    store.store(job(1, "A", 1), r, {kept, ignored, ignored});
+    EXPECT_EQ(store.signalMap.begin()->second.size(), 1u);
+    EXPECT_EQ(store.ignoredMap.at(job(1, "A", 1)), 2u);  // counted where they were left out
     r.barCount = 2;
     store.store(job(1, "A", 1.000001f), r, {kept});
     ASSERT_EQ(store.resultMap.size(), 1u);
     EXPECT_EQ(val(store.resultMap.begin()->second.barCount), 2);
     EXPECT_EQ(store.signalMap.begin()->second.size(), 1u);
+    EXPECT_TRUE(store.ignoredMap.empty());  // the replacing result ignored none
+    store.store(job(3, "A"), r, {ignored});
     for (std::uint32_t i = 2; store.resultMap.size() < maxStoredResults; ++i) store.store(job(i, "A"), r, {});
     store.store(job(999999, "A"), r, {});  // the 70001st is not stored
     EXPECT_EQ(store.resultMap.size(), maxStoredResults);
     EXPECT_EQ(store.resultMap.count(job(999999, "A")), 0u);
     store.store(job(1, "A", 1), r, {});  // replacing an existing entry still works
     store.clear();
-    EXPECT_TRUE(store.resultMap.empty() && store.signalMap.empty());
+    EXPECT_TRUE(store.resultMap.empty() && store.signalMap.empty() && store.ignoredMap.empty());
 }
 
 TEST(Optimisation, CountsAndEnumeratesEveryCombination) {

@@ -107,6 +107,47 @@ TEST(Files, FailedReplacementKeepsTheOldFileByteForByte) {
     }
 }
 
+TEST(Files, StreamedFileReplacesTheOldOneOnlyAtCommit) {
+    test::TempDir dir;
+    dir.write("out.json", "old");
+    {
+        // Abandoned part-way (a failed run, an exception): the old file stays, no temporary.
+        StreamedFile f;
+        ASSERT_TRUE(f.open(dir.file("out.json")));
+        ASSERT_TRUE(f.write("new ", 4));
+        EXPECT_EQ(dir.read("out.json"), "old");
+    }
+    EXPECT_EQ(dir.read("out.json"), "old");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"out.json"});
+
+    StreamedFile f;
+    ASSERT_TRUE(f.open(dir.file("out.json")));
+    ASSERT_TRUE(f.write("new ", 4));
+    ASSERT_TRUE(f.write("content", 7));
+    EXPECT_EQ(dir.read("out.json"), "old");
+    ASSERT_TRUE(f.commit());
+    EXPECT_EQ(dir.read("out.json"), "new content");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"out.json"});
+    EXPECT_FALSE(f.write("x", 1));  // spent
+
+    // A piece that cannot be written spends the writer and leaves nothing behind.
+    {
+        ScopedWriteFault fault(failOnce(WriteStep::Write, "out.json"));
+        StreamedFile g;
+        ASSERT_TRUE(g.open(dir.file("out.json")));
+        EXPECT_FALSE(g.write("x", 1));
+        EXPECT_FALSE(g.commit());
+    }
+    EXPECT_EQ(dir.read("out.json"), "new content");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"out.json"});
+
+    StreamedFile full;
+    ASSERT_TRUE(full.open("/dev/full"));
+    errno = 0;
+    EXPECT_FALSE(full.write("x", 1));
+    EXPECT_EQ(errno, ENOSPC);
+}
+
 TEST(Files, LinksAreFollowedAndDevicesWrittenInPlace) {
     test::TempDir dir;
     dir.write("real", "old");

@@ -1,6 +1,6 @@
-// kvt-backtest end to end: options, exit statuses, the list, the report, the export, the series
-// and the JSON shape of a small run; what goes to which stream; Ctrl-C; refused input and the
-// choices its message lists; the printed columns.
+// kvt-backtest end to end: options, exit statuses, the list, the report, the export, the series,
+// the trade list and the JSON of small runs, checked against its schema; what goes to which
+// stream; Ctrl-C; refused input and the choices its message lists; the printed columns.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "core/scheme/scheme_file.h"
 #include "core/scheme/scheme_rules.h"
 #include "host/app/text_width.h"
+#include "support/json_check.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -113,6 +116,102 @@ void expectAligned(const std::string& out, std::size_t textColumns, const std::s
 
 const std::string small = "--formula MAEXP --instruments 0:000001,1:600001 --from 20230101 --to 20231231 ";
 
+const char* seriesHeader =
+    "series,stamp,kind,profit,capital_after,long_quantity,long_cost,short_quantity,short_cost,"
+    "settlement,floating,month,month_profit\n";
+const char* tradesHeader =
+    "code,name,stamp,kind,signal,price,quantity,amount,profit,return_pct,alpha_pct,fee,"
+    "capital_after\n";
+
+// The lines of a table after its header, split at the separator (the tables here quote nothing).
+std::vector<std::vector<std::string>> cellLines(const std::string& text, char separator,
+                                                bool withHeader) {
+    std::vector<std::vector<std::string>> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::vector<std::string> cells;
+        std::size_t c = start;
+        for (;;) {
+            std::size_t next = text.find(separator, c);
+            if (next == std::string::npos || next > end) next = end;
+            cells.push_back(text.substr(c, next - c));
+            if (next == end) break;
+            c = next + 1;
+        }
+        lines.push_back(cells);
+        start = end + 1;
+    }
+    if (!withHeader && !lines.empty()) lines.erase(lines.begin());
+    return lines;
+}
+std::vector<std::vector<std::string>> csvLines(const std::string& text) {
+    return cellLines(text, ',', false);
+}
+
+const kvt::test::Json& schema() {
+    static const kvt::test::Json s = [] {
+        std::ifstream in(KVT_JSON_SCHEMA, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        auto parsed = kvt::test::parseJson(text);
+        EXPECT_TRUE(parsed) << KVT_JSON_SCHEMA;
+        return parsed ? *parsed : kvt::test::Json{};
+    }();
+    return s;
+}
+
+// The document of a run, once it has been found to be JSON that follows the schema.
+kvt::test::Json checkedJson(const std::string& text) {
+    std::string error;
+    auto doc = kvt::test::parseJson(text, &error);
+    EXPECT_TRUE(doc) << error;
+    if (!doc) return {};
+    std::vector<std::string> errors = kvt::test::schemaErrors(schema(), *doc);
+    EXPECT_TRUE(errors.empty()) << errors.size()
+                                << " violations; the first: " << (errors.empty() ? "" : errors[0]);
+    return *doc;
+}
+
+// What a script checks of every document: the list's cells are the export's (so the printed
+// list's), every job was done and every stored list reconciles with the job's signal count.
+void expectConsistent(const kvt::test::Json& doc, const std::string& exportGbk,
+                      const std::string& what) {
+    auto exported = cellLines(kvt::gbkToUtf8Lossy(exportGbk), '\t', true);
+    ASSERT_FALSE(exported.empty()) << what;
+    std::vector<std::string> columns;
+    for (const kvt::test::Json& c : doc["columns"].items) columns.push_back(c.text);
+    EXPECT_EQ(columns, exported[0]) << what;
+    const auto& rows = doc["rows"].items;
+    ASSERT_EQ(rows.size() + 1, exported.size()) << what;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::vector<std::string> cells;
+        for (const kvt::test::Json& c : rows[i]["cells"].items) cells.push_back(c.text);
+        EXPECT_EQ(cells, exported[i + 1]) << what << " row " << i;
+    }
+    EXPECT_FALSE(doc["interrupted"].boolean) << what;
+    // Every job was done but those of the items skipped.
+    double skipped = 0;
+    for (const kvt::test::Json& n : doc["notices"].items)
+        skipped += n["kind"].text == "itemSkipped";
+    EXPECT_EQ(doc["jobsDone"].number + skipped, doc["jobsTotal"].number) << what;
+    for (const kvt::test::Json& job : doc["jobs"].items) {
+        // The formula gave signalCount signals; the simulation added its stops, its final close
+        // and the exit and entry of each reversal; the ignored ones were left out of the list.
+        const auto& signals = job["signals"].items;
+        double added = 0;
+        for (const kvt::test::Json& sig : signals) {
+            int kind = static_cast<int>(sig["kind"].number);
+            if (kind == 2 || kind == 3 || kind == 4 || kind == 6) added += 1;
+            if (kind == 9 || kind == 10) added += 2;
+        }
+        EXPECT_EQ(static_cast<double>(signals.size()) + job["ignoredSignals"].number -
+                      job["result"]["signalCount"].number,
+                  added)
+            << what << " " << job["job"]["code"].text;
+    }
+}
+
 }  // namespace
 
 TEST(BacktestCli, MistakesExitWithStatusTwo) {
@@ -186,11 +285,24 @@ TEST(BacktestCli, ExportAndSeriesFiles) {
     EXPECT_EQ(std::count(xls.begin(), xls.end(), '\n'), 4);  // header, summary, two instruments
     EXPECT_EQ(xls.find('\r'), std::string::npos);
     EXPECT_NE(xls.find("------\t" + kvt::gbk("综合统计") + "\t"), std::string::npos);
+    // One table, every line with its thirteen cells, figures without exponents.
     std::string series = dir.read("series.csv");
-    EXPECT_EQ(series.rfind("capital curve\n", 0), 0u);
-    EXPECT_NE(series.find("\nfloating profit\n"), std::string::npos);
-    EXPECT_NE(series.find("\nmonthly profit\nmonth,profit\n2023"), std::string::npos);
+    EXPECT_EQ(series.rfind(seriesHeader, 0), 0u);
+    EXPECT_NE(series.find("\ncapital,2022-"), std::string::npos);  // the start: the first bar's
+    EXPECT_NE(series.find("\nfloating,2023-"), std::string::npos);
+    EXPECT_NE(series.find("\nmonthly,,,,,,,,,,,2023-01,"), std::string::npos);
+    for (const std::vector<std::string>& line : csvLines(series)) {
+        EXPECT_EQ(line.size(), 13u) << line[0];
+        for (const std::string& cell : line)
+            EXPECT_EQ(cell.find_first_of("eE"), std::string::npos) << cell;
+    }
     EXPECT_EQ(backtest(small + "--quiet --series 0 " + dir.file("s.csv")).status, 2);  // the summary row
+    EXPECT_EQ(backtest(small + "--quiet --trades 0 " + dir.file("t.csv")).status, 2);
+    EXPECT_EQ(backtest(small + "--quiet --trades 9 " + dir.file("t.csv")).status, 2);  // no row 9
+    EXPECT_EQ(backtest(small + "--quiet --trades 1").status, 2);                        // no file
+    CliRun sets =
+        backtest(small + "--quiet --yes --optimize FAST=3:4:1 --trades 1 " + dir.file("t.csv"));
+    EXPECT_EQ(sets.status, 2);  // a parameter set's row has no job of its own
 }
 
 TEST(BacktestCli, UnwritableOutputsExitWithStatusFour) {
@@ -198,6 +310,7 @@ TEST(BacktestCli, UnwritableOutputsExitWithStatusFour) {
     const char* cases[] = {
         "--json /dev/full",
         "--series 1 /dev/full",
+        "--trades 1 /dev/full",
         "--export /dev/full",
         "--json - >/dev/full",
         "--report >/dev/full",
@@ -289,6 +402,14 @@ kvt::FormulaEntry member(const char* name, std::uint8_t type, std::vector<float>
     return e;
 }
 
+// Days since 1 March of year 0 of a stamp "YYYY-MM-DD ...": differences are day counts.
+int dayNumber(const std::string& stamp) {
+    int y = std::stoi(stamp.substr(0, 4)), m = std::stoi(stamp.substr(5, 2)),
+        d = std::stoi(stamp.substr(8, 2));
+    if (m <= 2) y -= 1, m += 12;
+    return 365 * y + y / 4 - y / 100 + y / 400 + (153 * (m - 3) + 2) / 5 + d;
+}
+
 }  // namespace
 
 TEST(BacktestCli, CompositeCombinationAndBarByBarRuns) {
@@ -325,6 +446,17 @@ TEST(BacktestCli, CompositeCombinationAndBarByBarRuns) {
     ASSERT_EQ(comp.status, 0);
     EXPECT_NE(comp.out.find("000001"), std::string::npos);
     EXPECT_EQ(backtest("--composite NONE --user " + user.path()).status, 2);
+    kvt::test::TempDir out;
+    ASSERT_EQ(backtest("--composite PAIR --user " + user.path() +
+                       " --instruments 0:000001,1:600001 --from 20220101 --to 20231231 --quiet" +
+                       " --json " + out.file("c.json") + " --export " + out.file("c.xls"))
+                  .status,
+              0);
+    kvt::test::Json doc = checkedJson(out.read("c.json"));
+    expectConsistent(doc, out.read("c.xls"), "composite");
+    EXPECT_EQ(doc["formula"]["type"].number, 10);
+    EXPECT_EQ(doc["formula"]["shortName"].text, "PAIR");
+    EXPECT_EQ(doc["jobs"].items.size(), 2u);
 
     CliRun mix = backtest("--combination MIX --user " + user.path());
     ASSERT_EQ(mix.status, 0);
@@ -336,7 +468,7 @@ TEST(BacktestCli, CompositeCombinationAndBarByBarRuns) {
     CliRun mixJson = backtest("--combination MIX --user " + user.path() + " --json -");
     ASSERT_EQ(mixJson.status, 0);
     EXPECT_EQ(mixJson.out.rfind("{", 0), 0u);
-    EXPECT_EQ(mixJson.out.find("评测公式"), std::string::npos);
+    checkedJson(mixJson.out);  // one document, without the printed list around it
     EXPECT_NE(mixJson.out.find("\"jobs\":[{"), std::string::npos);
     EXPECT_EQ(backtest("--combination NONE --user " + user.path()).status, 2);
 
@@ -450,7 +582,7 @@ TEST(BacktestCli, StandardOutputCarriesOneThing) {
     CliRun json = backtest(small + "--json -");
     ASSERT_EQ(json.status, 0);
     EXPECT_EQ(json.out.rfind("{\"scheme\":", 0), 0u);
-    EXPECT_EQ(json.out.find("品种代码"), std::string::npos);
+    checkedJson(json.out);  // one document, nothing printed before or after it
     EXPECT_EQ(json.out.find("kvt-backtest"), std::string::npos);
     EXPECT_NE(json.err.find("kvt-backtest: 2/2 "), std::string::npos) << json.err;
 
@@ -595,4 +727,222 @@ TEST(BacktestCli, HelpVersionAndFormulaList) {
     EXPECT_EQ(conditions.out.rfind("MAGOLD  condition  ", 0), 0u);
     EXPECT_EQ(conditions.out.find("MAEXP"), std::string::npos);
     EXPECT_EQ(backtest("--list-formulas 条件选股").out, conditions.out);
+}
+
+TEST(BacktestCli, JsonOfEveryKindOfRunFollowsTheSchemaAndTheList) {
+    struct Case {
+        const char* what;
+        std::string args;
+        double period, priceAdjust, jobs;
+    };
+    const Case cases[] = {
+        // The period and adjustment that ran, where the document once said 0 and 0.
+        {"single", small + "--period week --adjust none", 5, 0, 2},
+        {"default period", small, 4, 1, 2},
+        {"stops", small + "--max-loss 2 --max-profit 4 --adjust backward", 4, 2, 2},
+        {"optimisation", small + "--optimize FAST=3:4:1 --yes", 4, 1, 4},
+        {"bar by bar",
+         "--formula TRMA --barwise --instruments 0:000001 --from 20230101 --to 20231231", 4, 1, 1},
+    };
+    for (const Case& c : cases) {
+        kvt::test::TempDir dir;
+        CliRun r = backtest(c.args + " --quiet --json " + dir.file("out.json") + " --export " +
+                            dir.file("out.xls"));
+        ASSERT_EQ(r.status, 0) << c.what;
+        kvt::test::Json doc = checkedJson(dir.read("out.json"));
+        EXPECT_EQ(doc["scheme"]["period"].number, c.period) << c.what;
+        EXPECT_EQ(doc["scheme"]["priceAdjust"].number, c.priceAdjust) << c.what;
+        EXPECT_EQ(doc["formula"]["period"].number, c.period) << c.what;
+        EXPECT_EQ(doc["jobs"].items.size(), c.jobs) << c.what;
+        EXPECT_EQ(doc["jobsTotal"].number, c.jobs) << c.what;
+        EXPECT_EQ(doc["combination"].kind, kvt::test::Json::Kind::Null) << c.what;
+        expectConsistent(doc, dir.read("out.xls"), c.what);
+    }
+}
+
+TEST(BacktestCli, TradesListTheRowsJobAsTheSignalWindowDoes) {
+    kvt::test::TempDir dir;
+    CliRun r = backtest(small + "--quiet --json " + dir.file("out.json") + " --trades 2 " +
+                        dir.file("t.csv"));
+    ASSERT_EQ(r.status, 0);
+    std::string csv = dir.read("t.csv");
+    EXPECT_EQ(csv.rfind(tradesHeader, 0), 0u);
+    // Row 2 is the second instrument's; its stored records, reversals aside, line by line.
+    kvt::test::Json doc = checkedJson(dir.read("out.json"));
+    const kvt::test::Json& job = doc["jobs"][1];
+    ASSERT_EQ(job["job"]["code"].text, "600001");
+    std::vector<const kvt::test::Json*> listed;
+    for (const kvt::test::Json& sig : job["signals"].items)
+        if (sig["kind"].number != 9 && sig["kind"].number != 10) listed.push_back(&sig);
+    auto lines = csvLines(csv);
+    ASSERT_EQ(lines.size(), listed.size());
+    ASSERT_FALSE(lines.empty());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const kvt::test::Json& sig = *listed[i];
+        ASSERT_EQ(lines[i].size(), 13u);
+        EXPECT_EQ(lines[i][0], "600001");
+        EXPECT_EQ(lines[i][1], "模拟股份17");
+        EXPECT_EQ(lines[i][2], sig["stamp"].text);
+        EXPECT_EQ(std::stod(lines[i][3]), sig["kind"].number);
+        // The same float in both, written in full in each.
+        EXPECT_EQ(std::stof(lines[i][5]), static_cast<float>(sig["price"].number)) << i;
+        EXPECT_EQ(std::stof(lines[i][11]), static_cast<float>(sig["fee"].number)) << i;
+        EXPECT_EQ(std::stof(lines[i][12]), static_cast<float>(sig["capitalAfter"].number)) << i;
+    }
+    EXPECT_EQ(lines[0][4], "卖开");
+}
+
+TEST(BacktestCli, CombinationOutputsUseEachItemsOwnSettings) {
+    kvt::test::TempDir user;
+    kvt::CompositeState composites;
+    composites.compositeFormulas.push_back(kvt::zeroed<kvt::CompositeDef>());
+    kvt::setFieldText(composites.compositeFormulas[0].name, "PAIR");
+    composites.compositeMembers["PAIR"] = {member("MAEXP", 2, {5, 30}),
+                                           member("MACDEXP", 2, {12, 26, 9})};
+    ASSERT_TRUE(kvt::writeComposites(composites, user.path()));
+    // Item 0 on weekly bars over 2020 and 2021 with a capital of its own, item 1 daily over 2022
+    // and 2023, item 2 the composite, item 3 a formula that no longer exists.
+    kvt::SchemeHead own = kvt::defaultSchemeRecord().head();
+    own.startDate = 20200101;
+    own.endDate = 20211231;
+    own.initialCapital = 50000;
+    kvt::SchemeHead two = kvt::defaultSchemeRecord().head();
+    two.startDate = 20220101;
+    two.endDate = 20231231;
+    struct Item {
+        kvt::FormulaEntry formula;
+        const kvt::SchemeHead* head;
+        std::uint8_t market;
+        const char* code;
+    };
+    kvt::FormulaEntry weekly = member("MAEXP", 2, {5, 30}, 500);
+    weekly.period = 5;
+    kvt::FormulaEntry composite = kvt::zeroed<kvt::FormulaEntry>();
+    composite.id = 502;
+    composite.type = 10;
+    composite.period = 4;
+    const Item items[] = {{weekly, &own, 0, "000001"},
+                          {member("MAEXP", 2, {5, 30}, 501), &two, 1, "600001"},
+                          {composite, &two, 0, "000008"},
+                          {member("NOSUCH", 2, {}, 503), &two, 0, "000001"}};
+    kvt::CombinationState combination;
+    for (const Item& i : items) {
+        kvt::CombinationItem item = kvt::zeroed<kvt::CombinationItem>();
+        item.formula = i.formula;
+        kvt::storeItemSettings(item, *i.head);
+        item.instrument.market = i.market;
+        kvt::setFieldText(item.instrument.code, i.code);
+        combination.combinationItems.push_back(item);
+    }
+    ASSERT_TRUE(kvt::writeCombination(combination, user.path(), "MIX"));
+
+    kvt::test::TempDir dir;
+    CliRun r = backtest("--combination MIX --user " + user.path() + " --quiet --json " +
+                        dir.file("out.json") + " --export " + dir.file("out.xls") + " --series 1 " +
+                        dir.file("s.csv") + " --trades 1 " + dir.file("t.csv"));
+    ASSERT_EQ(r.status, 0);
+    kvt::test::Json doc = checkedJson(dir.read("out.json"));
+    expectConsistent(doc, dir.read("out.xls"), "combination");
+
+    // Each item with its own formula and settings; each job and row with its item.
+    const kvt::test::Json& recorded = doc["combination"];
+    EXPECT_EQ(recorded["name"].text, "MIX");
+    ASSERT_EQ(recorded["items"].items.size(), 4u);
+    const kvt::test::Json& first = recorded["items"][0];
+    EXPECT_EQ(first["formula"]["shortName"].text, "MAEXP");
+    EXPECT_EQ(first["scheme"]["period"].number, 5);
+    EXPECT_EQ(first["scheme"]["startDate"].number, 20200101);
+    EXPECT_EQ(first["scheme"]["endDate"].number, 20211231);
+    EXPECT_EQ(first["scheme"]["initialCapital"].number, 50000);
+    EXPECT_EQ(recorded["items"][2]["formula"]["type"].number, 10);
+    ASSERT_EQ(doc["jobs"].items.size(), 3u);
+    for (const kvt::test::Json& job : doc["jobs"].items) {
+        ASSERT_EQ(job["item"].kind, kvt::test::Json::Kind::Number);
+        const kvt::test::Json& item =
+            recorded["items"][static_cast<std::size_t>(job["item"].number)];
+        EXPECT_EQ(job["job"]["formulaId"].number, item["formula"]["id"].number);
+        EXPECT_EQ(job["job"]["code"].text, item["instrument"]["code"].text);
+    }
+    EXPECT_EQ(doc["rows"][0]["item"].kind, kvt::test::Json::Kind::Null);  // the summary row
+    EXPECT_EQ(doc["rows"][1]["item"].number, 0);
+    EXPECT_EQ(doc["rows"][1]["cells"][1].text, "MAEXP(5,30)-周线");
+    ASSERT_EQ(doc["notices"].items.size(), 1u);
+    const kvt::test::Json& notice = doc["notices"][0];
+    EXPECT_EQ(notice["kind"].text, "itemSkipped");
+    EXPECT_EQ(notice["item"].number, 3);
+    EXPECT_EQ(notice["text"].text, "组合第4项（000001）的公式已不存在，未评测");
+
+    // Row 1 is item 0's: its series on its weekly bars, in its own range, from its own capital.
+    auto series = csvLines(dir.read("s.csv"));
+    ASSERT_FALSE(series.empty());
+    EXPECT_EQ(series[0][0], "capital");
+    EXPECT_EQ(series[0][4], "50000");
+    std::string lastFloating;
+    int capital = 0, floating = 0, months = 0;
+    for (const auto& line : series) {
+        ASSERT_EQ(line.size(), 13u);
+        if (line[0] == "capital" && capital++ > 0) {
+            EXPECT_GE(line[1], "2020-01-01") << line[1];
+            EXPECT_LE(line[1], "2021-12-31 99") << line[1];
+        } else if (line[0] == "floating") {
+            // Weekly bars: never two on following days.
+            if (!lastFloating.empty()) {
+                EXPECT_GT(dayNumber(line[1]) - dayNumber(lastFloating), 2) << line[1];
+            }
+            lastFloating = line[1];
+            ++floating;
+        } else if (line[0] == "monthly") {
+            EXPECT_GE(line[11], "2020-01");
+            EXPECT_LE(line[11], "2021-12");
+            ++months;
+        }
+    }
+    EXPECT_GT(capital, 1);
+    EXPECT_GT(floating, 1);
+    EXPECT_GT(months, 0);
+    auto trades = csvLines(dir.read("t.csv"));
+    ASSERT_FALSE(trades.empty());
+    for (const auto& line : trades) EXPECT_EQ(line[0], "000001");
+}
+
+TEST(BacktestCli, AnInterruptedRunSaysSoInItsJson) {
+    kvt::test::TempDir dir;
+    const std::string json = dir.file("out.json");
+    // A run of a minute or more (bar by bar, every instrument, 59 parameter sets), stopped by
+    // Ctrl-C once it has begun. Before the run the interrupt still ends the process (the data is
+    // loading), so a slower build waits longer and tries again.
+    int status = 0;
+    for (int wait : {1500, 3000, 6000, 12000}) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            execl(KVT_BACKTEST, KVT_BACKTEST, "--formula", "TRMA", "--barwise", "--universe", "all",
+                  "--from", "20000101", "--to", "20231231", "--optimize", "FAST=2:60:1", "--yes",
+                  "--quiet", "--json", json.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        kill(child, SIGINT);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                FAIL() << "the interrupted run did not end";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!WIFSIGNALED(status)) break;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    ASSERT_LT(dir.size("out.json"), 200u << 20);
+    kvt::test::Json doc = checkedJson(dir.read("out.json"));
+    EXPECT_TRUE(doc["interrupted"].boolean);
+    EXPECT_LT(doc["jobsDone"].number, doc["jobsTotal"].number);
+    EXPECT_EQ(doc["jobsTotal"].number,
+              59.0 * static_cast<double>(doc["scheme"]["instruments"].items.size()));
+    EXPECT_GE(doc["jobsDone"].number, static_cast<double>(doc["jobs"].items.size()));
 }

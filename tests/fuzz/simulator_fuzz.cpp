@@ -17,7 +17,7 @@
 #include "core/engine/signal_kind.h"
 #include "core/engine/simulator.h"
 #include "core/engine/statistics.h"
-#include "core/scheme/scheme_records.h"
+#include "core/scheme/scheme_types.h"
 
 namespace {
 

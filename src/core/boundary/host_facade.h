@@ -9,7 +9,7 @@
 
 #include "core/boundary/bar_record.h"
 #include "core/boundary/host_callbacks.h"
-#include "core/scheme/scheme_records.h"
+#include "core/scheme/scheme_types.h"
 
 namespace kvt {
 struct PeriodTable;

@@ -9,7 +9,7 @@
 #include "core/boundary/bar_record.h"
 #include "core/engine/eval_result.h"
 #include "core/engine/job_context.h"
-#include "core/scheme/scheme_records.h"
+#include "core/scheme/scheme_types.h"
 
 namespace kvt {
 

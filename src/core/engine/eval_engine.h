@@ -22,7 +22,7 @@
 #include "core/engine/eval_job.h"
 #include "core/engine/job_context.h"
 #include "core/engine/result_store.h"
-#include "core/scheme/scheme_records.h"
+#include "core/scheme/scheme_types.h"
 
 namespace kvt {
 

@@ -9,7 +9,7 @@
 
 #include "core/boundary/calc_interface.h"
 #include "core/engine/result_store.h"
-#include "core/scheme/scheme_records.h"
+#include "core/scheme/scheme_types.h"
 
 namespace kvt {
 

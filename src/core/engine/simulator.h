@@ -8,7 +8,7 @@
 #include "core/boundary/bar_record.h"
 #include "core/engine/eval_result.h"
 #include "core/engine/signal_kind.h"
-#include "core/scheme/scheme_records.h"
+#include "core/scheme/scheme_types.h"
 
 namespace kvt {
 

@@ -20,13 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "core/boundary/global_state.h"
-#include "core/boundary/host_facade.h"
 #include "core/charts/series.h"
 #include "core/engine/eval_engine.h"
 #include "core/engine/job_setting.h"
 #include "core/engine/ordinary_path.h"
 #include "core/extdata/block_list.h"
+#include "core/facade/host_facade.h"
 #include "core/platform/clock.h"
 #include "core/platform/files.h"
 #include "core/platform/fixed_text.h"
@@ -42,10 +41,12 @@
 #include "core/scheme/scheme_file.h"
 #include "core/scheme/scheme_rules.h"
 #include "core/scheme/value_tables.h"
+#include "core/state/global_state.h"
 #include "host/app/backtest_json.h"
 #include "host/app/formula_listing.h"
 #include "host/app/text_width.h"
 #include "host/calc/formula_library.h"
+#include "host/data/host_install.h"
 #include "host/data/host_server.h"
 
 using namespace kvt;
@@ -1068,10 +1069,7 @@ int main(int argc, char** argv) {
     if (!data.load(opt.dataDir)) fail("no instrument table in " + opt.dataDir);
     for (const std::string& p : data.problems()) say("data: " + p);
     hostdata::HostServer server(data);
-    hostdata::HostServer::activate(&server);
-    HostDataCallback = hostdata::HostServer::dataCallback;
-    HostServiceCallback = hostdata::HostServer::serviceCallback;
-    calcInterface = &library;
+    hostdata::installHost(server, &library);
     installPrompter(std::make_shared<ConsolePrompter>(opt.yes));
 
     Setup setup = buildRequest(opt, data, library);

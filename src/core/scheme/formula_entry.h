@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/boundary/calc_interface.h"
+#include "core/contract/calc_interface.h"
 #include "core/scheme/scheme_types.h"
 
 namespace kvt {

@@ -9,9 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/boundary/calc_interface.h"
-#include "core/boundary/host_callbacks.h"
-#include "core/extdata/ext_records.h"
+#include "core/contract/calc_interface.h"
+#include "core/contract/host_records.h"
 #include "core/scheme/combination_store.h"
 #include "core/scheme/composite_store.h"
 #include "core/scheme/scheme_record.h"
@@ -36,22 +35,16 @@ private:
     std::string m_text;
 };
 
-struct BlockList {
-    int count = 0;
-    BlockEntry entries[400];
-};
-
 // Paths (GBK text). userDir ends with a separator and is used as a plain prefix.
 extern std::string homeDir;
 extern std::string userDir;
 extern std::string spareDir;  // kept, never read
 
 extern CMainCalcInterface* calcInterface;
-extern HostDataCallbackFn HostDataCallback;
-extern HostServiceCallbackFn HostServiceCallback;
-extern HostDialogCallbackFn HostDialogCallback;
 
-extern std::unique_ptr<CEvalEngin> evalEngine;
+// Shared only in type: the deleter is bound where the engine is made, so the state can hold an
+// engine whose definition lies in a layer above it.
+extern std::shared_ptr<CEvalEngin> evalEngine;
 extern ScreenPoint screenCentre;
 
 extern std::unique_ptr<SchemeRecord> schemeRecord;
@@ -67,7 +60,6 @@ extern CompositeState composites;      // compositeFormulas, compositeMembers
 extern std::int32_t combinationMode;
 extern CombinationState combinations;  // combinationItems, savedCombinationItems, names, current
 extern std::int32_t timeDimensionMode;
-extern std::uint32_t priceAdjustMode;
 extern std::uint8_t saveAsDefaultRequested;
 
 extern std::atomic<float> jobsTotal;
@@ -83,9 +75,9 @@ extern std::atomic<std::int32_t> bgTaskDone;
 
 extern PeriodTable periodTable;
 extern BlockList blockList;
-extern std::int32_t displayScaleLevel;
 
-// Puts every value back to its initial state (tests; the plug-in's unload).
+// Puts every value back to its initial state (tests; the plug-in's unload), the host facade's
+// callbacks, price-adjust mode and display scale level included.
 void resetGlobalState();
 
 }  // namespace kvt

@@ -997,11 +997,8 @@ void follow(EvalRun& run) {
     if (tty) std::fprintf(stderr, "\r%s\r", std::string(60, ' ').c_str());
 }
 
-const std::pair<const EvalJob, EvalResult>* rowAt(const RowMap& rows, int index) {
-    if (index < 0 || index >= static_cast<int>(rows.size())) return nullptr;
-    auto it = rows.begin();
-    std::advance(it, index);
-    return &*it;
+const RowIndex::Row* rowAt(const RowMap& rows, int index) {
+    return RowIndex(rows).at(index);
 }
 
 // What the file outputs of a finished run are written from.

@@ -21,7 +21,8 @@
 namespace kvt::test {
 
 // The entry of a library formula with its default (day) parameter values.
-inline FormulaEntry libraryEntry(CMainCalcInterface& library, std::uint8_t type, const char* name, std::uint32_t id) {
+inline FormulaEntry libraryEntry(CMainCalcInterface& library, std::uint8_t type, const char* name,
+                                 std::uint32_t id) {
     std::string n = name;
     tag_INDEXINFO* info = library.GetIndexInfo(type, n.data());
     EXPECT_NE(info, nullptr) << name;

@@ -11,7 +11,7 @@ namespace kvt {
 #pragma pack(push, 1)
 struct PeriodEntry {
     std::uint8_t id;
-    char name[21];  // NUL-terminated when shorter than the field
+    char name[21];          // NUL-terminated when shorter than the field
     std::uint8_t unitKind;  // 3: second-based
     std::uint8_t unread[3];
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The process-wide state of the loaded plug-in, shared by the windows, the engine and the
 // files. Values other than the atomics change only on the user-interface thread while no run
-// is active; workers write the atomics and windows poll them.
+// is active; workers write the atomics and windows poll them. The host's callbacks, the
+// price-adjust mode and the display scale level belong to the host facade (core/facade).
 
 #include <atomic>
 #include <cstdint>
@@ -42,8 +43,9 @@ extern std::string spareDir;  // kept, never read
 
 extern CMainCalcInterface* calcInterface;
 
-// Shared only in type: the deleter is bound where the engine is made, so the state can hold an
-// engine whose definition lies in a layer above it.
+// The plug-in's engine, made when the host registers its callbacks. It has one owner; the
+// pointer is shared only in type, because a shared pointer takes its deleter from where the
+// engine is made, and this layer does not see the engine's definition.
 extern std::shared_ptr<CEvalEngin> evalEngine;
 extern ScreenPoint screenCentre;
 

@@ -1,5 +1,11 @@
 // Benchmarks. Each figure is printed on its own line as "BENCH <name> <value> <unit>".
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -15,21 +21,16 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "core/boundary/global_state.h"
 #include "core/engine/eval_engine.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/platform/prompter.h"
 #include "core/scheme/formula_entry.h"
 #include "core/scheme/scheme_rules.h"
+#include "core/state/global_state.h"
 #include "host/calc/formula_library.h"
 #include "host/data/bar_csv.h"
+#include "host/data/host_install.h"
 #include "host/data/host_server.h"
 
 using namespace kvt;
@@ -150,13 +151,10 @@ public:
             std::fprintf(stderr, "kvt-bench: no sample data in %s\n", sampleDir.c_str());
             std::exit(1);
         }
-        hostdata::HostServer::activate(&m_server);
-        HostDataCallback = hostdata::HostServer::dataCallback;
-        HostServiceCallback = hostdata::HostServer::serviceCallback;
-        calcInterface = &lib;
+        hostdata::installHost(m_server, &lib);
         installPrompter(std::make_shared<ScriptedPrompter>());  // the optimisation question: OK
     }
-    ~EngineBench() { hostdata::HostServer::activate(nullptr); }
+    ~EngineBench() { hostdata::uninstallHost(); }
 
     static FormulaEntry entry(calc::FormulaLibrary& lib, std::uint8_t type, const char* name) {
         return formulaEntryOf(*formula(lib, type, name), 1, 4);

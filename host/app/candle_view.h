@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "core/boundary/bar_record.h"
+#include "core/contract/bar_record.h"
 
 namespace kvt::hostapp {
 

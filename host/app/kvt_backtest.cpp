@@ -20,13 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "core/boundary/global_state.h"
-#include "core/boundary/host_facade.h"
 #include "core/charts/series.h"
 #include "core/engine/eval_engine.h"
 #include "core/engine/job_setting.h"
 #include "core/engine/ordinary_path.h"
 #include "core/extdata/block_list.h"
+#include "core/facade/host_facade.h"
 #include "core/platform/clock.h"
 #include "core/platform/files.h"
 #include "core/platform/fixed_text.h"
@@ -42,12 +41,14 @@
 #include "core/scheme/scheme_file.h"
 #include "core/scheme/scheme_rules.h"
 #include "core/scheme/value_tables.h"
+#include "core/state/global_state.h"
 #include "host/app/backtest_json.h"
 #include "host/app/formula_listing.h"
 #include "host/app/series_csv.h"
 #include "host/app/text_width.h"
 #include "host/app/trades_csv.h"
 #include "host/calc/formula_library.h"
+#include "host/data/host_install.h"
 #include "host/data/host_server.h"
 
 using namespace kvt;
@@ -998,11 +999,8 @@ void follow(EvalRun& run) {
     if (tty) std::fprintf(stderr, "\r%s\r", std::string(60, ' ').c_str());
 }
 
-const std::pair<const EvalJob, EvalResult>* rowAt(const RowMap& rows, int index) {
-    if (index < 0 || index >= static_cast<int>(rows.size())) return nullptr;
-    auto it = rows.begin();
-    std::advance(it, index);
-    return &*it;
+const RowIndex::Row* rowAt(const RowMap& rows, int index) {
+    return RowIndex(rows).at(index);
 }
 
 // What the file outputs of a finished run are written from.
@@ -1086,10 +1084,7 @@ int main(int argc, char** argv) {
     if (!data.load(opt.dataDir)) fail("no instrument table in " + opt.dataDir);
     for (const std::string& p : data.problems()) say("data: " + p);
     hostdata::HostServer server(data);
-    hostdata::HostServer::activate(&server);
-    HostDataCallback = hostdata::HostServer::dataCallback;
-    HostServiceCallback = hostdata::HostServer::serviceCallback;
-    calcInterface = &library;
+    hostdata::installHost(server, &library);
     installPrompter(std::make_shared<ConsolePrompter>(opt.yes));
 
     Setup setup = buildRequest(opt, data, library);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/boundary/host_callbacks.h"
+#include "core/contract/host_callbacks.h"
 
 namespace kvt::hostapp {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/boundary/bar_record.h"
+#include "core/contract/bar_record.h"
 #include "host/calc/functions.h"
 #include "host/calc/program.h"
 

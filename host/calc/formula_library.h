@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/boundary/calc_interface.h"
+#include "core/contract/calc_interface.h"
 #include "host/calc/catalogue.h"
 
 namespace kvt::calc {

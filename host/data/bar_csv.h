@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/boundary/bar_record.h"
+#include "core/contract/bar_record.h"
 
 namespace kvt::hostdata {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/extdata/ext_records.h"
+#include "core/contract/host_records.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/boundary/host_callbacks.h"
+#include "core/contract/host_callbacks.h"
 #include "host/data/market_data.h"
 
 namespace kvt::hostdata {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/extdata/ext_records.h"
+#include "core/contract/host_records.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 

@@ -7,10 +7,11 @@
 #include <exception>
 #include <memory>
 
-#include "core/boundary/global_state.h"
 #include "core/engine/account_maps.h"
 #include "core/engine/eval_engine.h"
 #include "core/extdata/block_list.h"
+#include "core/facade/host_facade.h"
+#include "core/state/global_state.h"
 #include "plugin/plugin_windows.h"
 #include "ui/controls/centre_window.h"
 #include "ui/controls/qt_prompter.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/boundary/host_callbacks.h"
+#include "core/contract/host_callbacks.h"
 
 #define KVT_EXPORT extern "C" __attribute__((visibility("default")))
 

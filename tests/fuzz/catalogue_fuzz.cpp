@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/boundary/calc_interface.h"
+#include "core/contract/calc_interface.h"
 #include "core/platform/gbk.h"
 #include "host/calc/formula_library.h"
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/boundary/global_state.h"
 #include "core/charts/series.h"
 #include "core/engine/day_count.h"
 #include "core/engine/optimisation.h"
@@ -17,7 +16,8 @@
 #include "core/engine/signal_kind.h"
 #include "core/engine/simulator.h"
 #include "core/engine/statistics.h"
-#include "core/scheme/scheme_records.h"
+#include "core/scheme/scheme_types.h"
+#include "core/state/global_state.h"
 
 namespace {
 

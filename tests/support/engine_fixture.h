@@ -3,17 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "core/boundary/global_state.h"
 #include "core/platform/fixed_text.h"
+#include "core/platform/prompter.h"
 #include "core/scheme/formula_entry.h"
+#include "core/scheme/scheme_record.h"
+#include "core/scheme/scheme_rules.h"
+#include "core/state/global_state.h"
+#include "host/calc/catalogue.h"
+#include "host/calc/formula_library.h"
+#include "host/data/host_install.h"
 #include "host/data/host_server.h"
 
 namespace kvt::test {
 
 // The entry of a library formula with its default (day) parameter values.
-inline FormulaEntry libraryEntry(CMainCalcInterface& library, std::uint8_t type, const char* name, std::uint32_t id) {
+inline FormulaEntry libraryEntry(CMainCalcInterface& library, std::uint8_t type, const char* name,
+                                 std::uint32_t id) {
     std::string n = name;
     tag_INDEXINFO* info = library.GetIndexInfo(type, n.data());
     EXPECT_NE(info, nullptr) << name;
@@ -23,16 +32,60 @@ inline FormulaEntry libraryEntry(CMainCalcInterface& library, std::uint8_t type,
 // The plug-in's global state answered by a host server and a formula library.
 inline void wireHost(hostdata::HostServer& server, CMainCalcInterface* library) {
     resetGlobalState();
-    hostdata::HostServer::activate(&server);
-    HostDataCallback = hostdata::HostServer::dataCallback;
-    HostServiceCallback = hostdata::HostServer::serviceCallback;
-    HostDialogCallback = hostdata::HostServer::dialogCallback;
-    calcInterface = library;
+    hostdata::installHost(server, library);
 }
 
 inline void unwireHost() {
-    hostdata::HostServer::activate(nullptr);
+    hostdata::uninstallHost();
     resetGlobalState();
 }
+
+// A suite over the terminal's sample data and formula library, loaded once per suite, with the
+// core wired to a fresh host server, a scripted prompter and a default scheme for each test. A
+// suite that needs more formulas or instruments defines its own SetUpTestSuite around loadSuite.
+// Needs KVT_SAMPLE_DIR and KVT_FORMULAS_DIR.
+class EngineSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { loadSuite({}); }
+    static void TearDownTestSuite() {
+        delete library;
+        library = nullptr;
+        delete data;
+        data = nullptr;
+    }
+    // The sample data, and the library's formulas followed by extra.
+    static void loadSuite(std::vector<calc::FormulaDef> extra) {
+        data = new hostdata::MarketData;
+        ASSERT_TRUE(data->load(KVT_SAMPLE_DIR));
+        library = new calc::FormulaLibrary;
+        calc::CatalogueLoad loaded = calc::loadCatalogue(KVT_FORMULAS_DIR);
+        for (calc::FormulaDef& d : extra) loaded.formulas.push_back(std::move(d));
+        library->load(std::move(loaded.formulas), std::move(loaded.errors));
+    }
+
+    void SetUp() override {
+        server = std::make_unique<hostdata::HostServer>(*data);
+        wireHost(*server, library);
+        prompts = std::make_shared<ScriptedPrompter>();
+        scope = std::make_unique<ScopedPrompter>(prompts);
+        scheme = std::make_unique<SchemeRecord>(defaultSchemeRecord());
+    }
+    void TearDown() override {
+        scope.reset();
+        unwireHost();
+    }
+
+    // The entry of a library formula with its default parameters.
+    static FormulaEntry entry(std::uint8_t type, const char* name, std::uint32_t id = 1) {
+        return libraryEntry(*library, type, name, id);
+    }
+
+    inline static hostdata::MarketData* data = nullptr;
+    inline static calc::FormulaLibrary* library = nullptr;
+    std::unique_ptr<hostdata::HostServer> server;
+    std::shared_ptr<ScriptedPrompter> prompts;
+    std::unique_ptr<ScopedPrompter> scope;
+    std::unique_ptr<SchemeRecord> scheme;
+};
 
 }  // namespace kvt::test

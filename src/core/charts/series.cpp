@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/boundary/global_state.h"
-#include "core/boundary/host_facade.h"
 #include "core/engine/job_setting.h"
 #include "core/engine/signal_kind.h"
+#include "core/facade/host_facade.h"
 #include "core/platform/gbk.h"
+#include "core/state/global_state.h"
 
 namespace kvt {
 namespace {

@@ -2,19 +2,19 @@
 
 #include <cstring>
 
-#include "core/boundary/display.h"
-#include "core/boundary/global_state.h"
-#include "core/boundary/host_facade.h"
 #include "core/engine/account_maps.h"
 #include "core/engine/composite_path.h"
 #include "core/engine/job_setting.h"
 #include "core/engine/optimisation.h"
 #include "core/engine/ordinary_path.h"
 #include "core/engine/tradable_path.h"
+#include "core/facade/host_facade.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
+#include "core/platform/prompter.h"
 #include "core/scheme/scheme_record.h"
 #include "core/scheme/scheme_rules.h"
+#include "core/state/global_state.h"
 
 namespace kvt {
 namespace {

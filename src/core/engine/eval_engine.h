@@ -14,15 +14,15 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/engine/eval_job.h"
 #include "core/engine/job_context.h"
 #include "core/engine/result_store.h"
-#include "core/scheme/scheme_records.h"
+#include "core/scheme/scheme_types.h"
 
 namespace kvt {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/boundary/host_facade.h"
 #include "core/engine/ordinary_path.h"
+#include "core/facade/host_facade.h"
 #include "core/platform/fixed_text.h"
 
 namespace kvt {

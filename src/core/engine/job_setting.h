@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/boundary/bar_record.h"
+#include "core/contract/bar_record.h"
 #include "core/engine/eval_job.h"
 #include "core/engine/job_context.h"
 

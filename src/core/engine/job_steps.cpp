@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/boundary/host_facade.h"
 #include "core/engine/day_count.h"
 #include "core/engine/ordinary_path.h"
 #include "core/engine/statistics.h"
+#include "core/facade/host_facade.h"
 
 namespace kvt {
 

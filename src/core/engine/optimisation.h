@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "core/scheme/scheme_records.h"
+#include "core/scheme/scheme_types.h"
 
 namespace kvt {
 

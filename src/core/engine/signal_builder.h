@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/boundary/calc_interface.h"
+#include "core/contract/calc_interface.h"
 #include "core/engine/eval_job.h"
 #include "core/engine/eval_result.h"
 #include "core/engine/signal_kind.h"

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <vector>
 
-#include "core/boundary/bar_record.h"
+#include "core/contract/bar_record.h"
 #include "core/engine/eval_result.h"
 #include "core/engine/signal_kind.h"
-#include "core/scheme/scheme_records.h"
+#include "core/scheme/scheme_types.h"
 
 namespace kvt {
 

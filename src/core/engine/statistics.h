@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "core/boundary/bar_record.h"
+#include "core/contract/bar_record.h"
 #include "core/engine/eval_result.h"
-#include "core/scheme/scheme_records.h"
+#include "core/scheme/scheme_types.h"
 
 namespace kvt {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/boundary/global_state.h"
+#include "core/contract/host_records.h"
 
 namespace kvt {
 

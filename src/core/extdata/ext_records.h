@@ -1,6 +1,6 @@
 #pragma once
-// Records of extended data: the host's period list and custom blocks, the definitions of the
-// catalogue, and the two result files the host's formula engine reads.
+// Records of extended data: the definitions of the catalogue, and the two result files the
+// host's formula engine reads.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,25 +9,6 @@
 namespace kvt {
 
 #pragma pack(push, 1)
-struct PeriodEntry {
-    std::uint8_t id;
-    char name[21];  // NUL-terminated when shorter than the field
-    std::uint8_t unitKind;  // 3: second-based
-    std::uint8_t unread[3];
-};
-
-// The host's period list as request 32 fills it.
-struct PeriodTable {
-    std::int32_t count;
-    PeriodEntry entries[25];
-};
-
-struct BlockEntry {
-    char name[50];  // display name; byte 49 forced to NUL when read
-    char stem[50];  // block file stem; byte 99 forced to NUL when read
-    std::uint8_t unread[20];
-};
-
 struct ExtDataDef {
     std::int16_t number;  // 1..200; 0 or less marks an empty slot
     char name[64];
@@ -67,12 +48,6 @@ struct ExtDataPoint {
 };
 #pragma pack(pop)
 
-static_assert(sizeof(PeriodEntry) == 26);
-static_assert(offsetof(PeriodEntry, unitKind) == 22);
-static_assert(sizeof(PeriodTable) == 654);
-static_assert(sizeof(BlockEntry) == 120);
-static_assert(offsetof(BlockEntry, stem) == 50);
-
 static_assert(sizeof(ExtDataDef) == 293);
 static_assert(offsetof(ExtDataDef, name) == 2);
 static_assert(offsetof(ExtDataDef, lastDate) == 66);
@@ -94,6 +69,6 @@ static_assert(sizeof(ExtIndexEntry) == 29);
 static_assert(offsetof(ExtIndexEntry, count) == 25);
 static_assert(sizeof(ExtDataPoint) == 12);
 
-static_assert(std::is_trivially_copyable_v<ExtDataDef> && std::is_trivially_copyable_v<PeriodTable>);
+static_assert(std::is_trivially_copyable_v<ExtDataDef>);
 
 }  // namespace kvt

@@ -50,6 +50,10 @@ std::shared_ptr<Prompter> installPrompter(std::shared_ptr<Prompter> p) {
     return previous;
 }
 
+Button ShowMessage(void* owner, const std::string& text, unsigned flags) {
+    return prompter().message(owner, "KvtW", text + "\r\n", flags);
+}
+
 Button ScriptedPrompter::message(void*, const std::string& caption, const std::string& text,
                                  unsigned flags) {
     shown.push_back({caption, text, flags});

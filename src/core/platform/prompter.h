@@ -54,6 +54,10 @@ Prompter& prompter();
 // Installs p and returns the previous one. Passing null restores the default.
 std::shared_ptr<Prompter> installPrompter(std::shared_ptr<Prompter> p);
 
+// The message box every window goes through: text (GBK) with "\r\n" appended under the caption
+// "KvtW"; returns the pressed button.
+Button ShowMessage(void* owner, const std::string& text, unsigned flags);
+
 // Answers from a script and records what was asked. An unscripted message gets the box's
 // first button (Ok or Yes), an unscripted file dialog a cancel.
 class ScriptedPrompter : public Prompter {

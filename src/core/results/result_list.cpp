@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/boundary/calc_interface.h"
+#include "core/contract/calc_interface.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 

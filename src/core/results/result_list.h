@@ -3,10 +3,10 @@
 
 #include <string>
 
+#include "core/contract/host_records.h"
 #include "core/results/export_file.h"
-#include "core/extdata/ext_records.h"
 #include "core/results/result_rows.h"
-#include "core/scheme/scheme_records.h"
+#include "core/scheme/scheme_types.h"
 
 namespace kvt {
 

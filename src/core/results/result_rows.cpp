@@ -124,6 +124,15 @@ RowMap buildAllRows(const ResultMap& results, const SignalMap& signals) {
     return rows;
 }
 
+RowIndex::RowIndex(const RowMap& rows) {
+    m_rows.reserve(rows.size());
+    for (const Row& row : rows) m_rows.push_back(&row);
+}
+
+const RowIndex::Row* RowIndex::at(int i) const {
+    return i >= 0 && i < size() ? m_rows[static_cast<std::size_t>(i)] : nullptr;
+}
+
 void addSummaryRow(RowMap& rows, const SignalMap& signals) {
     if (rows.empty()) return;
     EvalResult s{};

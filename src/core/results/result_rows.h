@@ -3,6 +3,7 @@
 // job or merged per parameter set, and an aggregated summary row.
 
 #include <map>
+#include <vector>
 
 #include "core/engine/result_store.h"
 
@@ -31,5 +32,22 @@ bool isSummaryRow(const EvalJob& key);
 
 // The dispersion cap of the summary row.
 inline constexpr std::size_t maxSummaryReturns = 100000;
+
+// The rows by place, as a list or a table model reads them: row i is the i-th entry of the map
+// in its order. Refers into the map, which must outlive the view and stay unchanged meanwhile.
+class RowIndex {
+public:
+    using Row = RowMap::value_type;
+
+    RowIndex() = default;
+    explicit RowIndex(const RowMap& rows);
+
+    int size() const { return static_cast<int>(m_rows.size()); }
+    // Row i, or null when i is outside 0 .. size() − 1.
+    const Row* at(int i) const;
+
+private:
+    std::vector<const Row*> m_rows;
+};
 
 }  // namespace kvt

@@ -4,14 +4,13 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/boundary/display.h"
-#include "core/boundary/global_state.h"
-#include "core/boundary/host_facade.h"
+#include "core/facade/host_facade.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/platform/prompter.h"
 #include "core/results/result_list.h"
 #include "core/scheme/scheme_rules.h"
+#include "core/state/global_state.h"
 
 namespace kvt {
 namespace {

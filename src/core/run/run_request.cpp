@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "core/boundary/calc_interface.h"
-#include "core/boundary/global_state.h"
-#include "core/boundary/host_facade.h"
+#include "core/contract/calc_interface.h"
+#include "core/facade/host_facade.h"
 #include "core/platform/gbk.h"
 #include "core/scheme/scheme_rules.h"
+#include "core/state/global_state.h"
 
 namespace kvt {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/extdata/ext_records.h"
+#include "core/contract/host_records.h"
 #include "core/scheme/scheme_record.h"
 
 namespace kvt {

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/boundary/display.h"
 #include "core/platform/files.h"
 #include "core/platform/gbk.h"
 #include "core/platform/ini_file.h"
+#include "core/platform/prompter.h"
 #include "core/scheme/store_names.h"
 
 namespace kvt {

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <set>
 
-#include "core/boundary/display.h"
 #include "core/platform/files.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/platform/ini_file.h"
+#include "core/platform/prompter.h"
 #include "core/scheme/combination_store.h"
 #include "core/scheme/store_names.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/scheme/scheme_records.h"
+#include "core/scheme/scheme_types.h"
 
 namespace kvt {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/boundary/calc_interface.h"
-#include "core/scheme/scheme_records.h"
+#include "core/contract/calc_interface.h"
+#include "core/scheme/scheme_types.h"
 
 namespace kvt {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/scheme/scheme_records.h"
+#include "core/scheme/scheme_types.h"
 
 namespace kvt {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/boundary/calc_interface.h"
+#include "core/contract/calc_interface.h"
 #include "core/platform/clock.h"
 #include "core/platform/fixed_text.h"
 

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "core/boundary/global_state.h"
+#include "core/state/global_state.h"
 
 namespace kvt {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/scheme/scheme_records.h"
+#include "core/scheme/scheme_types.h"
 #include "ui/controls/tool_window.h"
 
 namespace kvt {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/boundary/global_state.h"
 #include "core/engine/signal_kind.h"
 #include "core/scheme/scheme_rules.h"
+#include "core/state/global_state.h"
 #include "support/packed.h"
 
 namespace kvt {

@@ -6,10 +6,9 @@
 #include <map>
 #include <memory>
 
-#include "core/boundary/global_state.h"
+#include "core/charts/series.h"
 #include "core/engine/account_maps.h"
 #include "core/engine/composite_path.h"
-#include "core/charts/series.h"
 #include "core/engine/eval_engine.h"
 #include "core/engine/job_setting.h"
 #include "core/engine/signal_kind.h"
@@ -17,6 +16,7 @@
 #include "core/platform/fixed_text.h"
 #include "core/platform/prompter.h"
 #include "core/scheme/scheme_rules.h"
+#include "core/state/global_state.h"
 #include "host/calc/formula_library.h"
 #include "host/calc/program.h"
 #include "host/data/host_server.h"
@@ -66,21 +66,15 @@ TEST(CompositeMerge, AllAgreeAndAny) {
     EXPECT_TRUE(mergeMembers({}, 0, 10, nullptr).empty());
 }
 
-class EnginePaths : public ::testing::Test {
+class EnginePaths : public test::EngineSuite {
 protected:
     static void SetUpTestSuite() {
-        data = new hostdata::MarketData;
-        ASSERT_TRUE(data->load(KVT_SAMPLE_DIR));
-        library = new calc::FormulaLibrary;
-        std::vector<calc::FormulaDef> defs = calc::loadCatalogue(KVT_FORMULAS_DIR).formulas;
         // A tradable formula that buys on every bar, and a test indicator with bar-by-bar flag.
         calc::CatalogueLoad extra = calc::loadFormulaText(
             "type = \"indicator\"\nname = \"ALWAYS\"\ndescription = \"x\"\ntradable = true\n"
             "source = \"B:C>0,OPENLONG;\"\n",
             "always");
-        for (auto& d : extra.formulas) defs.push_back(std::move(d));
-        std::stable_sort(defs.begin(), defs.end(), [](const auto& a, const auto& b) { return a.type < b.type; });
-        library->load(std::move(defs));
+        loadSuite(std::move(extra.formulas));
         // A stock with 10300 daily bars from 1980-01-01 on, more than a bar-by-bar job keeps.
         hostdata::Instrument longStock;
         longStock.market = 0;
@@ -99,23 +93,9 @@ protected:
         }
         data->add(std::move(longStock));
     }
-    static void TearDownTestSuite() {
-        delete library;
-        delete data;
-    }
     void SetUp() override {
-        server = std::make_unique<hostdata::HostServer>(*data);
-        test::wireHost(*server, library);
-        scope = std::make_unique<ScopedPrompter>(std::make_shared<ScriptedPrompter>());
-        scheme = std::make_unique<SchemeRecord>(defaultSchemeRecord());
+        EngineSuite::SetUp();
         scheme->editHead([](SchemeHead& h) { h.startDate = 20240101; h.endDate = 20251231; });
-    }
-    void TearDown() override {
-        scope.reset();
-        test::unwireHost();
-    }
-    static FormulaEntry entry(std::uint8_t type, const char* name, std::uint32_t id) {
-        return test::libraryEntry(*library, type, name, id);
     }
     static InstrumentRef instrument(int market, const char* code) {
         InstrumentRef r = zeroed<InstrumentRef>();
@@ -152,14 +132,7 @@ protected:
     }
 
     static constexpr int longBars = 10300;
-    static hostdata::MarketData* data;
-    static calc::FormulaLibrary* library;
-    std::unique_ptr<hostdata::HostServer> server;
-    std::unique_ptr<ScopedPrompter> scope;
-    std::unique_ptr<SchemeRecord> scheme;
 };
-hostdata::MarketData* EnginePaths::data = nullptr;
-calc::FormulaLibrary* EnginePaths::library = nullptr;
 
 TEST_F(EnginePaths, CompositeOfMembersAndMissingNames) {
     scheme->setInstruments({instrument(0, "000001"), instrument(1, "600001")});

@@ -10,13 +10,13 @@
 #include <memory>
 #include <thread>
 
-#include "core/boundary/global_state.h"
 #include "core/engine/eval_engine.h"
 #include "core/engine/signal_kind.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/platform/prompter.h"
 #include "core/scheme/scheme_rules.h"
+#include "core/state/global_state.h"
 #include "host/calc/formula_library.h"
 #include "host/data/host_server.h"
 #include "support/engine_fixture.h"
@@ -28,34 +28,11 @@ namespace {
 using test::val;
 using namespace std::chrono_literals;
 
-class EngineRun : public ::testing::Test {
+class EngineRun : public test::EngineSuite {
 protected:
-    static void SetUpTestSuite() {
-        data = new hostdata::MarketData;
-        ASSERT_TRUE(data->load(KVT_SAMPLE_DIR));
-        library = new calc::FormulaLibrary;
-        library->load(KVT_FORMULAS_DIR);
-    }
-    static void TearDownTestSuite() {
-        delete library;
-        delete data;
-    }
     void SetUp() override {
-        server = std::make_unique<hostdata::HostServer>(*data);
-        test::wireHost(*server, library);
-        prompts = std::make_shared<ScriptedPrompter>();
-        scope = std::make_unique<ScopedPrompter>(prompts);
-        scheme = std::make_unique<SchemeRecord>(defaultSchemeRecord());
+        EngineSuite::SetUp();
         scheme->editHead([](SchemeHead& h) { h.startDate = 20200101; h.endDate = 20241231; });
-    }
-    void TearDown() override {
-        scope.reset();
-        test::unwireHost();
-    }
-
-    // The entry of a library formula with its default parameters.
-    static FormulaEntry entry(std::uint8_t type, const char* name, std::uint32_t id = 1) {
-        return test::libraryEntry(*library, type, name, id);
     }
 
     // The first n stocks of the sample as the scheme's instruments.
@@ -72,16 +49,7 @@ protected:
         }
         scheme->setInstruments(list);
     }
-
-    static hostdata::MarketData* data;
-    static calc::FormulaLibrary* library;
-    std::unique_ptr<hostdata::HostServer> server;
-    std::shared_ptr<ScriptedPrompter> prompts;
-    std::unique_ptr<ScopedPrompter> scope;
-    std::unique_ptr<SchemeRecord> scheme;
 };
-hostdata::MarketData* EngineRun::data = nullptr;
-calc::FormulaLibrary* EngineRun::library = nullptr;
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/boundary/display.h"
 #include "core/platform/clock.h"
 
 namespace kvt {

@@ -167,6 +167,27 @@ TEST(ResultRows, DispersionTakesTheFirst100000Returns) {
     EXPECT_NEAR(val(rows.begin()->second.tradeReturnStdDevPop), 0.0, 1e-4);
 }
 
+TEST(ResultRows, IndexedViewReadsTheRowsInMapOrder) {
+    ResultMap map;
+    map[key(1, "600000")] = result("600000", 1, 1, 10);
+    map[key(1, "000001")] = result("000001", 0, 1, -5);
+    map[key(1, "000002", 6)] = result("000002", 1, 2, 0);
+    RowMap rows = buildRows(runTemplate(1), RowView::Instruments, map, {});
+    ASSERT_EQ(rows.size(), 4u);  // the summary row first, then the three jobs
+    RowIndex index(rows);
+    ASSERT_EQ(index.size(), 4);
+    auto it = rows.begin();
+    for (int i = 0; i < index.size(); ++i, ++it) EXPECT_EQ(index.at(i), &*it) << i;
+    EXPECT_TRUE(isSummaryRow(index.at(0)->first));
+    // The list texts are in the same order: a model reads row i's cells and key together.
+    ListTexts list = mainList(RowView::Instruments, rows, "MAEXP");
+    EXPECT_EQ(list.rows[2][0], index.at(2)->first.code);
+    EXPECT_EQ(index.at(-1), nullptr);
+    EXPECT_EQ(index.at(4), nullptr);
+    EXPECT_EQ(RowIndex().size(), 0);
+    EXPECT_EQ(RowIndex().at(0), nullptr);
+}
+
 TEST(ResultList, CombinationRowsNameTheirOwnItem) {
     // Items of schemes added within seconds of each other share ids: the rows of an expert,
     // an indicator and a composite item, all id 700 on one stock, each name their own formula.

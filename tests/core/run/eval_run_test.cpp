@@ -10,11 +10,12 @@
 #include <memory>
 #include <thread>
 
-#include "core/boundary/global_state.h"
+#include "core/facade/host_facade.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/platform/prompter.h"
 #include "core/scheme/scheme_rules.h"
+#include "core/state/global_state.h"
 #include "host/calc/formula_library.h"
 #include "host/data/host_server.h"
 #include "support/engine_fixture.h"
@@ -24,29 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RunSequence : public ::testing::Test {
+class RunSequence : public test::EngineSuite {
 protected:
-    static void SetUpTestSuite() {
-        data = new hostdata::MarketData;
-        ASSERT_TRUE(data->load(KVT_SAMPLE_DIR));
-        library = new calc::FormulaLibrary;
-        library->load(KVT_FORMULAS_DIR);
-    }
-    static void TearDownTestSuite() {
-        delete library;
-        delete data;
-    }
-    void SetUp() override {
-        server = std::make_unique<hostdata::HostServer>(*data);
-        test::wireHost(*server, library);
-        prompts = std::make_shared<ScriptedPrompter>();
-        scope = std::make_unique<ScopedPrompter>(prompts);
-    }
-    void TearDown() override {
-        scope.reset();
-        test::unwireHost();
-    }
-
     static InstrumentRef instrument(std::uint8_t market, const char* code) {
         InstrumentRef r = zeroed<InstrumentRef>();
         r.market = market;
@@ -67,15 +47,7 @@ protected:
         r.formulas = {test::libraryEntry(*library, type, name, 7)};
         return r;
     }
-
-    static hostdata::MarketData* data;
-    static calc::FormulaLibrary* library;
-    std::unique_ptr<hostdata::HostServer> server;
-    std::shared_ptr<ScriptedPrompter> prompts;
-    std::unique_ptr<ScopedPrompter> scope;
 };
-hostdata::MarketData* RunSequence::data = nullptr;
-calc::FormulaLibrary* RunSequence::library = nullptr;
 
 }  // namespace
 

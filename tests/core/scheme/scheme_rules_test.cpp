@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/packed.h"
-
-#include "core/boundary/calc_interface.h"
+#include "core/contract/calc_interface.h"
 #include "core/platform/clock.h"
+#include "support/packed.h"
 
 namespace kvt {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/boundary/calc_interface.h"
+#include "core/contract/calc_interface.h"
 #include "host/calc/formula_library.h"
 
 namespace kvt::test {

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <memory>
 
-#include "core/boundary/host_facade.h"
-#include "core/boundary/display.h"
-#include "core/boundary/global_state.h"
-#include "core/extdata/ext_records.h"
+#include "core/contract/host_records.h"
+#include "core/facade/display.h"
+#include "core/facade/host_facade.h"
 #include "core/platform/gbk.h"
+#include "core/state/global_state.h"
+#include "host/data/host_install.h"
 #include "support/packed.h"
 
 namespace kvt::hostdata {
@@ -24,13 +25,10 @@ protected:
     static void TearDownTestSuite() { delete data; }
     void SetUp() override {
         server = std::make_unique<HostServer>(*data);
-        HostServer::activate(server.get());
-        HostDataCallback = HostServer::dataCallback;
-        HostServiceCallback = HostServer::serviceCallback;
-        HostDialogCallback = HostServer::dialogCallback;
+        installHost(*server, nullptr);
     }
     void TearDown() override {
-        HostServer::activate(nullptr);
+        uninstallHost();
         resetGlobalState();
     }
     static MarketData* data;
@@ -198,11 +196,10 @@ TEST(HostServer, CodesAreReadWithinTheirField) {
             << c.request;
     }
     // The reference instrument of a scheme travels in such a field to the bar request.
-    HostServer::activate(&server);
-    HostDataCallback = HostServer::dataCallback;
+    installHost(server, nullptr);
     EXPECT_TRUE(host::bars(full.get(), 1, 4, DateStamp{}, DateStamp{}, 0).empty());
     EXPECT_EQ(host::bars(fits.get(), 1, 4, DateStamp{}, DateStamp{}, 0).size(), 1u);
-    HostServer::activate(nullptr);
+    uninstallHost();
     resetGlobalState();
     // Services log the code they were given: the field, not what lies after it.
     struct {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/boundary/bar_record.h"
+#include "core/contract/bar_record.h"
 
 namespace kvt {
 

@@ -1,12 +1,20 @@
-#include "core/boundary/host_facade.h"
+#include "core/facade/host_facade.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "core/boundary/global_state.h"
-#include "core/extdata/ext_records.h"
+#include "core/contract/host_records.h"
 #include "core/platform/fixed_text.h"
+
+namespace kvt {
+
+HostDataCallbackFn HostDataCallback = nullptr;
+HostServiceCallbackFn HostServiceCallback = nullptr;
+HostDialogCallbackFn HostDialogCallback = nullptr;
+std::uint32_t priceAdjustMode = 1;
+
+}  // namespace kvt
 
 namespace kvt::host {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/boundary/calc_interface.h"
+#include "core/contract/calc_interface.h"
 #include "core/platform/gbk.h"
 #include "core/scheme/value_tables.h"
 

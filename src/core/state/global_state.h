@@ -1,7 +1,8 @@
 #pragma once
 // The process-wide state of the loaded plug-in, shared by the windows, the engine and the
 // files. Values other than the atomics change only on the user-interface thread while no run
-// is active; workers write the atomics and windows poll them.
+// is active; workers write the atomics and windows poll them. The host's callbacks, the
+// price-adjust mode and the display scale level belong to the host facade (core/facade).
 
 #include <atomic>
 #include <cstdint>
@@ -9,9 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/boundary/calc_interface.h"
-#include "core/boundary/host_callbacks.h"
-#include "core/extdata/ext_records.h"
+#include "core/contract/calc_interface.h"
+#include "core/contract/host_records.h"
 #include "core/scheme/combination_store.h"
 #include "core/scheme/composite_store.h"
 #include "core/scheme/scheme_record.h"
@@ -36,22 +36,17 @@ private:
     std::string m_text;
 };
 
-struct BlockList {
-    int count = 0;
-    BlockEntry entries[400];
-};
-
 // Paths (GBK text). userDir ends with a separator and is used as a plain prefix.
 extern std::string homeDir;
 extern std::string userDir;
 extern std::string spareDir;  // kept, never read
 
 extern CMainCalcInterface* calcInterface;
-extern HostDataCallbackFn HostDataCallback;
-extern HostServiceCallbackFn HostServiceCallback;
-extern HostDialogCallbackFn HostDialogCallback;
 
-extern std::unique_ptr<CEvalEngin> evalEngine;
+// The plug-in's engine, made when the host registers its callbacks. It has one owner; the
+// pointer is shared only in type, because a shared pointer takes its deleter from where the
+// engine is made, and this layer does not see the engine's definition.
+extern std::shared_ptr<CEvalEngin> evalEngine;
 extern ScreenPoint screenCentre;
 
 extern std::unique_ptr<SchemeRecord> schemeRecord;
@@ -67,7 +62,6 @@ extern CompositeState composites;      // compositeFormulas, compositeMembers
 extern std::int32_t combinationMode;
 extern CombinationState combinations;  // combinationItems, savedCombinationItems, names, current
 extern std::int32_t timeDimensionMode;
-extern std::uint32_t priceAdjustMode;
 extern std::uint8_t saveAsDefaultRequested;
 
 extern std::atomic<float> jobsTotal;
@@ -83,9 +77,9 @@ extern std::atomic<std::int32_t> bgTaskDone;
 
 extern PeriodTable periodTable;
 extern BlockList blockList;
-extern std::int32_t displayScaleLevel;
 
-// Puts every value back to its initial state (tests; the plug-in's unload).
+// Puts every value back to its initial state (tests; the plug-in's unload), the host facade's
+// callbacks, price-adjust mode and display scale level included.
 void resetGlobalState();
 
 }  // namespace kvt

@@ -1,19 +1,32 @@
 #pragma once
 // Typed calls of every host request and service the plug-in makes, over the registered
-// callbacks. The data and dialog callbacks are assumed registered; a service call without a
-// service callback is skipped (and a question to the host then counts as granted).
+// callbacks, which the facade holds. The data and dialog callbacks are assumed registered; a
+// service call without a service callback is skipped (and a question to the host then counts as
+// granted).
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "core/boundary/bar_record.h"
-#include "core/boundary/host_callbacks.h"
-#include "core/scheme/scheme_records.h"
+#include "core/contract/bar_record.h"
+#include "core/contract/host_callbacks.h"
+#include "core/scheme/scheme_types.h"
 
 namespace kvt {
+
 struct PeriodTable;
-}
+
+// The host's three callbacks: null until the host registers them (the plug-in's registration
+// export, or a host that serves the core in its own process). Set only while no run is active.
+extern HostDataCallbackFn HostDataCallback;
+extern HostServiceCallbackFn HostServiceCallback;
+extern HostDialogCallbackFn HostDialogCallback;
+
+// The price-adjust mode that requests carry unless a call names its own: 0 none, 1 forward,
+// 2 backward. Set at evaluation start.
+extern std::uint32_t priceAdjustMode;
+
+}  // namespace kvt
 
 namespace kvt::host {
 

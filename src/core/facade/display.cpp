@@ -1,11 +1,12 @@
-#include "core/boundary/display.h"
+#include "core/facade/display.h"
 
 #include <algorithm>
 
-#include "core/boundary/global_state.h"
-#include "core/boundary/host_facade.h"
+#include "core/facade/host_facade.h"
 
 namespace kvt {
+
+std::int32_t displayScaleLevel = -1;
 
 int displayScaleLevelValue() {
     if (displayScaleLevel < 0 && HostServiceCallback) {
@@ -23,10 +24,6 @@ int screenDpiOf(void* window) {
 int scalePixels(void* window, int value) {
     if (!HostServiceCallback || screenDpiOf(window) <= 96) return value;
     return host::scaledPixels(window, value);
-}
-
-Button ShowMessage(void* owner, const std::string& text, unsigned flags) {
-    return prompter().message(owner, "KvtW", text + "\r\n", flags);
 }
 
 }  // namespace kvt

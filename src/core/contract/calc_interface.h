@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/boundary/bar_record.h"
+#include "core/contract/bar_record.h"
 
 namespace kvt {
 

@@ -1,8 +1,9 @@
-#include "core/boundary/global_state.h"
+#include "core/state/global_state.h"
 
 #include <cstring>
 
-#include "core/engine/eval_engine.h"
+#include "core/facade/display.h"
+#include "core/facade/host_facade.h"
 
 namespace kvt {
 
@@ -11,11 +12,8 @@ std::string userDir;
 std::string spareDir;
 
 CMainCalcInterface* calcInterface = nullptr;
-HostDataCallbackFn HostDataCallback = nullptr;
-HostServiceCallbackFn HostServiceCallback = nullptr;
-HostDialogCallbackFn HostDialogCallback = nullptr;
 
-std::unique_ptr<CEvalEngin> evalEngine;
+std::shared_ptr<CEvalEngin> evalEngine;
 ScreenPoint screenCentre;
 
 std::unique_ptr<SchemeRecord> schemeRecord;
@@ -31,7 +29,6 @@ CompositeState composites;
 std::int32_t combinationMode = 0;
 CombinationState combinations;
 std::int32_t timeDimensionMode = 0;
-std::uint32_t priceAdjustMode = 1;
 std::uint8_t saveAsDefaultRequested = 0;
 
 std::atomic<float> jobsTotal{1.0f};
@@ -55,7 +52,6 @@ std::string SharedText::get() const {
 
 PeriodTable periodTable = zeroed<PeriodTable>();
 BlockList blockList;
-std::int32_t displayScaleLevel = -1;
 
 void resetGlobalState() {
     homeDir.clear();

@@ -1,15 +1,14 @@
-#include "core/boundary/host_facade.h"
+#include "core/facade/host_facade.h"
 
 #include <gtest/gtest.h>
-
-#include "support/packed.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/boundary/display.h"
-#include "core/boundary/global_state.h"
+#include "core/facade/display.h"
+#include "core/state/global_state.h"
+#include "support/packed.h"
 
 namespace kvt {
 namespace {

@@ -1,11 +1,12 @@
 #pragma once
-// Display scaling through the host, and the message box every window goes through.
+// Display scaling through the host.
 
-#include <string>
-
-#include "core/platform/prompter.h"
+#include <cstdint>
 
 namespace kvt {
+
+// The host's scaling level once asked; −1 until then.
+extern std::int32_t displayScaleLevel;
 
 // The host's scaling level, asked once and cached: service result below 10 gives 0, otherwise
 // result − 10; −1 while there is no service callback.
@@ -14,8 +15,5 @@ int displayScaleLevelValue();
 int screenDpiOf(void* window);
 // A design pixel value at 96 dpi scaled for the window.
 int scalePixels(void* window, int value);
-
-// Shows text (GBK) with "\r\n" appended under the caption "KvtW"; returns the pressed button.
-Button ShowMessage(void* owner, const std::string& text, unsigned flags);
 
 }  // namespace kvt

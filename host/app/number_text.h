@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/boundary/bar_record.h"
+#include "core/contract/bar_record.h"
 
 namespace kvt::hostapp {
 

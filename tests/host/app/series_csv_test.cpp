@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/fixed_text.h"
-#include "core/scheme/scheme_records.h"
+#include "core/scheme/scheme_types.h"
 
 namespace kvt::hostapp {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/engine/signal_kind.h"
 #include "core/platform/fixed_text.h"
-#include "core/scheme/scheme_records.h"
+#include "core/scheme/scheme_types.h"
 #include "core/platform/gbk.h"
 
 namespace kvt::hostapp {

@@ -132,13 +132,14 @@ void MainWindow::refill() {
         m_table->setItem(r, 0, marketItem);
         m_table->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(ins.code)));
         m_table->setItem(r, 2, new QTableWidgetItem(toQString(ins.name)));
-        if (ins.day.empty()) {
+        const std::vector<BarRecord>& day = m_data.dayBars(m_rows[static_cast<std::size_t>(r)]);
+        if (day.empty()) {
             m_table->setItem(r, 3, new QTableWidgetItem("-"));
             m_table->setItem(r, 4, new QTableWidgetItem("-"));
             continue;
         }
-        double last = ins.day.back().close;
-        double prev = ins.day.size() > 1 ? ins.day[ins.day.size() - 2].close : ins.day.back().open;
+        double last = day.back().close;
+        double prev = day.size() > 1 ? day[day.size() - 2].close : day.back().open;
         double change = prev > 0 ? (last / prev - 1) * 100 : 0;
         m_table->setItem(r, 3, new NumberItem(last, ins.decimals));
         auto* changeItem = new NumberItem(change, 2, "%");

@@ -41,8 +41,8 @@ void askEverything(const MarketData& data) {
     const DateStamp from = DateStamp::fromDate(20240101), to = DateStamp::fromDate(20241231);
     for (int i = 0; i < data.size() && i < 8; ++i) {
         const Instrument& ins = data.at(i);
-        checkOrdered(ins.day);
-        checkOrdered(ins.minute);
+        checkOrdered(data.dayBars(i));
+        checkOrdered(data.minuteBars(i));
         for (const PeriodInfo& p : periodList())
             for (Adjust a : {Adjust::None, Adjust::Forward, Adjust::Backward}) {
                 data.range(i, p.id, a, open, open, 50);

@@ -89,8 +89,9 @@ TEST(MarketData, RangesAreInclusiveOpenEndedAndBounded) {
     Instrument ins;
     ins.market = 1;
     ins.code = "600000";
-    for (int d = 1; d <= 9; ++d) ins.day.push_back(bar(20240100 + d, 1, 1, 1, static_cast<float>(d), 1));
-    data.add(ins);
+    InstrumentBars bars;
+    for (int d = 1; d <= 9; ++d) bars.day.push_back(bar(20240100 + d, 1, 1, 1, static_cast<float>(d), 1));
+    data.add(ins, bars);
     int i = data.find(1, "600000");
     ASSERT_EQ(i, 0);
     EXPECT_EQ(data.find(0, "600000"), -1);
@@ -122,7 +123,7 @@ TEST(MarketData, LoadReportsBadRowsAndKeepsTheRest) {
     dir.write("adjustments.csv", "market,code,date,cash,bonus,transfer,rights,rights_price\n0,000001,2024-01-03,0.1,0,0,0,0\n9,999999,2024-01-03,0.1,0,0,0,0\n"
               "0,000001,2024-01-05,1e39,0,0,0,0\n");
     MarketData data;
-    ASSERT_TRUE(data.load(dir.path()));
+    ASSERT_TRUE(data.load(dir.path(), Loading::Whole));
     EXPECT_EQ(data.size(), 2);
     const char* expected[] = {"instruments.csv:3: market 'x'", "instruments.csv:4: kind 'gadget'",
                               "instruments.csv:5: instrument 0:000001 is listed twice",
@@ -135,10 +136,10 @@ TEST(MarketData, LoadReportsBadRowsAndKeepsTheRest) {
         for (const std::string& p : data.problems()) found = found || p.find(e) != std::string::npos;
         EXPECT_TRUE(found) << "expected but missing: " << e;
     }
-    const Instrument& ins = data.at(0);
-    ASSERT_EQ(ins.day.size(), 2u);
-    EXPECT_EQ(ins.day[0].stamp.yyyymmdd(), 20240102);  // put in order, with a notice
-    EXPECT_EQ(ins.adjustments.size(), 1u);
+    const std::vector<BarRecord>& day = data.dayBars(0);
+    ASSERT_EQ(day.size(), 2u);
+    EXPECT_EQ(day[0].stamp.yyyymmdd(), 20240102);  // put in order, with a notice
+    EXPECT_EQ(data.adjustments(0).size(), 1u);
     EXPECT_EQ(data.at(1).multiplier, 300);
     MarketData missing;
     EXPECT_FALSE(missing.load(dir.file("nowhere")));
@@ -209,18 +210,18 @@ TEST(MarketData, ShippedSampleLoadsCleanly) {
     EXPECT_GE(data.size(), 50);
     int hs300 = data.find(0, "399300");
     ASSERT_GE(hs300, 0);
-    EXPECT_GT(data.at(hs300).day.size(), 2000u);
+    EXPECT_GT(data.dayBars(hs300).size(), 2000u);
     int spx = data.find(74, "SPX");
     ASSERT_GE(spx, 0);
-    EXPECT_EQ(data.at(spx).day.size(), 5105u);
+    EXPECT_EQ(data.dayBars(spx).size(), 5105u);
     // Dividends and bonus shares make adjusted prices differ from raw ones.
     int stock = data.find(0, "000001");
     auto raw = data.series(stock, period::day, Adjust::None);
     auto fwd = data.series(stock, period::day, Adjust::Forward);
     EXPECT_NE(test::val((*raw)[0].close), test::val((*fwd)[0].close));
     EXPECT_EQ(test::val(raw->back().close), test::val(fwd->back().close));
-    EXPECT_FALSE(data.at(stock).minute.empty());
-    EXPECT_EQ(data.series(stock, period::min60, Adjust::None)->size(), data.at(stock).minute.size() / 60);
+    EXPECT_FALSE(data.minuteBars(stock).empty());
+    EXPECT_EQ(data.series(stock, period::min60, Adjust::None)->size(), data.minuteBars(stock).size() / 60);
 }
 
 }  // namespace kvt::hostdata

@@ -43,6 +43,8 @@
 #include "core/scheme/value_tables.h"
 #include "host/app/backtest_json.h"
 #include "host/calc/formula_library.h"
+#include "host/data/bar_coverage.h"
+#include "host/data/directories.h"
 #include "host/data/host_server.h"
 
 using namespace kvt;
@@ -332,7 +334,7 @@ std::vector<InstrumentRef> universe(const hostdata::MarketData& data, const std:
 }
 
 struct Options {
-    std::string dataDir = KVT_SAMPLE_DIR, userDir, formulasDir = KVT_FORMULAS_DIR, schemeFile;
+    std::string dataDir, userDir, formulasDir, schemeFile;  // directories: empty until chosen
     std::string formula, type, condition, period, adjust, instruments, universeName, composite, combination;
     bool barwise = false;
     std::vector<std::pair<std::string, double>> params;
@@ -404,7 +406,6 @@ const char* schemeOptionNames[] = {"--from", "--to", "--extra-bars", "--open-by"
 
 Options parse(int argc, char** argv) {
     Options o;
-    o.userDir = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.local/share/kvt/user/";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -528,17 +529,28 @@ void writeSeries(const std::string& path, const SeriesResult& series) {
 
 int main(int argc, char** argv) {
     Options opt = parse(argc, argv);
+    hostdata::Directories dirs = hostdata::chooseDirectories(
+        {opt.dataDir, opt.formulasDir, opt.userDir}, hostdata::DirectoryEnvironment::ofProcess(),
+        {KVT_SAMPLE_DIR, KVT_FORMULAS_DIR});
+    opt.dataDir = dirs.data.path, opt.formulasDir = dirs.formulas.path, opt.userDir = dirs.user.path;
 
     hostdata::MarketData data;
     if (!data.load(opt.dataDir)) fail("no instrument table in " + opt.dataDir);
-    for (const std::string& p : data.problems()) std::fprintf(stderr, "kvt-backtest: data: %s\n", p.c_str());
+    // Bar files are parsed as the run asks for them: what they report is shown after it.
+    std::size_t dataShown = 0;
+    auto printData = [&] {
+        for (const hostdata::LoadMessage& m : data.messagesFrom(dataShown, dataShown))
+            std::fprintf(stderr, "kvt-backtest: data: %s\n", m.text.c_str());
+    };
+    printData();
     hostdata::HostServer server(data);
     hostdata::HostServer::activate(&server);
     HostDataCallback = hostdata::HostServer::dataCallback;
     HostServiceCallback = hostdata::HostServer::serviceCallback;
     calc::FormulaLibrary library;
-    library.load(opt.formulasDir);
+    library.load(opt.formulasDir, dirs.userFormulas());
     for (const std::string& e : library.loadErrors()) std::fprintf(stderr, "kvt-backtest: formula: %s\n", e.c_str());
+    for (const std::string& n : library.loadNotices()) std::fprintf(stderr, "kvt-backtest: formula: %s\n", n.c_str());
     calcInterface = &library;
     installPrompter(std::make_shared<ConsolePrompter>(opt.yes));
 
@@ -732,6 +744,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvt-backtest: %s%s\n", progressText(jobsDone.load(), jobsTotal.load(), seconds).c_str(),
                  interrupted ? " (interrupted; the results so far)" : "");
     printNotices(engine.results.notices);
+    printData();
+    auto run = mode == 2 ? hostdata::runInstruments(combinations.combinationItems) : hostdata::runInstruments(scheme, period);
+    if (std::string none = hostdata::noBarsNotice(data, run, static_cast<hostdata::Adjust>(priceAdjustMode)); !none.empty())
+        std::fprintf(stderr, "kvt-backtest: %s\n", none.c_str());
 
     // The rows and outputs.
     if (mode == 0 && entry.optimiseMarker) view = RowView::ParameterSets;

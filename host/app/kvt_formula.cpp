@@ -13,17 +13,23 @@
 #include "core/platform/gbk.h"
 #include "host/calc/formula_library.h"
 #include "host/data/bar_csv.h"
+#include "host/data/directories.h"
 
 using namespace kvt;
 
 namespace {
 
 const char* usageText =
-    "usage: kvt-formula --formulas DIR --name NAME [--type indicator|condition|expert]\n"
+    "usage: kvt-formula [--formulas DIR] [--user DIR] --name NAME [--type indicator|condition|expert]\n"
     "                   [--param NAME=VALUE]... [--period ID] --bars FILE.csv\n"
     "\n"
     "Computes formula NAME over the bars and prints CSV: the date, one column per output line\n"
-    "(empty where the line has no value) and, for a tradable formula, each line's signal code.\n";
+    "(empty where the line has no value) and, for a tradable formula, each line's signal code.\n"
+    "\n"
+    "  --formulas DIR    formula directory (env KVT_FORMULAS_DIR; default ~/.local/share/kvt/formulas\n"
+    "                    when it exists, else the shipped formulas)\n"
+    "  --user DIR        user directory, whose formulas/ are laid over the formula directory (env\n"
+    "                    KVT_USER_DIR; default ~/.local/share/kvt/user)\n";
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "kvt-formula: %s\n", message.c_str());
@@ -42,7 +48,8 @@ std::string stampText(const DateStamp& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir, name, barsPath;
+    hostdata::DirectoryOptions given;
+    std::string name, barsPath;
     int type = -1;
     int period = 4;
     std::vector<std::pair<std::string, double>> params;
@@ -55,7 +62,8 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::fputs(usageText, stdout);
             return 0;
-        } else if (a == "--formulas") dir = value();
+        } else if (a == "--formulas") given.formulas = value();
+        else if (a == "--user") given.user = value();
         else if (a == "--name") name = value();
         else if (a == "--bars") barsPath = value();
         else if (a == "--period") {
@@ -85,11 +93,15 @@ int main(int argc, char** argv) {
             fail("unknown option '" + a + "' (see --help)");
         }
     }
-    if (dir.empty() || name.empty() || barsPath.empty()) fail("--formulas, --name and --bars are needed (see --help)");
+    if (name.empty() || barsPath.empty()) fail("--name and --bars are needed (see --help)");
+    hostdata::Directories dirs = hostdata::chooseDirectories(
+        given, hostdata::DirectoryEnvironment::ofProcess(), {KVT_SAMPLE_DIR, KVT_FORMULAS_DIR});
+    const std::string& dir = dirs.formulas.path;
 
     calc::FormulaLibrary library;
-    library.load(dir);
+    library.load(dir, dirs.userFormulas());
     for (const std::string& e : library.loadErrors()) std::fprintf(stderr, "kvt-formula: warning: %s\n", e.c_str());
+    for (const std::string& n : library.loadNotices()) std::fprintf(stderr, "kvt-formula: %s\n", n.c_str());
 
     TextConversion gbkName = utf8ToGbk(name);
     if (!gbkName.ok) fail("the formula name cannot be held in GBK");

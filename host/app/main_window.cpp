@@ -11,6 +11,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -109,6 +110,9 @@ MainWindow::MainWindow(const hostdata::MarketData& data, OpenTool opener, QWidge
                                  .arg(QString::fromStdString(m_data.directory()))
                                  .arg(m_data.size()));
     resize(1100, 720);
+    auto* loaderPoll = new QTimer(this);
+    connect(loaderPoll, &QTimer::timeout, this, &MainWindow::showLoaderMessages);
+    loaderPoll->start(1000);
     refill();
     if (m_table->rowCount() > 0) m_table->selectRow(0);
 }
@@ -187,6 +191,19 @@ void MainWindow::addMessages(const QString& heading, const std::vector<std::stri
     head->setFont(f);
     m_messages->addItem(head);
     for (const std::string& l : lines) m_messages->addItem("  " + QString::fromStdString(l));
+}
+
+void MainWindow::showLoaderMessages() {
+    std::vector<hostdata::LoadMessage> fresh = m_data.messagesFrom(m_loaderShown, m_loaderShown);
+    // Messages of one kind in a row go under one heading, in the order they came.
+    for (std::size_t i = 0; i < fresh.size();) {
+        std::vector<std::string> lines;
+        std::size_t j = i;
+        for (; j < fresh.size() && fresh[j].kind == fresh[i].kind; ++j) lines.push_back(fresh[j].text);
+        addMessages(QString::fromUtf8(fresh[i].kind == hostdata::LoadMessageKind::Problem ? "数据问题" : "数据提示"),
+                    lines);
+        i = j;
+    }
 }
 
 void MainWindow::alert(const QString& text, QMessageBox::Icon icon) {

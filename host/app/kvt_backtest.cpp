@@ -43,7 +43,6 @@
 #include "core/scheme/value_tables.h"
 #include "host/app/backtest_json.h"
 #include "host/calc/formula_library.h"
-#include "host/data/bar_coverage.h"
 #include "host/data/directories.h"
 #include "host/data/host_server.h"
 
@@ -56,9 +55,12 @@ const char* usageText = R"(usage: kvt-backtest --formula NAME|--composite NAME|-
 Runs an evaluation as the evaluation window does and prints its result list.
 
 Data and formulas:
-  --data DIR              market data directory (default: the shipped sample data)
-  --user DIR              user directory, for custom blocks (default ~/.local/share/kvt/user)
-  --formulas DIR          formula directory (default: the shipped formulas)
+  --data DIR              market data directory (env KVT_DATA_DIR; default
+                          ~/.local/share/kvt/data with an instruments.csv, else the shipped sample)
+  --user DIR              user directory: custom blocks, your own formulas in formulas/ (env
+                          KVT_USER_DIR; default ~/.local/share/kvt/user)
+  --formulas DIR          formula directory (env KVT_FORMULAS_DIR; default
+                          ~/.local/share/kvt/formulas where it exists, else the shipped formulas)
   --scheme FILE.tes       settings and instruments from a scheme file
 
 The formula:
@@ -745,9 +747,6 @@ int main(int argc, char** argv) {
                  interrupted ? " (interrupted; the results so far)" : "");
     printNotices(engine.results.notices);
     printData();
-    auto run = mode == 2 ? hostdata::runInstruments(combinations.combinationItems) : hostdata::runInstruments(scheme, period);
-    if (std::string none = hostdata::noBarsNotice(data, run, static_cast<hostdata::Adjust>(priceAdjustMode)); !none.empty())
-        std::fprintf(stderr, "kvt-backtest: %s\n", none.c_str());
 
     // The rows and outputs.
     if (mode == 0 && entry.optimiseMarker) view = RowView::ParameterSets;

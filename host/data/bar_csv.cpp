@@ -173,7 +173,9 @@ bool readHeader(const std::vector<std::string_view>& fields, const std::string& 
             if (name != n.name) continue;
             auto& slot = header.field[static_cast<std::size_t>(n.column)];
             if (slot) {
-                notices.push_back(where + ": the column " + quotedField(fields[i]) +
+                // A known name: UTF-8, or the GBK form of a Chinese one.
+                std::string shown = isUtf8(fields[i]) ? std::string(fields[i]) : gbkToUtf8Lossy(fields[i]);
+                notices.push_back(where + ": the column '" + shown + "'" +
                                   " repeats one before it; field " + std::to_string(*slot + 1) +
                                   " is read");
             } else {

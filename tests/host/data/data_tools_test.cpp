@@ -88,10 +88,6 @@ TEST(ToolDirectories, BacktestTakesTheDataOfTheOptionTheVariableOrTheHomeFolder)
         EXPECT_NE(r.err.find("kvt-backtest: data: " + c.dataDir + "day/0/000001.csv:2: 'bad' is not a date\n"),
                   std::string::npos)
             << c.name << ": " << r.err;
-        EXPECT_NE(r.err.find("kvt-backtest: 1 of 2 instruments had no bars in the range 2024-01-01 to "
-                             "2024-12-31: 0:000002\n"),
-                  std::string::npos)
-            << c.name << ": " << r.err;
     }
 }
 

@@ -67,9 +67,12 @@ struct Row {
     int line;
 };
 
+// The blanks of the "C" locale's isspace, tested without a call for each byte.
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
     return s;
 }
@@ -201,8 +204,8 @@ bool readFields(std::string_view line, const Header& header,
             count = i;
             return false;
         }
-        std::size_t comma = line.find(',', start);
-        std::size_t end = comma == std::string_view::npos ? line.size() : comma;
+        std::size_t end = start;
+        while (end < line.size() && line[end] != ',') ++end;  // fields are short: no memchr
         if (std::size_t c = header.columnOfField[i]; c < columnCount)
             out[c] = trim(line.substr(start, end - start));
         start = end + 1;
@@ -332,7 +335,9 @@ std::vector<BarRecord> inDateOrder(const std::vector<Row>& fileRows, const std::
 bool parseStamp(std::string_view text, DateStamp& s) {
     s = DateStamp{};
     text = trim(text);
-    std::size_t space = text.find_first_of(" T");
+    std::size_t space = 0;  // where the time begins (find_first_of costs a call for each byte)
+    while (space < text.size() && text[space] != ' ' && text[space] != 'T') ++space;
+    if (space == text.size()) space = std::string_view::npos;
     std::string_view date = text.substr(0, space);
     int y = 0, m = 0, d = 0;
     if (allDigits(date) && date.size() == 8) {

@@ -108,7 +108,7 @@ void expectSameSeries(const MarketData& a, const MarketData& b, const std::strin
             for (Adjust adjust : {Adjust::None, Adjust::Forward, Adjust::Backward}) {
                 auto x = a.series(i, p.id, adjust), y = b.series(i, p.id, adjust);
                 ASSERT_EQ(x->size(), y->size()) << what << " " << a.at(i).code << " period " << p.id;
-                EXPECT_EQ(std::memcmp(x->data(), y->data(), x->size() * sizeof(BarRecord)), 0)
+                EXPECT_TRUE(x->empty() || std::memcmp(x->data(), y->data(), x->size() * sizeof(BarRecord)) == 0)
                     << what << " " << a.at(i).code << " period " << p.id << " adjust "
                     << static_cast<int>(adjust);
             }

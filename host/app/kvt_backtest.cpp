@@ -48,6 +48,7 @@
 #include "host/app/text_width.h"
 #include "host/app/trades_csv.h"
 #include "host/calc/formula_library.h"
+#include "host/data/directories.h"
 #include "host/data/host_install.h"
 #include "host/data/host_server.h"
 
@@ -55,17 +56,11 @@ using namespace kvt;
 
 namespace {
 
-// Where the data, the formulas and the user's files are looked for when no option names them.
-struct Directories {
-    std::string data = KVT_SAMPLE_DIR;
-    std::string formulas = KVT_FORMULAS_DIR;
-    std::string user;  // ends with '/'
-};
-
-Directories defaultDirectories() {
-    Directories d;
-    d.user = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.local/share/kvt/user/";
-    return d;
+// The data, formula and user directories: from the options, else the variables, the user's own
+// folders and what ships with the program.
+hostdata::Directories chosenDirectories(const hostdata::DirectoryOptions& given) {
+    return hostdata::chooseDirectories(given, hostdata::DirectoryEnvironment::ofProcess(),
+                                       {KVT_SAMPLE_DIR, KVT_FORMULAS_DIR});
 }
 
 // The period names --period takes besides the terminal's own (Chinese) names and the ids.
@@ -100,21 +95,24 @@ std::vector<std::string> operatorWords() {
 const char* versionText = "kvt-backtest " KVT_VERSION "\n";
 
 std::string usageText() {
-    Directories d = defaultDirectories();
+    std::string defaults;
+    for (const std::string& line : hostdata::directoryLines(chosenDirectories({})))
+        defaults += (defaults.empty() ? "defaults: " : "          ") + line + "\n";
     std::string periods = joined(terminalPeriodNames(), " ");
     std::string operators = joined(operatorWords(), " ");
     return "usage: kvt-backtest --formula NAME|--composite NAME|--combination NAME [options]\n"
            "       kvt-backtest --list-formulas [TYPE]\n"
-           "defaults: data " + d.data + "\n"
-           "          formulas " + d.formulas + "\n"
-           "          user directory " + d.user + "\n"
+           + defaults +
            R"(
 Runs an evaluation as the evaluation window does and prints its result list.
 
 Data and formulas:
-  --data DIR              market data directory (default above)
-  --user DIR              user directory: custom blocks, composites, combinations (default above)
-  --formulas DIR          formula directory (default above)
+  --data DIR              market data directory (env KVT_DATA_DIR; default
+                          ~/.local/share/kvt/data with an instruments.csv, else the shipped sample)
+  --user DIR              user directory: custom blocks, your own formulas in formulas/ (env
+                          KVT_USER_DIR; default ~/.local/share/kvt/user)
+  --formulas DIR          formula directory (env KVT_FORMULAS_DIR; default
+                          ~/.local/share/kvt/formulas where it exists, else the shipped formulas)
   --scheme FILE.tes       settings and instruments from a scheme file
   --list-formulas [TYPE]  list the formulas (of TYPE: indicator, condition or expert) with their
                           description, parameters and ranges, and output lines; then exit
@@ -177,6 +175,8 @@ progress, notices and "wrote" lines go to standard error):
   --series ROW FILE.csv   write a row's capital curve, floating profit and monthly profit
   --trades ROW FILE.csv   write a row's trade list
   --quiet                 no list on standard output
+  --verbose               say on standard error which data, formula and user directories are used
+                          and why
   --version               print the version and exit
 Exit status: 0 done, 2 a bad option, name or value, 3 the start was refused, 4 an output could
 not be written, 130 interrupted (Ctrl-C; what was computed is still printed and written).
@@ -449,8 +449,7 @@ std::pair<int, std::string> marketCode(const std::string& item, const std::strin
 }
 
 struct Options {
-    Directories dirs = defaultDirectories();
-    std::string dataDir = dirs.data, userDir = dirs.user, formulasDir = dirs.formulas, schemeFile;
+    std::string dataDir, userDir, formulasDir, schemeFile;  // directories: empty until chosen
     std::string formula, type, condition, period, adjust, instruments, universeName, composite, combination;
     bool barwise = false;
     std::vector<std::pair<std::string, double>> params;
@@ -460,7 +459,7 @@ struct Options {
     };
     std::vector<Range> optimise;
     std::vector<std::pair<std::string, std::string>> schemeOptions;  // applied after the scheme file
-    bool yes = false, quiet = false, report = false;
+    bool yes = false, quiet = false, report = false, verbose = false;
     int reportRow = -1;
     std::string exportFile, jsonFile, seriesFile, tradesFile;
     int seriesRow = -1, tradesRow = -1;
@@ -606,6 +605,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--instruments") o.instruments = value();
         else if (a == "--universe") o.universeName = value();
         else if (a == "--yes") o.yes = true;
+        else if (a == "--verbose") o.verbose = true;
         else if (a == "--quiet") o.quiet = true;
         else if (a == "--export") o.exportFile = value();
         else if (a == "--json") o.jsonFile = value();
@@ -1064,10 +1064,15 @@ int main(int argc, char** argv) {
     // First of all, so that a Ctrl-C at any moment ends the run the documented way.
     catchInterrupt();
     Options opt = parse(argc, argv);
+    hostdata::Directories dirs = chosenDirectories({opt.dataDir, opt.formulasDir, opt.userDir});
+    opt.dataDir = dirs.data.path, opt.formulasDir = dirs.formulas.path, opt.userDir = dirs.user.path;
+    if (opt.verbose)
+        for (const std::string& line : hostdata::directoryLines(dirs)) say(line);
 
     calc::FormulaLibrary library;
-    library.load(opt.formulasDir);
+    library.load(opt.formulasDir, dirs.userFormulas());
     for (const std::string& e : library.loadErrors()) say("formula: " + e);
+    for (const std::string& n : library.loadNotices()) say("formula: " + n);
     if (opt.listFormulas) {
         std::optional<int> type;
         if (!opt.listType.empty()) {
@@ -1082,7 +1087,12 @@ int main(int argc, char** argv) {
 
     hostdata::MarketData data;
     if (!data.load(opt.dataDir)) fail("no instrument table in " + opt.dataDir);
-    for (const std::string& p : data.problems()) say("data: " + p);
+    // Bar files are parsed as the run asks for them: what they report is shown after it.
+    std::size_t dataShown = 0;
+    auto printData = [&] {
+        for (const hostdata::LoadMessage& m : data.messagesFrom(dataShown, dataShown)) say("data: " + m.text);
+    };
+    printData();
     hostdata::HostServer server(data);
     hostdata::installHost(server, &library);
     installPrompter(std::make_shared<ConsolePrompter>(opt.yes));
@@ -1119,6 +1129,7 @@ int main(int argc, char** argv) {
     // Standard error: how the run went.
     say(progressText(run.progress()) + (outcome.interrupted ? " (interrupted; the results so far)" : ""));
     printNotices(run.results().notices);
+    printData();
     printCoverage(run.rangeCoverage());
 
     if (!opt.exportFile.empty()) {

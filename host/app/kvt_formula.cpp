@@ -14,21 +14,27 @@
 #include "host/app/formula_listing.h"
 #include "host/calc/formula_library.h"
 #include "host/data/bar_csv.h"
+#include "host/data/directories.h"
 
 using namespace kvt;
 
 namespace {
 
 const char* usageText =
-    "usage: kvt-formula --formulas DIR --name NAME [--type indicator|condition|expert]\n"
+    "usage: kvt-formula [--formulas DIR] [--user DIR] --name NAME [--type indicator|condition|expert]\n"
     "                   [--param NAME=VALUE]... [--period ID] --bars FILE.csv\n"
-    "       kvt-formula --formulas DIR --list [TYPE]\n"
+    "       kvt-formula [--formulas DIR] [--user DIR] --list [TYPE]\n"
     "       kvt-formula --version\n"
     "\n"
     "Computes formula NAME over the bars and prints CSV: the date, one column per output line\n"
     "(empty where the line has no value) and, for a tradable formula, each line's signal code.\n"
     "--list describes every formula (of TYPE: indicator, condition or expert): its type, name,\n"
-    "description, parameters with their ranges and defaults, and output lines.\n";
+    "description, parameters with their ranges and defaults, and output lines.\n"
+    "\n"
+    "  --formulas DIR    formula directory (env KVT_FORMULAS_DIR; default ~/.local/share/kvt/formulas\n"
+    "                    when it exists, else the shipped formulas)\n"
+    "  --user DIR        user directory, whose formulas/ are laid over the formula directory (env\n"
+    "                    KVT_USER_DIR; default ~/.local/share/kvt/user)\n";
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "kvt-formula: %s\n", message.c_str());
@@ -47,7 +53,8 @@ std::string stampText(const DateStamp& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir, name, barsPath;
+    hostdata::DirectoryOptions given;
+    std::string name, barsPath;
     int type = -1;
     int period = 4;
     std::vector<std::pair<std::string, double>> params;
@@ -68,7 +75,8 @@ int main(int argc, char** argv) {
         } else if (a == "--list") {
             list = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') listType = argv[++i];
-        } else if (a == "--formulas") dir = value();
+        } else if (a == "--formulas") given.formulas = value();
+        else if (a == "--user") given.user = value();
         else if (a == "--name") name = value();
         else if (a == "--bars") barsPath = value();
         else if (a == "--period") {
@@ -98,12 +106,15 @@ int main(int argc, char** argv) {
             fail("unknown option '" + a + "' (see --help)");
         }
     }
-    if (list && dir.empty()) fail("--list needs --formulas DIR (see --help)");
-    if (!list && (dir.empty() || name.empty() || barsPath.empty())) fail("--formulas, --name and --bars are needed (see --help)");
+    if (!list && (name.empty() || barsPath.empty())) fail("--name and --bars are needed (see --help)");
+    hostdata::Directories dirs = hostdata::chooseDirectories(
+        given, hostdata::DirectoryEnvironment::ofProcess(), {KVT_SAMPLE_DIR, KVT_FORMULAS_DIR});
+    const std::string& dir = dirs.formulas.path;
 
     calc::FormulaLibrary library;
-    library.load(dir);
+    library.load(dir, dirs.userFormulas());
     for (const std::string& e : library.loadErrors()) std::fprintf(stderr, "kvt-formula: warning: %s\n", e.c_str());
+    for (const std::string& n : library.loadNotices()) std::fprintf(stderr, "kvt-formula: %s\n", n.c_str());
     if (list) {
         std::optional<int> type;
         if (!listType.empty() && !(type = hostapp::formulaTypeNamed(listType)))

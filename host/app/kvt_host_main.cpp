@@ -12,7 +12,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "core/platform/gbk.h"
@@ -22,22 +21,23 @@
 #include "host/app/plugin_loader.h"
 #include "host/calc/formula_library.h"
 #include "host/calc/formula_popup.h"
+#include "host/data/directories.h"
 #include "host/data/host_server.h"
 #include "host/data/user_directory.h"
 
 using namespace kvt;
-namespace fs = std::filesystem;
 
 namespace {
 
 const char* usageText =
     "usage: kvt-host [--data DIR] [--user DIR] [--formulas DIR] [--plugin FILE] [--screenshot DIR]\n"
     "\n"
-    "  --data DIR        market data directory (env KVT_DATA_DIR; default ~/.local/share/kvt/data,\n"
-    "                    or the sample data when that does not exist)\n"
-    "  --user DIR        user directory: blocks, user.ini, the plug-in's files (env KVT_USER_DIR;\n"
-    "                    default ~/.local/share/kvt/user)\n"
-    "  --formulas DIR    formula library directory (env KVT_FORMULAS_DIR; default the shipped formulas)\n"
+    "  --data DIR        market data directory (env KVT_DATA_DIR; default ~/.local/share/kvt/data\n"
+    "                    when it holds an instruments.csv, else the shipped sample data)\n"
+    "  --user DIR        user directory: blocks, user.ini, the plug-in's files, your own formulas in\n"
+    "                    formulas/ (env KVT_USER_DIR; default ~/.local/share/kvt/user)\n"
+    "  --formulas DIR    formula library directory (env KVT_FORMULAS_DIR; default\n"
+    "                    ~/.local/share/kvt/formulas when it exists, else the shipped formulas)\n"
     "  --plugin FILE     the evaluation plug-in (env KVT_PLUGIN; default the one built with this host)\n"
     "  --screenshot DIR  render the windows to PNG files in DIR and exit\n"
     "  --refuse-data-preparation\n"
@@ -54,14 +54,6 @@ std::string withSeparator(std::string dir) {
     return dir;
 }
 
-std::string defaultDataDir() {
-    std::string home = envOr("HOME", "");
-    fs::path own = fs::path(home) / ".local/share/kvt/data";
-    std::error_code ec;
-    if (!home.empty() && fs::exists(own / "instruments.csv", ec)) return own.string();
-    return KVT_SAMPLE_DIR;
-}
-
 void grab(QWidget* w, const QString& dir, const QString& name) {
     w->grab().save(QDir(dir).filePath(name + ".png"));
     std::printf("%s\n", QDir(dir).filePath(name + ".png").toStdString().c_str());
@@ -70,12 +62,11 @@ void grab(QWidget* w, const QString& dir, const QString& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dataDir = envOr("KVT_DATA_DIR", "");
-    std::string userDir = envOr("KVT_USER_DIR", envOr("HOME", "/tmp") + "/.local/share/kvt/user");
-    std::string formulasDir = envOr("KVT_FORMULAS_DIR", KVT_FORMULAS_DIR);
+    hostdata::DirectoryOptions given;  // what the options name; the rest is chosen below
     std::string pluginPath = envOr("KVT_PLUGIN", KVT_PLUGIN_PATH);
     std::string screenshotDir;
     bool refusePrepare = envOr("KVT_REFUSE_PREPARE", "0") == "1";
+    bool help = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -85,12 +76,10 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (a == "--help" || a == "-h") {
-            std::fputs(usageText, stdout);
-            return 0;
-        } else if (a == "--data") dataDir = value();
-        else if (a == "--user") userDir = value();
-        else if (a == "--formulas") formulasDir = value();
+        if (a == "--help" || a == "-h") help = true;
+        else if (a == "--data") given.data = value();
+        else if (a == "--user") given.user = value();
+        else if (a == "--formulas") given.formulas = value();
         else if (a == "--plugin") pluginPath = value();
         else if (a == "--screenshot") screenshotDir = value();
         else if (a == "--refuse-data-preparation") refusePrepare = true;
@@ -99,8 +88,18 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (dataDir.empty()) dataDir = defaultDataDir();
-    userDir = withSeparator(userDir);
+    hostdata::Directories dirs = hostdata::chooseDirectories(
+        given, hostdata::DirectoryEnvironment::ofProcess(), {KVT_SAMPLE_DIR, KVT_FORMULAS_DIR});
+    std::vector<std::string> dirLines = hostdata::directoryLines(dirs);
+    if (help) {
+        std::fputs(usageText, stdout);
+        std::fputs("\nWith these options:\n", stdout);
+        for (const std::string& l : dirLines) std::printf("  %s\n", l.c_str());
+        return 0;
+    }
+    const std::string& dataDir = dirs.data.path;
+    const std::string& userDir = dirs.user.path;
+    const std::string& formulasDir = dirs.formulas.path;
 
     QApplication app(argc, argv);
     app.setApplicationName("kvt-host");
@@ -127,7 +126,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kvt-host: no memory below 2 GiB for the formula library\n");
         return 1;
     }
-    library->load(formulasDir);
+    library->load(formulasDir, dirs.userFormulas());
     calc::installFormulaPopup(*library.get());
 
     hostdata::HostServer server(data);
@@ -150,9 +149,10 @@ int main(int argc, char** argv) {
                      {gbkToUtf8Lossy(gbk("数据目录 ")) + dataDir + ": " + std::to_string(data.size()) +
                           gbkToUtf8Lossy(gbk(" 个品种; 公式目录 ")) + formulasDir + ": " + std::to_string(formulaCount) +
                           gbkToUtf8Lossy(gbk(" 个公式; 用户目录 ")) + userDir});
-    main.addMessages(QString::fromUtf8("数据问题"), data.problems());
-    main.addMessages(QString::fromUtf8("数据提示"), data.notices());
+    main.addMessages(QString::fromUtf8("目录"), dirLines);
+    main.showLoaderMessages();
     main.addMessages(QString::fromUtf8("公式错误"), library->loadErrors());
+    main.addMessages(QString::fromUtf8("公式提示"), library->loadNotices());
 
     server.showInstrument = [&](int market, const std::string& code) { window->selectInstrument(market, code); };
     server.hostCommand = [&](const std::string& command) {

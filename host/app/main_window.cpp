@@ -11,6 +11,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -109,6 +110,9 @@ MainWindow::MainWindow(const hostdata::MarketData& data, OpenTool opener, QWidge
                                  .arg(QString::fromStdString(m_data.directory()))
                                  .arg(m_data.size()));
     resize(1100, 720);
+    auto* loaderPoll = new QTimer(this);
+    connect(loaderPoll, &QTimer::timeout, this, &MainWindow::showLoaderMessages);
+    loaderPoll->start(1000);
     refill();
     if (m_table->rowCount() > 0) m_table->selectRow(0);
 }
@@ -132,13 +136,14 @@ void MainWindow::refill() {
         m_table->setItem(r, 0, marketItem);
         m_table->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(ins.code)));
         m_table->setItem(r, 2, new QTableWidgetItem(toQString(ins.name)));
-        if (ins.day.empty()) {
+        const std::vector<BarRecord>& day = m_data.dayBars(m_rows[static_cast<std::size_t>(r)]);
+        if (day.empty()) {
             m_table->setItem(r, 3, new QTableWidgetItem("-"));
             m_table->setItem(r, 4, new QTableWidgetItem("-"));
             continue;
         }
-        double last = ins.day.back().close;
-        double prev = ins.day.size() > 1 ? ins.day[ins.day.size() - 2].close : ins.day.back().open;
+        double last = day.back().close;
+        double prev = day.size() > 1 ? day[day.size() - 2].close : day.back().open;
         double change = prev > 0 ? (last / prev - 1) * 100 : 0;
         m_table->setItem(r, 3, new NumberItem(last, ins.decimals));
         auto* changeItem = new NumberItem(change, 2, "%");
@@ -186,6 +191,19 @@ void MainWindow::addMessages(const QString& heading, const std::vector<std::stri
     head->setFont(f);
     m_messages->addItem(head);
     for (const std::string& l : lines) m_messages->addItem("  " + QString::fromStdString(l));
+}
+
+void MainWindow::showLoaderMessages() {
+    std::vector<hostdata::LoadMessage> fresh = m_data.messagesFrom(m_loaderShown, m_loaderShown);
+    // Messages of one kind in a row go under one heading, in the order they came.
+    for (std::size_t i = 0; i < fresh.size();) {
+        std::vector<std::string> lines;
+        std::size_t j = i;
+        for (; j < fresh.size() && fresh[j].kind == fresh[i].kind; ++j) lines.push_back(fresh[j].text);
+        addMessages(QString::fromUtf8(fresh[i].kind == hostdata::LoadMessageKind::Problem ? "数据问题" : "数据提示"),
+                    lines);
+        i = j;
+    }
 }
 
 void MainWindow::alert(const QString& text, QMessageBox::Icon icon) {

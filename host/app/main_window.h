@@ -36,6 +36,9 @@ public:
 
     // Adds lines to the messages panel (UTF-8).
     void addMessages(const QString& heading, const std::vector<std::string>& lines);
+    // Adds the data loader's messages not shown yet. Bar files are parsed when first asked for,
+    // also by the plug-in's runs, so a timer calls this as well.
+    void showLoaderMessages();
     // Selects and shows an instrument (service 12).
     void selectInstrument(int market, const std::string& code);
     int selectedInstrument() const;
@@ -53,6 +56,7 @@ private:
     CandleView* m_preview;
     QListWidget* m_messages;
     std::vector<int> m_rows;
+    std::size_t m_loaderShown = 0;  // loader messages already in the panel
     Attention m_attention = Attention::User;
 };
 

@@ -245,4 +245,29 @@ CatalogueLoad loadCatalogue(const std::string& directory) {
     return load;
 }
 
+CatalogueLoad loadCatalogue(const std::string& directory, const std::string& overlay) {
+    CatalogueLoad load = loadCatalogue(directory);
+    std::error_code ec;
+    if (overlay.empty() || !std::filesystem::is_directory(overlay, ec)) return load;
+    CatalogueLoad own = loadCatalogue(overlay);
+    load.errors.insert(load.errors.end(), own.errors.begin(), own.errors.end());
+    static const char* typeNames[] = {"indicator", "condition", "expert"};
+    for (FormulaDef& d : own.formulas) {
+        auto same = std::find_if(load.formulas.begin(), load.formulas.end(), [&](const FormulaDef& f) {
+            return f.type == d.type && f.shortName == d.shortName;
+        });
+        if (same == load.formulas.end()) {
+            load.formulas.push_back(std::move(d));
+            continue;
+        }
+        // In the replaced one's place, so that the numbers of the others stay as they were.
+        load.notices.push_back(d.file + ": the user's " + typeNames[d.type] + " " +
+                               gbkToUtf8Lossy(d.shortName) + " replaces the one of " + same->file);
+        *same = std::move(d);
+    }
+    std::stable_sort(load.formulas.begin(), load.formulas.end(),
+                     [](const FormulaDef& a, const FormulaDef& b) { return a.type < b.type; });
+    return load;
+}
+
 }  // namespace kvt::calc

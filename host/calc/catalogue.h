@@ -33,9 +33,14 @@ struct FormulaDef {
 struct CatalogueLoad {
     std::vector<FormulaDef> formulas;  // in library order: by type, then by file name
     std::vector<std::string> errors;   // "file:line:column: message", UTF-8
+    std::vector<std::string> notices;  // "file: what was done", UTF-8
 };
 
 CatalogueLoad loadCatalogue(const std::string& directory);
+// A catalogue with the user's own formulas laid over it: a user's formula replaces the one of
+// the same type and short name in its place, with a notice; the others follow the directory's
+// formulas of their type. A missing overlay directory adds nothing.
+CatalogueLoad loadCatalogue(const std::string& directory, const std::string& overlay);
 // One formula from TOML text; name is used in messages.
 CatalogueLoad loadFormulaText(const std::string& text, const std::string& name);
 

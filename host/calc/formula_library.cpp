@@ -108,7 +108,13 @@ void FormulaLibrary::load(const std::string& directory) {
     load(std::move(loaded.formulas), std::move(loaded.errors));
 }
 
-void FormulaLibrary::load(std::vector<FormulaDef> formulas, std::vector<std::string> errors) {
+void FormulaLibrary::load(const std::string& directory, const std::string& overlay) {
+    CatalogueLoad loaded = loadCatalogue(directory, overlay);
+    load(std::move(loaded.formulas), std::move(loaded.errors), std::move(loaded.notices));
+}
+
+void FormulaLibrary::load(std::vector<FormulaDef> formulas, std::vector<std::string> errors,
+                          std::vector<std::string> notices) {
     for (int t = 0; t < 3; ++t) {
         m_defs[t].clear();
         m_records[t].clear();
@@ -122,6 +128,7 @@ void FormulaLibrary::load(std::vector<FormulaDef> formulas, std::vector<std::str
             fillIndexInfo(m_records[t][i], m_defs[t][i], static_cast<int>(i));
     }
     m_errors = std::move(errors);
+    m_notices = std::move(notices);
 }
 
 const FormulaDef* FormulaLibrary::definition(std::uint8_t type, int number) const {

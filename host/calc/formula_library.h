@@ -23,9 +23,14 @@ public:
     // Loads every formula file of directory, replacing what was loaded. Must not run while
     // calculation objects exist. The errors of refused files are in loadErrors().
     void load(const std::string& directory);
+    // The same with the user's own formulas of overlay laid over it (see loadCatalogue()).
+    void load(const std::string& directory, const std::string& overlay);
     // Loads formulas from already parsed definitions (tests, tools).
-    void load(std::vector<FormulaDef> formulas, std::vector<std::string> errors = {});
+    void load(std::vector<FormulaDef> formulas, std::vector<std::string> errors = {},
+              std::vector<std::string> notices = {});
     const std::vector<std::string>& loadErrors() const { return m_errors; }
+    // What the load did beside: user's formulas that replace others.
+    const std::vector<std::string>& loadNotices() const { return m_notices; }
 
     // The definition behind a record, or null.
     const FormulaDef* definition(std::uint8_t type, int number) const;
@@ -48,7 +53,7 @@ public:
 private:
     std::vector<FormulaDef> m_defs[3];
     std::vector<tag_INDEXINFO> m_records[3];
-    std::vector<std::string> m_errors;
+    std::vector<std::string> m_errors, m_notices;
     std::atomic<unsigned> m_stopGeneration{0};
     Popup m_popup;
 };

@@ -4,10 +4,15 @@
 #include <array>
 #include <cctype>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+
+#include "core/platform/gbk.h"
+#include "host/data/table_text.h"
 
 namespace kvt::hostdata {
 namespace {
@@ -17,20 +22,40 @@ enum class Column { Date, Time, Open, High, Low, Close, Volume, Amount };
 constexpr std::size_t columnCount = 8;
 
 struct ColumnName {
-    const char* name;
+    std::string name;
     Column column;
 };
-constexpr ColumnName columnNames[] = {
-    {"date", Column::Date},     {"datetime", Column::Date}, {"time", Column::Time},
-    {"open", Column::Open},     {"high", Column::High},     {"low", Column::Low},
-    {"close", Column::Close},   {"volume", Column::Volume}, {"vol", Column::Volume},
-    {"amount", Column::Amount},
-};
+
+// The names a header may use: English in any case, and the Chinese ones that Chinese terminals
+// write when they export bars, in UTF-8 or in their own GBK.
+const std::vector<ColumnName>& columnNames() {
+    static const std::vector<ColumnName> names = [] {
+        std::vector<ColumnName> out = {
+            {"date", Column::Date},     {"datetime", Column::Date}, {"time", Column::Time},
+            {"open", Column::Open},     {"high", Column::High},     {"low", Column::Low},
+            {"close", Column::Close},   {"volume", Column::Volume}, {"vol", Column::Volume},
+            {"amount", Column::Amount},
+        };
+        const ColumnName chinese[] = {
+            {"日期", Column::Date},   {"时间", Column::Time},   {"开盘", Column::Open},
+            {"最高", Column::High},   {"最低", Column::Low},    {"收盘", Column::Close},
+            {"成交量", Column::Volume}, {"成交额", Column::Amount},
+        };
+        for (const ColumnName& n : chinese) {
+            out.push_back(n);
+            out.push_back({gbk(n.name), n.column});
+        }
+        return out;
+    }();
+    return names;
+}
 
 // Where each used column is in a row, and how many fields a row needs to hold all of them.
 struct Header {
     std::array<std::optional<std::size_t>, columnCount> field;
     std::size_t needed = 0;
+    // The column each of the first `needed` fields holds; columnCount where none is read.
+    std::vector<std::size_t> columnOfField;
 
     std::optional<std::size_t> operator[](Column c) const {
         return field[static_cast<std::size_t>(c)];
@@ -42,9 +67,12 @@ struct Row {
     int line;
 };
 
+// The blanks of the "C" locale's isspace, tested without a call for each byte.
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
     return s;
 }
@@ -66,7 +94,11 @@ bool allDigits(std::string_view s) {
 }
 
 // Callers pass at most eight digits, so the value always fits.
-int toInt(std::string_view s) { return std::atoi(std::string(s).c_str()); }
+int toInt(std::string_view s) {
+    int v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
 
 bool validDate(int y, int m, int d) {
     static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -76,23 +108,28 @@ bool validDate(int y, int m, int d) {
 }
 
 bool parseTime(std::string_view t, DateStamp& s) {
-    std::vector<std::string_view> parts;
+    // At most three parts are valid; a longer time is refused once its parts overflow the array.
+    std::array<std::string_view, 4> part;
+    std::size_t parts = 0;
     std::size_t start = 0;
     for (;;) {
         std::size_t c = t.find(':', start);
-        parts.push_back(t.substr(start, c == std::string_view::npos ? std::string_view::npos : c - start));
+        if (parts == part.size()) return false;
+        part[parts++] = t.substr(start, c == std::string_view::npos ? std::string_view::npos : c - start);
         if (c == std::string_view::npos) break;
         start = c + 1;
     }
-    if (parts.size() == 1 && allDigits(parts[0]) && (parts[0].size() == 4 || parts[0].size() == 6)) {
-        std::string_view p = parts[0];
-        parts = {p.substr(0, 2), p.substr(2, 2)};
-        if (p.size() == 6) parts.push_back(p.substr(4, 2));
+    if (parts == 1 && allDigits(part[0]) && (part[0].size() == 4 || part[0].size() == 6)) {
+        std::string_view p = part[0];
+        part[0] = p.substr(0, 2);
+        part[1] = p.substr(2, 2);
+        parts = 2;
+        if (p.size() == 6) part[parts++] = p.substr(4, 2);
     }
-    if (parts.size() < 2 || parts.size() > 3) return false;
-    for (auto p : parts)
-        if (!allDigits(p) || p.size() > 2) return false;
-    int h = toInt(parts[0]), m = toInt(parts[1]), sec = parts.size() == 3 ? toInt(parts[2]) : 0;
+    if (parts < 2 || parts > 3) return false;
+    for (std::size_t i = 0; i < parts; ++i)
+        if (!allDigits(part[i]) || part[i].size() > 2) return false;
+    int h = toInt(part[0]), m = toInt(part[1]), sec = parts == 3 ? toInt(part[2]) : 0;
     if (h > 23 || m > 59 || sec > 59) return false;
     s.hour = static_cast<std::uint8_t>(h);
     s.minute = static_cast<std::uint8_t>(m);
@@ -106,8 +143,18 @@ bool shortNumber(std::string_view s) { return allDigits(s) && s.size() <= 2; }
 enum class NumberKind { Ok, NotANumber, OutOfRange };
 
 // A field's value as the bar stores it: a number that a float holds as a finite value. Anything
-// larger would become infinity in the record.
+// larger would become infinity in the record. Plain decimals are read by from_chars; what it
+// leaves (a sign '+', hexadecimal, a value beyond a double) goes the way of strtod, so both give
+// the same value as before: each rounds correctly to the double, which then becomes the float.
 NumberKind parseNumber(std::string_view s, float& value) {
+    double fast = 0;
+    auto [stop, error] = std::from_chars(s.data(), s.data() + s.size(), fast);
+    if (error == std::errc() && stop == s.data() + s.size() && !s.empty()) {
+        if (std::isnan(fast)) return NumberKind::NotANumber;
+        if (!(std::fabs(fast) <= FLT_MAX)) return NumberKind::OutOfRange;
+        value = static_cast<float>(fast);
+        return NumberKind::Ok;
+    }
     std::string text(s);
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
@@ -125,12 +172,14 @@ bool readHeader(const std::vector<std::string_view>& fields, const std::string& 
     for (std::size_t i = 0; i < fields.size(); ++i) {
         std::string name(fields[i]);
         for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        for (const ColumnName& n : columnNames) {
+        for (const ColumnName& n : columnNames()) {
             if (name != n.name) continue;
             auto& slot = header.field[static_cast<std::size_t>(n.column)];
             if (slot) {
-                notices.push_back(where + ": the column '" + std::string(fields[i]) +
-                                  "' repeats one before it; field " + std::to_string(*slot + 1) +
+                // A known name: UTF-8, or the GBK form of a Chinese one.
+                std::string shown = isUtf8(fields[i]) ? std::string(fields[i]) : gbkToUtf8Lossy(fields[i]);
+                notices.push_back(where + ": the column '" + shown + "'" +
+                                  " repeats one before it; field " + std::to_string(*slot + 1) +
                                   " is read");
             } else {
                 slot = i;
@@ -138,7 +187,30 @@ bool readHeader(const std::vector<std::string_view>& fields, const std::string& 
             }
         }
     }
+    header.columnOfField.assign(header.needed, columnCount);
+    for (std::size_t c = 0; c < columnCount; ++c)
+        if (header.field[c]) header.columnOfField[*header.field[c]] = c;
     return header[Column::Date] && header[Column::Close];
+}
+
+// The used fields of a data row, by column, trimmed as split() trims them. False when the row
+// ends before the last used field; count then holds its number of fields.
+bool readFields(std::string_view line, const Header& header,
+                std::array<std::string_view, columnCount>& out, std::size_t& count) {
+    out.fill(std::string_view());
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < header.needed; ++i) {
+        if (start > line.size()) {
+            count = i;
+            return false;
+        }
+        std::size_t end = start;
+        while (end < line.size() && line[end] != ',') ++end;  // fields are short: no memchr
+        if (std::size_t c = header.columnOfField[i]; c < columnCount)
+            out[c] = trim(line.substr(start, end - start));
+        start = end + 1;
+    }
+    return true;
 }
 
 // The longest run of rows whose stamps strictly increase, as flags per row. Of rows with equal
@@ -184,6 +256,16 @@ std::vector<Row> newestFirstReversed(const std::vector<Row>& rows) {
 // that it never replaces a real bar.
 std::vector<BarRecord> inDateOrder(const std::vector<Row>& fileRows, const std::string& fileName,
                                    std::vector<std::string>& notices) {
+    // Most files are in date order already: every row is then its own bar.
+    bool ordered = true;
+    for (std::size_t i = 1; i < fileRows.size() && ordered; ++i)
+        ordered = fileRows[i - 1].bar.stamp < fileRows[i].bar.stamp;
+    if (ordered) {
+        std::vector<BarRecord> bars;
+        bars.reserve(fileRows.size());
+        for (const Row& r : fileRows) bars.push_back(r.bar);
+        return bars;
+    }
     std::vector<Row> rows = fileRows;
     std::vector<bool> in = increasingRun(rows);
     std::vector<Row> reversed = newestFirstReversed(fileRows);
@@ -253,7 +335,9 @@ std::vector<BarRecord> inDateOrder(const std::vector<Row>& fileRows, const std::
 bool parseStamp(std::string_view text, DateStamp& s) {
     s = DateStamp{};
     text = trim(text);
-    std::size_t space = text.find_first_of(" T");
+    std::size_t space = 0;  // where the time begins (find_first_of costs a call for each byte)
+    while (space < text.size() && text[space] != ' ' && text[space] != 'T') ++space;
+    if (space == text.size()) space = std::string_view::npos;
     std::string_view date = text.substr(0, space);
     int y = 0, m = 0, d = 0;
     if (allDigits(date) && date.size() == 8) {
@@ -293,8 +377,13 @@ CsvBars parseBarCsv(std::string_view text, const std::string& fileName) {
         out.problems.push_back(fileName + ":" + std::to_string(lineNo) + ": " + what);
     };
     // Text saved by spreadsheet programs may start with a UTF-8 byte order mark.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    text = withoutByteOrderMark(text);
     std::vector<Row> rows;
+    // Daily bars take some 45 bytes a row.
+    rows.reserve(text.size() / 40);
+    std::array<std::string_view, columnCount> fields;
+    auto field = [&](Column c) { return fields[static_cast<std::size_t>(c)]; };
+    std::string stampText;
     while (pos <= text.size()) {
         std::size_t end = text.find('\n', pos);
         std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
@@ -302,9 +391,9 @@ CsvBars parseBarCsv(std::string_view text, const std::string& fileName) {
         ++lineNo;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (trim(line).empty()) continue;
-        std::vector<std::string_view> fields = split(line);
         if (!out.headerOk) {
-            if (!readHeader(fields, fileName + ":" + std::to_string(lineNo), header, out.notices)) {
+            if (!readHeader(split(line), fileName + ":" + std::to_string(lineNo), header,
+                            out.notices)) {
                 problem("the header row needs at least the columns date and close");
                 return out;
             }
@@ -312,20 +401,20 @@ CsvBars parseBarCsv(std::string_view text, const std::string& fileName) {
             continue;
         }
         // Every used column must be there; a row may end early only after the last of them.
-        if (fields.size() < header.needed) {
+        if (std::size_t found = 0; !readFields(line, header, fields, found)) {
             problem("expected " + std::to_string(header.needed) + " fields, found " +
-                    std::to_string(fields.size()));
+                    std::to_string(found));
             continue;
         }
-        auto field = [&](Column c) -> std::string_view {
-            auto at = header[c];
-            return at ? fields[*at] : std::string_view();
-        };
         BarRecord bar{};
-        std::string stampText(field(Column::Date));
-        if (std::string_view t = field(Column::Time); !t.empty()) stampText += " " + std::string(t);
-        if (!parseStamp(stampText, bar.stamp)) {
-            problem("'" + stampText + "' is not a date");
+        std::string_view stamp = field(Column::Date);
+        if (std::string_view t = field(Column::Time); !t.empty()) {
+            stampText.assign(stamp);
+            stampText.append(" ").append(t);
+            stamp = stampText;
+        }
+        if (!parseStamp(stamp, bar.stamp)) {
+            problem(quotedField(stamp) + " is not a date");
             continue;
         }
         struct Value {
@@ -344,9 +433,8 @@ CsvBars parseBarCsv(std::string_view text, const std::string& fileName) {
             float number = 0;
             NumberKind kind = parseNumber(f, number);
             if (kind != NumberKind::Ok) {
-                problem(
-                    std::string(v.name) + " '" + std::string(f) +
-                    (kind == NumberKind::NotANumber ? "' is not a number" : "' is out of range"));
+                problem(std::string(v.name) + " " + quotedField(f) +
+                        (kind == NumberKind::NotANumber ? " is not a number" : " is out of range"));
                 bad = true;
                 break;
             }
@@ -397,7 +485,17 @@ CsvBars readBarCsv(const std::string& path) {
         out.problems.push_back(path + ": cannot open the file");
         return out;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    // A regular file is read at once, sized by its length; anything else (a pipe) as a stream.
+    std::string text;
+    std::error_code ec;
+    if (std::uintmax_t size = std::filesystem::file_size(path, ec); !ec && size > 0) {
+        text.resize(static_cast<std::size_t>(size));
+        in.read(text.data(), static_cast<std::streamsize>(size));
+        text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        if (in) text.append(std::istreambuf_iterator<char>(in), {});  // it grew meanwhile
+    } else {
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
     return parseBarCsv(text, path);
 }
 

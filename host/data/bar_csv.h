@@ -1,6 +1,7 @@
 #pragma once
 // Bars from CSV text. A header row names the columns, in any order and case: date (also
-// "datetime"), time (optional), open, high, low, close, volume (or "vol"), amount; other
+// "datetime"), time (optional), open, high, low, close, volume (or "vol"), amount, or their
+// Chinese names (日期, 时间, 开盘, 最高, 最低, 收盘, 成交量, 成交额; UTF-8 or GBK); other
 // columns are ignored, and a column named twice is read from its first field. Dates may be
 // written YYYY-MM-DD, YYYY/MM/DD, YYYYMMDD or DD/MM/YYYY, optionally followed by HH:MM or
 // HH:MM:SS. Every value must be finite as a float.

@@ -133,7 +133,7 @@ std::int32_t HostServer::data(const char* code, std::uint16_t mkt, std::uint16_t
             int index = m_data.find(mkt, c);
             if (index < 0 || !b || count < quoteRecordSize) return 0;
             std::memset(b, 0, quoteRecordSize);
-            const auto& day = m_data.at(index).day;
+            const auto& day = m_data.dayBars(index);
             // Only an instrument with a bar on the latest trading day of the data trades now.
             if (!day.empty() && day.back().stamp.yyyymmdd() == m_data.latestDate()) {
                 put(b, 4, day.size() > 1 ? day[day.size() - 2].close : day.back().open);

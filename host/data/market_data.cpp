@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <tuple>
 
 #include "core/platform/gbk.h"
 #include "host/data/bar_csv.h"
+#include "host/data/table_text.h"
 
 namespace kvt::hostdata {
 namespace {
@@ -31,6 +33,102 @@ std::vector<std::string> splitCsv(const std::string& line) {
     if (!line.empty() && line.back() == ',') out.emplace_back();
     return out;
 }
+
+// A whole text file; nothing when it cannot be opened.
+std::optional<std::string> readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The lines of a table as getline gives them, without a byte order mark before the first and
+// without the carriage return of a line that ends in one.
+class TableLines {
+public:
+    explicit TableLines(std::string_view text) : m_text(withoutByteOrderMark(text)) {}
+    bool next(std::string& line) {
+        if (m_pos >= m_text.size()) return false;
+        std::size_t end = m_text.find('\n', m_pos);
+        if (end == std::string_view::npos) end = m_text.size();
+        line.assign(m_text.substr(m_pos, end - m_pos));
+        m_pos = end + 1;
+        ++m_line;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    }
+    int lineNumber() const { return m_line; }
+
+private:
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+    int m_line = 0;
+};
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The bar files of a data directory, each folder (day/0, minute/30, …) listed once. A file is
+// found by the instrument's code; a file whose name differs from it only in case (the name a
+// system that ignores case would open) is taken too, with a notice, unless it is the file of
+// another instrument of the table.
+class BarFileIndex {
+public:
+    explicit BarFileIndex(std::string directory) : m_directory(std::move(directory)) {}
+
+    BarFile find(const std::string& kind, int market, const std::string& code,
+                 const std::set<std::string>& claimed, std::vector<std::string>& notices) {
+        namespace fs = std::filesystem;
+        const Folder& folder = list(kind, market);
+        std::string wanted = code + ".csv";
+        auto exact = folder.byName.find(wanted);
+        if (exact != folder.byName.end()) return exact->second;
+        // Of several such names the first in byte order, whatever order the folder lists.
+        const BarFile* chosen = nullptr;
+        std::string chosenName;
+        auto [first, last] = folder.byLowerName.equal_range(lowerAscii(wanted));
+        for (auto it = first; it != last; ++it) {
+            std::string name = fs::path(it->second.path).filename().string();
+            if (claimed.count(name) || (chosen && name >= chosenName)) continue;
+            chosen = &it->second;
+            chosenName = std::move(name);
+        }
+        if (!chosen) return {};
+        notices.push_back(chosen->path + ": the name differs in case from " + wanted +
+                          "; read as the " + (kind == "day" ? "daily" : "minute") + " bars of " +
+                          std::to_string(market) + ":" + code);
+        return *chosen;
+    }
+
+private:
+    struct Folder {
+        std::map<std::string, BarFile> byName;
+        std::multimap<std::string, BarFile> byLowerName;
+    };
+    const Folder& list(const std::string& kind, int market) {
+        namespace fs = std::filesystem;
+        auto key = std::make_pair(kind, market);
+        if (auto it = m_folders.find(key); it != m_folders.end()) return it->second;
+        Folder& folder = m_folders[key];
+        std::error_code ec;
+        fs::path dir = fs::path(m_directory) / kind / std::to_string(market);
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            BarFile file;
+            file.path = it->path().string();
+            std::error_code e;
+            file.size = it->file_size(e);
+            if (e) file.size = 0;
+            file.modified = it->last_write_time(e);
+            std::string name = it->path().filename().string();
+            folder.byLowerName.emplace(lowerAscii(name), file);
+            folder.byName.emplace(std::move(name), std::move(file));
+        }
+        return folder;
+    }
+    std::string m_directory;
+    std::map<std::pair<std::string, int>, Folder> m_folders;
+};
 
 bool toInt(const std::string& s, long& v) {
     char* end = nullptr;
@@ -136,9 +234,11 @@ void applyTo(BarRecord& bar, const Affine& t) {
 
 // Dividends that each are below their price can still add up to more than a much older price;
 // the forward rule then gives prices at or below zero, which the user should be told.
-std::optional<std::string> nonPositiveForwardNotice(const Instrument& ins, const std::string& adjPath) {
-    if (ins.adjustments.empty() || ins.day.empty()) return std::nullopt;
-    std::vector<BarRecord> forward = adjusted(ins.day, ins.adjustments, Adjust::Forward);
+std::optional<std::string> nonPositiveForwardNotice(const Instrument& ins, const std::vector<BarRecord>& day,
+                                                    const std::vector<Adjustment>& events,
+                                                    const std::string& adjPath) {
+    if (events.empty() || day.empty()) return std::nullopt;
+    std::vector<BarRecord> forward = adjusted(day, events, Adjust::Forward);
     for (std::size_t i = forward.size(); i-- > 0;) {
         if (forward[i].low > 0) continue;
         return adjPath + ": forward-adjusted prices of " + std::to_string(ins.market) + ":" + ins.code +
@@ -223,34 +323,44 @@ std::vector<BarRecord> adjusted(const std::vector<BarRecord>& bars, const std::v
     return out;
 }
 
-void MarketData::add(Instrument instrument) {
+void MarketData::add(Instrument instrument, InstrumentBars bars) {
     auto key = std::make_pair(static_cast<int>(instrument.market), instrument.code);
-    if (!instrument.day.empty()) m_latestDate = std::max(m_latestDate, instrument.day.back().stamp.yyyymmdd());
-    std::sort(instrument.adjustments.begin(), instrument.adjustments.end(),
-              [](const Adjustment& a, const Adjustment& b) { return a.date < b.date; });
+    auto entry = std::make_unique<Entry>();
+    std::stable_sort(bars.adjustments.begin(), bars.adjustments.end(),
+                     [](const Adjustment& a, const Adjustment& b) { return a.date < b.date; });
+    if (!bars.day.empty())
+        m_latestDate = std::max(m_latestDate.load(), bars.day.back().stamp.yyyymmdd());
+    entry->day = std::move(bars.day);
+    entry->minute = std::move(bars.minute);
+    entry->adjustments = std::move(bars.adjustments);
+    // Built in memory: nothing is left to parse.
+    std::call_once(entry->dayOnce, [] {});
+    std::call_once(entry->minuteOnce, [] {});
     m_index[key] = static_cast<int>(m_instruments.size());
     m_instruments.push_back(std::move(instrument));
+    m_entries.push_back(std::move(entry));
 }
 
-bool MarketData::load(const std::string& directory) {
+bool MarketData::load(const std::string& directory, Loading loading) {
     namespace fs = std::filesystem;
     m_directory = directory;
     std::string tablePath = (fs::path(directory) / "instruments.csv").string();
-    std::ifstream table(tablePath, std::ios::binary);
-    if (!table) {
-        m_problems.push_back(tablePath + ": the instrument table is missing");
+    std::optional<std::string> tableText = readText(tablePath);
+    if (!tableText) {
+        addMessages(LoadMessageKind::Problem, {tablePath + ": the instrument table is missing"});
         return false;
     }
+    std::vector<std::string> problems, notices;
+    std::size_t first = m_instruments.size();
+    TableLines table(*tableText);
     std::string line;
-    std::getline(table, line);  // header
-    int lineNo = 1;
-    while (std::getline(table, line)) {
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    table.next(line);  // header
+    while (table.next(line)) {
+        int lineNo = table.lineNumber();
         if (line.empty()) continue;
         auto f = splitCsv(line);
         auto problem = [&](const std::string& what) {
-            m_problems.push_back(tablePath + ":" + std::to_string(lineNo) + ": " + what);
+            problems.push_back(tablePath + ":" + std::to_string(lineNo) + ": " + what);
         };
         long market = 0, multiplier = 1, decimals = 2;
         double tick = 0.01;
@@ -260,13 +370,17 @@ bool MarketData::load(const std::string& directory) {
             continue;
         }
         if (!toInt(f[0], market) || market < 0 || market > 255) {
-            problem("market '" + f[0] + "' is not a number 0 to 255");
+            problem("market " + quotedField(f[0]) + " is not a number 0 to 255");
             continue;
         }
         bool codeOk = !f[1].empty() && f[1].size() <= 22 &&
                       std::all_of(f[1].begin(), f[1].end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
         if (!codeOk) {
-            problem("code '" + f[1] + "' must be 1 to 22 letters or digits");
+            problem("code " + quotedField(f[1]) + " must be 1 to 22 letters or digits");
+            continue;
+        }
+        if (!isUtf8(f[2])) {
+            problem("the name is not UTF-8 text; the table must be saved as UTF-8");
             continue;
         }
         TextConversion name = utf8ToGbk(f[2]);
@@ -275,7 +389,7 @@ bool MarketData::load(const std::string& directory) {
             continue;
         }
         if (!parseKind(f[3], ins.kind)) {
-            problem("kind '" + f[3] + "' is not one of stock, index, fund, bond, sector, futures, option, hkstock, usstock");
+            problem("kind " + quotedField(f[3]) + " is not one of stock, index, fund, bond, sector, futures, option, hkstock, usstock");
             continue;
         }
         if (!toInt(f[4], multiplier) || multiplier < 1 || multiplier > 32767 || !toDouble(f[5], tick) ||
@@ -294,37 +408,39 @@ bool MarketData::load(const std::string& directory) {
         ins.multiplier = static_cast<int>(multiplier);
         ins.tick = static_cast<float>(tick);
         ins.decimals = static_cast<int>(decimals);
-        for (int minute = 0; minute < 2; ++minute) {
-            fs::path p = fs::path(directory) / (minute ? "minute" : "day") / std::to_string(market) / (ins.code + ".csv");
-            if (!fs::exists(p)) {
-                if (!minute) m_notices.push_back(p.string() + ": no daily bars for " + ins.code);
-                continue;
-            }
-            CsvBars csv = readBarCsv(p.string());
-            m_problems.insert(m_problems.end(), csv.problems.begin(), csv.problems.end());
-            m_notices.insert(m_notices.end(), csv.notices.begin(), csv.notices.end());
-            (minute ? ins.minute : ins.day) = std::move(csv.bars);
-        }
-        add(std::move(ins));
+        m_index[{ins.market, ins.code}] = static_cast<int>(m_instruments.size());
+        m_instruments.push_back(std::move(ins));
+        m_entries.push_back(std::make_unique<Entry>());
+    }
+    // The files once the whole table is known: a file named for one instrument is never taken
+    // for another whose code differs from it only in case.
+    std::map<int, std::set<std::string>> claimed;
+    for (std::size_t i = first; i < m_instruments.size(); ++i)
+        claimed[m_instruments[i].market].insert(m_instruments[i].code + ".csv");
+    BarFileIndex files(directory);
+    for (std::size_t i = first; i < m_instruments.size(); ++i) {
+        const Instrument& ins = m_instruments[i];
+        Entry& entry = *m_entries[i];
+        const std::set<std::string>& taken = claimed[ins.market];
+        entry.dayFile = files.find("day", ins.market, ins.code, taken, notices);
+        entry.minuteFile = files.find("minute", ins.market, ins.code, taken, notices);
+        if (entry.dayFile.path.empty())
+            notices.push_back((fs::path(directory) / "day" / std::to_string(ins.market) / (ins.code + ".csv")).string() +
+                              ": no daily bars for " + ins.code);
     }
 
-    std::string adjPath = (fs::path(directory) / "adjustments.csv").string();
-    std::ifstream adj(adjPath, std::ios::binary);
-    struct LoadedEvent {
-        int instrument;
-        Adjustment event;
-        int line;
-    };
-    std::vector<LoadedEvent> events;
-    lineNo = 1;
-    if (adj) std::getline(adj, line);
-    while (adj && std::getline(adj, line)) {
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    m_adjustmentsPath = (fs::path(directory) / "adjustments.csv").string();
+    const std::string& adjPath = m_adjustmentsPath;
+    // The events are optional: without the file, no instrument has any.
+    std::string adjText = readText(adjPath).value_or(std::string());
+    TableLines adj(adjText);
+    adj.next(line);  // header
+    while (adj.next(line)) {
+        int lineNo = adj.lineNumber();
         if (line.empty()) continue;
         auto f = splitCsv(line);
         auto problem = [&](const std::string& what) {
-            m_problems.push_back(adjPath + ":" + std::to_string(lineNo) + ": " + what);
+            problems.push_back(adjPath + ":" + std::to_string(lineNo) + ": " + what);
         };
         long market = 0;
         Adjustment a;
@@ -346,35 +462,132 @@ bool MarketData::load(const std::string& directory) {
         }
         int index = find(static_cast<int>(market), f[1]);
         if (index < 0) {
-            problem("unknown instrument " + f[0] + ":" + f[1]);
+            problem("unknown instrument " + f[0] + ":" + (isUtf8(f[1]) ? f[1] : quotedField(f[1])));
             continue;
         }
         a.date = s.yyyymmdd();
-        events.push_back({index, a, lineNo});
+        m_entries[static_cast<std::size_t>(index)]->pending.push_back({a, lineNo});
     }
-    for (LoadedEvent& e : events) {
-        Instrument& ins = m_instruments[static_cast<std::size_t>(e.instrument)];
+    addMessages(LoadMessageKind::Problem, problems);
+    addMessages(LoadMessageKind::Notice, notices);
+    if (loading == Loading::Whole) {
+        for (int i = static_cast<int>(first); i < size(); ++i) {
+            dayBars(i);
+            minuteBars(i);
+        }
+    }
+    return true;
+}
+
+void MarketData::parseDays(int index, Entry& entry) const {
+    std::vector<std::string> problems, notices;
+    if (!entry.dayFile.path.empty()) {
+        CsvBars csv = readBarCsv(entry.dayFile.path);
+        problems = std::move(csv.problems);
+        notices = std::move(csv.notices);
+        entry.day = std::move(csv.bars);
+    }
+    const Instrument& ins = at(index);
+    const std::string& adjPath = m_adjustmentsPath;
+    for (PendingEvent& e : entry.pending) {
         // A dividend (net of what rights shares cost) as large as the price it is paid from
         // cannot be real, most likely an amount per ten shares; applied, it would turn every
         // earlier forward-adjusted price negative. Such a cash part is left out.
-        float close = closeBefore(ins.day, e.event.date);
+        float close = closeBefore(entry.day, e.event.date);
         double paid = e.event.cash - e.event.rights * e.event.rightsPrice;
         if (close > 0 && paid >= close) {
-            m_notices.push_back(adjPath + ":" + std::to_string(e.line) + ": the cash dividend " +
-                                shortNumber(e.event.cash) + " of " + std::to_string(ins.market) + ":" +
-                                ins.code + " on " + dateText(e.event.date) +
-                                " is not below the close " + shortNumber(close) +
-                                " before it; it is left out of the adjusted prices");
+            notices.push_back(adjPath + ":" + std::to_string(e.line) + ": the cash dividend " +
+                              shortNumber(e.event.cash) + " of " + std::to_string(ins.market) + ":" +
+                              ins.code + " on " + dateText(e.event.date) +
+                              " is not below the close " + shortNumber(close) +
+                              " before it; it is left out of the adjusted prices");
             e.event.cash = 0;
         }
-        ins.adjustments.push_back(e.event);
+        entry.adjustments.push_back(e.event);
     }
-    for (Instrument& ins : m_instruments) {
-        std::stable_sort(ins.adjustments.begin(), ins.adjustments.end(),
-                         [](const Adjustment& x, const Adjustment& y) { return x.date < y.date; });
-        if (auto notice = nonPositiveForwardNotice(ins, adjPath)) m_notices.push_back(*notice);
+    entry.pending.clear();
+    entry.pending.shrink_to_fit();
+    std::stable_sort(entry.adjustments.begin(), entry.adjustments.end(),
+                     [](const Adjustment& x, const Adjustment& y) { return x.date < y.date; });
+    if (auto notice = nonPositiveForwardNotice(ins, entry.day, entry.adjustments, adjPath))
+        notices.push_back(*notice);
+    addMessages(LoadMessageKind::Problem, problems);
+    addMessages(LoadMessageKind::Notice, notices);
+}
+
+void MarketData::parseMinutes(Entry& entry) const {
+    if (entry.minuteFile.path.empty()) return;
+    CsvBars csv = readBarCsv(entry.minuteFile.path);
+    addMessages(LoadMessageKind::Problem, csv.problems);
+    addMessages(LoadMessageKind::Notice, csv.notices);
+    entry.minute = std::move(csv.bars);
+}
+
+const std::vector<BarRecord>& MarketData::dayBars(int index) const {
+    Entry& entry = *m_entries[static_cast<std::size_t>(index)];
+    std::call_once(entry.dayOnce, [&] { parseDays(index, entry); });
+    return entry.day;
+}
+
+const std::vector<BarRecord>& MarketData::minuteBars(int index) const {
+    Entry& entry = *m_entries[static_cast<std::size_t>(index)];
+    std::call_once(entry.minuteOnce, [&] { parseMinutes(entry); });
+    return entry.minute;
+}
+
+const std::vector<Adjustment>& MarketData::adjustments(int index) const {
+    dayBars(index);
+    return m_entries[static_cast<std::size_t>(index)]->adjustments;
+}
+
+int MarketData::latestDate() const {
+    if (m_latestKnown.load(std::memory_order_acquire)) return m_latestDate.load();
+    // Two callers may both compute it; they find the same date.
+    int latest = m_latestDate.load();
+    for (int i = 0; i < size(); ++i) {
+        const std::vector<BarRecord>& day = dayBars(i);
+        if (!day.empty()) latest = std::max(latest, day.back().stamp.yyyymmdd());
     }
-    return true;
+    m_latestDate = latest;
+    m_latestKnown.store(true, std::memory_order_release);
+    return latest;
+}
+
+void MarketData::addMessages(LoadMessageKind kind, const std::vector<std::string>& texts) const {
+    if (texts.empty()) return;
+    std::lock_guard lock(m_messageLock);
+    for (const std::string& t : texts) m_messages.push_back({kind, t});
+}
+
+std::vector<LoadMessage> MarketData::messages() const {
+    std::lock_guard lock(m_messageLock);
+    return m_messages;
+}
+
+std::vector<LoadMessage> MarketData::messagesFrom(std::size_t first, std::size_t& next) const {
+    std::lock_guard lock(m_messageLock);
+    next = m_messages.size();
+    if (first >= m_messages.size()) return {};
+    return std::vector<LoadMessage>(m_messages.begin() + static_cast<std::ptrdiff_t>(first), m_messages.end());
+}
+
+std::size_t MarketData::messageCount() const {
+    std::lock_guard lock(m_messageLock);
+    return m_messages.size();
+}
+
+std::vector<std::string> MarketData::problems() const {
+    std::vector<std::string> out;
+    for (const LoadMessage& m : messages())
+        if (m.kind == LoadMessageKind::Problem) out.push_back(m.text);
+    return out;
+}
+
+std::vector<std::string> MarketData::notices() const {
+    std::vector<std::string> out;
+    for (const LoadMessage& m : messages())
+        if (m.kind == LoadMessageKind::Notice) out.push_back(m.text);
+    return out;
 }
 
 int MarketData::find(int market, const std::string& code) const {
@@ -389,14 +602,17 @@ std::shared_ptr<const std::vector<BarRecord>> MarketData::series(int index, int 
     for (const PeriodInfo& p : periodList()) known = known || (p.id == periodId && p.unitKind != 3);
     if (!known) return empty;
     auto key = std::make_tuple(index, periodId, static_cast<int>(adjust));
-    std::lock_guard lock(m_cacheLock);
-    if (auto it = m_cache.find(key); it != m_cache.end()) return it->second;
-    const Instrument& ins = at(index);
+    {
+        std::lock_guard lock(m_cacheLock);
+        if (auto it = m_cache.find(key); it != m_cache.end()) return it->second;
+    }
+    // Built outside the lock, so that the workers parse and aggregate different instruments at
+    // once; of two that built the same series, the first one stored is the one kept.
     bool intraday = minutesOf(periodId) > 0;
-    auto built = std::make_shared<const std::vector<BarRecord>>(
-        aggregate(adjusted(intraday ? ins.minute : ins.day, ins.adjustments, adjust), periodId));
-    m_cache[key] = built;
-    return built;
+    auto built = std::make_shared<const std::vector<BarRecord>>(aggregate(
+        adjusted(intraday ? minuteBars(index) : dayBars(index), adjustments(index), adjust), periodId));
+    std::lock_guard lock(m_cacheLock);
+    return m_cache.emplace(key, std::move(built)).first->second;
 }
 
 std::vector<BarRecord> MarketData::range(int index, int periodId, Adjust adjust, const DateStamp& from,

@@ -1,12 +1,18 @@
 #pragma once
-// The host's market data store: the instrument table, daily and minute bars, and price
-// adjustment events of a data directory, loaded once and answered from memory. Longer periods
-// are aggregated from days, intraday ones from minutes, on first use, and kept.
+// The host's market data store over a data directory: the instrument table and the price
+// adjustment events are read when it is loaded, together with an index of the bar files (names,
+// sizes, dates); an instrument's daily or minute bar file is parsed the first time its bars are
+// asked for, once, and kept. Longer periods are aggregated from days, intraday ones from minutes,
+// on first use, and kept.
 
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/contract/bar_record.h"
@@ -29,6 +35,7 @@ struct Adjustment {
     double rightsPrice = 0; // price of a rights share
 };
 
+// An instrument of the table.
 struct Instrument {
     std::uint8_t market = 0;
     std::string code;   // ASCII
@@ -37,9 +44,28 @@ struct Instrument {
     int multiplier = 1;
     float tick = 0.01f;
     int decimals = 2;
+};
+
+// The bars and events of an instrument built in memory (tests, tools).
+struct InstrumentBars {
     std::vector<BarRecord> day;     // oldest first
     std::vector<BarRecord> minute;  // oldest first; may be empty
-    std::vector<Adjustment> adjustments;  // by date
+    std::vector<Adjustment> adjustments;
+};
+
+// A bar file of the directory as the index found it.
+struct BarFile {
+    std::string path;  // empty: the instrument has no such file
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type modified{};
+};
+
+// A message of the loader: a problem is input that was refused (a row, a file); a notice says
+// what was put right or left out.
+enum class LoadMessageKind { Problem, Notice };
+struct LoadMessage {
+    LoadMessageKind kind;
+    std::string text;  // UTF-8, "file:line: what" where a line is concerned
 };
 
 // Period ids the host offers.
@@ -59,26 +85,52 @@ const std::vector<PeriodInfo>& periodList();
 
 enum class Adjust { None = 0, Forward = 1, Backward = 2 };
 
+// How load() reads the bar files: when they are first asked for, or all of them at once.
+enum class Loading { OnDemand, Whole };
+
 class MarketData {
 public:
-    // Loads a data directory. Problems (bad rows, unknown instruments) are collected in
-    // problems(), each such row skipped; what was put right or left out (disordered dates,
-    // misdated rows, cash dividends not below the price) in notices(). The rest still loads.
-    // False when the instrument table is missing.
-    bool load(const std::string& directory);
-    // Adds an instrument built in memory (tests, tools).
-    void add(Instrument instrument);
+    MarketData() = default;
+    MarketData(const MarketData&) = delete;
+    MarketData& operator=(const MarketData&) = delete;
 
-    const std::vector<std::string>& problems() const { return m_problems; }
-    const std::vector<std::string>& notices() const { return m_notices; }
+    // Loads a data directory: reads the instrument table and the adjustment events and indexes
+    // the bar files; Loading::Whole also parses every bar file now. Problems (bad rows, unknown
+    // instruments) and notices (disordered dates, misdated rows, cash dividends not below the
+    // price) are collected as messages, each refused row skipped; the rest still loads. A bar
+    // file parsed later adds its messages then. False when the instrument table is missing.
+    bool load(const std::string& directory, Loading loading = Loading::OnDemand);
+    // Adds an instrument built in memory (tests, tools). Like load(), not while others read.
+    void add(Instrument instrument, InstrumentBars bars = {});
+
+    // The loader's messages so far, in the order they were made; thread-safe.
+    std::vector<LoadMessage> messages() const;
+    // Those from the first-th message on, and the count to pass next time.
+    std::vector<LoadMessage> messagesFrom(std::size_t first, std::size_t& next) const;
+    std::size_t messageCount() const;
+    // The texts of one kind of message.
+    std::vector<std::string> problems() const;
+    std::vector<std::string> notices() const;
     const std::string& directory() const { return m_directory; }
 
     int size() const { return static_cast<int>(m_instruments.size()); }
     const Instrument& at(int index) const { return m_instruments[static_cast<std::size_t>(index)]; }
     // The index of an instrument, −1 when unknown.
     int find(int market, const std::string& code) const;
-    // The latest date of any daily bar: "today" for the data.
-    int latestDate() const { return m_latestDate; }
+    // The bar files the index holds for an instrument.
+    const BarFile& dayFile(int index) const { return m_entries[static_cast<std::size_t>(index)]->dayFile; }
+    const BarFile& minuteFile(int index) const { return m_entries[static_cast<std::size_t>(index)]->minuteFile; }
+
+    // An instrument's bars and adjustment events (by date, with the cash parts that cannot be
+    // right left out), parsed on first use. Thread-safe: concurrent callers wait for the one
+    // parse of a file.
+    const std::vector<BarRecord>& dayBars(int index) const;
+    const std::vector<BarRecord>& minuteBars(int index) const;
+    const std::vector<Adjustment>& adjustments(int index) const;
+
+    // The latest date of any daily bar: "today" for the data. Parses every daily file the first
+    // time it is asked.
+    int latestDate() const;
 
     // All bars of a period with an adjustment; empty for an unknown period or second-based ones.
     // Thread-safe; the series is built on first use and shared afterwards.
@@ -90,11 +142,31 @@ public:
                                  const DateStamp& to, int n) const;
 
 private:
+    // An adjustment event as the table gave it, kept with its line until the instrument's daily
+    // bars are parsed, which the check of its cash part needs.
+    struct PendingEvent {
+        Adjustment event;
+        int line;
+    };
+    struct Entry {
+        BarFile dayFile, minuteFile;
+        std::vector<PendingEvent> pending;
+        std::once_flag dayOnce, minuteOnce;
+        std::vector<BarRecord> day, minute;
+        std::vector<Adjustment> adjustments;
+    };
+    void parseDays(int index, Entry& entry) const;
+    void parseMinutes(Entry& entry) const;
+    void addMessages(LoadMessageKind kind, const std::vector<std::string>& texts) const;
+
     std::vector<Instrument> m_instruments;
+    std::vector<std::unique_ptr<Entry>> m_entries;
     std::map<std::pair<int, std::string>, int> m_index;
-    std::vector<std::string> m_problems, m_notices;
-    std::string m_directory;
-    int m_latestDate = 0;
+    std::string m_directory, m_adjustmentsPath;
+    mutable std::mutex m_messageLock;
+    mutable std::vector<LoadMessage> m_messages;
+    mutable std::atomic<bool> m_latestKnown{false};
+    mutable std::atomic<int> m_latestDate{0};
     mutable std::mutex m_cacheLock;
     mutable std::map<std::tuple<int, int, int>, std::shared_ptr<const std::vector<BarRecord>>> m_cache;
 };

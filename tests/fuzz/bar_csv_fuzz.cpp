@@ -1,5 +1,5 @@
 // Bar CSV text of any bytes: the reader must refuse what it cannot read and keep every bar it
-// returns sound (finite positive prices, oldest first, one bar per stamp).
+// returns sound (finite positive prices, oldest first, one bar per stamp), and say so in UTF-8.
 
 #include <cmath>
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/data/bar_csv.h"
+#include "host/data/table_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -22,5 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!sound) std::abort();
         if (i > 0 && !(csv.bars[i - 1].stamp < b.stamp)) std::abort();
     }
+    // What the reader says never repeats bytes that are not UTF-8.
+    for (const auto* said : {&csv.problems, &csv.notices})
+        for (const std::string& m : *said)
+            if (!kvt::hostdata::isUtf8(m)) std::abort();
     return 0;
 }

@@ -1,11 +1,12 @@
-// A data directory built from the input in a fresh temporary directory, loaded, and asked for
-// what the plug-in asks the host. The input holds up to four files, each ended by a line "~~":
+// A data directory built from the input in a fresh temporary directory, loaded on demand and
+// whole, and asked for what the plug-in asks the host. The input holds up to four files, each ended by a line "~~":
 // instruments.csv, adjustments.csv, day/0/000001.csv and minute/0/000001.csv. The user
 // directory made from the data goes into the same temporary directory.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "host/data/host_server.h"
 #include "host/data/market_data.h"
+#include "host/data/table_text.h"
 #include "host/data/user_directory.h"
 
 namespace {
@@ -41,8 +43,8 @@ void askEverything(const MarketData& data) {
     const DateStamp from = DateStamp::fromDate(20240101), to = DateStamp::fromDate(20241231);
     for (int i = 0; i < data.size() && i < 8; ++i) {
         const Instrument& ins = data.at(i);
-        checkOrdered(ins.day);
-        checkOrdered(ins.minute);
+        checkOrdered(data.dayBars(i));
+        checkOrdered(data.minuteBars(i));
         for (const PeriodInfo& p : periodList())
             for (Adjust a : {Adjust::None, Adjust::Forward, Adjust::Backward}) {
                 data.range(i, p.id, a, open, open, 50);
@@ -70,6 +72,18 @@ void askEverything(const MarketData& data) {
                     category);
 }
 
+void sameSeries(const MarketData& a, const MarketData& b) {
+    if (a.size() != b.size() || a.latestDate() != b.latestDate()) std::abort();
+    for (int i = 0; i < a.size() && i < 8; ++i)
+        for (const PeriodInfo& p : periodList())
+            for (Adjust adjust : {Adjust::None, Adjust::Forward, Adjust::Backward}) {
+                auto x = a.series(i, p.id, adjust), y = b.series(i, p.id, adjust);
+                if (x->size() != y->size() ||
+                    (!x->empty() && std::memcmp(x->data(), y->data(), x->size() * sizeof(BarRecord))))
+                    std::abort();
+            }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -86,11 +100,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         input.remove_prefix(end + 4);
     }
     {
-        MarketData data;
-        if (data.load(dir.string())) {
+        // Parsed on demand or at load, the store holds the same bars and says the same things,
+        // never with the input's raw bytes where they are not UTF-8.
+        MarketData data, whole;
+        bool loaded = data.load(dir.string());
+        if (whole.load(dir.string(), Loading::Whole) != loaded) std::abort();
+        if (loaded) {
             askEverything(data);
+            sameSeries(data, whole);
             ensureUserDirectory((dir / "user").string() + "/", data);
         }
+        std::vector<LoadMessage> said = data.messages(), wholeSaid = whole.messages();
+        if (said.size() != wholeSaid.size()) std::abort();
+        for (const LoadMessage& m : said)
+            if (!isUtf8(m.text)) std::abort();
     }
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -77,6 +77,7 @@ protected:
         loadSuite(std::move(extra.formulas));
         // A stock with 10300 daily bars from 1980-01-01 on, more than a bar-by-bar job keeps.
         hostdata::Instrument longStock;
+        hostdata::InstrumentBars longStockBars;
         longStock.market = 0;
         longStock.code = "900001";
         longStock.name = "LONG";
@@ -86,12 +87,12 @@ protected:
             b.stamp = DateStamp::fromDate(y * 10000 + m * 100 + d);
             b.open = b.high = b.low = b.close = 10.0f + static_cast<float>(i % 50) * 0.1f;
             b.high += 0.05f;
-            longStock.day.push_back(b);
+            longStockBars.day.push_back(b);
             int days = m == 2 ? ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0 ? 29 : 28) : (m == 4 || m == 6 || m == 9 || m == 11 ? 30 : 31);
             if (++d > days) d = 1, ++m;
             if (m > 12) m = 1, ++y;
         }
-        data->add(std::move(longStock));
+        data->add(std::move(longStock), std::move(longStockBars));
     }
     void SetUp() override {
         EngineSuite::SetUp();
@@ -372,7 +373,7 @@ TEST_F(EnginePaths, CombinationItemsOfEqualIdAndDifferentType) {
 TEST_F(EnginePaths, CappedTradableJobAndItsSeriesShareTheirBars) {
     // A tradable formula recomputed bar by bar keeps the last 10000 of the 10300 bars, though
     // its record has no bar-by-bar flag; its series must be drawn on those same bars.
-    const hostdata::Instrument& stock = data->at(data->find(0, "900001"));
+    const std::vector<BarRecord>& stockDay = data->dayBars(data->find(0, "900001"));
     scheme->setInstruments({instrument(0, "900001")});
     scheme->editHead([](SchemeHead& h) {
         h.startDate = 19800101;
@@ -397,19 +398,19 @@ TEST_F(EnginePaths, CappedTradableJobAndItsSeriesShareTheirBars) {
     std::optional<JobBars> bars = barsOfJob(engine.runContext(), key);
     ASSERT_TRUE(bars);
     ASSERT_EQ(bars->bars.size(), 10000u);
-    EXPECT_EQ(bars->bars.front().stamp, stock.day[first].stamp);
+    EXPECT_EQ(bars->bars.front().stamp, stockDay[first].stamp);
     const auto& list = engine.results.signalMap.at(key);
     ASSERT_FALSE(list.empty());
-    EXPECT_EQ(list.front().stamp, stock.day[static_cast<std::size_t>(first + list.front().barIndex)].stamp);
+    EXPECT_EQ(list.front().stamp, stockDay[static_cast<std::size_t>(first + list.front().barIndex)].stamp);
 
     SeriesResult series = seriesOfJob(engine.runContext(), key, list);
     ASSERT_TRUE(series.floatDone);
     ASSERT_FALSE(series.floatSeries.empty());
     // The first entry is on the job's first bar: the floating series starts there, at its close.
     EXPECT_EQ(val(list.front().barIndex), 0);
-    EXPECT_EQ(series.floatSeries.front().stamp, stock.day[first].stamp);
-    EXPECT_EQ(val(series.floatSeries.front().settlement), val(stock.day[first].close));
-    EXPECT_EQ(series.capitalCurve.front().stamp, stock.day[first].stamp);
+    EXPECT_EQ(series.floatSeries.front().stamp, stockDay[first].stamp);
+    EXPECT_EQ(val(series.floatSeries.front().settlement), val(stockDay[first].close));
+    EXPECT_EQ(series.capitalCurve.front().stamp, stockDay[first].stamp);
 
     // An ordinary formula without the flag runs on every bar, and so does its series.
     tradableSelected = tradableBarwise = 0;

@@ -263,7 +263,7 @@ TEST_F(EngineRun, StartStopStress) {
 TEST_F(EngineRun, SP500CrossoverTradesMatchAnIndependentWalk) {
     int spx = data->find(74, "SPX");
     ASSERT_GE(spx, 0);
-    const auto& bars = data->at(spx).day;
+    const auto& bars = data->dayBars(spx);
     InstrumentRef r = zeroed<InstrumentRef>();
     r.market = 74;
     setFieldText(r.code, "SPX");

@@ -704,9 +704,14 @@ TEST(BacktestCli, HelpVersionAndFormulaList) {
     ASSERT_EQ(help.status, 0);
     std::vector<std::string> lines = linesOf(help.out);
     ASSERT_GT(lines.size(), 5u);
-    EXPECT_EQ(lines[2].rfind("defaults: data ", 0), 0u);
-    EXPECT_EQ(lines[3].rfind("          formulas ", 0), 0u);
-    EXPECT_EQ(lines[4].rfind("          user directory ", 0), 0u);
+    EXPECT_EQ(lines[2].rfind("defaults: data: ", 0), 0u);
+    EXPECT_EQ(lines[3].rfind("          formulas: ", 0), 0u);
+    EXPECT_EQ(lines[4].rfind("          user: ", 0), 0u);
+    // --verbose says which directories a run used and why.
+    CliRun verbose = backtest(small + "--quiet --verbose --data " KVT_SAMPLE_DIR);
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find("kvt-backtest: data: " KVT_SAMPLE_DIR " (from --data)"), std::string::npos)
+        << verbose.err;
     for (const char* word : {"日线", "周线", "60分钟", "上穿", "下破", "上拐", "下拐", "YYYY-MM-DD", "130"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
 

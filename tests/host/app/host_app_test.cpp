@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <cstring>
 
@@ -171,6 +172,43 @@ TEST_F(HostApp, UnattendedMessagesGoToThePanelAndStderrNotToABox) {
             << c.name;
         EXPECT_NE(err.find(c.line), std::string::npos) << c.name << ": " << err;
     }
+}
+
+TEST_F(HostApp, LoaderMessagesReachThePanelAsFilesAreParsed) {
+    // The list's quotes parse the daily files when the window is made; a minute file is parsed
+    // when a run first asks for it, later, and its message follows in the panel.
+    test::TempDir dir;
+    dir.write("instruments.csv",
+              "market,code,name,kind,multiplier,tick,decimals\n0,000001,a,stock,1,0.01,2\n"
+              "0,000002,b,stock,1,0.01,2\n");
+    dir.write("day/0/000001.csv", "date,close\n2024-01-02,4\nbad,1\n2024-01-03,5\n");
+    dir.write("minute/0/000001.csv", "datetime,close\n2024-01-02 09:31,x\n");
+    hostdata::MarketData own;
+    ASSERT_TRUE(own.load(dir.path()));
+    MainWindow window(own, [](unsigned, int) { return 0; });
+    window.showLoaderMessages();
+    auto* messages = window.findChild<QListWidget*>("messages");
+    ASSERT_NE(messages, nullptr);
+    auto panel = [&] {
+        std::vector<std::string> lines;
+        for (int i = 0; i < messages->count(); ++i) lines.push_back(messages->item(i)->text().toStdString());
+        return lines;
+    };
+    std::vector<std::string> expected = {
+        "数据提示 (1)", "  " + dir.path() + "day/0/000002.csv: no daily bars for 000002",
+        "数据问题 (1)", "  " + dir.path() + "day/0/000001.csv:3: 'bad' is not a date"};
+    EXPECT_EQ(panel(), expected);
+    auto* table = window.findChild<QTableWidget*>("instruments");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->item(0, 3)->text().toStdString(), "5.00");
+    EXPECT_EQ(table->item(0, 4)->text().toStdString(), "25.00%");  // 4 to 5
+    own.minuteBars(0);
+    window.showLoaderMessages();
+    expected.push_back("数据问题 (1)");
+    expected.push_back("  " + dir.path() + "minute/0/000001.csv:2: close 'x' is not a number");
+    EXPECT_EQ(panel(), expected);
+    window.showLoaderMessages();  // nothing new: nothing added
+    EXPECT_EQ(panel(), expected);
 }
 
 }  // namespace kvt::hostapp

@@ -68,6 +68,56 @@ TEST(Catalogue, LoadsGoodFilesAndReportsBadOnesWithTheirPlace) {
     EXPECT_NE(lib.loadErrors()[2].find("at most 13"), std::string::npos) << lib.loadErrors()[2];
 }
 
+TEST(Catalogue, UserFormulasReplaceThoseOfTheSameTypeAndNameAndAddTheRest) {
+    // The catalogue: indicators TWO and ONE, expert EXP. The user's: TWO again (replaced in its
+    // place, so the numbers of the others stay), EXP as an indicator (another formula), NEW, and
+    // a broken file, refused as in any catalogue.
+    auto formula = [](const char* type, const char* name, const char* description) {
+        return std::string("type = \"") + type + "\"\nname = \"" + name + "\"\ndescription = \"" +
+               description + "\"\nsource = \"" +
+               (std::string(type) == "expert" ? "ENTERLONG:C>O;" : "A:C;") + "\"\n";
+    };
+    test::TempDir shipped, user;
+    shipped.write("a_two.toml", formula("indicator", "TWO", "shipped"));
+    shipped.write("b_one.toml", formula("indicator", "ONE", "shipped"));
+    shipped.write("c_exp.toml", formula("expert", "EXP", "shipped"));
+    user.write("formulas/mine/two.toml", formula("indicator", "TWO", "mine"));
+    user.write("formulas/exp.toml", formula("indicator", "EXP", "mine"));
+    user.write("formulas/new.toml", formula("indicator", "NEW", "mine"));
+    user.write("formulas/broken.toml", "type = \"expert\"\n");
+    CatalogueLoad load = loadCatalogue(shipped.path(), user.file("formulas/"));
+    struct Row {
+        int type;
+        const char* name;
+        const char* description;
+    };
+    const Row expected[] = {{0, "TWO", "mine"},  {0, "ONE", "shipped"}, {0, "EXP", "mine"},
+                            {0, "NEW", "mine"},  {2, "EXP", "shipped"}};
+    ASSERT_EQ(load.formulas.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(load.formulas[i].type, expected[i].type) << i;
+        EXPECT_EQ(load.formulas[i].shortName, expected[i].name) << i;
+        EXPECT_EQ(load.formulas[i].description, expected[i].description) << i;
+    }
+    EXPECT_EQ(load.notices, std::vector<std::string>{user.file("formulas/mine/two.toml") +
+                                                     ": the user's indicator TWO replaces the one of " +
+                                                     shipped.file("a_two.toml")});
+    ASSERT_EQ(load.errors.size(), 3u);  // no name, description or source
+    for (const std::string& e : load.errors)
+        EXPECT_EQ(e.rfind(user.file("formulas/broken.toml") + ":", 0), 0u) << e;
+    // Without the user's folder the catalogue is the directory's alone, without a complaint.
+    CatalogueLoad alone = loadCatalogue(shipped.path(), user.file("nowhere/"));
+    EXPECT_EQ(alone.formulas.size(), 3u);
+    EXPECT_TRUE(alone.errors.empty());
+    EXPECT_TRUE(alone.notices.empty());
+    FormulaLibrary lib;
+    lib.load(shipped.path(), user.file("formulas/"));
+    EXPECT_EQ(lib.GetIndexNum(0), 4);
+    EXPECT_EQ(lib.loadNotices(), load.notices);
+    char two[] = "TWO";
+    EXPECT_EQ(lib.GetIndexInfo(0, two)->number, 0);
+}
+
 TEST(Catalogue, SourceOnTheSameLineKeepsItsColumns) {
     CatalogueLoad load = loadFormulaText(
         "type = \"indicator\"\nname = \"X\"\ndescription = \"x\"\nsource = \"A:C+FOO;\"\n", "x.toml");

@@ -163,6 +163,32 @@ TEST(BarCsv, AnyHeaderShapeReadsOnlyRowsThatHoldEveryUsedColumn) {
          {"h.csv:1: the header row needs at least the columns date and close"},
          {"h.csv:1: the column 'date' repeats one before it; field 1 is read"}},
         {"no rows at all", "", {}, {"h.csv: no header row"}, {}},
+        // As Chinese terminals export bars, in UTF-8 and in GBK; 时间 is the time column.
+        {"Chinese names",
+         "日期,开盘,最高,最低,收盘,成交量,成交额\n2024-01-02,10,11,9,10.5,100,1050\n",
+         {{20240102, 10.5f}},
+         {},
+         {}},
+        {"Chinese names in GBK",
+         "\xC8\xD5\xC6\xDA,\xCA\xB1\xBC\xE4,\xCA\xD5\xC5\xCC\n2024-01-02,09:31,6\n",
+         {{20240102, 6}},
+         {},
+         {}},
+        {"a Chinese name beside its English one",
+         "date,日期,close\n2024-01-02,2024-01-09,7\n",
+         {{20240102, 7}},
+         {},
+         {"h.csv:1: the column '日期' repeats one before it; field 1 is read"}},
+        {"a GBK name beside its English one",
+         "close,date,\xCA\xD5\xC5\xCC\n5,2024-01-02,6\n",
+         {{20240102, 5}},
+         {},
+         {"h.csv:1: the column '收盘' repeats one before it; field 1 is read"}},
+        {"a header not in UTF-8",
+         "date,close,\xB1\xB8\xD7\xA2\n2024-01-02,\xB9\xFD\n",
+         {},
+         {"h.csv:2: close (a field that is not UTF-8 text) is not a number"},
+         {}},
     };
     for (const Case& c : cases) {
         CsvBars r = parseBarCsv(c.text, "h.csv");
@@ -194,6 +220,12 @@ TEST(BarCsv, RefusesNumbersABarCannotHold) {
         {2, "3e38", nullptr},
         {5, "3.4e38", nullptr},
         {4, "10.", nullptr},
+        // Numbers from_chars leaves to the slower reading, which takes them as ever.
+        {4, "+10", nullptr},
+        {5, "1e-400", nullptr},  // below a double: 0
+        {6, "1e400", "amount '1e400' is out of range"},
+        {5, "0x1P3", nullptr},   // 8, hexadecimal
+        {2, "\xB8\xDF", "high (a field that is not UTF-8 text) is not a number"},
     };
     for (const Case& c : cases) {
         std::string fields[] = {"2024-01-02", "10", "11", "9", "10", "100", "1000"};

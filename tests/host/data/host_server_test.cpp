@@ -120,16 +120,19 @@ TEST_F(HostRequests, ServicesAnswerAndCanRefuse) {
 
 namespace {
 
-Instrument oneBar(const std::string& code, float volume) {
+Instrument market1(const std::string& code) {
     Instrument ins;
     ins.market = 1;
     ins.code = code;
+    return ins;
+}
+
+InstrumentBars oneBar(float volume) {
     BarRecord b{};
     b.stamp = DateStamp::fromDate(20240102);
     b.open = b.high = b.low = b.close = 10;
     b.volume = volume;
-    ins.day.push_back(b);
-    return ins;
+    return {{b}, {}, {}};
 }
 
 }  // namespace
@@ -151,7 +154,7 @@ TEST(HostServer, QuoteVolumeClampsToItsField) {
         {"V6", -5.0f, 0u},
     };
     MarketData data;
-    for (const Case& c : cases) data.add(oneBar(c.code, c.volume));
+    for (const Case& c : cases) data.add(market1(c.code), oneBar(c.volume));
     HostServer server(data);
     for (const Case& c : cases) {
         std::uint8_t quote[quoteRecordSize];
@@ -170,7 +173,7 @@ TEST(HostServer, CodesAreReadWithinTheirField) {
     // field's 23 bytes, which no instrument has. A 22-character code with its NUL is found.
     const std::string longest = "ABCDEFGHIJKLMNOPQRSTUV";
     MarketData data;
-    data.add(oneBar(longest, 1));
+    data.add(market1(longest), oneBar(1));
     HostServer server(data);
     auto full = std::make_unique<char[]>(23);
     std::memset(full.get(), 'A', 23);

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <thread>
 
+#include "host/data/table_text.h"
 #include "support/packed.h"
 #include "support/temp_dir.h"
 
@@ -17,6 +21,105 @@ BarRecord bar(int date, float open, float high, float low, float close, float vo
     b.stamp.minute = static_cast<std::uint8_t>(hhmm % 100);
     b.open = open, b.high = high, b.low = low, b.close = close, b.volume = volume, b.amount = volume * close;
     return b;
+}
+
+// Reports both what was expected but is missing and what is there but was not expected.
+void expectSameLines(std::vector<std::string> actual, std::vector<std::string> expected,
+                     const std::string& what) {
+    for (const std::string& e : expected)
+        EXPECT_TRUE(std::find(actual.begin(), actual.end(), e) != actual.end())
+            << what << ": expected but missing: " << e;
+    for (const std::string& a : actual)
+        EXPECT_TRUE(std::find(expected.begin(), expected.end(), a) != expected.end())
+            << what << ": present but unexpected: " << a;
+}
+
+std::string csvDate(int day) {  // day 0 is 2024-01-01; every day a trading day
+    char text[32];
+    std::snprintf(text, sizeof text, "2024-%02d-%02d", 1 + day / 28, 1 + day % 28);
+    return text;
+}
+
+// Daily rows 2024-01-01 on, prices moving with the day; rows in the order given.
+std::string dailyRows(const std::vector<int>& days, float base) {
+    std::string out = "date,open,high,low,close,volume,amount\n";
+    for (int d : days) {
+        float close = base + static_cast<float>((d * 7) % 11) * 0.13f;
+        char row[128];
+        std::snprintf(row, sizeof row, "%s,%.2f,%.2f,%.2f,%.2f,%d,%d\n", csvDate(d).c_str(),
+                      close - 0.05, close + 0.2, close - 0.3, close, 1000 + d, 10000 + d * 3);
+        out += row;
+    }
+    return out;
+}
+
+// Two days of 240 minute bars; the time in its own column when asked.
+std::string minuteRows(bool timeColumn) {
+    std::string out = timeColumn ? "date,time,open,high,low,close,volume\n" : "datetime,open,high,low,close,volume\n";
+    for (int day = 0; day < 2; ++day)
+        for (int m = 0; m < 240; ++m) {
+            int minuteOfDay = 9 * 60 + 31 + m + (m >= 120 ? 89 : 0);  // 09:31..11:30, 13:01..15:00
+            float close = 3000 + static_cast<float>((m * 13) % 17);
+            char row[128];
+            std::snprintf(row, sizeof row, "%s%c%02d:%02d,%.1f,%.1f,%.1f,%.1f,%d\n", csvDate(day).c_str(),
+                          timeColumn ? ',' : ' ', minuteOfDay / 60, minuteOfDay % 60, close, close + 2, close - 2,
+                          close, 10 + m);
+            out += row;
+        }
+    return out;
+}
+
+std::vector<int> daysUpTo(int n) {
+    std::vector<int> days;
+    for (int d = 0; d < n; ++d) days.push_back(d);
+    return days;
+}
+
+// A directory with what the loader puts right or refuses: files newest first, out of order,
+// with repeated and misdated rows, bad rows, a missing file, minute files in both layouts,
+// events of every kind and one cash dividend as large as the price.
+void writeAwkwardDirectory(const test::TempDir& dir) {
+    dir.write("instruments.csv",
+              "\xEF\xBB\xBFmarket,code,name,kind,multiplier,tick,decimals\n"
+              "0,000001,一,stock,1,0.01,2\n0,000002,二,stock,1,0.01,2\n0,000003,三,stock,1,0.01,2\n"
+              "0,000004,四,stock,1,0.01,2\n0,000005,五,stock,1,0.01,2\n1,600001,六,stock,1,0.01,2\n"
+              "30,IF00,期货,futures,300,0.2,1\n");
+    dir.write("day/0/000001.csv", dailyRows(daysUpTo(90), 10));
+    std::vector<int> newest = daysUpTo(90);
+    std::reverse(newest.begin(), newest.end());
+    dir.write("day/0/000002.csv", dailyRows(newest, 4));
+    dir.write("day/0/000003.csv", dailyRows({0, 1, 2, 5, 3, 4, 6, 6, 7, 30, 8, 9, 10, 2, 11, 12}, 20));
+    dir.write("day/0/000005.csv", dailyRows(daysUpTo(40), 8) + "2024-03-01,1,x,1,1,1,1\n2024-02-30,1,1,1,1,1,1\n");
+    dir.write("day/1/600001.csv", dailyRows(daysUpTo(60), 30));
+    dir.write("day/30/IF00.csv", dailyRows(daysUpTo(60), 3000));
+    dir.write("minute/1/600001.csv", minuteRows(false));
+    dir.write("minute/30/IF00.csv", minuteRows(true));
+    dir.write("adjustments.csv",
+              "\xEF\xBB\xBFmarket,code,date,cash,bonus,transfer,rights,rights_price\n"
+              "0,000001,2024-02-02,0.12,0.3,0,0,0\n0,000001,2024-03-05,0.1,0,0.1,0,0\n"
+              "0,000002,2024-02-02,40,0,0,0,0\n0,000003,2024-01-05,0,0,0,0.2,3\n"
+              "1,600001,2024-01-02,0.5,0,0,0,0\n");
+}
+
+void expectSameSeries(const MarketData& a, const MarketData& b, const std::string& what) {
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (int i = 0; i < a.size(); ++i)
+        for (const PeriodInfo& p : periodList())
+            for (Adjust adjust : {Adjust::None, Adjust::Forward, Adjust::Backward}) {
+                auto x = a.series(i, p.id, adjust), y = b.series(i, p.id, adjust);
+                ASSERT_EQ(x->size(), y->size()) << what << " " << a.at(i).code << " period " << p.id;
+                EXPECT_TRUE(x->empty() || std::memcmp(x->data(), y->data(), x->size() * sizeof(BarRecord)) == 0)
+                    << what << " " << a.at(i).code << " period " << p.id << " adjust "
+                    << static_cast<int>(adjust);
+            }
+    EXPECT_EQ(a.latestDate(), b.latestDate()) << what;
+}
+
+std::vector<std::string> texts(const std::vector<LoadMessage>& messages) {
+    std::vector<std::string> out;
+    for (const LoadMessage& m : messages) out.push_back(m.text);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 }  // namespace
@@ -89,8 +192,9 @@ TEST(MarketData, RangesAreInclusiveOpenEndedAndBounded) {
     Instrument ins;
     ins.market = 1;
     ins.code = "600000";
-    for (int d = 1; d <= 9; ++d) ins.day.push_back(bar(20240100 + d, 1, 1, 1, static_cast<float>(d), 1));
-    data.add(ins);
+    InstrumentBars bars;
+    for (int d = 1; d <= 9; ++d) bars.day.push_back(bar(20240100 + d, 1, 1, 1, static_cast<float>(d), 1));
+    data.add(ins, bars);
     int i = data.find(1, "600000");
     ASSERT_EQ(i, 0);
     EXPECT_EQ(data.find(0, "600000"), -1);
@@ -122,7 +226,7 @@ TEST(MarketData, LoadReportsBadRowsAndKeepsTheRest) {
     dir.write("adjustments.csv", "market,code,date,cash,bonus,transfer,rights,rights_price\n0,000001,2024-01-03,0.1,0,0,0,0\n9,999999,2024-01-03,0.1,0,0,0,0\n"
               "0,000001,2024-01-05,1e39,0,0,0,0\n");
     MarketData data;
-    ASSERT_TRUE(data.load(dir.path()));
+    ASSERT_TRUE(data.load(dir.path(), Loading::Whole));
     EXPECT_EQ(data.size(), 2);
     const char* expected[] = {"instruments.csv:3: market 'x'", "instruments.csv:4: kind 'gadget'",
                               "instruments.csv:5: instrument 0:000001 is listed twice",
@@ -135,10 +239,10 @@ TEST(MarketData, LoadReportsBadRowsAndKeepsTheRest) {
         for (const std::string& p : data.problems()) found = found || p.find(e) != std::string::npos;
         EXPECT_TRUE(found) << "expected but missing: " << e;
     }
-    const Instrument& ins = data.at(0);
-    ASSERT_EQ(ins.day.size(), 2u);
-    EXPECT_EQ(ins.day[0].stamp.yyyymmdd(), 20240102);  // put in order, with a notice
-    EXPECT_EQ(ins.adjustments.size(), 1u);
+    const std::vector<BarRecord>& day = data.dayBars(0);
+    ASSERT_EQ(day.size(), 2u);
+    EXPECT_EQ(day[0].stamp.yyyymmdd(), 20240102);  // put in order, with a notice
+    EXPECT_EQ(data.adjustments(0).size(), 1u);
     EXPECT_EQ(data.at(1).multiplier, 300);
     MarketData missing;
     EXPECT_FALSE(missing.load(dir.file("nowhere")));
@@ -209,18 +313,155 @@ TEST(MarketData, ShippedSampleLoadsCleanly) {
     EXPECT_GE(data.size(), 50);
     int hs300 = data.find(0, "399300");
     ASSERT_GE(hs300, 0);
-    EXPECT_GT(data.at(hs300).day.size(), 2000u);
+    EXPECT_GT(data.dayBars(hs300).size(), 2000u);
     int spx = data.find(74, "SPX");
     ASSERT_GE(spx, 0);
-    EXPECT_EQ(data.at(spx).day.size(), 5105u);
+    EXPECT_EQ(data.dayBars(spx).size(), 5105u);
     // Dividends and bonus shares make adjusted prices differ from raw ones.
     int stock = data.find(0, "000001");
     auto raw = data.series(stock, period::day, Adjust::None);
     auto fwd = data.series(stock, period::day, Adjust::Forward);
     EXPECT_NE(test::val((*raw)[0].close), test::val((*fwd)[0].close));
     EXPECT_EQ(test::val(raw->back().close), test::val(fwd->back().close));
-    EXPECT_FALSE(data.at(stock).minute.empty());
-    EXPECT_EQ(data.series(stock, period::min60, Adjust::None)->size(), data.at(stock).minute.size() / 60);
+    EXPECT_FALSE(data.minuteBars(stock).empty());
+    EXPECT_EQ(data.series(stock, period::min60, Adjust::None)->size(), data.minuteBars(stock).size() / 60);
+}
+
+TEST(MarketData, OnDemandLoadingGivesTheBarsOfAWholeLoad) {
+    // Every bar of every period and adjustment, and every message, are the same whether the
+    // files are parsed at load or on first use by eight threads at once, each asking in its own
+    // order. Each file is parsed once: no message comes twice.
+    test::TempDir awkward;
+    writeAwkwardDirectory(awkward);
+    for (const std::string& dir : {awkward.path(), std::string(KVT_SAMPLE_DIR)}) {
+        MarketData whole, onDemand;
+        ASSERT_TRUE(whole.load(dir, Loading::Whole));
+        ASSERT_TRUE(onDemand.load(dir));
+        std::vector<std::thread> workers;
+        for (int t = 0; t < 8; ++t)
+            workers.emplace_back([&, t] {
+                for (int k = 0; k < onDemand.size(); ++k) {
+                    int i = (k * 5 + t * 3) % onDemand.size();
+                    onDemand.series(i, t % 2 ? period::day : period::min5, static_cast<Adjust>(t % 3));
+                    onDemand.range(i, period::week, Adjust::Forward, DateStamp{}, DateStamp{}, 10);
+                }
+            });
+        for (std::thread& w : workers) w.join();
+        expectSameSeries(whole, onDemand, dir);
+        std::vector<std::string> all = texts(onDemand.messages());
+        EXPECT_EQ(texts(whole.messages()), all) << dir;
+        EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << dir << ": a file was parsed twice";
+    }
+}
+
+TEST(MarketData, BarFilesAreParsedWhenFirstAskedForAndSayWhatTheyFound) {
+    test::TempDir dir;
+    writeAwkwardDirectory(dir);
+    MarketData data;
+    ASSERT_TRUE(data.load(dir.path()));
+    // The table and the index speak at load: the missing file. No bar file is read yet.
+    std::size_t seen = 0;
+    expectSameLines(texts(data.messagesFrom(seen, seen)),
+                    {dir.path() + "day/0/000004.csv: no daily bars for 000004"}, "at load");
+    EXPECT_EQ(dir.path() + "day/0/000005.csv", data.dayFile(data.find(0, "000005")).path);
+    EXPECT_EQ(data.dayFile(data.find(0, "000005")).size, dir.size("day/0/000005.csv"));
+    EXPECT_TRUE(data.minuteFile(data.find(0, "000001")).path.empty());
+    struct Case {
+        const char* code;
+        bool minute;
+        std::vector<std::string> messages;  // after the directory's path
+    };
+    const Case cases[] = {
+        {"000005", false, {"day/0/000005.csv:42: high 'x' is not a number",
+                           "day/0/000005.csv:43: '2024-02-30' is not a date"}},
+        {"000002", false, {"day/0/000002.csv: dates go backwards; the bars were put in date order",
+                           // The close of 2024-02-01, day 28: 4 + (28 · 7 mod 11) · 0.13.
+                           "adjustments.csv:4: the cash dividend 40 of 0:000002 on 2024-02-02 is not "
+                           "below the close 5.17 before it; it is left out of the adjusted prices"}},
+        {"000003", false, {"day/0/000003.csv: dates go backwards; the bars were put in date order",
+                           // Days 0 1 2 5 3 4 6 6 7 30 8 9 10 2 11 12 on lines 2 to 17.
+                           "day/0/000003.csv:8: the date repeats on line 9; the later row is kept",
+                           "day/0/000003.csv:15: the date is out of order and repeats line 4; the row is dropped"}},
+        {"000003", false, {}},  // parsed once
+        {"000001", false, {}},
+        {"600001", true, {}},
+    };
+    for (const Case& c : cases) {
+        int i = data.find(c.code[0] == '6' ? 1 : 0, c.code);
+        c.minute ? data.minuteBars(i) : data.dayBars(i);
+        std::vector<std::string> expected;
+        for (const std::string& m : c.messages) expected.push_back(dir.path() + m);
+        expectSameLines(texts(data.messagesFrom(seen, seen)), expected, c.code);
+    }
+    EXPECT_EQ(data.minuteBars(data.find(1, "600001")).size(), 480u);
+    EXPECT_EQ(data.adjustments(data.find(0, "000002"))[0].cash, 0.0);  // left out
+    EXPECT_EQ(data.adjustments(data.find(0, "000001")).size(), 2u);
+}
+
+TEST(MarketData, FileNamesThatDifferInCaseFromTheCodeAreReadWithANotice) {
+    // A file named as a system that ignores case would still open it is read; a file that is
+    // another instrument's by its exact name is never taken for a code that differs in case.
+    test::TempDir dir;
+    dir.write("instruments.csv",
+              "market,code,name,kind,multiplier,tick,decimals\n"
+              "30,IF00,a,futures,300,0.2,1\n30,ab,b,futures,1,1,0\n30,AB,c,futures,1,1,0\n"
+              "0,000001,d,stock,1,0.01,2\n");
+    dir.write("day/30/if00.csv", "date,close\n2024-01-02,5\n");
+    dir.write("day/30/ab.csv", "date,close\n2024-01-02,6\n");
+    dir.write("minute/30/If00.CSV", "datetime,close\n2024-01-02 09:31,7\n");
+    dir.write("day/0/000001.CSV", "date,close\n2024-01-02,8\n");
+    MarketData data;
+    ASSERT_TRUE(data.load(dir.path()));
+    expectSameLines(data.notices(),
+                    {dir.path() + "day/30/if00.csv: the name differs in case from IF00.csv; read as the daily bars of 30:IF00",
+                     dir.path() + "minute/30/If00.CSV: the name differs in case from IF00.csv; read as the minute bars of 30:IF00",
+                     dir.path() + "day/0/000001.CSV: the name differs in case from 000001.csv; read as the daily bars of 0:000001",
+                     dir.path() + "day/30/AB.csv: no daily bars for AB"},
+                    "notices");
+    EXPECT_EQ(test::val(data.dayBars(data.find(30, "IF00")).at(0).close), 5.0f);
+    EXPECT_EQ(test::val(data.minuteBars(data.find(30, "IF00")).at(0).close), 7.0f);
+    EXPECT_EQ(test::val(data.dayBars(data.find(30, "ab")).at(0).close), 6.0f);
+    EXPECT_TRUE(data.dayBars(data.find(30, "AB")).empty());
+    EXPECT_EQ(test::val(data.dayBars(data.find(0, "000001")).at(0).close), 8.0f);
+}
+
+TEST(MarketData, TablesWithAByteOrderMarkAreReadAndOthersThanUtf8AreNamed) {
+    // Spreadsheets save UTF-8 with a byte order mark; a table saved in GBK is refused row by
+    // row with a message that says so, and no message carries the table's raw bytes.
+    struct Case {
+        const char* name;
+        std::string table, events;
+        int instruments, events0;
+        std::vector<std::string> problems;  // after the directory's path
+    };
+    const std::string head = "market,code,name,kind,multiplier,tick,decimals\n";
+    const std::string eventHead = "market,code,date,cash,bonus,transfer,rights,rights_price\n";
+    const Case cases[] = {
+        {"byte order marks", "\xEF\xBB\xBF" + head + "0,000001,平安,stock,1,0.01,2\n",
+         "\xEF\xBB\xBF" + eventHead + "0,000001,2024-01-03,0.1,0,0,0,0\n", 1, 1, {}},
+        {"a table in GBK", head + "0,000001,\xC6\xBD\xB0\xB2,stock,1,0.01,2\n0,000002,ok,stock,1,0.01,2\n"
+                               "0,000003,x,\xB9\xC9\xC6\xB1,1,0.01,2\n",
+         eventHead + "0,\xB9\xC9,2024-01-03,0.1,0,0,0,0\n", 1, 0,
+         {"instruments.csv:2: the name is not UTF-8 text; the table must be saved as UTF-8",
+          "instruments.csv:4: kind (a field that is not UTF-8 text) is not one of stock, index, fund, bond, "
+          "sector, futures, option, hkstock, usstock",
+          "adjustments.csv:2: unknown instrument 0:(a field that is not UTF-8 text)"}},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        dir.write("instruments.csv", c.table);
+        dir.write("adjustments.csv", c.events);
+        dir.write("day/0/000001.csv", "date,close\n2024-01-02,4\n2024-01-03,5\n");
+        dir.write("day/0/000002.csv", "date,close\n2024-01-02,4\n");
+        MarketData data;
+        ASSERT_TRUE(data.load(dir.path(), Loading::Whole)) << c.name;
+        EXPECT_EQ(data.size(), c.instruments) << c.name;
+        EXPECT_EQ(data.adjustments(0).size(), static_cast<std::size_t>(c.events0)) << c.name;
+        std::vector<std::string> expected;
+        for (const std::string& p : c.problems) expected.push_back(dir.path() + p);
+        expectSameLines(data.problems(), expected, c.name);
+        for (const LoadMessage& m : data.messages()) EXPECT_TRUE(isUtf8(m.text)) << c.name << ": " << m.text;
+    }
 }
 
 }  // namespace kvt::hostdata

@@ -69,11 +69,11 @@ Directories defaultDirectories() {
 // The period names --period takes besides the terminal's own (Chinese) names and the ids.
 const std::map<std::string, PeriodId>& periodNames() {
     static const std::map<std::string, PeriodId> names = {
-        {"day", PeriodId::Day},          {"week", PeriodId::Week},
-        {"month", PeriodId::Month},      {"quarter", PeriodId::Quarter},
-        {"year", PeriodId::Year},        {"1min", PeriodId::Min1},
-        {"5min", PeriodId::Min5},        {"15min", PeriodId::Min15},
-        {"30min", PeriodId::Min30},      {"60min", PeriodId::Min60},
+        {"day", PeriodId::Day},           {"week", PeriodId::Week},
+        {"month", PeriodId::Month},       {"quarter", PeriodId::Quarter},
+        {"year", PeriodId::Year},         {"1min", PeriodId::Min1},
+        {"5min", PeriodId::Min5},         {"15min", PeriodId::Min15},
+        {"30min", PeriodId::Min30},       {"60min", PeriodId::Min60},
         {"10min", PeriodId::MultiMinute}, {"3day", PeriodId::MultiDay}};
     return names;
 }
@@ -531,7 +531,8 @@ void applySchemeOption(SchemeHead& h, const std::string& o, const std::string& v
     else if (o == "--max-loss") h.maxLossOn = 1, h.maxLoss = static_cast<float>(number(v, o));
     else if (o == "--max-profit") h.maxProfitOn = 1, h.maxProfit = static_cast<float>(number(v, o));
     else if (o == "--target-period") h.targetPeriodOn = 1, h.targetPeriod = integer(v, o, 1, 100000);
-    else if (o == "--stop-price") h.setStopPrice(static_cast<StopPrice>(integer(v, o, 0, fieldValue(StopPrice::NextOpen))));
+    else if (o == "--stop-price")
+        h.setStopPrice(static_cast<StopPrice>(integer(v, o, 0, fieldValue(StopPrice::NextOpen))));
     else if (o == "--reference") {
         auto [m, c] = marketCode(v, o);
         h.referenceMarket = static_cast<std::uint16_t>(m);
@@ -873,7 +874,9 @@ Setup buildRequest(const Options& opt, const hostdata::MarketData& data, calc::F
     for (const auto& [o, v] : opt.schemeOptions) applySchemeOption(head, o, v);
     checkSettings(head, opt.schemeFile.empty() ? "" : opt.schemeFile + ": ");
     scheme.setHead(head);
-    std::uint16_t period = opt.period.empty() ? (opt.schemeFile.empty() ? defaultPeriod : head.period) : static_cast<std::uint16_t>(parsePeriod(opt.period));
+    std::uint16_t period = opt.period.empty()
+                               ? (opt.schemeFile.empty() ? defaultPeriod : head.period)
+                               : static_cast<std::uint16_t>(parsePeriod(opt.period));
     request.priceAdjust = 1;
     if (!opt.adjust.empty()) {
         if (opt.adjust == "none") request.priceAdjust = 0;

@@ -46,7 +46,8 @@ bool evaluateComposite(const JobContext& ctx, const EvalJob& job, CCalcBase& cal
     std::optional<JobSteps> steps = JobSteps::open(ctx, job, calc, JobPath::Composite);
     if (!steps) return false;
     const int index = steps->setting().compositeIndex;
-    if (!ctx.composites || !ctx.members || index < 0 || index >= static_cast<int>(ctx.composites->size()))
+    if (!ctx.composites || !ctx.members || index < 0 ||
+        index >= static_cast<int>(ctx.composites->size()))
         return false;
     const CompositeDef& def = (*ctx.composites)[static_cast<std::size_t>(index)];
     auto found = ctx.members->find(std::string(fieldText(def.name)));
@@ -80,7 +81,8 @@ bool evaluateComposite(const JobContext& ctx, const EvalJob& job, CCalcBase& cal
         if (!signals) return false;  // an indicator member whose condition does not fit ends the job
         lists.push_back(std::move(*signals));
     }
-    std::vector<TradeSignal> merged = mergeMembers(lists, def.combineMode, steps->barCount(), ctx.cancel);
+    std::vector<TradeSignal> merged =
+        mergeMembers(lists, def.combineMode, steps->barCount(), ctx.cancel);
     steps->simulateAndStore(merged);
     return true;
 }

@@ -81,9 +81,15 @@ void CEvalEngin::SetFormulas(const std::vector<FormulaEntry>& entries) { m_formu
 
 bool CEvalEngin::active() const { return m_dispatcher.joinable(); }
 
-int CEvalEngin::StartSingle() { return start(RunMode::Single); }
-int CEvalEngin::StartComposite() { return start(RunMode::Composite); }
-int CEvalEngin::StartCombination() { return start(RunMode::Combination); }
+int CEvalEngin::StartSingle() {
+    return start(RunMode::Single);
+}
+int CEvalEngin::StartComposite() {
+    return start(RunMode::Composite);
+}
+int CEvalEngin::StartCombination() {
+    return start(RunMode::Combination);
+}
 
 bool CEvalEngin::prepareData(RunMode mode) {
     if (mode == RunMode::Combination) {
@@ -244,17 +250,29 @@ void CEvalEngin::dispatcher(RunMode mode) {
     results.clear();
     long long instruments = static_cast<long long>(m_instruments.size());
     switch (mode) {
-        case RunMode::Single: jobsTotal = static_cast<float>(m_runSets * instruments); break;
-        case RunMode::Composite: jobsTotal = static_cast<float>(instruments); break;
-        case RunMode::Combination: jobsTotal = static_cast<float>(m_runItems.size()); break;
+        case RunMode::Single:
+            jobsTotal = static_cast<float>(m_runSets * instruments);
+            break;
+        case RunMode::Composite:
+            jobsTotal = static_cast<float>(instruments);
+            break;
+        case RunMode::Combination:
+            jobsTotal = static_cast<float>(m_runItems.size());
+            break;
     }
     jobsDone = 0;
     progressFraction = 0.0f;
     startWorkers();
     switch (mode) {
-        case RunMode::Single: produceSingle(); break;
-        case RunMode::Composite: produceComposite(); break;
-        case RunMode::Combination: produceCombination(); break;
+        case RunMode::Single:
+            produceSingle();
+            break;
+        case RunMode::Composite:
+            produceComposite();
+            break;
+        case RunMode::Combination:
+            produceCombination();
+            break;
     }
     finishProduction();
     m_running = false;

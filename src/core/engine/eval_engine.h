@@ -14,8 +14,8 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 

@@ -1,15 +1,15 @@
 #include "core/engine/job_setting.h"
 
-#include <cstring>
-
 #include <algorithm>
+#include <cstring>
 
 #include "core/boundary/host_facade.h"
 #include "core/platform/fixed_text.h"
 
 namespace kvt {
 
-std::pair<int, int> trimRange(const std::vector<BarRecord>& bars, int startDate, int endDate, int extraBars) {
+std::pair<int, int> trimRange(const std::vector<BarRecord>& bars, int startDate, int endDate,
+                              int extraBars) {
     const int n = static_cast<int>(bars.size());
     int first = n - 1;
     for (int i = 0; i < n; ++i)

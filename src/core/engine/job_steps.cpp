@@ -87,8 +87,8 @@ bool JobSteps::handAllBars() {
 
 LineBuffers JobSteps::lineBuffers(const tag_INDEXINFO& record) const {
     // An expert formula's four signal lines are read by name; a record may list fewer.
-    return LineBuffers(m_calc, std::max<int>(record.lineCount, record.type == formulaExpert ? 4 : 0),
-                       m_n);
+    return LineBuffers(m_calc,
+                       std::max<int>(record.lineCount, record.type == formulaExpert ? 4 : 0), m_n);
 }
 
 bool JobSteps::calculate(const FormulaRecord& record, const ParamValues& params, LineBuffers& lines,

@@ -9,7 +9,8 @@ bool evaluateOrdinary(const JobContext& ctx, const EvalJob& job, CCalcBase& calc
     std::optional<JobSteps> steps = JobSteps::open(ctx, job, calc, JobPath::Ordinary);
     if (!steps) return false;
     FormulaRecord record;
-    if (!steps->copyRecord(job.type, job.number, record) || record.copy.lineCount == 0) return false;
+    if (!steps->copyRecord(job.type, job.number, record) || record.copy.lineCount == 0)
+        return false;
     if (!steps->loadBars() || !steps->handAllBars()) return false;
     LineBuffers lines = steps->lineBuffers(record.copy);
     if (!steps->calculate(record, paramValues(job), lines) || record.copy.type > formulaExpert)

@@ -14,7 +14,22 @@ using tolerance::clearlyAbove;
 
 enum { longSide = 0, shortSide = 1 };
 
-float midPrice(const BarRecord& b) { return (b.open + b.high + b.low + b.close) * 0.25f; }
+float midPrice(const BarRecord& b) {
+    return (b.open + b.high + b.low + b.close) * 0.25f;
+}
+
+// What an entry by capital may spend of the capital, before the capital caps it.
+float sizedAmount(const SchemeHead& h, float capital) {
+    switch (h.sizing()) {
+        case SizingMode::AllCapital:
+            return capital;
+        case SizingMode::PartOfCapital:
+            return capital * 0.01f * static_cast<float>(h.sizingValue);
+        case SizingMode::FixedAmount:
+            return static_cast<float>(h.sizingValue);
+    }
+    return 0;  // a mode outside the set opens nothing
+}
 
 }  // namespace
 
@@ -59,22 +74,32 @@ float TradeSimulator::pricePoint(PricePoint point, int bar, int signalBar) const
     int at = onNextBar(point) && !m_noLookAhead ? std::min(signalBar + 1, m_in.barCount - 1) : bar;
     const BarRecord& b = m_in.bars[at];
     switch (ofOneBar(point)) {
-        case PricePoint::Mid: return midPrice(b);
-        case PricePoint::Open: return b.open;
-        case PricePoint::High: return b.high;
-        case PricePoint::Low: return b.low;
-        default: return b.close;
+        case PricePoint::Mid:
+            return midPrice(b);
+        case PricePoint::Open:
+            return b.open;
+        case PricePoint::High:
+            return b.high;
+        case PricePoint::Low:
+            return b.low;
+        default:
+            return b.close;
     }
 }
 
 float TradeSimulator::stopPrice(int j) const {
     const BarRecord& b = m_in.bars[j];
     switch (m_in.scheme->stopPrice()) {
-        case StopPrice::Open: return b.open;
-        case StopPrice::High: return b.high;
-        case StopPrice::Mid: return midPrice(b);
-        case StopPrice::NextOpen: return j + 1 < m_in.barCount ? m_in.bars[j + 1].open : b.close;
-        case StopPrice::Close: break;
+        case StopPrice::Open:
+            return b.open;
+        case StopPrice::High:
+            return b.high;
+        case StopPrice::Mid:
+            return midPrice(b);
+        case StopPrice::NextOpen:
+            return j + 1 < m_in.barCount ? m_in.bars[j + 1].open : b.close;
+        case StopPrice::Close:
+            break;
     }
     return b.close;
 }
@@ -157,18 +182,12 @@ void TradeSimulator::enter(TradeSignal& s, int side, float price, int bar) {
     float q = 0;
     switch (h.opening()) {
         case OpenBy::Quantity:
-            q = std::min(static_cast<float>(fut ? h.futuresQuantity : h.stockQuantity), lots(capital));
+            q = std::min(static_cast<float>(fut ? h.futuresQuantity : h.stockQuantity),
+                         lots(capital));
             break;
-        case OpenBy::Capital: {
-            float amount = 0;
-            switch (h.sizing()) {
-                case SizingMode::AllCapital: amount = capital; break;
-                case SizingMode::PartOfCapital: amount = capital * 0.01f * static_cast<float>(h.sizingValue); break;
-                case SizingMode::FixedAmount: amount = static_cast<float>(h.sizingValue); break;
-            }
-            q = lots(std::min(amount, capital));
+        case OpenBy::Capital:
+            q = lots(std::min(sizedAmount(h, capital), capital));
             break;
-        }
     }
     if (!(q > 0)) return ignore(s);
     float fee = m_fees.entryFee(P, q);
@@ -225,7 +244,8 @@ void TradeSimulator::closeAll(TradeSignal& rec, float p, int j, SignalKind kind)
     const float m = m_p.multiplier;
     float lq = L.open ? L.quantity : 0, sq = S.open ? S.quantity : 0;
     float longProfit = (p - L.entry) * lq * m, shortProfit = (S.entry - p) * sq * m;
-    float longFee = lq > 0 ? m_fees.exitFee(p, lq) : 0, shortFee = sq > 0 ? m_fees.exitFee(p, sq) : 0;
+    float longFee = lq > 0 ? m_fees.exitFee(p, lq) : 0,
+          shortFee = sq > 0 ? m_fees.exitFee(p, sq) : 0;
     float longCost = lq * L.entry * m * m_p.marginRatio, shortCost = sq * S.entry * m * m_p.marginRatio;
     m_account.capital += longCost + shortCost + longProfit + shortProfit - longFee - shortFee;
     const DateStamp& stamp = m_in.bars[j].stamp;
@@ -337,20 +357,32 @@ void TradeSimulator::execute(std::vector<TradeSignal>& signals, std::size_t from
         if (k == SignalKind::ReverseToLong || k == SignalKind::ReverseToShort) {
             TradeSignal close = s, open = s;
             close.flag = open.flag = 0;
-            close.setKind(k == SignalKind::ReverseToLong ? SignalKind::ExitShort : SignalKind::ExitLong);
-            open.setKind(k == SignalKind::ReverseToLong ? SignalKind::EnterLong : SignalKind::EnterShort);
+            close.setKind(k == SignalKind::ReverseToLong ? SignalKind::ExitShort
+                                                         : SignalKind::ExitLong);
+            open.setKind(k == SignalKind::ReverseToLong ? SignalKind::EnterLong
+                                                        : SignalKind::EnterShort);
             signals.insert(signals.begin() + static_cast<std::ptrdiff_t>(idx) + 1, {close, open});
             continue;
         }
         const SchemeHead& h = *m_in.scheme;
         PricePoint point;
         switch (k) {
-            case SignalKind::EnterLong: point = h.longEntryPoint(); break;
-            case SignalKind::ExitLong: point = h.longExitPoint(); break;
-            case SignalKind::EnterShort: point = h.shortEntryPoint(); break;
-            case SignalKind::ExitShort: point = h.shortExitPoint(); break;
+            case SignalKind::EnterLong:
+                point = h.longEntryPoint();
+                break;
+            case SignalKind::ExitLong:
+                point = h.longExitPoint();
+                break;
+            case SignalKind::EnterShort:
+                point = h.shortEntryPoint();
+                break;
+            case SignalKind::ExitShort:
+                point = h.shortExitPoint();
+                break;
             case SignalKind::ExitLongMid:
-            case SignalKind::ExitShortMid: point = PricePoint::Mid; break;
+            case SignalKind::ExitShortMid:
+                point = PricePoint::Mid;
+                break;
             default: ignore(s); continue;  // stop and final records read back, unknown kinds
         }
         int bar = fillBar(s);

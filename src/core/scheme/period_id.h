@@ -25,7 +25,9 @@ enum class PeriodId : std::uint16_t {
 };
 
 // The id a period field stores.
-constexpr std::uint16_t periodNumber(PeriodId p) { return static_cast<std::uint16_t>(p); }
+constexpr std::uint16_t periodNumber(PeriodId p) {
+    return static_cast<std::uint16_t>(p);
+}
 
 // The period of a new scheme, entry or run that names none.
 inline constexpr std::uint16_t defaultPeriod = periodNumber(PeriodId::Day);

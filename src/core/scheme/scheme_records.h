@@ -37,10 +37,12 @@ enum class PricePoint : std::int32_t {
 // A price point field's value; one outside 0..9 counts as the close of the signal's bar.
 constexpr PricePoint pricePointOf(std::int32_t field) {
     return field < 0 || field > fieldValue(PricePoint::NextClose) ? PricePoint::Close
-                                                                   : static_cast<PricePoint>(field);
+                                                                  : static_cast<PricePoint>(field);
 }
 // Whether a price point is taken from the bar after the signal's.
-constexpr bool onNextBar(PricePoint p) { return fieldValue(p) >= fieldValue(PricePoint::NextMid); }
+constexpr bool onNextBar(PricePoint p) {
+    return fieldValue(p) >= fieldValue(PricePoint::NextMid);
+}
 // The same point of a single bar: NextOpen is Open, Open stays Open.
 constexpr PricePoint ofOneBar(PricePoint p) {
     return onNextBar(p) ? static_cast<PricePoint>(fieldValue(p) - fieldValue(PricePoint::NextMid))
@@ -53,7 +55,7 @@ enum class StopPrice : std::int32_t { Close, Open, High, Mid, NextOpen };
 // A stop price field's value; one outside 0..4 counts as the close.
 constexpr StopPrice stopPriceOf(std::int32_t field) {
     return field < 0 || field > fieldValue(StopPrice::NextOpen) ? StopPrice::Close
-                                                                 : static_cast<StopPrice>(field);
+                                                                : static_cast<StopPrice>(field);
 }
 
 // How a side's fees are charged: a percentage of the turnover, or an amount per lot.

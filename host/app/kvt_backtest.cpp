@@ -874,9 +874,11 @@ Setup buildRequest(const Options& opt, const hostdata::MarketData& data, calc::F
     for (const auto& [o, v] : opt.schemeOptions) applySchemeOption(head, o, v);
     checkSettings(head, opt.schemeFile.empty() ? "" : opt.schemeFile + ": ");
     scheme.setHead(head);
-    std::uint16_t period = opt.period.empty()
-                               ? (opt.schemeFile.empty() ? defaultPeriod : head.period)
-                               : static_cast<std::uint16_t>(parsePeriod(opt.period));
+    std::uint16_t period = defaultPeriod;
+    if (!opt.period.empty())
+        period = static_cast<std::uint16_t>(parsePeriod(opt.period));
+    else if (!opt.schemeFile.empty())
+        period = head.period;
     request.priceAdjust = 1;
     if (!opt.adjust.empty()) {
         if (opt.adjust == "none") request.priceAdjust = 0;

@@ -106,9 +106,11 @@ bool CEvalEngin::prepareData(RunMode mode) {
     for (const InstrumentRef& r : m_instruments) nonStock = nonStock || isNonStock(r.market);
     const char* code = m_instruments.empty() ? "" : m_instruments.front().code;
     std::uint8_t market = m_instruments.empty() ? 0 : m_instruments.front().market;
-    std::uint16_t period = mode == RunMode::Composite ? compositePeriod
-                           : m_formulas.empty()       ? defaultPeriod
-                                                      : m_formulas.front().period;
+    std::uint16_t period = defaultPeriod;
+    if (mode == RunMode::Composite)
+        period = compositePeriod;
+    else if (!m_formulas.empty())
+        period = m_formulas.front().period;
     return host::prepareData(code, market, period, nonStock);
 }
 

@@ -11,9 +11,9 @@ class FeeRule {
 public:
     FeeRule(const SchemeHead& scheme, const InstrumentTerms& terms)
         : m_mode(scheme.feeMode(terms.futuresLike)),
-          m_buyPercent(terms.futuresLike ? scheme.futuresBuyFee : scheme.stockBuyFee),
-          m_sellPercent(terms.futuresLike ? scheme.futuresSellFee : scheme.stockSellFee),
-          m_perLot(terms.futuresLike ? scheme.futuresFeePerLot : scheme.stockFeePerLot),
+          m_buyPercent(field(terms, scheme.futuresBuyFee, scheme.stockBuyFee)),
+          m_sellPercent(field(terms, scheme.futuresSellFee, scheme.stockSellFee)),
+          m_perLot(field(terms, scheme.futuresFeePerLot, scheme.stockFeePerLot)),
           m_multiplier(terms.tradeMultiplier()),
           m_lotUnit(static_cast<float>(terms.lotUnit())) {}
 
@@ -34,6 +34,10 @@ public:
     float buyPercent() const { return m_buyPercent; }
 
 private:
+    // The futures field or the stock field, taken by value: the scheme's fields are packed.
+    static float field(const InstrumentTerms& terms, float futures, float stock) {
+        return terms.futuresLike ? futures : stock;
+    }
     float fee(float price, float quantity, float percent) const {
         return m_mode == FeeMode::ByTurnover ? price * quantity * m_multiplier * percent * 0.01f
                                              : m_perLot * quantity / m_lotUnit;

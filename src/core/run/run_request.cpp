@@ -54,11 +54,13 @@ bool isSecondPeriod(int periodId, const PeriodTable& table) {
 std::uint16_t runPeriod(const RunRequest& r) {
     switch (r.mode) {
         case RunMode::Single:
-            return r.formulas.empty() ? defaultPeriod : r.formulas.front().period;
+            if (!r.formulas.empty()) return r.formulas.front().period;
+            break;
         case RunMode::Composite:
             return r.compositePeriod;
         case RunMode::Combination:
-            return r.items.empty() ? defaultPeriod : r.items.front().formula.period;
+            if (!r.items.empty()) return r.items.front().formula.period;
+            break;
     }
     return defaultPeriod;
 }

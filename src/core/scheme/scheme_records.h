@@ -159,10 +159,13 @@ struct SchemeHead {
     void setOpening(OpenBy o) { openBy = fieldValue(o); }
     // The stock fields' mode, or the futures fields' for a futures-like instrument.
     FeeMode feeMode(bool futuresLike) const {
-        return feeModeOf(futuresLike ? futuresFeeMode : stockFeeMode);
+        return futuresLike ? feeModeOf(futuresFeeMode) : feeModeOf(stockFeeMode);
     }
     void setFeeMode(bool futuresLike, FeeMode m) {
-        (futuresLike ? futuresFeeMode : stockFeeMode) = fieldValue(m);
+        if (futuresLike)
+            futuresFeeMode = fieldValue(m);
+        else
+            stockFeeMode = fieldValue(m);
     }
     PricePoint longEntryPoint() const { return pricePointOf(longEntryPrice); }
     PricePoint longExitPoint() const { return pricePointOf(longExitPrice); }

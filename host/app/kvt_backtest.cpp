@@ -23,7 +23,6 @@
 #include "core/charts/series.h"
 #include "core/engine/eval_engine.h"
 #include "core/engine/job_setting.h"
-#include "core/engine/ordinary_path.h"
 #include "core/extdata/block_list.h"
 #include "core/facade/host_facade.h"
 #include "core/platform/clock.h"
@@ -38,6 +37,7 @@
 #include "core/scheme/combination_store.h"
 #include "core/scheme/composite_store.h"
 #include "core/scheme/formula_entry.h"
+#include "core/scheme/period_id.h"
 #include "core/scheme/scheme_file.h"
 #include "core/scheme/scheme_rules.h"
 #include "core/scheme/value_tables.h"
@@ -64,10 +64,14 @@ hostdata::Directories chosenDirectories(const hostdata::DirectoryOptions& given)
 }
 
 // The period names --period takes besides the terminal's own (Chinese) names and the ids.
-const std::map<std::string, int>& periodNames() {
-    static const std::map<std::string, int> names = {{"day", 4},   {"week", 5},   {"month", 6},  {"quarter", 10},
-                                                     {"year", 11}, {"1min", 7},   {"5min", 0},   {"15min", 1},
-                                                     {"30min", 2}, {"60min", 3},  {"10min", 8},  {"3day", 9}};
+const std::map<std::string, PeriodId>& periodNames() {
+    static const std::map<std::string, PeriodId> names = {
+        {"day", PeriodId::Day},           {"week", PeriodId::Week},
+        {"month", PeriodId::Month},       {"quarter", PeriodId::Quarter},
+        {"year", PeriodId::Year},         {"1min", PeriodId::Min1},
+        {"5min", PeriodId::Min5},         {"15min", PeriodId::Min15},
+        {"30min", PeriodId::Min30},       {"60min", PeriodId::Min60},
+        {"10min", PeriodId::MultiMinute}, {"3day", PeriodId::MultiDay}};
     return names;
 }
 
@@ -417,7 +421,7 @@ int parsePeriod(const std::string& text) {
     const std::string choices = "day, week, month, quarter, year, 1min, 5min, 15min, 30min, 60min, 10min, 3day, " +
                                 joined(terminalPeriodNames()) + ", or an id of the terminal's periods";
     int id = -1;
-    if (auto it = periodNames().find(text); it != periodNames().end()) id = it->second;
+    if (auto it = periodNames().find(text); it != periodNames().end()) id = periodNumber(it->second);
     else if (!text.empty() && std::all_of(text.begin(), text.end(), ::isdigit)) id = integer(text, "--period", 0, 24);
     PeriodTable table;
     host::fetchPeriodTable(table);
@@ -468,28 +472,51 @@ struct Options {
     bool referenceGiven = false;
 };
 
+// The words of the options that choose a value of a closed set of the settings.
+template <typename E>
+struct Word {
+    const char* word;
+    E value;
+};
+const Word<OpenBy> openByWords[] = {{"capital", OpenBy::Capital}, {"quantity", OpenBy::Quantity}};
+const Word<SizingMode> sizingWords[] = {{"all", SizingMode::AllCapital},
+                                        {"partial", SizingMode::PartOfCapital},
+                                        {"fixed", SizingMode::FixedAmount}};
+const Word<FeeMode> feeModeWords[] = {{"amount", FeeMode::ByTurnover}, {"lot", FeeMode::PerLot}};
+
+// The value of option's word; a word not in the table fails with the table's words.
+template <typename E, std::size_t N>
+E wordOption(const Word<E> (&words)[N], const std::string& text, const std::string& option) {
+    std::string choices;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (text == words[i].word) return words[i].value;
+        choices += (i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(words[i].word);
+    }
+    fail(option + " takes " + choices);
+}
+
+// A price point option: its index 0..9 in the price point table.
+PricePoint pricePointOption(const std::string& text, const std::string& option) {
+    return static_cast<PricePoint>(integer(text, option, 0, fieldValue(PricePoint::NextClose)));
+}
+
 void applySchemeOption(SchemeHead& h, const std::string& o, const std::string& v) {
     auto onOff = [&]() {
         if (v == "on") return 1u;
         if (v == "off") return 0u;
         fail(o + " takes on or off");
     };
-    auto feeMode = [&]() {
-        if (v == "amount") return 0;
-        if (v == "lot") return 1;
-        fail(o + " takes amount or lot");
-    };
     if (o == "--from") h.startDate = dateOption(v, o);
     else if (o == "--to") h.endDate = dateOption(v, o);
     else if (o == "--extra-bars") h.extraBars = integer(v, o, 0, 100000);
-    else if (o == "--open-by") h.openBy = v == "capital" ? 0 : v == "quantity" ? 1 : (fail(o + " takes capital or quantity"), 0);
-    else if (o == "--sizing") h.sizingMode = v == "all" ? 0 : v == "partial" ? 1 : v == "fixed" ? 2 : (fail(o + " takes all, partial or fixed"), 0);
+    else if (o == "--open-by") h.setOpening(wordOption(openByWords, v, o));
+    else if (o == "--sizing") h.setSizing(wordOption(sizingWords, v, o));
     else if (o == "--sizing-value") h.sizingValue = number(v, o);
     else if (o == "--capital") h.initialCapital = number(v, o);
     else if (o == "--stock-qty") h.stockQuantity = integer(v, o, 1, 100000000);
     else if (o == "--futures-qty") h.futuresQuantity = integer(v, o, 1, 1000000);
-    else if (o == "--stock-fee-mode") h.stockFeeMode = feeMode();
-    else if (o == "--futures-fee-mode") h.futuresFeeMode = feeMode();
+    else if (o == "--stock-fee-mode") h.setFeeMode(false, wordOption(feeModeWords, v, o));
+    else if (o == "--futures-fee-mode") h.setFeeMode(true, wordOption(feeModeWords, v, o));
     else if (o == "--stock-buy-fee") h.stockBuyFee = static_cast<float>(number(v, o));
     else if (o == "--stock-sell-fee") h.stockSellFee = static_cast<float>(number(v, o));
     else if (o == "--stock-lot-fee") h.stockFeePerLot = static_cast<float>(number(v, o));
@@ -498,15 +525,16 @@ void applySchemeOption(SchemeHead& h, const std::string& o, const std::string& v
     else if (o == "--futures-lot-fee") h.futuresFeePerLot = static_cast<float>(number(v, o));
     else if (o == "--slippage") h.slippage = integer(v, o, 0, 100000);
     else if (o == "--margin") h.futuresMargin = integer(v, o, 1, 100);
-    else if (o == "--long-entry-price") h.longEntryPrice = integer(v, o, 0, 9);
-    else if (o == "--long-exit-price") h.longExitPrice = integer(v, o, 0, 9);
-    else if (o == "--short-entry-price") h.shortEntryPrice = integer(v, o, 0, 9);
-    else if (o == "--short-exit-price") h.shortExitPrice = integer(v, o, 0, 9);
+    else if (o == "--long-entry-price") h.setLongEntryPoint(pricePointOption(v, o));
+    else if (o == "--long-exit-price") h.setLongExitPoint(pricePointOption(v, o));
+    else if (o == "--short-entry-price") h.setShortEntryPoint(pricePointOption(v, o));
+    else if (o == "--short-exit-price") h.setShortExitPoint(pricePointOption(v, o));
     else if (o == "--limit-delay") h.limitDelay = onOff();
     else if (o == "--max-loss") h.maxLossOn = 1, h.maxLoss = static_cast<float>(number(v, o));
     else if (o == "--max-profit") h.maxProfitOn = 1, h.maxProfit = static_cast<float>(number(v, o));
     else if (o == "--target-period") h.targetPeriodOn = 1, h.targetPeriod = integer(v, o, 1, 100000);
-    else if (o == "--stop-price") h.stopPriceChoice = integer(v, o, 0, 4);
+    else if (o == "--stop-price")
+        h.setStopPrice(static_cast<StopPrice>(integer(v, o, 0, fieldValue(StopPrice::NextOpen))));
     else if (o == "--reference") {
         auto [m, c] = marketCode(v, o);
         h.referenceMarket = static_cast<std::uint16_t>(m);
@@ -851,7 +879,11 @@ Setup buildRequest(const Options& opt, const hostdata::MarketData& data, calc::F
     for (const auto& [o, v] : opt.schemeOptions) applySchemeOption(head, o, v);
     checkSettings(head, opt.schemeFile.empty() ? "" : opt.schemeFile + ": ");
     scheme.setHead(head);
-    std::uint16_t period = opt.period.empty() ? (opt.schemeFile.empty() ? 4 : head.period) : static_cast<std::uint16_t>(parsePeriod(opt.period));
+    std::uint16_t period = defaultPeriod;
+    if (!opt.period.empty())
+        period = static_cast<std::uint16_t>(parsePeriod(opt.period));
+    else if (!opt.schemeFile.empty())
+        period = head.period;
     request.priceAdjust = 1;
     if (!opt.adjust.empty()) {
         if (opt.adjust == "none") request.priceAdjust = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/contract/bar_record.h"
+#include "core/scheme/period_id.h"
 
 namespace kvt::hostdata {
 
@@ -68,10 +69,16 @@ struct LoadMessage {
     std::string text;  // UTF-8, "file:line: what" where a line is concerned
 };
 
-// Period ids the host offers.
+// Period ids the host offers (the core's PeriodId), as the integers its requests carry.
 namespace period {
-inline constexpr int min5 = 0, min15 = 1, min30 = 2, min60 = 3, day = 4, week = 5, month = 6, min1 = 7,
-                     multiMinute = 8, multiDay = 9, quarter = 10, year = 11, sec5 = 12, sec15 = 13;
+inline constexpr int min5 = periodNumber(PeriodId::Min5), min15 = periodNumber(PeriodId::Min15),
+                     min30 = periodNumber(PeriodId::Min30), min60 = periodNumber(PeriodId::Min60),
+                     day = periodNumber(PeriodId::Day), week = periodNumber(PeriodId::Week),
+                     month = periodNumber(PeriodId::Month), min1 = periodNumber(PeriodId::Min1),
+                     multiMinute = periodNumber(PeriodId::MultiMinute),
+                     multiDay = periodNumber(PeriodId::MultiDay),
+                     quarter = periodNumber(PeriodId::Quarter), year = periodNumber(PeriodId::Year),
+                     sec5 = periodNumber(PeriodId::Sec5), sec15 = periodNumber(PeriodId::Sec15);
 inline constexpr int multiMinuteLength = 10;  // minutes of period 8
 inline constexpr int multiDayLength = 3;      // days of period 9
 }  // namespace period

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/engine/job_steps.h"
-#include "core/engine/signal_builder.h"
 #include "core/platform/fixed_text.h"
 
 namespace kvt {
@@ -44,28 +43,19 @@ std::vector<TradeSignal> mergeMembers(const std::vector<std::vector<TradeSignal>
 
 bool evaluateComposite(const JobContext& ctx, const EvalJob& job, CCalcBase& calc) {
     // In a combination run the job's item gives the settings, the period and the index.
-    std::optional<JobSetting> setting = jobSetting(ctx, job, JobPath::Composite);
-    if (!setting) {
-        noteMissingItem(ctx, job);
+    std::optional<JobSteps> steps = JobSteps::open(ctx, job, calc, JobPath::Composite);
+    if (!steps) return false;
+    const int index = steps->setting().compositeIndex;
+    if (!ctx.composites || !ctx.members || index < 0 ||
+        index >= static_cast<int>(ctx.composites->size()))
         return false;
-    }
-    const SchemeHead* scheme = &setting->scheme;
-    const int index = setting->compositeIndex;
-    const std::uint16_t period = setting->period;
-    if (!ctx.composites || !ctx.members || index < 0 || index >= static_cast<int>(ctx.composites->size())) return false;
     const CompositeDef& def = (*ctx.composites)[static_cast<std::size_t>(index)];
     auto found = ctx.members->find(std::string(fieldText(def.name)));
     if (found == ctx.members->end() || found->second.empty()) return false;
     const std::vector<FormulaEntry>& members = found->second;
+    if (!steps->loadBars() || !steps->handAllBars()) return false;
 
-    JobBars jobBarList = jobBars(ctx, job, *setting);
-    std::vector<BarRecord>& bars = jobBarList.bars;
-    if (bars.empty()) return false;
-    int n = calc.SetData(job.code, job.market, period, bars.data(), static_cast<int>(bars.size()),
-                         static_cast<std::uint8_t>(ctx.priceAdjust), 0);
-    if (n < 1) return false;
-    n = std::min<int>(n, static_cast<int>(bars.size()));
-
+    // Every member on the same bars, with its own parameters and condition.
     std::vector<std::vector<TradeSignal>> lists;
     for (const FormulaEntry& member : members) {
         if (ctx.cancel && ctx.cancel->load()) break;
@@ -76,28 +66,24 @@ bool evaluateComposite(const JobContext& ctx, const EvalJob& job, CCalcBase& cal
         for (int i = 0; first && i < count; ++i)
             if (fieldEquals(first[i].shortName, fieldText(member.shortName))) number = i;
         if (number < 0) continue;
-        tag_INDEXINFO info;
-        tag_INDEXINFO* shared = nullptr;
-        if (!copyRecord(ctx, member.type, number, info, shared)) return false;
-        int lineCount = std::max<int>(info.lineCount, info.type == formulaExpert ? 4 : 0);
-        LineBuffers buffers(calc, lineCount, n);
+        FormulaRecord record;
+        if (!steps->copyRecord(member.type, number, record)) return false;
+        LineBuffers lines = steps->lineBuffers(record.copy);
         ParamValues params{};
         for (int k = 0; k < boundedParamCount(member); ++k) params[static_cast<std::size_t>(k)] = member.params[k].value;
-        if (calcWithParams(ctx, calc, *shared, info, period, params, buffers.data(), 0) == -1) continue;
-        if (info.type > formulaExpert) continue;
+        if (!steps->calculate(record, params, lines) || record.copy.type > formulaExpert) continue;
         EvalJob memberJob = job;
         memberJob.conditionLineA = member.conditionLineA;
         memberJob.conditionOp = member.conditionOp;
         memberJob.conditionLineB = member.conditionLineB;
         memberJob.conditionConstant = member.conditionConstant;
-        SignalRule rule{info.type, (info.flags & indexFlagTradable) != 0, &info};
-        LineOutput output{buffers.data(), buffers.count(), n};
-        auto signals = buildSignals(memberJob, rule, output, bars.data(), scheme->startDate, scheme->endDate, ctx.cancel);
+        auto signals = steps->signals(memberJob, record.copy, lines);
         if (!signals) return false;  // an indicator member whose condition does not fit ends the job
         lists.push_back(std::move(*signals));
     }
-    std::vector<TradeSignal> merged = mergeMembers(lists, def.combineMode, n, ctx.cancel);
-    simulateAndStore(ctx, job, *setting, jobBarList, n, merged);
+    std::vector<TradeSignal> merged =
+        mergeMembers(lists, def.combineMode, steps->barCount(), ctx.cancel);
+    steps->simulateAndStore(merged);
     return true;
 }
 

@@ -19,8 +19,6 @@
 namespace kvt {
 namespace {
 
-enum Mode { singleMode = 0, compositeRun = 1, combinationRun = 2 };
-
 bool isNonStock(std::uint8_t market) { return market > 2; }
 
 // A job of an entry (with its parameters' current values) on an instrument.
@@ -83,12 +81,18 @@ void CEvalEngin::SetFormulas(const std::vector<FormulaEntry>& entries) { m_formu
 
 bool CEvalEngin::active() const { return m_dispatcher.joinable(); }
 
-int CEvalEngin::StartSingle() { return start(singleMode); }
-int CEvalEngin::StartComposite() { return start(compositeRun); }
-int CEvalEngin::StartCombination() { return start(combinationRun); }
+int CEvalEngin::StartSingle() {
+    return start(RunMode::Single);
+}
+int CEvalEngin::StartComposite() {
+    return start(RunMode::Composite);
+}
+int CEvalEngin::StartCombination() {
+    return start(RunMode::Combination);
+}
 
-bool CEvalEngin::prepareData(int mode) {
-    if (mode == combinationRun) {
+bool CEvalEngin::prepareData(RunMode mode) {
+    if (mode == RunMode::Combination) {
         const auto& items = combinations.combinationItems;
         for (std::size_t i = 0; i < items.size() && i < 5; ++i) {
             const CombinationItem& it = items[i];
@@ -102,11 +106,15 @@ bool CEvalEngin::prepareData(int mode) {
     for (const InstrumentRef& r : m_instruments) nonStock = nonStock || isNonStock(r.market);
     const char* code = m_instruments.empty() ? "" : m_instruments.front().code;
     std::uint8_t market = m_instruments.empty() ? 0 : m_instruments.front().market;
-    std::uint16_t period = mode == compositeRun ? compositePeriod : (m_formulas.empty() ? 4 : m_formulas.front().period);
+    std::uint16_t period = defaultPeriod;
+    if (mode == RunMode::Composite)
+        period = compositePeriod;
+    else if (!m_formulas.empty())
+        period = m_formulas.front().period;
     return host::prepareData(code, market, period, nonStock);
 }
 
-int CEvalEngin::start(int mode) {
+int CEvalEngin::start(RunMode mode) {
     // A run that is active, or stopped but not yet ended, keeps the engine busy.
     if (m_dispatcher.joinable()) {
         std::unique_lock lock(m_stateLock);
@@ -117,7 +125,7 @@ int CEvalEngin::start(int mode) {
     // Settings no run can use are refused before the host is asked for anything. A margin of
     // zero or below would divide by zero, or make a position pay for itself.
     bool badMargin = false;
-    if (mode == combinationRun) {
+    if (mode == RunMode::Combination) {
         for (const CombinationItem& it : combinations.combinationItems) {
             SchemeHead h = zeroed<SchemeHead>();
             loadItemSettings(h, it);
@@ -129,7 +137,7 @@ int CEvalEngin::start(int mode) {
         badMargin = h.futuresMargin <= 0;
     }
     if (badMargin) return refuseStart("期货保证金必须大于0，评测不能开始。");
-    if (mode == singleMode) {
+    if (mode == RunMode::Single) {
         // The total is a walk of the enumeration the producer makes, so that progress ends at 1.
         long long sets = 0;
         for (const FormulaEntry& e : m_formulas)
@@ -147,7 +155,7 @@ int CEvalEngin::start(int mode) {
         m_running = false;
         return 0;
     }
-    if (mode == singleMode) {
+    if (mode == RunMode::Single) {
         bool optimise = false;
         for (const FormulaEntry& e : m_formulas) optimise = optimise || hasParamsToOptimise(e);
         if (optimise) {
@@ -238,20 +246,36 @@ void CEvalEngin::finishProduction() {
     }
 }
 
-void CEvalEngin::dispatcher(int mode) {
+void CEvalEngin::dispatcher(RunMode mode) {
     // Every producer begins alike: results emptied, counters reset, workers started.
     m_producerDone = false;
     results.clear();
     long long instruments = static_cast<long long>(m_instruments.size());
-    if (mode == singleMode) jobsTotal = static_cast<float>(m_runSets * instruments);
-    else if (mode == compositeRun) jobsTotal = static_cast<float>(instruments);
-    else jobsTotal = static_cast<float>(m_runItems.size());
+    switch (mode) {
+        case RunMode::Single:
+            jobsTotal = static_cast<float>(m_runSets * instruments);
+            break;
+        case RunMode::Composite:
+            jobsTotal = static_cast<float>(instruments);
+            break;
+        case RunMode::Combination:
+            jobsTotal = static_cast<float>(m_runItems.size());
+            break;
+    }
     jobsDone = 0;
     progressFraction = 0.0f;
     startWorkers();
-    if (mode == singleMode) produceSingle();
-    else if (mode == compositeRun) produceComposite();
-    else produceCombination();
+    switch (mode) {
+        case RunMode::Single:
+            produceSingle();
+            break;
+        case RunMode::Composite:
+            produceComposite();
+            break;
+        case RunMode::Combination:
+            produceCombination();
+            break;
+    }
     finishProduction();
     m_running = false;
 
@@ -390,9 +414,8 @@ JobContext CEvalEngin::runContext() {
     ctx.cancel = &m_cancel;
     ctx.priceAdjust = m_runPriceAdjust;
     ctx.timeDimension = m_timeDimension;
-    ctx.compositeRun = m_mode == compositeRun;
+    ctx.mode = m_mode;
     ctx.tradableBarwise = m_runTradableBarwise;
-    ctx.combinationRun = m_mode == combinationRun;
     ctx.items = &m_runItems;
     ctx.composites = &m_runComposites;
     ctx.members = &m_runMembers;

@@ -22,6 +22,8 @@
 #include "core/engine/eval_job.h"
 #include "core/engine/job_context.h"
 #include "core/engine/result_store.h"
+#include "core/engine/run_mode.h"
+#include "core/scheme/period_id.h"
 #include "core/scheme/scheme_types.h"
 
 namespace kvt {
@@ -77,9 +79,9 @@ private:
         std::condition_variable ready;
     };
 
-    int start(int mode);
-    bool prepareData(int mode);
-    void dispatcher(int mode);
+    int start(RunMode mode);
+    bool prepareData(RunMode mode);
+    void dispatcher(RunMode mode);
     void produceSingle();
     void produceComposite();
     void produceCombination();
@@ -107,14 +109,14 @@ private:
     bool m_finished = true;           // the dispatcher has returned
     unsigned long m_pops = 0;         // jobs taken from the queues, under m_stateLock
     bool m_timeDimension = false;
-    int m_mode = 0;
+    RunMode m_mode = RunMode::Single;
     long long m_runSets = 0;  // parameter sets of a single run, counted at its start
     // What the run reads of the global state, copied when it starts.
     std::vector<CombinationItem> m_runItems;
     std::vector<CompositeDef> m_runComposites;
     std::map<std::string, std::vector<FormulaEntry>> m_runMembers;
     int m_runCompositeIndex = -1;
-    std::uint16_t m_runCompositePeriod = 4;
+    std::uint16_t m_runCompositePeriod = defaultPeriod;
     bool m_runTradableBarwise = false;
     std::uint32_t m_runPriceAdjust = 1;
 };

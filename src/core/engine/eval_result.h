@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "core/contract/bar_record.h"
+#include "core/engine/signal_kind.h"
 
 namespace kvt {
 
@@ -97,6 +98,10 @@ struct TradeSignal {
     std::int32_t barIndex;
     std::uint32_t kind;  // SignalKind
     std::uint32_t flag;  // 1 for kinds 9 and 10 from a tradable formula
+
+    // The kind by name; a record read back may hold a value outside the set, which it keeps.
+    SignalKind signalKind() const { return static_cast<SignalKind>(kind); }
+    void setKind(SignalKind k) { kind = kindValue(k); }
 };
 #pragma pack(pop)
 

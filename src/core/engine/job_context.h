@@ -9,6 +9,8 @@
 
 #include "core/contract/calc_interface.h"
 #include "core/engine/result_store.h"
+#include "core/engine/run_mode.h"
+#include "core/scheme/period_id.h"
 #include "core/scheme/scheme_types.h"
 
 namespace kvt {
@@ -25,16 +27,15 @@ struct JobContext {
 
     // The run's kind: a combination routes each job by its formula; otherwise a composite run
     // takes the composite path, a tradable formula chosen bar by bar the tradable path.
-    bool compositeRun = false;
+    RunMode mode = RunMode::Single;
     bool tradableBarwise = false;
     // Combination runs: every job has its item (itemOfJob).
-    bool combinationRun = false;
     const std::vector<CombinationItem>* items = nullptr;
     // Composite formulas: the definitions and members, the selected one and its period.
     const std::vector<CompositeDef>* composites = nullptr;
     const std::map<std::string, std::vector<FormulaEntry>>* members = nullptr;
     int compositeIndex = -1;
-    std::uint16_t compositePeriod = 4;
+    std::uint16_t compositePeriod = defaultPeriod;
 };
 
 }  // namespace kvt

@@ -1,12 +1,48 @@
 #include "core/engine/job_setting.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "core/engine/ordinary_path.h"
 #include "core/facade/host_facade.h"
 #include "core/platform/fixed_text.h"
 
 namespace kvt {
+
+std::pair<int, int> trimRange(const std::vector<BarRecord>& bars, int startDate, int endDate,
+                              int extraBars) {
+    const int n = static_cast<int>(bars.size());
+    int first = n - 1;
+    for (int i = 0; i < n; ++i)
+        if (bars[static_cast<std::size_t>(i)].stamp.yyyymmdd() >= startDate) {
+            first = i;
+            break;
+        }
+    int last = n - 1;
+    for (int i = 1; i < n; ++i)
+        if (bars[static_cast<std::size_t>(i)].stamp.yyyymmdd() > endDate) {
+            last = i - 1;
+            break;
+        }
+    int begin = first - std::min(std::max(extraBars, 0), first);
+    return {begin, std::max(begin, last + 1)};
+}
+
+std::pair<int, int> evaluatedDates(const BarRecord* bars, int n, int startDate, int endDate) {
+    int first = bars[0].stamp.yyyymmdd();
+    for (int i = 0; i < n; ++i) {
+        int d = bars[i].stamp.yyyymmdd();
+        if (d >= startDate && d <= endDate) {
+            first = d;
+            break;
+        }
+    }
+    int last = bars[n - 1].stamp.yyyymmdd();
+    for (int i = 0; i < n; ++i)
+        if (bars[i].stamp.yyyymmdd() == endDate) last = endDate;
+    first = std::clamp(first, startDate, std::max(startDate, endDate));
+    last = std::clamp(last, startDate, std::max(startDate, endDate));
+    return {first, last};
+}
 
 bool capsBars(JobPath path, std::uint32_t recordFlags) {
     switch (path) {
@@ -46,8 +82,8 @@ const CombinationItem* itemOfJob(const JobContext& ctx, const EvalJob& job) {
 }
 
 std::optional<JobPath> jobPath(const JobContext& ctx, const EvalJob& job) {
-    if (!ctx.combinationRun) {
-        if (ctx.compositeRun) return JobPath::Composite;
+    if (ctx.mode != RunMode::Combination) {
+        if (ctx.mode == RunMode::Composite) return JobPath::Composite;
         return ctx.tradableBarwise ? JobPath::Tradable : JobPath::Ordinary;
     }
     if (job.type == formulaComposite) return JobPath::Composite;
@@ -57,7 +93,7 @@ std::optional<JobPath> jobPath(const JobContext& ctx, const EvalJob& job) {
 }
 
 std::optional<SchemeHead> jobScheme(const JobContext& ctx, const EvalJob& job) {
-    if (!ctx.combinationRun)
+    if (ctx.mode != RunMode::Combination)
         return ctx.scheme ? std::optional<SchemeHead>(*ctx.scheme) : std::nullopt;
     const CombinationItem* item = itemOfJob(ctx, job);
     if (!item) return std::nullopt;
@@ -69,8 +105,9 @@ std::optional<SchemeHead> jobScheme(const JobContext& ctx, const EvalJob& job) {
 std::optional<JobSetting> jobSetting(const JobContext& ctx, const EvalJob& job, JobPath path) {
     JobSetting s;
     s.path = path;
-    const CombinationItem* item = ctx.combinationRun ? itemOfJob(ctx, job) : nullptr;
-    if (ctx.combinationRun ? !item : !ctx.scheme) return std::nullopt;
+    const bool combination = ctx.mode == RunMode::Combination;
+    const CombinationItem* item = combination ? itemOfJob(ctx, job) : nullptr;
+    if (combination ? !item : !ctx.scheme) return std::nullopt;
     if (item) {
         s.scheme = zeroed<SchemeHead>();
         loadItemSettings(s.scheme, *item);

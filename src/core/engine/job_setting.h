@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/contract/bar_record.h"
 #include "core/engine/eval_job.h"
 #include "core/engine/job_context.h"
+#include "core/scheme/period_id.h"
 
 namespace kvt {
 
@@ -41,7 +43,7 @@ std::optional<SchemeHead> jobScheme(const JobContext& ctx, const EvalJob& job);
 struct JobSetting {
     JobPath path = JobPath::Ordinary;
     SchemeHead scheme{};
-    std::uint16_t period = 4;
+    std::uint16_t period = defaultPeriod;
     const FormulaEntry* entry = nullptr;  // the job's entry; null for a composite formula
     int compositeIndex = -1;              // a composite formula's index
     bool capped = false;                  // at most the last barCap bars
@@ -56,6 +58,14 @@ struct JobBars {
     int available = 0;            // the bars of the range with its extra bars, before the cap
     bool capped() const { return available > static_cast<int>(bars.size()); }
 };
+
+// The bars kept for a job: at most extra bars before the first bar on or after the start date,
+// through the last bar not after the end date. Returns [begin, end) indices into bars.
+std::pair<int, int> trimRange(const std::vector<BarRecord>& bars, int startDate, int endDate,
+                              int extraBars);
+
+// The first and last evaluated dates of a job's first n bars.
+std::pair<int, int> evaluatedDates(const BarRecord* bars, int n, int startDate, int endDate);
 
 // All bars of the job's instrument for its period, trimmed to its range with the extra bars
 // before it, then the last barCap when the setting is capped. Empty when the host has none.

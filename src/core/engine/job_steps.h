@@ -1,6 +1,9 @@
 #pragma once
-// The steps every evaluation path shares: the job's settings and bars, a calculation with the
-// job's parameters under the formula lock, the result head, and the statistics and storing.
+// The steps every evaluation path shares, carried by one object per job: the job's setting and
+// bars, a library record copied under the formula lock, the bars handed to the calculation, a
+// calculation with the job's parameters, the signals of its lines, the result head, and the
+// simulation, statistics and storing. A path opens the job, runs the steps in its own order and
+// adds only what is its own (the composite's members, the tradable formula's bar-by-bar walk).
 
 #include <array>
 #include <optional>
@@ -31,41 +34,91 @@ private:
     int m_count = 0;
 };
 
-// A library record copied under the formula lock, with the shared record it came from.
-bool copyRecord(const JobContext& ctx, std::uint8_t type, int number, tag_INDEXINFO& copy, tag_INDEXINFO*& shared);
+// A library record copied under the formula lock, with the shared record it came from, whose
+// parameter slots a calculation reads.
+struct FormulaRecord {
+    tag_INDEXINFO copy;
+    tag_INDEXINFO* shared = nullptr;
+};
 
-// Calc of record (type, number) with the 16 parameter values in the shared record's slots of
-// the period, restored afterwards, all under the formula lock. The calculation's answer.
+// A calculation's 16 parameter values.
 using ParamValues = std::array<float, 16>;
 // A job's 16 parameter values, copied out of the packed record.
 ParamValues paramValues(const EvalJob& job);
-int calcWithParams(const JobContext& ctx, CCalcBase& calc, tag_INDEXINFO& shared, const tag_INDEXINFO& info,
-                   std::uint16_t period, const ParamValues& params, float** buffers, std::int32_t accountId);
-
-// The result head of a job over its bars.
-EvalResult resultHead(const EvalJob& job, const SchemeHead& scheme, const BarRecord* bars, int n,
-                      std::size_t signalCount);
 
 // Reference bars of the scheme's range and the instrument's terms, for the simulator.
 struct SimulationData {
     std::vector<BarRecord> reference;
     InstrumentTerms terms;
 };
-SimulationData simulationData(const JobContext& ctx, const EvalJob& job, const SchemeHead& scheme, std::uint16_t period);
-SimulationInput simulationInput(const JobContext& ctx, const EvalJob& job, const SchemeHead& scheme,
-                                const std::vector<BarRecord>& bars, int n, const SimulationData& data);
 
-// Statistics on a copy of the signals, then the result stored under the job's key, with a
-// notice when the cap dropped bars of the job's range.
-void completeAndStore(const JobContext& ctx, const EvalJob& job, const JobSetting& setting, EvalResult& result,
-                      const std::vector<TradeSignal>& tradeSignals, const SimulationData& data, const JobBars& bars);
+// One job on its way through the shared steps. It refers to the context, the job and the
+// calculation it was opened with, which must outlive it; it owns the setting and the bars.
+class JobSteps {
+public:
+    // The job's setting on path. nullopt when it has none; in a combination run a job that no
+    // item is is reported then (a job the producer made always has one).
+    static std::optional<JobSteps> open(const JobContext& ctx, const EvalJob& job, CCalcBase& calc,
+                                        JobPath path);
 
-// Simulates the signals on the job's first n bars, then completes and stores (ordinary and
-// composite).
-void simulateAndStore(const JobContext& ctx, const EvalJob& job, const JobSetting& setting, const JobBars& bars, int n,
-                      std::vector<TradeSignal>& tradeSignals);
+    const JobContext& context() const { return m_ctx; }
+    const EvalJob& job() const { return m_job; }
+    const JobSetting& setting() const { return m_setting; }
+    const SchemeHead& scheme() const { return m_setting.scheme; }
+    std::uint16_t period() const { return m_setting.period; }
+    // After loadBars(): bar index i of the job's signals is bars()[i].
+    const std::vector<BarRecord>& bars() const { return m_bars.bars; }
+    // The bars the steps work on: all loaded bars, or after handAllBars() those the calculation
+    // took.
+    int barCount() const { return m_n; }
 
-// Reports a combination job that no item is (a job the producer made always has one).
-void noteMissingItem(const JobContext& ctx, const EvalJob& job);
+    // Copies library record (type, number) under the formula lock; false when the library has
+    // no such record.
+    bool copyRecord(std::uint8_t type, int number, FormulaRecord& record) const;
+    // Fetches the job's bars (jobBars); false when the host has none.
+    bool loadBars();
+    // Hands the first count bars to the calculation (SetData); its answer, below 1 a refusal.
+    int handBars(int count);
+    // Hands every bar; the bar count becomes the number the calculation took. False when it
+    // took none.
+    bool handAllBars();
+    // Buffers for the output lines of record over the bar count: an expert formula's four
+    // lines at least.
+    LineBuffers lineBuffers(const tag_INDEXINFO& record) const;
+    // Calc of record with params in the shared record's slots of the job's period, restored
+    // afterwards, all under the formula lock. False when the calculation answered −1.
+    bool calculate(const FormulaRecord& record, const ParamValues& params, LineBuffers& lines,
+                   std::int32_t accountId = 0) const;
+    // The signals of record's computed lines over the bar count, for signalJob's condition
+    // (the job's own, or a composite member's); nullopt as buildSignals.
+    std::optional<std::vector<TradeSignal>> signals(const EvalJob& signalJob,
+                                                    const tag_INDEXINFO& record,
+                                                    LineBuffers& lines) const;
+
+    // The result head over the bar count.
+    EvalResult resultHead(std::size_t signalCount) const;
+    // The reference bars and the instrument's terms, asked of the host.
+    SimulationData simulationData() const;
+    // The simulator's input over the bar count.
+    SimulationInput simulationInput(const SimulationData& data) const;
+    // Statistics on a copy of the signals, then the result stored under the job's key, with a
+    // notice when the cap dropped bars of the job's range.
+    void completeAndStore(EvalResult& result, const std::vector<TradeSignal>& tradeSignals,
+                          const SimulationData& data) const;
+    // Simulates the signals on the bar count, then completes and stores (ordinary and
+    // composite paths).
+    void simulateAndStore(std::vector<TradeSignal>& tradeSignals) const;
+
+private:
+    JobSteps(const JobContext& ctx, const EvalJob& job, CCalcBase& calc, JobSetting setting)
+        : m_ctx(ctx), m_job(job), m_calc(calc), m_setting(std::move(setting)) {}
+
+    const JobContext& m_ctx;
+    const EvalJob& m_job;
+    CCalcBase& m_calc;
+    JobSetting m_setting;
+    JobBars m_bars;
+    int m_n = 0;
+};
 
 }  // namespace kvt

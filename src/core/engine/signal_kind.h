@@ -23,4 +23,13 @@ enum class SignalKind : std::uint32_t {
 
 inline std::uint32_t kindValue(SignalKind k) { return static_cast<std::uint32_t>(k); }
 
+// Whether a record of this kind carries no trade's outcome: an ignored record, an entry, or a
+// reverse (the records inserted after it carry the trades). Every other kind, one read back that
+// is not in the set included, may carry one.
+inline bool carriesNoOutcome(SignalKind k) {
+    return k == SignalKind::Ignored || k == SignalKind::ReverseToLong ||
+           k == SignalKind::ReverseToShort || k == SignalKind::EnterLong ||
+           k == SignalKind::EnterShort;
+}
+
 }  // namespace kvt

@@ -14,20 +14,30 @@ using tolerance::clearlyAbove;
 
 enum { longSide = 0, shortSide = 1 };
 
-SignalKind kindOf(const TradeSignal& s) { return static_cast<SignalKind>(s.kind); }
+float midPrice(const BarRecord& b) {
+    return (b.open + b.high + b.low + b.close) * 0.25f;
+}
+
+// What an entry by capital may spend of the capital, before the capital caps it.
+float sizedAmount(const SchemeHead& h, float capital) {
+    switch (h.sizing()) {
+        case SizingMode::AllCapital:
+            return capital;
+        case SizingMode::PartOfCapital:
+            return capital * 0.01f * static_cast<float>(h.sizingValue);
+        case SizingMode::FixedAmount:
+            return static_cast<float>(h.sizingValue);
+    }
+    return 0;  // a mode outside the set opens nothing
+}
 
 }  // namespace
 
-TradeSimulator::TradeSimulator(const SimulationInput& input, EvalResult& result) : m_in(input), m_result(result) {
+TradeSimulator::TradeSimulator(const SimulationInput& input, EvalResult& result)
+    : m_in(input), m_result(result), m_fees(*input.scheme, input.terms) {
     const SchemeHead& h = *m_in.scheme;
-    bool fut = m_in.terms.futuresLike;
-    m_p.lotUnit = fut ? 1 : 100;
-    m_p.multiplier = fut ? static_cast<float>(std::max(m_in.terms.multiplier, 1)) : 1.0f;
-    m_p.marginRatio = fut ? static_cast<float>(h.futuresMargin) / 100.0f : 1.0f;
-    m_p.feeMode = feeModeOf(fut ? h.futuresFeeMode : h.stockFeeMode);
-    m_p.buyPct = fut ? h.futuresBuyFee : h.stockBuyFee;
-    m_p.sellPct = fut ? h.futuresSellFee : h.stockSellFee;
-    m_p.perLot = fut ? h.futuresFeePerLot : h.stockFeePerLot;
+    m_p.multiplier = m_in.terms.tradeMultiplier();
+    m_p.marginRatio = m_in.terms.marginRatio(h);
     m_p.slippage = static_cast<float>(h.slippage) * m_in.terms.tick;
     m_account.capital = static_cast<float>(h.initialCapital);
 }
@@ -50,7 +60,7 @@ int TradeSimulator::fillBar(const TradeSignal& s) const {
     int b = s.barIndex;
     if (b < 0 || b >= m_in.barCount) return -1;
     bool delay = m_in.scheme->limitDelay != 0 && m_in.market <= 2;
-    SignalKind k = kindOf(s);
+    SignalKind k = s.signalKind();
     bool entry = k == SignalKind::EnterLong || k == SignalKind::EnterShort;
     bool exitKind = k == SignalKind::ExitLong || k == SignalKind::ExitShort;
     // A one-price limit bar cannot be traded into (entries, limit up) or out of (exits, limit down).
@@ -59,41 +69,43 @@ int TradeSimulator::fillBar(const TradeSignal& s) const {
     return b;
 }
 
-float TradeSimulator::pricePoint(int point, int bar, int signalBar) const {
-    if (point < 0 || point > 9) point = 4;
-    int at = bar;
-    if (point >= 5) {
-        at = m_noLookAhead ? bar : std::min(signalBar + 1, m_in.barCount - 1);
-        point -= 5;
-    }
+float TradeSimulator::pricePoint(PricePoint point, int bar, int signalBar) const {
+    // Without a later bar (no look-ahead) a next-bar point takes the bar itself.
+    int at = onNextBar(point) && !m_noLookAhead ? std::min(signalBar + 1, m_in.barCount - 1) : bar;
     const BarRecord& b = m_in.bars[at];
-    switch (point) {
-        case 0: return (b.open + b.high + b.low + b.close) * 0.25f;
-        case 1: return b.open;
-        case 2: return b.high;
-        case 3: return b.low;
-        default: return b.close;
+    switch (ofOneBar(point)) {
+        case PricePoint::Mid:
+            return midPrice(b);
+        case PricePoint::Open:
+            return b.open;
+        case PricePoint::High:
+            return b.high;
+        case PricePoint::Low:
+            return b.low;
+        default:
+            return b.close;
     }
 }
 
 float TradeSimulator::stopPrice(int j) const {
     const BarRecord& b = m_in.bars[j];
-    switch (m_in.scheme->stopPriceChoice) {
-        case 1: return b.open;
-        case 2: return b.high;
-        case 3: return (b.open + b.high + b.low + b.close) * 0.25f;
-        case 4: return j + 1 < m_in.barCount ? m_in.bars[j + 1].open : b.close;
-        default: return b.close;
+    switch (m_in.scheme->stopPrice()) {
+        case StopPrice::Open:
+            return b.open;
+        case StopPrice::High:
+            return b.high;
+        case StopPrice::Mid:
+            return midPrice(b);
+        case StopPrice::NextOpen:
+            return j + 1 < m_in.barCount ? m_in.bars[j + 1].open : b.close;
+        case StopPrice::Close:
+            break;
     }
-}
-
-float TradeSimulator::exitFee(float price, float quantity) const {
-    return m_p.feeMode == FeeMode::ByTurnover ? price * quantity * m_p.multiplier * m_p.sellPct * 0.01f
-                            : m_p.perLot * quantity / static_cast<float>(m_p.lotUnit);
+    return b.close;
 }
 
 void TradeSimulator::ignore(TradeSignal& s) const {
-    s.kind = kindValue(SignalKind::Ignored);
+    s.setKind(SignalKind::Ignored);
     s.quantity = 0;
     s.profit = 0;
 }
@@ -160,7 +172,7 @@ void TradeSimulator::enter(TradeSignal& s, int side, float price, int bar) {
     const float m = m_p.multiplier;
     const bool fut = m_in.terms.futuresLike;
     float P = side == longSide ? price + m_p.slippage : price - m_p.slippage;
-    float c = m_p.feeMode == FeeMode::ByTurnover ? (1.0f + m_p.buyPct * 0.01f) * P : P + m_p.perLot / (fut ? m : 100.0f);
+    float c = m_fees.unitCost(P);
     if (!(c > 0)) return ignore(s);
     float capital = m_account.capital;
     float margin = static_cast<float>(std::max(+h.futuresMargin, 1));
@@ -168,17 +180,17 @@ void TradeSimulator::enter(TradeSignal& s, int side, float price, int bar) {
         return fut ? std::trunc(amount * 100.0f / margin / (m * c)) : std::trunc(amount / c);
     };
     float q = 0;
-    if (h.openBy == 1) {
-        q = std::min(static_cast<float>(fut ? h.futuresQuantity : h.stockQuantity), lots(capital));
-    } else if (h.openBy == 0) {
-        float amount = 0;
-        if (h.sizingMode == 0) amount = capital;
-        else if (h.sizingMode == 1) amount = capital * 0.01f * static_cast<float>(h.sizingValue);
-        else if (h.sizingMode == 2) amount = static_cast<float>(h.sizingValue);
-        q = lots(std::min(amount, capital));
+    switch (h.opening()) {
+        case OpenBy::Quantity:
+            q = std::min(static_cast<float>(fut ? h.futuresQuantity : h.stockQuantity),
+                         lots(capital));
+            break;
+        case OpenBy::Capital:
+            q = lots(std::min(sizedAmount(h, capital), capital));
+            break;
     }
     if (!(q > 0)) return ignore(s);
-    float fee = m_p.feeMode == FeeMode::ByTurnover ? P * q * m * m_p.buyPct * 0.01f : m_p.perLot * q / static_cast<float>(m_p.lotUnit);
+    float fee = m_fees.entryFee(P, q);
     float cost = m * q * P * m_p.marginRatio;
     m_account.capital = std::max(capital - (cost + fee), 0.0f);
     pos.open = true;
@@ -202,14 +214,14 @@ void TradeSimulator::enter(TradeSignal& s, int side, float price, int bar) {
 
 void TradeSimulator::exit(TradeSignal& s, int side, float price, int bar) {
     SimAccount::Side& pos = side == longSide ? m_account.longSide : m_account.shortSide;
-    SignalKind k = kindOf(s);
+    SignalKind k = s.signalKind();
     bool plain = k == SignalKind::ExitLong || k == SignalKind::ExitShort;
     if (!pos.open || (plain && !(pos.quantity > 0))) return ignore(s);
     const float m = m_p.multiplier;
     float P = side == longSide ? price - m_p.slippage : price + m_p.slippage;
     float q = pos.quantity;
     float profit = side == longSide ? (P - pos.entry) * q * m : (pos.entry - P) * q * m;
-    float fee = exitFee(P, q);
+    float fee = m_fees.exitFee(P, q);
     float cost = q * pos.entry * m * m_p.marginRatio;
     m_account.capital += cost + profit - fee;
     DateStamp exitStamp = bar >= 0 && bar < m_in.barCount ? m_in.bars[bar].stamp : s.stamp;
@@ -232,7 +244,8 @@ void TradeSimulator::closeAll(TradeSignal& rec, float p, int j, SignalKind kind)
     const float m = m_p.multiplier;
     float lq = L.open ? L.quantity : 0, sq = S.open ? S.quantity : 0;
     float longProfit = (p - L.entry) * lq * m, shortProfit = (S.entry - p) * sq * m;
-    float longFee = lq > 0 ? exitFee(p, lq) : 0, shortFee = sq > 0 ? exitFee(p, sq) : 0;
+    float longFee = lq > 0 ? m_fees.exitFee(p, lq) : 0,
+          shortFee = sq > 0 ? m_fees.exitFee(p, sq) : 0;
     float longCost = lq * L.entry * m * m_p.marginRatio, shortCost = sq * S.entry * m * m_p.marginRatio;
     m_account.capital += longCost + shortCost + longProfit + shortProfit - longFee - shortFee;
     const DateStamp& stamp = m_in.bars[j].stamp;
@@ -250,7 +263,7 @@ void TradeSimulator::closeAll(TradeSignal& rec, float p, int j, SignalKind kind)
     rec.alphaPct = ratio * 100.0f - referenceChange(earlier, stamp);
     rec.fee = longFee + shortFee;
     rec.capitalAfter = m_account.capital;
-    rec.kind = kindValue(kind);
+    rec.setKind(kind);
     rec.flag = 0;
     if (lq > 0) closeSide(longSide, p, lq, longProfit, longFee, longProfit / std::max(longCost, 1.0f), j, stamp);
     if (sq > 0) closeSide(shortSide, p, sq, shortProfit, shortFee, shortProfit / std::max(shortCost, 1.0f), j, stamp);
@@ -339,25 +352,37 @@ void TradeSimulator::execute(std::vector<TradeSignal>& signals, std::size_t from
     for (std::size_t idx = from; idx < signals.size(); ++idx) {
         if (m_in.cancel && m_in.cancel->load(std::memory_order_relaxed)) break;
         TradeSignal& s = signals[idx];
-        SignalKind k = kindOf(s);
+        SignalKind k = s.signalKind();
         if (k == SignalKind::Ignored || !inRange(s)) continue;
         if (k == SignalKind::ReverseToLong || k == SignalKind::ReverseToShort) {
             TradeSignal close = s, open = s;
             close.flag = open.flag = 0;
-            close.kind = kindValue(k == SignalKind::ReverseToLong ? SignalKind::ExitShort : SignalKind::ExitLong);
-            open.kind = kindValue(k == SignalKind::ReverseToLong ? SignalKind::EnterLong : SignalKind::EnterShort);
+            close.setKind(k == SignalKind::ReverseToLong ? SignalKind::ExitShort
+                                                         : SignalKind::ExitLong);
+            open.setKind(k == SignalKind::ReverseToLong ? SignalKind::EnterLong
+                                                        : SignalKind::EnterShort);
             signals.insert(signals.begin() + static_cast<std::ptrdiff_t>(idx) + 1, {close, open});
             continue;
         }
         const SchemeHead& h = *m_in.scheme;
-        int point;
+        PricePoint point;
         switch (k) {
-            case SignalKind::EnterLong: point = h.longEntryPrice; break;
-            case SignalKind::ExitLong: point = h.longExitPrice; break;
-            case SignalKind::EnterShort: point = h.shortEntryPrice; break;
-            case SignalKind::ExitShort: point = h.shortExitPrice; break;
+            case SignalKind::EnterLong:
+                point = h.longEntryPoint();
+                break;
+            case SignalKind::ExitLong:
+                point = h.longExitPoint();
+                break;
+            case SignalKind::EnterShort:
+                point = h.shortEntryPoint();
+                break;
+            case SignalKind::ExitShort:
+                point = h.shortExitPoint();
+                break;
             case SignalKind::ExitLongMid:
-            case SignalKind::ExitShortMid: point = 0; break;
+            case SignalKind::ExitShortMid:
+                point = PricePoint::Mid;
+                break;
             default: ignore(s); continue;  // stop and final records read back, unknown kinds
         }
         int bar = fillBar(s);

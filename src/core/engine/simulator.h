@@ -7,22 +7,12 @@
 
 #include "core/contract/bar_record.h"
 #include "core/engine/eval_result.h"
+#include "core/engine/fee_rule.h"
+#include "core/engine/instrument_terms.h"
 #include "core/engine/signal_kind.h"
 #include "core/scheme/scheme_types.h"
 
 namespace kvt {
-
-// How a side's fees are charged. A scheme's fee mode is 1 for per lot; any other value (only a
-// scheme file can carry one) counts as 0, by turnover, as the fee page shows it.
-enum class FeeMode { ByTurnover, PerLot };
-inline FeeMode feeModeOf(std::int32_t mode) { return mode == 1 ? FeeMode::PerLot : FeeMode::ByTurnover; }
-
-// The instrument as the host describes it (request 105).
-struct InstrumentTerms {
-    bool futuresLike = false;
-    int multiplier = 1;
-    float tick = 0;
-};
 
 struct SimulationInput {
     const SchemeHead* scheme = nullptr;        // the job's settings
@@ -72,19 +62,15 @@ public:
 
 private:
     struct Params {
-        int lotUnit;
         float multiplier, marginRatio;
-        FeeMode feeMode;
-        float buyPct, sellPct, perLot;
         float slippage;
     };
 
     bool inRange(const TradeSignal& s) const;
     bool isLimitBar(int i, bool up) const;
     int fillBar(const TradeSignal& s) const;
-    float pricePoint(int point, int bar, int signalBar) const;
+    float pricePoint(PricePoint point, int bar, int signalBar) const;
     float stopPrice(int j) const;
-    float exitFee(float price, float quantity) const;
     void ignore(TradeSignal& s) const;
     float referenceChange(const DateStamp& entry, const DateStamp& exit) const;
     void closeSide(int side, float price, float quantity, float profit, float fee, float returnRatio, int exitBar,
@@ -104,6 +90,7 @@ private:
     SimulationInput m_in;
     EvalResult& m_result;
     Params m_p;
+    FeeRule m_fees;
     SimAccount m_account;
     bool m_noLookAhead = false;
     bool m_sortedByBar = true;  // the unprocessed records are in bar order

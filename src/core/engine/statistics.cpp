@@ -17,9 +17,7 @@ int atLeastOne(int v) { return std::max(v, 1); }
 bool skippedForCurve(const TradeSignal& s, const SchemeHead& h) {
     int date = s.stamp.yyyymmdd();
     if (date < h.startDate || date > h.endDate) return true;
-    auto k = static_cast<SignalKind>(s.kind);
-    return k == SignalKind::Ignored || k == SignalKind::ReverseToLong || k == SignalKind::ReverseToShort ||
-           k == SignalKind::EnterLong || k == SignalKind::EnterShort;
+    return carriesNoOutcome(s.signalKind());
 }
 
 }  // namespace
@@ -114,7 +112,7 @@ void computeStatistics(EvalResult& r, const std::vector<TradeSignal>& signals, c
     TradeSignal start{};
     if (!signals.empty()) start = signals.front();
     start.stamp = bars.front().stamp;
-    start.kind = kindValue(SignalKind::ExitLong);
+    start.setKind(SignalKind::ExitLong);
     start.capitalAfter = static_cast<float>(r.initialCapital);
     start.returnRatio = 0;
     curve.push_back(start);

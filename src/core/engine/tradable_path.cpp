@@ -51,43 +51,38 @@ AccountRecord accountRecord(const SimAccount& a, float previousClose, bool hasPr
 
 bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc, std::int32_t accountId) {
     // The item must be the job's by id, type and formula; its stored number may have moved.
-    std::optional<JobSetting> setting = jobSetting(ctx, job, JobPath::Tradable);
-    if (!setting) {
-        noteMissingItem(ctx, job);
+    std::optional<JobSteps> steps = JobSteps::open(ctx, job, calc, JobPath::Tradable);
+    if (!steps) return false;
+    const SchemeHead& scheme = steps->scheme();
+    FormulaRecord record;
+    if (!steps->copyRecord(job.type, job.number, record) || record.copy.type != formulaIndicator ||
+        record.copy.lineCount == 0)
         return false;
-    }
-    const SchemeHead* scheme = &setting->scheme;
-    tag_INDEXINFO info;
-    tag_INDEXINFO* shared = nullptr;
-    if (!copyRecord(ctx, job.type, job.number, info, shared) || info.type != formulaIndicator || info.lineCount == 0)
-        return false;
-    const std::uint16_t period = setting->period;
-    SimulationData data = simulationData(ctx, job, *scheme, period);
-    JobBars jobBarList = jobBars(ctx, job, *setting);
-    std::vector<BarRecord>& bars = jobBarList.bars;
-    const int n = static_cast<int>(bars.size());
-    if (n < 1) return false;
+    SimulationData data = steps->simulationData();
+    if (!steps->loadBars()) return false;
+    const std::vector<BarRecord>& bars = steps->bars();
+    const int n = steps->barCount();
     int s = -1, e = -1;
     for (int i = 0; i < n; ++i) {
         int d = bars[static_cast<std::size_t>(i)].stamp.yyyymmdd();
-        if (d < scheme->startDate || d > scheme->endDate) continue;
+        if (d < scheme.startDate || d > scheme.endDate) continue;
         if (s < 0) s = i;
         e = i;
     }
 
-    LineBuffers buffers(calc, info.lineCount, n);
-    EvalResult result = resultHead(job, *scheme, bars.data(), n, 0);
-    SimulationInput in = simulationInput(ctx, job, *scheme, bars, n, data);
+    LineBuffers lines = steps->lineBuffers(record.copy);
+    EvalResult result = steps->resultHead(0);
+    SimulationInput in = steps->simulationInput(data);
     in.timeDimension = false;
     TradeSimulator simulator(in, result);
     simulator.setNoLookAhead(true);
     const bool fut = data.terms.futuresLike;
-    const float marginRatio = fut ? static_cast<float>(scheme->futuresMargin) / 100.0f : 1.0f;
+    const float marginRatio = data.terms.marginRatio(scheme);
     PositionRecord position{};
-    float entryFee = fut ? scheme->futuresBuyFee : scheme->stockBuyFee;
+    float entryFee = FeeRule(scheme, data.terms).buyPercent();
     std::memcpy(position.data(), &entryFee, sizeof entryFee);
     if (fut) {
-        auto margin = static_cast<float>(scheme->futuresMargin);
+        auto margin = static_cast<float>(scheme.futuresMargin);
         std::memcpy(position.data() + 4, &margin, sizeof margin);
     }
     accountMaps.publishPosition(accountId, position);
@@ -105,13 +100,12 @@ bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc
         simulator.stopAt(list, i);
         accountMaps.publishAccount(accountId, accountRecord(simulator.account(), i > 0 ? bars[static_cast<std::size_t>(i - 1)].close : 0,
                                                             i > 0, fut, marginRatio));
-        buffers.refill(i + 1);
-        if (calc.SetData(job.code, job.market, period, bars.data(), i + 1, static_cast<std::uint8_t>(ctx.priceAdjust), 0) < 1)
-            continue;
-        if (calcWithParams(ctx, calc, *shared, info, period, paramValues(job), buffers.data(), accountId) == -1) continue;
+        lines.refill(i + 1);
+        if (steps->handBars(i + 1) < 1) continue;
+        if (!steps->calculate(record, paramValues(job), lines, accountId)) continue;
         std::size_t from = list.size();
-        for (int line = 0; line < buffers.count(); ++line) {
-            const float* values = buffers.data()[line];
+        for (int line = 0; line < lines.count(); ++line) {
+            const float* values = lines.data()[line];
             if (!fires(values[i])) continue;
             std::optional<SignalKind> code = kindOfSignalCode(values[6 * static_cast<std::size_t>(i + 1)]);
             if (!code) continue;
@@ -120,7 +114,7 @@ bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc
             t.stamp = bars[static_cast<std::size_t>(i)].stamp;
             t.price = bars[static_cast<std::size_t>(i)].close;
             t.barIndex = i;
-            t.kind = kindValue(kind);
+            t.setKind(kind);
             t.flag = kind == SignalKind::ReverseToLong || kind == SignalKind::ReverseToShort ? 1 : 0;
             list.push_back(t);
             ++signalCount;
@@ -130,7 +124,7 @@ bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc
     simulator.finalClose(list);
     simulator.finish();
     result.signalCount = static_cast<std::int32_t>(signalCount);
-    completeAndStore(ctx, job, *setting, result, list, data, jobBarList);
+    steps->completeAndStore(result, list, data);
     return true;
 }
 

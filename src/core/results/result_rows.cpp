@@ -185,10 +185,7 @@ void addSummaryRow(RowMap& rows, const SignalMap& signals) {
         if (found != signals.end()) {
             for (const TradeSignal& t : found->second) {
                 if (returns.size() >= maxSummaryReturns) break;
-                auto k = static_cast<SignalKind>(t.kind);
-                if (k == SignalKind::Ignored || k == SignalKind::ReverseToLong || k == SignalKind::ReverseToShort ||
-                    k == SignalKind::EnterLong || k == SignalKind::EnterShort)
-                    continue;
+                if (carriesNoOutcome(t.signalKind())) continue;
                 returns.push_back(+t.returnRatio);
             }
         }

@@ -41,7 +41,7 @@ TimeDimension buildTimeDimension(const SignalMap& signals) {
         bool pending = false;
         ClosedTrade t;
         for (const TradeSignal& s : list) {
-            auto k = static_cast<SignalKind>(s.kind);
+            SignalKind k = s.signalKind();
             bool entry = k == SignalKind::EnterLong || k == SignalKind::EnterShort;
             bool exit = k == SignalKind::TargetPeriod || k == SignalKind::FinalClose;
             if (entry && !pending) {
@@ -50,13 +50,13 @@ TimeDimension buildTimeDimension(const SignalMap& signals) {
                 std::memcpy(t.code, s.code, 22);
                 t.quantity = s.quantity;
                 t.entryDate = s.stamp.yyyymmdd();
-                t.entryKind = s.kind;
+                t.entryKind = k;
                 t.entryPrice = s.price;
                 t.fees = s.fee;
                 pending = true;
             } else if (exit && pending) {
                 t.exitDate = s.stamp.yyyymmdd();
-                t.exitKind = s.kind;
+                t.exitKind = k;
                 t.exitPrice = s.price;
                 t.profit = s.profit;
                 t.returnRatio = s.returnRatio;
@@ -139,10 +139,10 @@ std::vector<std::string> tradeListRow(const ClosedTrade& t, const std::string& i
             instrumentName,
             q,
             dateText(t.entryDate),
-            gbk(t.entryKind == kindValue(SignalKind::EnterShort) ? "卖开" : "买开"),
+            gbk(t.entryKind == SignalKind::EnterShort ? "卖开" : "买开"),
             twoDecimals(t.entryPrice),
             dateText(t.exitDate),
-            gbk(t.exitKind == kindValue(SignalKind::TargetPeriod) ? "目标周期" : "平盘"),
+            gbk(t.exitKind == SignalKind::TargetPeriod ? "目标周期" : "平盘"),
             twoDecimals(t.exitPrice),
             twoDecimals(t.fees),
             twoDecimals(t.profit),

@@ -16,10 +16,10 @@ struct ClosedTrade {
     char code[23] = {};
     float quantity = 0;
     std::int32_t entryDate = 0;
-    std::uint32_t entryKind = 0;  // 0 or 7
+    SignalKind entryKind = SignalKind::EnterLong;  // or EnterShort
     float entryPrice = 0;
     std::int32_t exitDate = 0;
-    std::uint32_t exitKind = 0;  // 6 or 4
+    SignalKind exitKind = SignalKind::EnterLong;  // TargetPeriod or FinalClose once set
     float exitPrice = 0;
     float profit = 0;
     float returnRatio = 0;

@@ -9,6 +9,7 @@
 #include "core/platform/gbk.h"
 #include "core/platform/prompter.h"
 #include "core/results/result_list.h"
+#include "core/scheme/period_id.h"
 #include "core/scheme/scheme_rules.h"
 #include "core/state/global_state.h"
 
@@ -36,7 +37,7 @@ void setModeFlags(const RunRequest& r) {
 struct RunInstrument {
     InstrumentRef instrument;
     int start = 0, end = 0;
-    std::uint16_t period = 4;
+    std::uint16_t period = defaultPeriod;
 };
 
 std::vector<RunInstrument> runInstruments(const RunRequest& r) {

@@ -5,6 +5,7 @@
 #include "core/contract/calc_interface.h"
 #include "core/facade/host_facade.h"
 #include "core/platform/gbk.h"
+#include "core/scheme/period_id.h"
 #include "core/scheme/scheme_rules.h"
 #include "core/state/global_state.h"
 
@@ -43,7 +44,8 @@ StartCheck checkCombination(const RunRequest& r) {
 }  // namespace
 
 bool isSecondPeriod(int periodId, const PeriodTable& table) {
-    if (periodId == 12 || periodId == 13) return true;
+    if (periodId == periodNumber(PeriodId::Sec5) || periodId == periodNumber(PeriodId::Sec15))
+        return true;
     for (int i = 0; i < table.count && i < 25; ++i)
         if (table.entries[i].id == periodId && table.entries[i].unitKind == 3) return true;
     return false;
@@ -52,13 +54,15 @@ bool isSecondPeriod(int periodId, const PeriodTable& table) {
 std::uint16_t runPeriod(const RunRequest& r) {
     switch (r.mode) {
         case RunMode::Single:
-            return r.formulas.empty() ? 4 : r.formulas.front().period;
+            if (!r.formulas.empty()) return r.formulas.front().period;
+            break;
         case RunMode::Composite:
             return r.compositePeriod;
         case RunMode::Combination:
-            return r.items.empty() ? 4 : r.items.front().formula.period;
+            if (!r.items.empty()) return r.items.front().formula.period;
+            break;
     }
-    return 4;
+    return defaultPeriod;
 }
 
 StartCheck checkStart(const RunRequest& r) {

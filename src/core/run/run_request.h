@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/contract/host_records.h"
+#include "core/engine/run_mode.h"
+#include "core/scheme/period_id.h"
 #include "core/scheme/scheme_record.h"
 
 namespace kvt {
-
-enum class RunMode { Single, Composite, Combination };
 
 struct RunRequest {
     RunMode mode = RunMode::Single;
@@ -23,7 +23,7 @@ struct RunRequest {
     std::vector<FormulaEntry> formulas;
     // A composite run: the index into the global composites and its period.
     int compositeIndex = -1;
-    std::uint16_t compositePeriod = 4;
+    std::uint16_t compositePeriod = defaultPeriod;
     // A combination run: every item with its own formula, settings and instrument.
     std::vector<CombinationItem> items;
 

@@ -9,6 +9,72 @@
 
 namespace kvt {
 
+// The closed sets of the settings. The fields below hold them as the integers files carry, and a
+// damaged or foreign file may carry any value: the typed reads of SchemeHead map such a value as
+// the evaluation always has, and the fields keep it as it was.
+
+// The integer a field stores for a value of one of the sets.
+template <typename E>
+constexpr std::underlying_type_t<E> fieldValue(E value) {
+    static_assert(std::is_enum_v<E>);
+    return static_cast<std::underlying_type_t<E>>(value);
+}
+
+// The price point table: the mid price ((open + high + low + close) / 4), open, high, low and
+// close of the signal's bar, then the same of the bar after it.
+enum class PricePoint : std::int32_t {
+    Mid,
+    Open,
+    High,
+    Low,
+    Close,
+    NextMid,
+    NextOpen,
+    NextHigh,
+    NextLow,
+    NextClose,
+};
+// A price point field's value; one outside 0..9 counts as the close of the signal's bar.
+constexpr PricePoint pricePointOf(std::int32_t field) {
+    return field < 0 || field > fieldValue(PricePoint::NextClose) ? PricePoint::Close
+                                                                  : static_cast<PricePoint>(field);
+}
+// Whether a price point is taken from the bar after the signal's.
+constexpr bool onNextBar(PricePoint p) {
+    return fieldValue(p) >= fieldValue(PricePoint::NextMid);
+}
+// The same point of a single bar: NextOpen is Open, Open stays Open.
+constexpr PricePoint ofOneBar(PricePoint p) {
+    return onNextBar(p) ? static_cast<PricePoint>(fieldValue(p) - fieldValue(PricePoint::NextMid))
+                        : p;
+}
+
+// The stop price table: the close, open, high or mid price of the bar a stop rule closes on, or
+// the open of the bar after it.
+enum class StopPrice : std::int32_t { Close, Open, High, Mid, NextOpen };
+// A stop price field's value; one outside 0..4 counts as the close.
+constexpr StopPrice stopPriceOf(std::int32_t field) {
+    return field < 0 || field > fieldValue(StopPrice::NextOpen) ? StopPrice::Close
+                                                                : static_cast<StopPrice>(field);
+}
+
+// How a side's fees are charged: a percentage of the turnover, or an amount per lot.
+enum class FeeMode : std::int32_t { ByTurnover, PerLot };
+// A fee mode field's value: 1 is per lot; any other value counts as by turnover, as the fee page
+// shows it.
+constexpr FeeMode feeModeOf(std::int32_t field) {
+    return field == fieldValue(FeeMode::PerLot) ? FeeMode::PerLot : FeeMode::ByTurnover;
+}
+
+// How an entry is sized: from the capital, as the sizing mode says, or a fixed quantity. A value
+// outside the set is kept; such an entry opens nothing.
+enum class OpenBy : std::int32_t { Capital, Quantity };
+
+// How much of the available capital an entry by capital takes: all of it, a percentage (the
+// sizing value) or a fixed amount (the sizing value, at most the capital). A value outside the
+// set is kept; it takes nothing.
+enum class SizingMode : std::int32_t { AllCapital, PartOfCapital, FixedAmount };
+
 #pragma pack(push, 1)
 struct InstrumentRef {
     std::uint8_t market;  // 0, 1, 2 the stock markets; any other is a non-stock market
@@ -52,14 +118,14 @@ struct SchemeHead {
     std::int32_t startDate;
     std::int32_t endDate;
     std::int32_t extraBars;
-    std::int32_t sizingMode;
+    std::int32_t sizingMode;  // SizingMode
     double sizingValue;
     double initialCapital;
-    std::int32_t openBy;  // 0 by capital, 1 by fixed quantity
+    std::int32_t openBy;  // OpenBy
     std::int32_t stockQuantity;
     std::int32_t futuresQuantity;
     // fees page (bytes 48 to 107)
-    std::int32_t stockFeeMode;  // 0 by turnover, 1 by volume
+    std::int32_t stockFeeMode;  // FeeMode
     std::int32_t futuresFeeMode;
     float stockBuyFee;
     float stockSellFee;
@@ -69,7 +135,7 @@ struct SchemeHead {
     float futuresFeePerLot;
     std::int32_t slippage;  // minimum price ticks
     std::int32_t futuresMargin;  // percent
-    std::int32_t longEntryPrice;  // price point table indices
+    std::int32_t longEntryPrice;  // PricePoint
     std::int32_t longExitPrice;
     std::int32_t shortEntryPrice;
     std::int32_t shortExitPrice;
@@ -81,10 +147,36 @@ struct SchemeHead {
     float maxProfit;
     std::int32_t targetPeriodOn;
     std::int32_t targetPeriod;
-    std::int32_t stopPriceChoice;
+    std::int32_t stopPriceChoice;  // StopPrice
     std::uint16_t referenceMarket;
     char referenceCode[23];
     std::uint32_t timeDimension;
+
+    // The closed sets above, read and written by name.
+    SizingMode sizing() const { return static_cast<SizingMode>(sizingMode); }
+    void setSizing(SizingMode m) { sizingMode = fieldValue(m); }
+    OpenBy opening() const { return static_cast<OpenBy>(openBy); }
+    void setOpening(OpenBy o) { openBy = fieldValue(o); }
+    // The stock fields' mode, or the futures fields' for a futures-like instrument.
+    FeeMode feeMode(bool futuresLike) const {
+        return futuresLike ? feeModeOf(futuresFeeMode) : feeModeOf(stockFeeMode);
+    }
+    void setFeeMode(bool futuresLike, FeeMode m) {
+        if (futuresLike)
+            futuresFeeMode = fieldValue(m);
+        else
+            stockFeeMode = fieldValue(m);
+    }
+    PricePoint longEntryPoint() const { return pricePointOf(longEntryPrice); }
+    PricePoint longExitPoint() const { return pricePointOf(longExitPrice); }
+    PricePoint shortEntryPoint() const { return pricePointOf(shortEntryPrice); }
+    PricePoint shortExitPoint() const { return pricePointOf(shortExitPrice); }
+    void setLongEntryPoint(PricePoint p) { longEntryPrice = fieldValue(p); }
+    void setLongExitPoint(PricePoint p) { longExitPrice = fieldValue(p); }
+    void setShortEntryPoint(PricePoint p) { shortEntryPrice = fieldValue(p); }
+    void setShortExitPoint(PricePoint p) { shortExitPrice = fieldValue(p); }
+    StopPrice stopPrice() const { return stopPriceOf(stopPriceChoice); }
+    void setStopPrice(StopPrice s) { stopPriceChoice = fieldValue(s); }
 };
 
 struct CombinationItem {

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "core/engine/job_key.h"
+#include "core/engine/job_setting.h"
 #include "core/engine/optimisation.h"
-#include "core/engine/ordinary_path.h"
 #include "core/engine/result_store.h"
 #include "core/engine/signal_builder.h"
 #include "core/engine/signal_kind.h"

@@ -244,8 +244,8 @@ TEST_F(EnginePaths, TradableAccountHoldsAQuantityBeyondItsField) {
     // All of a capital of 10^15 at a price near 10: about 10^14 shares, beyond the account
     // record's 32-bit quantity fields, which then hold their limit.
     scheme->editHead([](SchemeHead& h) {
-        h.openBy = 0;
-        h.sizingMode = 0;
+        h.setOpening(OpenBy::Capital);
+        h.setSizing(SizingMode::AllCapital);
         h.initialCapital = 1e15;
     });
     auto direct = directRun({entry(formulaIndicator, "ALWAYS", 9)});
@@ -342,7 +342,7 @@ TEST_F(EnginePaths, CombinationItemsOfEqualIdAndDifferentType) {
             item.formula.id = 700;
             item.formula.type = formulaComposite;
             item.formula.number = 0;
-            item.formula.period = 4;
+            item.formula.period = periodNumber(PeriodId::Day);
         } else if (std::string(it.formula) == "GONE") {
             item.formula = entry(formulaExpert, "MAEXP", 700);
             setFieldText(item.formula.shortName, "GONE");

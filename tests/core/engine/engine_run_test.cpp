@@ -286,7 +286,8 @@ TEST_F(EngineRun, SP500CrossoverTradesMatchAnIndependentWalk) {
 
     // The independent walk.
     struct Trade {
-        int kind, bar;
+        SignalKind kind;
+        int bar;
         float price, profit;
     };
     std::vector<Trade> expected;
@@ -305,23 +306,23 @@ TEST_F(EngineRun, SP500CrossoverTradesMatchAnIndependentWalk) {
         float c = bars[static_cast<std::size_t>(i)].close;
         if (down && longOpen) {  // EXITLONG comes first within a bar, then EXITSHORT, then entries
             float p = (c - longEntry) * 100;
-            expected.push_back({1, i, c, p});
+            expected.push_back({SignalKind::ExitLong, i, c, p});
             net += p - c * 100 * 0.0015f;
             longOpen = false;
         }
         if (up && shortOpen) {
             float p = (shortEntry - c) * 100;
-            expected.push_back({8, i, c, p});
+            expected.push_back({SignalKind::ExitShort, i, c, p});
             net += p - c * 100 * 0.0015f;
             shortOpen = false;
         }
         if (up && !longOpen) {
-            expected.push_back({0, i, c, 0});
+            expected.push_back({SignalKind::EnterLong, i, c, 0});
             net -= c * 100 * 0.0005f;
             longOpen = true, longEntry = c;
         }
         if (down && !shortOpen) {
-            expected.push_back({7, i, c, 0});
+            expected.push_back({SignalKind::EnterShort, i, c, 0});
             net -= c * 100 * 0.0005f;
             shortOpen = true, shortEntry = c;
         }
@@ -329,24 +330,27 @@ TEST_F(EngineRun, SP500CrossoverTradesMatchAnIndependentWalk) {
     float last = bars.back().close;
     if (longOpen || shortOpen) {
         float p = longOpen ? (last - longEntry) * 100 : (shortEntry - last) * 100;
-        expected.push_back({4, n - 1, last, p});
+        expected.push_back({SignalKind::FinalClose, n - 1, last, p});
         net += p - last * 100 * 0.0015f;
     }
 
     std::vector<Trade> got;
     for (const TradeSignal& s : stored)
-        got.push_back({static_cast<int>(s.kind), s.barIndex, s.price, s.profit});
+        got.push_back({s.signalKind(), s.barIndex, s.price, s.profit});
     ASSERT_GT(expected.size(), 100u);
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].kind, expected[i].kind) << "record " << i;
+        EXPECT_EQ(kindValue(got[i].kind), kindValue(expected[i].kind)) << "record " << i;
         EXPECT_EQ(got[i].bar, expected[i].bar) << "record " << i;
         EXPECT_FLOAT_EQ(got[i].price, expected[i].price) << "record " << i;
         EXPECT_NEAR(got[i].profit, expected[i].profit, 0.01) << "record " << i;
     }
     EXPECT_NEAR(val(result.netProfit[sideTotal]), net, 1.0);
-    EXPECT_EQ(val(result.trades[sideTotal]), static_cast<int>(std::count_if(
-        expected.begin(), expected.end(), [](const Trade& t) { return t.kind == 1 || t.kind == 8 || t.kind == 4; })));
+    EXPECT_EQ(val(result.trades[sideTotal]),
+              static_cast<int>(std::count_if(expected.begin(), expected.end(), [](const Trade& t) {
+                  return t.kind == SignalKind::ExitLong || t.kind == SignalKind::ExitShort ||
+                         t.kind == SignalKind::FinalClose;
+              })));
 }
 
 }  // namespace kvt

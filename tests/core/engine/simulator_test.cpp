@@ -31,20 +31,37 @@ TEST(Simulator, LongTradeMovesCapitalAndCounts) {
 }
 
 TEST(Simulator, PricePoints) {
-    // Bar 0: open 10 high 12 low 9 close 11 (mid 10.5); bar 1: 11.5 13 11 12.5 (mid 12).
-    const float expected[10] = {10.5f, 10, 12, 9, 11, 12, 11.5f, 13, 11, 12.5f};
-    for (int point = 0; point < 10; ++point) {
+    struct Case {
+        std::int32_t field;  // as a scheme file carries it
+        float expected;
+    };
+    // Bar 0: open 10 high 12 low 9 close 11 (mid 10.5); bar 1: 11.5 13 11 12.5 (mid 12). A
+    // field outside the table (a damaged file) counts as this bar's close.
+    const Case cases[] = {{fieldValue(PricePoint::Mid), 10.5f},
+                          {fieldValue(PricePoint::Open), 10},
+                          {fieldValue(PricePoint::High), 12},
+                          {fieldValue(PricePoint::Low), 9},
+                          {fieldValue(PricePoint::Close), 11},
+                          {fieldValue(PricePoint::NextMid), 12},
+                          {fieldValue(PricePoint::NextOpen), 11.5f},
+                          {fieldValue(PricePoint::NextHigh), 13},
+                          {fieldValue(PricePoint::NextLow), 11},
+                          {fieldValue(PricePoint::NextClose), 12.5f},
+                          {10, 11},
+                          {-1, 11},
+                          {2147483647, 11}};
+    for (const Case& c : cases) {
         Sim s;
         s.bar(10, 12, 9, 11).bar(11.5f, 13, 11, 12.5f).bar(12, 12, 12, 12);
-        s.scheme.longEntryPrice = point;
+        s.scheme.longEntryPrice = c.field;
         s.signal(0, K::EnterLong);
         s.run();
-        EXPECT_FLOAT_EQ(val(s.signals[0].price), expected[point]) << "point " << point;
+        EXPECT_FLOAT_EQ(val(s.signals[0].price), c.expected) << "point " << c.field;
     }
     // On the last bar the next bar is the bar itself.
     Sim last;
     last.bar(10, 12, 9, 11).bar(11.5f, 13, 11, 12.5f);
-    last.scheme.longEntryPrice = 6;
+    last.scheme.setLongEntryPoint(PricePoint::NextOpen);
     last.signal(1, K::EnterLong);
     last.run();
     EXPECT_FLOAT_EQ(val(last.signals[0].price), 11.5f);
@@ -70,7 +87,7 @@ TEST(Simulator, SlippageFeesAndPerLotFees) {
     EXPECT_NEAR(val(fees.result.fees[sideLong]), 2.3, 1e-5);
 
     Sim lot;  // 10 yuan per lot of 100 shares
-    lot.scheme.stockFeeMode = 1;
+    lot.scheme.setFeeMode(false, FeeMode::PerLot);
     lot.scheme.stockFeePerLot = 10;
     lot.closes({10, 12}).signal(0, K::EnterLong).signal(1, K::ExitLong);
     lot.run();
@@ -128,28 +145,40 @@ TEST(Simulator, FuturesMarginAndMultiplier) {
 
 TEST(Simulator, SizingByCapitalAndTheCapitalFloor) {
     struct Case {
-        int sizingMode;
+        SizingMode sizingMode;
         double sizingValue;
         float quantity;
     };
     // Capital 1000 at price 10: all → 100; 30 % → 30; a fixed 550 → 55; a fixed 5000 is capped → 100.
-    const Case cases[] = {{0, 0, 100}, {1, 30, 30}, {2, 550, 55}, {2, 5000, 100}};
+    const Case cases[] = {{SizingMode::AllCapital, 0, 100},
+                          {SizingMode::PartOfCapital, 30, 30},
+                          {SizingMode::FixedAmount, 550, 55},
+                          {SizingMode::FixedAmount, 5000, 100},
+                          {static_cast<SizingMode>(3), 500, 0}};  // outside the set: nothing
     for (const Case& c : cases) {
         Sim s;
         s.scheme.initialCapital = 1000;
-        s.scheme.openBy = 0;
-        s.scheme.sizingMode = c.sizingMode;
+        s.scheme.setOpening(OpenBy::Capital);
+        s.scheme.setSizing(c.sizingMode);
         s.scheme.sizingValue = c.sizingValue;
         s.closes({10, 10}).signal(0, K::EnterLong);
         s.run();
-        EXPECT_EQ(val(s.signals[0].quantity), c.quantity) << c.sizingMode << " " << c.sizingValue;
+        EXPECT_EQ(val(s.signals[0].quantity), c.quantity)
+            << fieldValue(c.sizingMode) << " " << c.sizingValue;
     }
+    // An open-by value outside the set (a damaged file) opens nothing either.
+    Sim other;
+    other.scheme.openBy = 2;
+    other.closes({10, 10}).signal(0, K::EnterLong);
+    other.run();
+    ASSERT_EQ(other.signals.size(), 1u);
+    EXPECT_EQ(other.kind(0), K::Ignored);
     // Futures with a 10 % fee on 12 % margin: 75 lots cost 900 + 750; capital stops at 0.
     Sim f;
     f.market = 30;
     f.terms = {true, 1, 1};
     f.scheme.initialCapital = 1000;
-    f.scheme.openBy = 0;
+    f.scheme.setOpening(OpenBy::Capital);
     f.scheme.futuresBuyFee = 10;
     f.closes({100, 100}).signal(0, K::EnterLong);
     f.run();
@@ -193,7 +222,7 @@ TEST(Simulator, StopRulesAndStopPrices) {
     struct Case {
         const char* what;
         int rule;  // 0 max loss 5 %, 1 max profit 10 %, 2 target period
-        int stopPrice;
+        StopPrice stopPrice;
         int target;
         K kind;
         int bar;
@@ -202,19 +231,26 @@ TEST(Simulator, StopRulesAndStopPrices) {
     // Entry at 10 on bar 0 (100 shares, 1000 committed). Bars after it:
     //   1: o 9.8 h 10.2 l 9.5 c 9.6   2: o 9.4 h 9.5 l 8.5 c 8.9   3: o 11 h 11.5 l 10.8 c 11.2
     const Case cases[] = {
-        {"loss on the close", 0, 0, 0, K::StopLoss, 2, 8.9f},     // bar 1 loses 4 %, bar 2 11 %
-        {"loss on the open", 0, 1, 0, K::StopLoss, 2, 9.4f},      // 6 %
-        {"loss on the mid", 0, 3, 0, K::StopLoss, 2, 9.075f},     // (9.4 + 9.5 + 8.5 + 8.9) / 4
-        {"profit on the high", 1, 2, 0, K::TakeProfit, 3, 11.5f},
-        {"profit on the close", 1, 0, 0, K::TakeProfit, 3, 11.2f},
-        {"profit on the next open", 1, 4, 0, K::TakeProfit, 2, 11.0f},  // bar 3 opens at +10 %
-        {"target on the next open", 2, 4, 2, K::TargetPeriod, 2, 11.0f},
-        {"next open on the last bar is its close", 2, 4, 3, K::TargetPeriod, 3, 11.2f},
+        {"loss on the close", 0, StopPrice::Close, 0, K::StopLoss, 2,
+         8.9f},  // bar 1 loses 4 %, bar 2 11 %
+        {"loss on the open", 0, StopPrice::Open, 0, K::StopLoss, 2, 9.4f},  // 6 %
+        {"loss on the mid", 0, StopPrice::Mid, 0, K::StopLoss, 2,
+         9.075f},  // (9.4 + 9.5 + 8.5 + 8.9) / 4
+        {"profit on the high", 1, StopPrice::High, 0, K::TakeProfit, 3, 11.5f},
+        {"profit on the close", 1, StopPrice::Close, 0, K::TakeProfit, 3, 11.2f},
+        {"profit on the next open", 1, StopPrice::NextOpen, 0, K::TakeProfit, 2,
+         11.0f},  // bar 3 opens at +10 %
+        {"target on the next open", 2, StopPrice::NextOpen, 2, K::TargetPeriod, 2, 11.0f},
+        {"next open on the last bar is its close", 2, StopPrice::NextOpen, 3, K::TargetPeriod, 3,
+         11.2f},
+        // A choice outside the table (a damaged file) is the close.
+        {"choice 5 is the close", 0, static_cast<StopPrice>(5), 0, K::StopLoss, 2, 8.9f},
+        {"choice -1 is the close", 1, static_cast<StopPrice>(-1), 0, K::TakeProfit, 3, 11.2f},
     };
     for (const Case& c : cases) {
         Sim s;
         s.bar(10, 10, 10, 10).bar(9.8f, 10.2f, 9.5f, 9.6f).bar(9.4f, 9.5f, 8.5f, 8.9f).bar(11, 11.5f, 10.8f, 11.2f);
-        s.scheme.stopPriceChoice = c.stopPrice;
+        s.scheme.setStopPrice(c.stopPrice);
         s.scheme.maxLoss = 5;
         (c.rule == 0 ? s.scheme.maxLossOn : c.rule == 1 ? s.scheme.maxProfitOn : s.scheme.targetPeriodOn) = 1;
         s.scheme.targetPeriod = c.target;

@@ -66,7 +66,7 @@ TEST_F(RunSequence, RunsToTheEndAndHandsBackRowsAndList) {
     // The engine was handed the settings without the period and adjust fields.
     EXPECT_EQ(run.evaluatedScheme().head().period, 0);
     EXPECT_EQ(run.evaluatedScheme().head().priceAdjust, 0);
-    EXPECT_EQ(run.request().scheme.head().period, 4);
+    EXPECT_EQ(run.request().scheme.head().period, periodNumber(PeriodId::Day));
 
     ASSERT_TRUE(run.waitForEnd(60s));
     EXPECT_TRUE(run.progress().ended());
@@ -147,12 +147,15 @@ TEST_F(RunSequence, RefusalsComeInTheirFixedOrderWithTheirMessage) {
         {"account functions",
          [](RunRequest& r) {
              r.tradable = r.accountFunctions = true;
-             r.formulas[0].period = 12;  // the account test comes before the period test
+             // The account test comes before the period test.
+             r.formulas[0].period = periodNumber(PeriodId::Sec5);
          },
          StartRefusal::AccountFunctions, "逐K线运行指标中含有帐户函数，暂不支持测试!", -1},
-        {"5-second bars", [](RunRequest& r) { r.formulas[0].period = 12; },
+        {"5-second bars",
+         [](RunRequest& r) { r.formulas[0].period = periodNumber(PeriodId::Sec5); },
          StartRefusal::SecondPeriod, "暂不支持秒线周期，请重新选择周期!", 0},
-        {"15-second bars", [](RunRequest& r) { r.formulas[0].period = 13; },
+        {"15-second bars",
+         [](RunRequest& r) { r.formulas[0].period = periodNumber(PeriodId::Sec15); },
          StartRefusal::SecondPeriod, "暂不支持秒线周期，请重新选择周期!", 0},
         {"a formula the library lacks", [](RunRequest& r) { r.formulas[0].number = 999; },
          StartRefusal::NoFormulaRecord, "", -1},

@@ -235,7 +235,7 @@ TEST(BacktestJson, CombinationRecordsEachItemAndEachJobsItem) {
     f.rows[second] = f.rows.begin()->second;
     f.list.rows.push_back({"600001", ""});
     JobContext run;
-    run.combinationRun = true;
+    run.mode = RunMode::Combination;
     run.items = &items;
     BacktestDocument d = f.doc();
     d.combination = &run;

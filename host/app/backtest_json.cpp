@@ -4,7 +4,9 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "core/engine/job_setting.h"
 #include "core/platform/fixed_text.h"
@@ -116,6 +118,19 @@ public:
         key(k).open('[');
         number(l).number(s).number(t);
         return close(']');
+    }
+    // Values another writer wrote (a comma-separated run of them), as the next values here.
+    JsonWriter& values(std::string_view run) {
+        if (run.empty()) return *this;
+        comma();
+        m_out += run;
+        if (m_out.size() >= pieceSize) flush();
+        return *this;
+    }
+    // Hands what is left to the sink; false when any piece could not be written.
+    bool drain() {
+        flush();
+        return !m_failed;
     }
     // Ends the document with a newline and hands the rest to the sink; false when any piece
     // could not be written.
@@ -329,9 +344,64 @@ void writeCombination(JsonWriter& j, const BacktestDocument& doc) {
     j.close('}');
 }
 
+using StoredJob = const std::pair<const EvalJob, EvalResult>*;
+
+void writeStoredJob(JsonWriter& j, const BacktestDocument& doc, StoredJob stored) {
+    const ResultStore& results = *doc.results;
+    const auto& [key, result] = *stored;
+    j.open('{');
+    j.key("job");
+    writeJob(j, key);
+    writeItemIndex(j, doc, key);
+    j.key("result");
+    writeResult(j, result);
+    auto ignored = results.ignoredMap.find(key);
+    j.field("ignoredSignals", ignored == results.ignoredMap.end() ? std::size_t{0} : ignored->second);
+    j.key("signals").open('[');
+    if (auto it = results.signalMap.find(key); it != results.signalMap.end())
+        for (const TradeSignal& s : it->second) writeSignal(j, s);
+    j.close(']');
+    j.close('}');
+}
+
+// Every stored job, in the store's order. The jobs are independent, so batches of them are
+// written to texts by several threads at once and handed on in order: the document is the same
+// text whatever the number of threads, and only one batch is held at a time.
+bool writeJobs(JsonWriter& j, const BacktestDocument& doc, unsigned threads) {
+    std::vector<StoredJob> jobs;
+    jobs.reserve(doc.results->resultMap.size());
+    for (const auto& stored : doc.results->resultMap) jobs.push_back(&stored);
+    if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const std::size_t jobsPerThread = 32;
+    const std::size_t batch = jobsPerThread * threads;
+    std::vector<std::string> texts(threads);
+    auto writeRange = [&](std::string& text, std::size_t from, std::size_t to) {
+        text.clear();
+        TextSink into = [&](std::string_view piece) {
+            text += piece;
+            return true;
+        };
+        JsonWriter part(into);
+        for (std::size_t i = from; i < to; ++i) writeStoredJob(part, doc, jobs[i]);
+        part.drain();
+    };
+    for (std::size_t start = 0; start < jobs.size(); start += batch) {
+        std::size_t end = std::min(jobs.size(), start + batch);
+        std::size_t per = (end - start + threads - 1) / threads;
+        std::vector<std::thread> workers;
+        for (unsigned t = 1; t < threads && start + t * per < end; ++t)
+            workers.emplace_back(writeRange, std::ref(texts[t]), start + t * per, std::min(end, start + (t + 1) * per));
+        writeRange(texts[0], start, std::min(end, start + per));
+        for (std::thread& w : workers) w.join();
+        for (unsigned t = 0; t < threads && start + t * per < end; ++t) j.values(texts[t]);
+        if (!j.drain()) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool writeBacktestJson(const BacktestDocument& doc, const TextSink& out) {
+bool writeBacktestJson(const BacktestDocument& doc, const TextSink& out, unsigned threads) {
     assert(doc.scheme && doc.entry && doc.results && doc.rows && doc.list);
     assert(doc.list->rows.size() == doc.rows->size());
     JsonWriter j(out);
@@ -354,24 +424,8 @@ bool writeBacktestJson(const BacktestDocument& doc, const TextSink& out) {
     for (const std::string& h : doc.list->headers) j.gbkText(h);
     j.close(']');
 
-    const ResultStore& results = *doc.results;
     j.key("jobs").open('[');
-    for (const auto& [key, result] : results.resultMap) {
-        j.open('{');
-        j.key("job");
-        writeJob(j, key);
-        writeItemIndex(j, doc, key);
-        j.key("result");
-        writeResult(j, result);
-        auto ignored = results.ignoredMap.find(key);
-        j.field("ignoredSignals",
-                ignored == results.ignoredMap.end() ? std::size_t{0} : ignored->second);
-        j.key("signals").open('[');
-        if (auto it = results.signalMap.find(key); it != results.signalMap.end())
-            for (const TradeSignal& s : it->second) writeSignal(j, s);
-        j.close(']');
-        j.close('}');
-    }
+    if (!writeJobs(j, doc, threads)) return false;
     j.close(']');
 
     j.key("rows").open('[');

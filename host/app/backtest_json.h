@@ -38,9 +38,11 @@ struct BacktestDocument {
     long long jobsTotal = 0;
 };
 
-// Writes the document to out while it is built, never holding more than a small buffer of it.
-// False as soon as a piece could not be written; nothing more is written then.
-bool writeBacktestJson(const BacktestDocument& doc, const TextSink& out);
+// Writes the document to out while it is built, never holding more than a batch of jobs of it.
+// The jobs are written by `threads` threads at once (0: as many as the machine has, at most
+// eight); the text is the same for any number. False as soon as a piece could not be written;
+// nothing more is written then.
+bool writeBacktestJson(const BacktestDocument& doc, const TextSink& out, unsigned threads = 0);
 
 // The whole document as one text, for small runs and tests.
 std::string backtestJson(const BacktestDocument& doc);

@@ -800,8 +800,9 @@ void writeJson(const std::string& path, const hostapp::BacktestDocument& doc) {
         if (!ok) failWrite("the standard output");
         return;
     }
+    // A large output the run can write again: replaced whole, without waiting for the disk.
     StreamedFile file;
-    if (!file.open(toGbk(path, "the output path"))) failWrite(path);
+    if (!file.open(toGbk(path, "the output path"), StreamedFile::Durability::Unsynced)) failWrite(path);
     bool ok = hostapp::writeBacktestJson(doc, [&](std::string_view piece) {
         return file.write(piece.data(), piece.size());
     });

@@ -212,8 +212,9 @@ void StreamedFile::discard() {
     m_temporary.clear();
 }
 
-bool StreamedFile::open(std::string_view gbkPath) {
+bool StreamedFile::open(std::string_view gbkPath, Durability durability) {
     discard();
+    m_durability = durability;
     auto p = fsPath(gbkPath);
     if (!p || p->empty()) return failWith(EINVAL);
     m_target = *p;
@@ -243,14 +244,15 @@ bool StreamedFile::write(const void* data, std::size_t size) {
 bool StreamedFile::commit() {
     if (m_fd < 0) return failWith(EBADF);
     bool inPlace = m_temporary.empty();
-    if (!inPlace && !syncFile(m_fd, m_target)) return failAfter([&] { discard(); });
+    if (!inPlace && m_durability == Durability::Synced && !syncFile(m_fd, m_target))
+        return failAfter([&] { discard(); });
     int fd = m_fd;
     m_fd = -1;
     if (!closeFile(fd, m_target)) return failAfter([&] { discard(); });
     if (inPlace) return true;
     if (!renameOver(m_temporary, m_target)) return failAfter([&] { discard(); });
     m_temporary.clear();
-    syncDirectory(directoryOf(m_target));
+    if (m_durability == Durability::Synced) syncDirectory(directoryOf(m_target));
     return true;
 }
 

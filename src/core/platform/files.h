@@ -56,12 +56,19 @@ inline bool writeWholeFile(std::string_view gbkPath, const Bytes& bytes) {
 // when a step failed (errno tells why); the writer is then spent and its temporary removed.
 class StreamedFile {
 public:
+    // Synced: commit() puts the content on the disk before the rename, so that even a crash
+    // cannot leave a short file in place of the old one (settings, stores). Unsynced: the rename
+    // still replaces the old file only by a whole new one, but the content may reach the disk
+    // later; for large outputs that a run can write again, where syncing would cost more than the
+    // run itself.
+    enum class Durability { Synced, Unsynced };
+
     StreamedFile() = default;
     ~StreamedFile();
     StreamedFile(const StreamedFile&) = delete;
     StreamedFile& operator=(const StreamedFile&) = delete;
 
-    bool open(std::string_view gbkPath);
+    bool open(std::string_view gbkPath, Durability durability = Durability::Synced);
     bool write(const void* data, std::size_t size);
     bool commit();
 
@@ -71,6 +78,7 @@ private:
     std::filesystem::path m_target;
     std::filesystem::path m_temporary;  // empty when writing in place
     int m_fd = -1;
+    Durability m_durability = Durability::Synced;
 };
 
 // Files of one directory that replace their predecessors together, as a store's index and its

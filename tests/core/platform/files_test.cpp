@@ -141,6 +141,18 @@ TEST(Files, StreamedFileReplacesTheOldOneOnlyAtCommit) {
     EXPECT_EQ(dir.read("out.json"), "new content");
     EXPECT_EQ(entries(dir), std::vector<std::string>{"out.json"});
 
+    // Synced waits for the disk before the rename; Unsynced replaces without that step.
+    for (auto durability : {StreamedFile::Durability::Synced, StreamedFile::Durability::Unsynced}) {
+        bool synced = durability == StreamedFile::Durability::Synced;
+        ScopedWriteFault fault(failOnce(WriteStep::Sync, "out.json"));
+        StreamedFile h;
+        ASSERT_TRUE(h.open(dir.file("out.json"), durability));
+        ASSERT_TRUE(h.write(synced ? "synced" : "unsynced", synced ? 6 : 8));
+        EXPECT_EQ(h.commit(), !synced);
+        EXPECT_EQ(dir.read("out.json"), synced ? "new content" : "unsynced");
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"out.json"});
+    }
+
     StreamedFile full;
     ASSERT_TRUE(full.open("/dev/full"));
     errno = 0;

@@ -324,4 +324,29 @@ TEST(BacktestJson, StreamsInPiecesAndStopsAtTheFirstFailedWrite) {
     EXPECT_EQ(calls, 2);  // nothing more after the piece that failed
 }
 
+TEST(BacktestJson, TheDocumentIsTheSameTextForAnyNumberOfThreads) {
+    // 1000 jobs with signals of their own: more than one batch for every thread count, and
+    // batches that do not divide evenly.
+    Fixture f;
+    const EvalResult r = f.results.resultMap.begin()->second;
+    for (int i = 0; i < 1000; ++i) {
+        EvalJob k = f.key;
+        k.params[0] = static_cast<float>(i) / 8;
+        std::vector<TradeSignal> signals;
+        for (int s = 0; s < i % 7; ++s) signals.push_back(signal(s + 1, s % 2, 10.0f + i * 0.01f, 100));
+        f.results.store(k, r, signals);
+    }
+    auto written = [&](unsigned threads) {
+        std::string all;
+        EXPECT_TRUE(writeBacktestJson(f.doc(), [&](std::string_view piece) {
+            all += piece;
+            return true;
+        }, threads));
+        return all;
+    };
+    const std::string one = written(1);
+    EXPECT_TRUE(violations(one).empty());
+    for (unsigned threads : {2u, 3u, 8u}) EXPECT_EQ(written(threads), one) << threads << " threads";
+}
+
 }  // namespace kvt::hostapp

@@ -862,8 +862,8 @@ Setup buildRequest(const Options& opt, const hostdata::MarketData& data, calc::F
         for (int t = 0; t < 3 && !info; ++t)
             if (type < 0 || type == t) info = library.GetIndexInfo(static_cast<std::uint8_t>(t), gbkName.data());
         if (!info)
-            fail("no formula named '" + opt.formula + "' in " + opt.formulasDir +
-                 choicesText(opt.formula, formulaNames(library, type), "the formulas") +
+            fail("no formula named '" + opt.formula + "' in " + opt.formulasDir + " or " + opt.userDir +
+                 "formulas/" + choicesText(opt.formula, formulaNames(library, type), "the formulas") +
                  "; --list-formulas describes them");
     }
     std::string userGbk = toGbk(opt.userDir, "the user directory");

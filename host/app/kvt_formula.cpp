@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     tag_INDEXINFO* info = nullptr;
     for (int t = 0; t < 3 && !info; ++t)
         if (type < 0 || type == t) info = library.GetIndexInfo(static_cast<std::uint8_t>(t), gbkName.text.data());
-    if (!info) fail("no formula named '" + name + "' in " + dir);
+    if (!info) fail("no formula named '" + name + "' in " + dir + " or " + dirs.userFormulas());
 
     for (const auto& [pname, pvalue] : params) {
         int k = -1;

@@ -13,7 +13,9 @@
 namespace kvt::hostapp {
 
 void HostServices::install(hostdata::HostServer& server) {
-    server.showInstrument = [this](int market, const std::string& code) { showInstrument(market, code); };
+    server.showInstrument = [this](int market, const std::string& code) {
+        showInstrument(market, code);
+    };
     server.hostCommand = [this](const std::string& command) { hostCommand(command); };
     server.pickInstruments = [this](void* buffer, std::int32_t* bytes, bool single) {
         return pickInstruments(buffer, bytes, single);
@@ -21,7 +23,9 @@ void HostServices::install(hostdata::HostServer& server) {
     server.displayScaling = &HostServices::displayScaling;
 }
 
-void HostServices::showInstrument(int market, const std::string& code) { m_window.selectInstrument(market, code); }
+void HostServices::showInstrument(int market, const std::string& code) {
+    m_window.selectInstrument(market, code);
+}
 
 void HostServices::hostCommand(const std::string& command) {
     QString text = QString::fromStdString(gbkToUtf8Lossy(command));

@@ -15,7 +15,8 @@ class MainWindow;
 class HostServices {
 public:
     // Both must outlive the services and every server they are installed on.
-    HostServices(const hostdata::MarketData& data, MainWindow& window) : m_data(data), m_window(window) {}
+    HostServices(const hostdata::MarketData& data, MainWindow& window)
+        : m_data(data), m_window(window) {}
 
     // Points the server's four window requests at these services.
     void install(hostdata::HostServer& server);

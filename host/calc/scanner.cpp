@@ -8,6 +8,8 @@
 
 namespace kvt::calc {
 
+const char unclosedComment[] = "the comment is never closed with '}'";
+
 Token Scanner::next() {
     Token t;
     if (!skipSpaceAndComments(t)) return t;

@@ -41,8 +41,9 @@ struct Token {
     const char* problem = nullptr;  // for an Error token: what is wrong
 };
 
-// The problem of an unclosed '{' comment; the compiler tells it apart by this pointer.
-inline constexpr const char* unclosedComment = "the comment is never closed with '}'";
+// The problem of an unclosed '{' comment; the compiler tells it apart by its address, so it is
+// one object defined in scanner.cpp (equal literals of two files need not share an address).
+extern const char unclosedComment[];
 
 class Scanner {
 public:

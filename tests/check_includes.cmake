@@ -7,7 +7,8 @@
 #
 # A file of core/FOLDER may include its own folder and the folders of lower layers, never a
 # higher layer nor a folder beside its own in one layer (those stay independent of each other),
-# and never the terminal (host/), the windows (ui/), the plug-in (plugin/) or Qt.
+# and never the terminal (host/), the windows (ui/), the plug-in (plugin/) or Qt. Inside the
+# engine, the steps the three evaluation paths share include none of the paths.
 
 # Lowest first. Folders named together form one layer.
 set(layers
@@ -19,6 +20,12 @@ set(layers
   "engine"                   # jobs, paths, simulation, statistics, the result store
   "results charts extdata"   # what the windows show, and extended data
   "run")                     # the start sequence the main window and the command line share
+
+# The engine's shared steps (any file of these names, header or source) and the evaluation paths
+# they serve: a step that knew one path would no longer be shared.
+set(shared_steps core/engine/job_steps core/engine/job_setting)
+set(evaluation_paths core/engine/ordinary_path.h core/engine/composite_path.h
+                     core/engine/tradable_path.h)
 
 if(NOT DEFINED ROOT)
   message(FATAL_ERROR "ROOT is not set: pass -DROOT=<directory holding core/>")
@@ -80,6 +87,8 @@ foreach(file IN LISTS files)
     continue()
   endif()
   set(from ${CMAKE_MATCH_1})
+  string(REGEX REPLACE "\\.[^./]+$" "" stem ${file})
+  list(FIND shared_steps ${stem} shared_step)
   if(NOT DEFINED rank_${from})
     message("${file}: folder ${from} has no layer (add it to the layers of check_includes.cmake)")
     math(EXPR faults "${faults} + 1")
@@ -93,7 +102,10 @@ foreach(file IN LISTS files)
     endif()
     set(name ${CMAKE_MATCH_1})
     set(fault "")
-    if(name MATCHES "^core/([^/]+)/")
+    list(FIND evaluation_paths ${name} path)
+    if(shared_step GREATER -1 AND path GREATER -1)
+      set(fault "${name} is an evaluation path, and the shared steps serve all three")
+    elseif(name MATCHES "^core/([^/]+)/")
       set(to ${CMAKE_MATCH_1})
       if(to STREQUAL from)
       elseif(NOT DEFINED rank_${to})

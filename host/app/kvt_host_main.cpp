@@ -5,16 +5,13 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QMessageBox>
-#include <QStatusBar>
-#include <QScreen>
 #include <QTimer>
-#include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "core/platform/gbk.h"
+#include "host/app/host_services.h"
 #include "host/app/instrument_picker.h"
 #include "host/app/low_memory.h"
 #include "host/app/main_window.h"
@@ -132,7 +129,6 @@ int main(int argc, char** argv) {
     hostdata::HostServer server(data);
     server.refusePrepare = refusePrepare;
     hostapp::PluginLoader plugin;
-    hostapp::MainWindow* window = nullptr;
     hostapp::MainWindow main(data, [&](unsigned function, int index) {
         if (function == 12 && index >= 0) {
             const hostdata::Instrument& ins = data.at(index);
@@ -140,7 +136,6 @@ int main(int argc, char** argv) {
         }
         return plugin.func(0, "", "", function);
     });
-    window = &main;
     if (unattended) main.setAttention(hostapp::MainWindow::Attention::Unattended);
     // Unattended, the terminal still starts without data, so that the run ends and says why.
     if (!dataLoaded) main.alert(noData, QMessageBox::Critical);
@@ -154,29 +149,8 @@ int main(int argc, char** argv) {
     main.addMessages(QString::fromUtf8("公式错误"), library->loadErrors());
     main.addMessages(QString::fromUtf8("公式提示"), library->loadNotices());
 
-    server.showInstrument = [&](int market, const std::string& code) { window->selectInstrument(market, code); };
-    server.hostCommand = [&](const std::string& command) {
-        QString text = QString::fromStdString(gbkToUtf8Lossy(command));
-        if (text.startsWith("ID_DOWNLOAD"))
-            window->alert(QString::fromUtf8(hostdata::HostServer::downloadExplanation()));
-        else
-            window->statusBar()->showMessage(QString::fromUtf8("终端命令: ") + text, 5000);
-    };
-    server.pickInstruments = [&](void* buffer, std::int32_t* bytes, bool single) {
-        hostapp::InstrumentPicker picker(data, single, QApplication::activeWindow());
-        if (picker.exec() != QDialog::Accepted) return 0;
-        return hostapp::InstrumentPicker::fillRecords(data, picker.chosen(), buffer, bytes);
-    };
-    server.displayScaling = [](int sub, void* window, long long value) -> int {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        if (auto* w = static_cast<QWidget*>(window)) screen = w->screen();
-        double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
-        if (sub == 4) return dpi > 96.5 ? 10 + static_cast<int>((dpi / 96.0 - 1) * 4 + 0.5) : 0;
-        if (sub == 2) return static_cast<int>(dpi + 0.5);
-        // The plug-in may pass any 64-bit value; the answer is an int.
-        double scaled = static_cast<double>(value) * dpi / 96.0 + 0.5;
-        return static_cast<int>(std::clamp(scaled, double{INT_MIN}, double{INT_MAX}));
-    };
+    hostapp::HostServices services(data, main);
+    services.install(server);
     hostdata::HostServer::activate(&server);
 
     if (!plugin.load(pluginPath)) {

@@ -1,8 +1,6 @@
-// Scanner and Pratt parser of the formula language, producing a Program directly.
+// Pratt parser of the formula language over the scanner's tokens, producing a Program directly.
 
 #include <cctype>
-#include <cmath>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,165 +8,46 @@
 
 #include "host/calc/functions.h"
 #include "host/calc/program.h"
+#include "host/calc/scanner.h"
 
 namespace kvt::calc {
 namespace {
 
-enum class Tok {
-    Ident, Number, Colon, Assign, Comma, Semicolon, LParen, RParen,
-    Plus, Minus, Star, Slash, Gt, Lt, Ge, Le, Eq, Ne, And, Or, Not, End, Error
-};
-
-struct Token {
-    Tok type = Tok::End;
-    std::string text;  // upper case for identifiers
-    double number = 0;
-    int line = 1, column = 1;
-    const char* problem = nullptr;  // for an Error token: what is wrong
-};
-
-constexpr const char* unclosedComment = "the comment is never closed with '}'";
-
-class Scanner {
-public:
-    explicit Scanner(const std::string& src) : m_src(src) {}
-
-    Token next() {
-        Token t;
-        if (!skipSpaceAndComments(t)) return t;
-        t.line = m_line;
-        t.column = m_column;
-        if (m_pos >= m_src.size()) return t;
-        std::size_t start = m_pos;
-        char c = advance();
-        auto make = [&](Tok type) {
-            t.type = type;
-            t.text = m_src.substr(start, m_pos - start);
-            return t;
-        };
-        if (isIdentStart(c)) {
-            while (m_pos < m_src.size() && isIdentPart(m_src[m_pos])) advance();
-            make(Tok::Ident);
-            for (char& ch : t.text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-            if (t.text == "AND") t.type = Tok::And;
-            else if (t.text == "OR") t.type = Tok::Or;
-            else if (t.text == "NOT") t.type = Tok::Not;
-            return t;
-        }
-        if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && m_pos < m_src.size() && std::isdigit(static_cast<unsigned char>(m_src[m_pos])))) {
-            while (m_pos < m_src.size() && (std::isdigit(static_cast<unsigned char>(m_src[m_pos])) || m_src[m_pos] == '.')) advance();
-            if (m_pos < m_src.size() && (m_src[m_pos] == 'e' || m_src[m_pos] == 'E')) {
-                std::size_t save = m_pos;
-                advance();
-                if (m_pos < m_src.size() && (m_src[m_pos] == '+' || m_src[m_pos] == '-')) advance();
-                if (m_pos < m_src.size() && std::isdigit(static_cast<unsigned char>(m_src[m_pos]))) {
-                    while (m_pos < m_src.size() && std::isdigit(static_cast<unsigned char>(m_src[m_pos]))) advance();
-                } else {
-                    m_column -= static_cast<int>(m_pos - save);
-                    m_pos = save;
-                }
-            }
-            make(Tok::Number);
-            char* end = nullptr;
-            t.number = std::strtod(t.text.c_str(), &end);
-            if (end != t.text.c_str() + t.text.size()) {
-                t.type = Tok::Error;
-                t.problem = "malformed number";
-            } else if (!std::isfinite(t.number)) {
-                t.type = Tok::Error;
-                t.problem = "the number is too large";
-            }
-            return t;
-        }
-        switch (c) {
-            case ':':
-                if (match('=')) return make(Tok::Assign);
-                return make(Tok::Colon);
-            case ',': return make(Tok::Comma);
-            case ';': return make(Tok::Semicolon);
-            case '(': return make(Tok::LParen);
-            case ')': return make(Tok::RParen);
-            case '+': return make(Tok::Plus);
-            case '-': return make(Tok::Minus);
-            case '*': return make(Tok::Star);
-            case '/': return make(Tok::Slash);
-            case '>': return make(match('=') ? Tok::Ge : Tok::Gt);
-            case '<':
-                if (match('=')) return make(Tok::Le);
-                if (match('>')) return make(Tok::Ne);
-                return make(Tok::Lt);
-            case '=': match('='); return make(Tok::Eq);
-            case '!': return make(match('=') ? Tok::Ne : Tok::Not);
-            case '&':
-                if (match('&')) return make(Tok::And);
-                break;
-            case '|':
-                if (match('|')) return make(Tok::Or);
-                break;
-            default: break;
-        }
-        // Take a whole multi-byte character as the offending text.
-        while (m_pos < m_src.size() && (static_cast<unsigned char>(m_src[m_pos]) & 0xC0) == 0x80) advance();
-        t.problem = "unexpected character";
-        return make(Tok::Error);
-    }
-
-private:
-    static bool isIdentStart(char c) {
-        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (static_cast<unsigned char>(c) & 0x80);
-    }
-    static bool isIdentPart(char c) { return isIdentStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
-
-    char advance() {
-        char c = m_src[m_pos++];
-        if (c == '\n') {
-            ++m_line;
-            m_column = 1;
-        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++m_column;  // columns count characters, not bytes
-        }
-        return c;
-    }
-    bool match(char c) {
-        if (m_pos < m_src.size() && m_src[m_pos] == c) {
-            advance();
-            return true;
-        }
-        return false;
-    }
-    // Skips blanks and comments. False, with an Error token in t, when a '{' comment is never
-    // closed: it would otherwise swallow the rest of the formula without a word.
-    bool skipSpaceAndComments(Token& t) {
-        for (;;) {
-            while (m_pos < m_src.size() && std::isspace(static_cast<unsigned char>(m_src[m_pos]))) advance();
-            if (m_pos + 1 < m_src.size() && m_src[m_pos] == '/' && m_src[m_pos + 1] == '/') {
-                while (m_pos < m_src.size() && m_src[m_pos] != '\n') advance();
-                continue;
-            }
-            if (m_pos < m_src.size() && m_src[m_pos] == '{') {
-                int line = m_line, column = m_column;
-                while (m_pos < m_src.size() && m_src[m_pos] != '}') advance();
-                if (m_pos >= m_src.size()) {
-                    t.type = Tok::Error;
-                    t.text = "{";
-                    t.line = line;
-                    t.column = column;
-                    t.problem = unclosedComment;
-                    return false;
-                }
-                advance();
-                continue;
-            }
-            return true;
-        }
-    }
-
-    const std::string& m_src;
-    std::size_t m_pos = 0;
-    int m_line = 1, m_column = 1;
-};
-
 enum class Prec { None, Or, And, Compare, Term, Factor, Unary };
+
+// What an operator token does before an operand.
+enum class Prefix { None, Keep, Negate, Not };
+
+// One row per operator token: its prefix use, and its infix use with that use's precedence.
+// A token without a row is neither (it ends an expression).
+struct OperatorRule {
+    Tok token;
+    Prefix prefix;
+    std::optional<BinaryOp> infix;
+    Prec precedence;  // of the infix use
+};
+constexpr OperatorRule operatorRules[] = {
+    {Tok::Plus, Prefix::Keep, BinaryOp::Add, Prec::Term},
+    {Tok::Minus, Prefix::Negate, BinaryOp::Sub, Prec::Term},
+    {Tok::Star, Prefix::None, BinaryOp::Mul, Prec::Factor},
+    {Tok::Slash, Prefix::None, BinaryOp::Div, Prec::Factor},
+    {Tok::Gt, Prefix::None, BinaryOp::Gt, Prec::Compare},
+    {Tok::Lt, Prefix::None, BinaryOp::Lt, Prec::Compare},
+    {Tok::Ge, Prefix::None, BinaryOp::Ge, Prec::Compare},
+    {Tok::Le, Prefix::None, BinaryOp::Le, Prec::Compare},
+    {Tok::Eq, Prefix::None, BinaryOp::Eq, Prec::Compare},
+    {Tok::Ne, Prefix::None, BinaryOp::Ne, Prec::Compare},
+    {Tok::And, Prefix::None, BinaryOp::And, Prec::And},
+    {Tok::Or, Prefix::None, BinaryOp::Or, Prec::Or},
+    {Tok::Not, Prefix::Not, std::nullopt, Prec::None},
+};
+
+const OperatorRule& ruleOf(Tok t) {
+    static constexpr OperatorRule none{Tok::End, Prefix::None, std::nullopt, Prec::None};
+    for (const OperatorRule& r : operatorRules)
+        if (r.token == t) return r;
+    return none;
+}
 
 struct DataName {
     const char* name;
@@ -337,34 +216,6 @@ private:
         m_result.program.lines.push_back(line);
     }
 
-    static Prec precedenceOf(Tok t) {
-        switch (t) {
-            case Tok::Or: return Prec::Or;
-            case Tok::And: return Prec::And;
-            case Tok::Gt: case Tok::Lt: case Tok::Ge: case Tok::Le: case Tok::Eq: case Tok::Ne:
-                return Prec::Compare;
-            case Tok::Plus: case Tok::Minus: return Prec::Term;
-            case Tok::Star: case Tok::Slash: return Prec::Factor;
-            default: return Prec::None;
-        }
-    }
-    static BinaryOp binaryOf(Tok t) {
-        switch (t) {
-            case Tok::Plus: return BinaryOp::Add;
-            case Tok::Minus: return BinaryOp::Sub;
-            case Tok::Star: return BinaryOp::Mul;
-            case Tok::Slash: return BinaryOp::Div;
-            case Tok::Gt: return BinaryOp::Gt;
-            case Tok::Lt: return BinaryOp::Lt;
-            case Tok::Ge: return BinaryOp::Ge;
-            case Tok::Le: return BinaryOp::Le;
-            case Tok::Eq: return BinaryOp::Eq;
-            case Tok::Ne: return BinaryOp::Ne;
-            case Tok::And: return BinaryOp::And;
-            default: return BinaryOp::Or;
-        }
-    }
-
     // Counts the parser's recursion, so that deeply nested input is an error, not a stack overflow.
     class Nesting {
     public:
@@ -388,14 +239,13 @@ private:
         }
         int left = unary();
         for (;;) {
-            Prec p = precedenceOf(m_current.type);
-            if (p == Prec::None || p < min || m_panic) return left;
-            Tok op = m_current.type;
+            const OperatorRule& rule = ruleOf(m_current.type);
+            if (!rule.infix || rule.precedence < min || m_panic) return left;
             advance();
-            int right = expression(static_cast<Prec>(static_cast<int>(p) + 1));
+            int right = expression(static_cast<Prec>(static_cast<int>(rule.precedence) + 1));
             Node n;
             n.kind = NodeKind::Binary;
-            n.index = static_cast<int>(binaryOf(op));
+            n.index = static_cast<int>(*rule.infix);
             n.args = {left, right};
             left = add(std::move(n));
         }
@@ -407,10 +257,15 @@ private:
             error(m_current, "the expression is nested too deeply");
             return noNode;
         }
-        if (match(Tok::Minus)) return addUnary(NodeKind::Negate, unary());
-        if (match(Tok::Plus)) return unary();
-        if (match(Tok::Not)) return addUnary(NodeKind::Not, unary());
-        return primary();
+        Prefix prefix = ruleOf(m_current.type).prefix;
+        if (prefix == Prefix::None) return primary();
+        advance();
+        int operand = unary();
+        switch (prefix) {
+            case Prefix::Negate: return addUnary(NodeKind::Negate, operand);
+            case Prefix::Not: return addUnary(NodeKind::Not, operand);
+            default: return operand;
+        }
     }
 
     int primary() {

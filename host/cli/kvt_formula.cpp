@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/platform/gbk.h"
-#include "host/app/formula_listing.h"
 #include "host/calc/formula_library.h"
+#include "host/cli/formula_listing.h"
 #include "host/data/bar_csv.h"
 #include "host/data/directories.h"
 

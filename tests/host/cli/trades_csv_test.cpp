@@ -1,6 +1,6 @@
 // The --trades table: the trade signal window's list as CSV, figures in full.
 
-#include "host/app/trades_csv.h"
+#include "host/cli/trades_csv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/app/text_width.h"
+#include "host/cli/text_width.h"
 
 #include <algorithm>
 #include <cstdint>

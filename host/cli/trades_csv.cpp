@@ -1,4 +1,4 @@
-#include "host/app/trades_csv.h"
+#include "host/cli/trades_csv.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include "core/engine/signal_kind.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
-#include "host/app/number_text.h"
+#include "host/cli/number_text.h"
 
 namespace kvt::hostapp {
 namespace {

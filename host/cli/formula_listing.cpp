@@ -1,4 +1,4 @@
-#include "host/app/formula_listing.h"
+#include "host/cli/formula_listing.h"
 
 #include <cstdio>
 

@@ -25,7 +25,7 @@
 #include "core/scheme/composite_store.h"
 #include "core/scheme/scheme_file.h"
 #include "core/scheme/scheme_rules.h"
-#include "host/app/text_width.h"
+#include "host/cli/text_width.h"
 #include "support/json_check.h"
 #include "support/temp_dir.h"
 

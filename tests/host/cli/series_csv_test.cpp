@@ -1,6 +1,6 @@
 // The --series table: one CSV table in long format, figures in full and without exponents.
 
-#include "host/app/series_csv.h"
+#include "host/cli/series_csv.h"
 
 #include <gtest/gtest.h>
 

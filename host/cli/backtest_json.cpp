@@ -1,4 +1,4 @@
-#include "host/app/backtest_json.h"
+#include "host/cli/backtest_json.h"
 
 #include <algorithm>
 #include <cassert>
@@ -12,7 +12,7 @@
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/results/notice_text.h"
-#include "host/app/number_text.h"
+#include "host/cli/number_text.h"
 
 namespace kvt::hostapp {
 namespace {

@@ -1,6 +1,6 @@
 // The numbers and stamps of kvt-backtest's outputs: texts that read back as the value stored.
 
-#include "host/app/number_text.h"
+#include "host/cli/number_text.h"
 
 #include <gtest/gtest.h>
 

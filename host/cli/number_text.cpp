@@ -1,4 +1,4 @@
-#include "host/app/number_text.h"
+#include "host/cli/number_text.h"
 
 #include <algorithm>
 #include <cassert>

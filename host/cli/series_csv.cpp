@@ -1,9 +1,9 @@
-#include "host/app/series_csv.h"
+#include "host/cli/series_csv.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "host/app/number_text.h"
+#include "host/cli/number_text.h"
 
 namespace kvt::hostapp {
 namespace {

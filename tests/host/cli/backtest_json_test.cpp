@@ -1,7 +1,7 @@
 // The JSON document of kvt-backtest on small fixtures: its numbers, texts and fields byte for byte,
 // its pieces, and its schema.
 
-#include "host/app/backtest_json.h"
+#include "host/cli/backtest_json.h"
 
 #include <gtest/gtest.h>
 

@@ -72,7 +72,8 @@ tag_INDEXINFO* formula(calc::FormulaLibrary& lib, int type, const char* name) {
     std::string n = name;
     tag_INDEXINFO* info = lib.GetIndexInfo(static_cast<std::uint8_t>(type), n.data());
     if (!info) {
-        std::fprintf(stderr, "kvt-bench: formula %s is missing from %s\n", name, formulasDir.c_str());
+        std::fprintf(stderr, "kvt-bench: formula %s is missing from %s\n", name,
+                     formulasDir.c_str());
         std::exit(1);
     }
     return info;
@@ -101,7 +102,8 @@ void macdMillion(calc::FormulaLibrary& lib) {
         double best = 1e9;
         for (int rep = 0; rep < 5; ++rep) {
             auto t0 = Clock::now();
-            calc->Calc(0, static_cast<std::int16_t>(info->number), lines.buffers.data(), 0, nullptr, 0);
+            calc->Calc(0, static_cast<std::int16_t>(info->number), lines.buffers.data(), 0, nullptr,
+                       0);
             best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
         }
         report("macd_1m_bars", n / best, "bar-evaluations/s");
@@ -132,13 +134,15 @@ void maCrossOptimisation(calc::FormulaLibrary& lib) {
                 for (int slow = 25; slow <= 120; slow += 5) {
                     setParamSlot(*info, 0, 4, static_cast<float>(fast));
                     setParamSlot(*info, 1, 4, static_cast<float>(slow));
-                    calc->Calc(2, static_cast<std::int16_t>(info->number), lines.buffers.data(), 0, nullptr, 0);
+                    calc->Calc(2, static_cast<std::int16_t>(info->number), lines.buffers.data(), 0,
+                               nullptr, 0);
                     ++combos;
                 }
             }
             best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
         }
-        report("ma_cross_400_combinations_sp500", static_cast<double>(combos) * n / best, "bar-evaluations/s");
+        report("ma_cross_400_combinations_sp500", static_cast<double>(combos) * n / best,
+               "bar-evaluations/s");
     }
     lib.DelOneCalc(calc);
 }
@@ -166,7 +170,8 @@ public:
         e.params[k].step = step;
     }
 
-    std::vector<InstrumentRef> instruments(const std::function<bool(const hostdata::Instrument&)>& take, int n) {
+    std::vector<InstrumentRef> instruments(
+        const std::function<bool(const hostdata::Instrument&)>& take, int n) {
         std::vector<InstrumentRef> out;
         for (int i = 0; i < m_data.size() && static_cast<int>(out.size()) < n; ++i) {
             const hostdata::Instrument& ins = m_data.at(i);
@@ -204,8 +209,12 @@ private:
 // (a) The 400 combinations of the MA crossover over the S&P 500 through the engine.
 void engineGrid(calc::FormulaLibrary& lib, EngineBench& bench) {
     SchemeRecord scheme = defaultSchemeRecord();
-    scheme.editHead([](SchemeHead& h) { h.startDate = 20000103; h.endDate = 20200417; });
-    scheme.setInstruments(bench.instruments([](const hostdata::Instrument& i) { return i.code == "SPX"; }, 1));
+    scheme.editHead([](SchemeHead& h) {
+        h.startDate = 20000103;
+        h.endDate = 20200417;
+    });
+    scheme.setInstruments(
+        bench.instruments([](const hostdata::Instrument& i) { return i.code == "SPX"; }, 1));
     FormulaEntry e = EngineBench::entry(lib, 2, "MAEXP");
     EngineBench::vary(e, 0, 2, 21, 1);
     EngineBench::vary(e, 1, 25, 120, 5);
@@ -223,20 +232,30 @@ void engineGrid(calc::FormulaLibrary& lib, EngineBench& bench) {
 // (b) 40 sample stocks × 100 combinations.
 void engineSample(calc::FormulaLibrary& lib, EngineBench& bench) {
     SchemeRecord scheme = defaultSchemeRecord();
-    scheme.editHead([](SchemeHead& h) { h.startDate = 20160101; h.endDate = 20251231; });
-    scheme.setInstruments(bench.instruments([](const hostdata::Instrument& i) { return i.kind == hostdata::InstrumentKind::Stock; }, 40));
+    scheme.editHead([](SchemeHead& h) {
+        h.startDate = 20160101;
+        h.endDate = 20251231;
+    });
+    scheme.setInstruments(bench.instruments(
+        [](const hostdata::Instrument& i) { return i.kind == hostdata::InstrumentKind::Stock; },
+        40));
     FormulaEntry e = EngineBench::entry(lib, 2, "MAEXP");
     EngineBench::vary(e, 0, 2, 11, 1);
     EngineBench::vary(e, 1, 25, 70, 5);
     auto [seconds, stored] = bench.run(scheme, e);
-    report("engine_40_instruments_100_combinations", static_cast<double>(stored) / seconds, "jobs/s");
+    report("engine_40_instruments_100_combinations", static_cast<double>(stored) / seconds,
+           "jobs/s");
 }
 
 // One 2000-bar job of the two-average tradable formula, bar by bar.
 void engineTradable(calc::FormulaLibrary& lib, EngineBench& bench) {
     SchemeRecord scheme = defaultSchemeRecord();
-    scheme.editHead([](SchemeHead& h) { h.startDate = 20120103; h.endDate = 20191231; });
-    scheme.setInstruments(bench.instruments([](const hostdata::Instrument& i) { return i.code == "SPX"; }, 1));
+    scheme.editHead([](SchemeHead& h) {
+        h.startDate = 20120103;
+        h.endDate = 20191231;
+    });
+    scheme.setInstruments(
+        bench.instruments([](const hostdata::Instrument& i) { return i.code == "SPX"; }, 1));
     tradableSelected = tradableBarwise = 1;
     FormulaEntry e = EngineBench::entry(lib, 0, "TRMA");
     auto [seconds, stored] = bench.run(scheme, e);
@@ -247,8 +266,13 @@ void engineTradable(calc::FormulaLibrary& lib, EngineBench& bench) {
 // A composite of three experts over 40 stocks, against the three run alone.
 void engineComposite(calc::FormulaLibrary& lib, EngineBench& bench) {
     SchemeRecord scheme = defaultSchemeRecord();
-    scheme.editHead([](SchemeHead& h) { h.startDate = 20160101; h.endDate = 20251231; });
-    scheme.setInstruments(bench.instruments([](const hostdata::Instrument& i) { return i.kind == hostdata::InstrumentKind::Stock; }, 40));
+    scheme.editHead([](SchemeHead& h) {
+        h.startDate = 20160101;
+        h.endDate = 20251231;
+    });
+    scheme.setInstruments(bench.instruments(
+        [](const hostdata::Instrument& i) { return i.kind == hostdata::InstrumentKind::Stock; },
+        40));
     const char* names[] = {"MAEXP", "MACDEXP", "RSIEXP"};
     double alone = 0;
     std::vector<FormulaEntry> members;
@@ -281,7 +305,8 @@ void engineMemory(EngineBench& bench) {
     calc::FormulaLibrary conditions;
     calc::CatalogueLoad loaded = calc::loadFormulaText(
         "type = \"condition\"\nname = \"ABOVELOW\"\ndescription = \"x\"\n"
-        "source = \"XG:C>LLV(L,N);\"\n[[param]]\nname = \"N\"\nmin = 1\nmax = 500\nstep = 1\ndefault = 5\n",
+        "source = \"XG:C>LLV(L,N);\"\n[[param]]\nname = \"N\"\nmin = 1\nmax = 500\nstep = "
+        "1\ndefault = 5\n",
         "bench");
     conditions.load(std::move(loaded.formulas));
     calcInterface = &conditions;
@@ -292,13 +317,16 @@ void engineMemory(EngineBench& bench) {
         h.targetPeriodOn = 1;
         h.targetPeriod = 20;
     });
-    scheme.setInstruments(bench.instruments([](const hostdata::Instrument& i) { return i.kind == hostdata::InstrumentKind::Stock; }, 40));
+    scheme.setInstruments(bench.instruments(
+        [](const hostdata::Instrument& i) { return i.kind == hostdata::InstrumentKind::Stock; },
+        40));
     FormulaEntry e = EngineBench::entry(conditions, 1, "ABOVELOW");
     EngineBench::vary(e, 0, 1, 500, 1);
     auto [seconds, stored] = bench.run(scheme, e);
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    report("engine_20000_condition_jobs_peak_memory", static_cast<double>(usage.ru_maxrss) / 1024.0, "MB");
+    report("engine_20000_condition_jobs_peak_memory", static_cast<double>(usage.ru_maxrss) / 1024.0,
+           "MB");
     report("engine_20000_condition_jobs", static_cast<double>(stored) / seconds, "jobs/s");
 }
 
@@ -311,9 +339,11 @@ void engineMemory(EngineBench& bench) {
 class ScratchDir {
 public:
     ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kvt-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kvt-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
-            std::fprintf(stderr, "kvt-bench: cannot make a temporary directory: %s\n", std::strerror(errno));
+            std::fprintf(stderr, "kvt-bench: cannot make a temporary directory: %s\n",
+                         std::strerror(errno));
             std::exit(1);
         }
         m_path = pattern;
@@ -341,7 +371,8 @@ std::optional<double> timedRun(const std::vector<std::string>& argv, const std::
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     pid_t pid = 0;
     auto t0 = Clock::now();
     int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -361,7 +392,8 @@ std::optional<double> timedRun(const std::vector<std::string>& argv, const std::
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::string command;
         for (const std::string& a : argv) command += " " + a;
-        std::fprintf(stderr, "kvt-bench: this run failed (%s %d):%s\n", WIFEXITED(status) ? "exit status" : "signal",
+        std::fprintf(stderr, "kvt-bench: this run failed (%s %d):%s\n",
+                     WIFEXITED(status) ? "exit status" : "signal",
                      WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status), command.c_str());
         std::ifstream err(errorFile);
         std::cerr << err.rdbuf();
@@ -372,7 +404,8 @@ std::optional<double> timedRun(const std::vector<std::string>& argv, const std::
 
 // The median wall time of `runs` runs, after one untimed run that warms the file cache and shows
 // that the command works.
-std::optional<double> medianRun(const std::vector<std::string>& argv, const std::string& errorFile, int runs) {
+std::optional<double> medianRun(const std::vector<std::string>& argv, const std::string& errorFile,
+                                int runs) {
     if (!timedRun(argv, errorFile)) return std::nullopt;
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -393,7 +426,8 @@ bool wholeProcesses() {
     const std::string user = scratch.file("user");
     std::error_code made;
     if (!std::filesystem::create_directory(user, made)) {
-        std::fprintf(stderr, "kvt-bench: cannot make %s: %s\n", user.c_str(), made.message().c_str());
+        std::fprintf(stderr, "kvt-bench: cannot make %s: %s\n", user.c_str(),
+                     made.message().c_str());
         return false;
     }
     const std::string json = scratch.file("grid.json");
@@ -401,9 +435,10 @@ bool wholeProcesses() {
 
     // The bar file of the S&P 500 series; the evaluations below read it as market 74's SPX.
     std::vector<std::string> csvOnly = {csvOnlyPath, dataDir + "/SPX.csv"};
-    std::vector<std::string> oneJob = {backtestPath, "--data", sampleDir, "--formulas", formulasDir,
-                                       "--user", user, "--formula", "MAEXP", "--instruments", "74:SPX",
-                                       "--from", "20000103", "--to", "20200417", "--quiet"};
+    std::vector<std::string> oneJob = {backtestPath, "--data",        sampleDir,  "--formulas",
+                                       formulasDir,  "--user",        user,       "--formula",
+                                       "MAEXP",      "--instruments", "74:SPX",   "--from",
+                                       "20000103",   "--to",          "20200417", "--quiet"};
     // The engine grid's 400 combinations: FAST 2..21 by 1 times SLOW 25..120 by 5.
     std::vector<std::string> grid = oneJob;
     grid.insert(grid.end(), {"--optimize", "FAST=2:21:1", "--optimize", "SLOW=25:120:5", "--yes"});
@@ -439,18 +474,26 @@ bool wholeProcesses() {
 int main(int argc, char** argv) {
     std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--data") == 0) dataDir = argv[i + 1];
-        else if (std::strcmp(argv[i], "--sample") == 0) sampleDir = argv[i + 1];
-        else if (std::strcmp(argv[i], "--formulas") == 0) formulasDir = argv[i + 1];
-        else if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
-        else if (std::strcmp(argv[i], "--backtest") == 0) backtestPath = argv[i + 1];
-        else if (std::strcmp(argv[i], "--csv-only") == 0) csvOnlyPath = argv[i + 1];
+        if (std::strcmp(argv[i], "--data") == 0)
+            dataDir = argv[i + 1];
+        else if (std::strcmp(argv[i], "--sample") == 0)
+            sampleDir = argv[i + 1];
+        else if (std::strcmp(argv[i], "--formulas") == 0)
+            formulasDir = argv[i + 1];
+        else if (std::strcmp(argv[i], "--only") == 0)
+            only = argv[i + 1];
+        else if (std::strcmp(argv[i], "--backtest") == 0)
+            backtestPath = argv[i + 1];
+        else if (std::strcmp(argv[i], "--csv-only") == 0)
+            csvOnlyPath = argv[i + 1];
     }
-    // The whole processes load their own data and formulas, and time best with nothing else running.
+    // The whole processes load their own data and formulas, and time best with nothing else
+    // running.
     if (only == "process") return wholeProcesses() ? 0 : 1;
     calc::FormulaLibrary lib;
     lib.load(formulasDir);
-    for (const std::string& e : lib.loadErrors()) std::fprintf(stderr, "kvt-bench: %s\n", e.c_str());
+    for (const std::string& e : lib.loadErrors())
+        std::fprintf(stderr, "kvt-bench: %s\n", e.c_str());
     // Peak memory is a property of the whole process, so that figure runs alone.
     if (only == "memory") {
         EngineBench bench(lib);

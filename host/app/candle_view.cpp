@@ -29,7 +29,8 @@ void CandleView::paintEvent(QPaintEvent*) {
         p.drawText(area, Qt::AlignCenter, QString::fromUtf8("无数据"));
         return;
     }
-    std::size_t n = std::min<std::size_t>(m_bars.size(), static_cast<std::size_t>(area.width() / 5));
+    std::size_t n =
+        std::min<std::size_t>(m_bars.size(), static_cast<std::size_t>(area.width() / 5));
     std::size_t first = m_bars.size() - n;
     float hi = 0, lo = 1e30f;
     for (std::size_t i = first; i < m_bars.size(); ++i) {
@@ -37,7 +38,9 @@ void CandleView::paintEvent(QPaintEvent*) {
         lo = std::min(lo, +m_bars[i].low);
     }
     if (hi <= lo) hi = lo + 1;
-    auto y = [&](float v) { return area.bottom() - static_cast<int>((v - lo) / (hi - lo) * area.height()); };
+    auto y = [&](float v) {
+        return area.bottom() - static_cast<int>((v - lo) / (hi - lo) * area.height());
+    };
     double step = static_cast<double>(area.width()) / static_cast<double>(n);
     for (std::size_t i = first; i < m_bars.size(); ++i) {
         const BarRecord& b = m_bars[i];
@@ -49,8 +52,10 @@ void CandleView::paintEvent(QPaintEvent*) {
         int top = y(std::max(+b.open, +b.close)), bottom = y(std::min(+b.open, +b.close));
         int w = std::max(1, static_cast<int>(step * 0.7));
         QRect body(x - w / 2, top, w, std::max(1, bottom - top));
-        if (up) p.drawRect(body);
-        else p.fillRect(body, c);
+        if (up)
+            p.drawRect(body);
+        else
+            p.fillRect(body, c);
     }
     p.setPen(QColor(160, 160, 160));
     p.drawText(area.right() + 4, area.top() + 10, QString::number(hi, 'f', 2));

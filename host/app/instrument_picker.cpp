@@ -18,13 +18,20 @@ namespace {
 
 QString marketName(int m) {
     switch (m) {
-        case hostdata::market::shenzhen: return QString::fromUtf8("深圳");
-        case hostdata::market::shanghai: return QString::fromUtf8("上海");
-        case hostdata::market::beijing: return QString::fromUtf8("北京");
-        case hostdata::market::futures: return QString::fromUtf8("期货");
-        case hostdata::market::hongKong: return QString::fromUtf8("香港");
-        case hostdata::market::us: return QString::fromUtf8("美国");
-        default: return QString::number(m);
+        case hostdata::market::shenzhen:
+            return QString::fromUtf8("深圳");
+        case hostdata::market::shanghai:
+            return QString::fromUtf8("上海");
+        case hostdata::market::beijing:
+            return QString::fromUtf8("北京");
+        case hostdata::market::futures:
+            return QString::fromUtf8("期货");
+        case hostdata::market::hongKong:
+            return QString::fromUtf8("香港");
+        case hostdata::market::us:
+            return QString::fromUtf8("美国");
+        default:
+            return QString::number(m);
     }
 }
 
@@ -61,7 +68,8 @@ InstrumentPicker::InstrumentPicker(const hostdata::MarketData& data, bool single
                                         QString::fromUtf8("名称"), QString::fromUtf8("类别")});
     m_table->verticalHeader()->hide();
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(single ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
+    m_table->setSelectionMode(single ? QAbstractItemView::SingleSelection
+                                     : QAbstractItemView::ExtendedSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->verticalHeader()->setDefaultSectionSize(22);
@@ -100,18 +108,27 @@ void InstrumentPicker::refill() {
         m_table->setItem(r, 0, new QTableWidgetItem(marketName(ins.market)));
         m_table->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(ins.code)));
         m_table->setItem(r, 2, new QTableWidgetItem(toQString(ins.name)));
-        m_table->setItem(r, 3, new QTableWidgetItem(QString::fromUtf8(kindLabels[static_cast<int>(ins.kind)])));
+        m_table->setItem(
+            r, 3, new QTableWidgetItem(QString::fromUtf8(kindLabels[static_cast<int>(ins.kind)])));
     }
     m_count->setText(QString::fromUtf8("共 %1 个品种").arg(m_rows.size()));
 }
 
-void InstrumentPicker::setSearch(const QString& text) { m_search->setText(text); }
+void InstrumentPicker::setSearch(const QString& text) {
+    m_search->setText(text);
+}
 
-void InstrumentPicker::setMarketFilter(int market) { m_market->setCurrentIndex(std::max(0, m_market->findData(market))); }
+void InstrumentPicker::setMarketFilter(int market) {
+    m_market->setCurrentIndex(std::max(0, m_market->findData(market)));
+}
 
-void InstrumentPicker::setKindFilter(int kind) { m_kind->setCurrentIndex(std::max(0, m_kind->findData(kind))); }
+void InstrumentPicker::setKindFilter(int kind) {
+    m_kind->setCurrentIndex(std::max(0, m_kind->findData(kind)));
+}
 
-int InstrumentPicker::visibleCount() const { return static_cast<int>(m_rows.size()); }
+int InstrumentPicker::visibleCount() const {
+    return static_cast<int>(m_rows.size());
+}
 
 void InstrumentPicker::selectVisibleRow(int r) {
     if (r < 0 || r >= visibleCount()) return;
@@ -124,12 +141,13 @@ void InstrumentPicker::selectVisibleRow(int r) {
 std::vector<int> InstrumentPicker::chosen() const {
     std::vector<int> out;
     for (int r = 0; r < m_table->rowCount(); ++r)
-        if (m_table->selectionModel()->isRowSelected(r, QModelIndex())) out.push_back(m_rows[static_cast<std::size_t>(r)]);
+        if (m_table->selectionModel()->isRowSelected(r, QModelIndex()))
+            out.push_back(m_rows[static_cast<std::size_t>(r)]);
     return out;
 }
 
-int InstrumentPicker::fillRecords(const hostdata::MarketData& data, const std::vector<int>& chosen, void* buffer,
-                                  std::int32_t* bytes) {
+int InstrumentPicker::fillRecords(const hostdata::MarketData& data, const std::vector<int>& chosen,
+                                  void* buffer, std::int32_t* bytes) {
     if (!buffer || !bytes || *bytes < 25) return 0;
     std::size_t capacity = static_cast<std::size_t>(*bytes) / 25;
     std::size_t n = std::min(capacity, chosen.size());

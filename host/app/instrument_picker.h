@@ -33,8 +33,8 @@ public:
 
     // The 25-byte records of the chosen instruments written to buffer, at most *bytes / 25 of
     // them; *bytes becomes the bytes filled. Returns 1 when at least one was written.
-    static int fillRecords(const hostdata::MarketData& data, const std::vector<int>& chosen, void* buffer,
-                           std::int32_t* bytes);
+    static int fillRecords(const hostdata::MarketData& data, const std::vector<int>& chosen,
+                           void* buffer, std::int32_t* bytes);
 
 private:
     void refill();

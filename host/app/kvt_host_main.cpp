@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
-#include <QTranslator>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,15 +27,18 @@ using namespace kvt;
 namespace {
 
 const char* usageText =
-    "usage: kvt-host [--data DIR] [--user DIR] [--formulas DIR] [--plugin FILE] [--screenshot DIR]\n"
+    "usage: kvt-host [--data DIR] [--user DIR] [--formulas DIR] [--plugin FILE] [--screenshot "
+    "DIR]\n"
     "\n"
     "  --data DIR        market data directory (env KVT_DATA_DIR; default ~/.local/share/kvt/data\n"
     "                    when it holds an instruments.csv, else the shipped sample data)\n"
-    "  --user DIR        user directory: blocks, user.ini, the plug-in's files, your own formulas in\n"
+    "  --user DIR        user directory: blocks, user.ini, the plug-in's files, your own formulas "
+    "in\n"
     "                    formulas/ (env KVT_USER_DIR; default ~/.local/share/kvt/user)\n"
     "  --formulas DIR    formula library directory (env KVT_FORMULAS_DIR; default\n"
     "                    ~/.local/share/kvt/formulas when it exists, else the shipped formulas)\n"
-    "  --plugin FILE     the evaluation plug-in (env KVT_PLUGIN; default the one built with this host)\n"
+    "  --plugin FILE     the evaluation plug-in (env KVT_PLUGIN; default the one built with this "
+    "host)\n"
     "  --screenshot DIR  render the windows to PNG files in DIR and exit\n"
     "  --refuse-data-preparation\n"
     "                    answer the plug-in's requests to prepare data with a refusal (env\n"
@@ -73,13 +76,20 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (a == "--help" || a == "-h") help = true;
-        else if (a == "--data") given.data = value();
-        else if (a == "--user") given.user = value();
-        else if (a == "--formulas") given.formulas = value();
-        else if (a == "--plugin") pluginPath = value();
-        else if (a == "--screenshot") screenshotDir = value();
-        else if (a == "--refuse-data-preparation") refusePrepare = true;
+        if (a == "--help" || a == "-h")
+            help = true;
+        else if (a == "--data")
+            given.data = value();
+        else if (a == "--user")
+            given.user = value();
+        else if (a == "--formulas")
+            given.formulas = value();
+        else if (a == "--plugin")
+            pluginPath = value();
+        else if (a == "--screenshot")
+            screenshotDir = value();
+        else if (a == "--refuse-data-preparation")
+            refusePrepare = true;
         else if (a.rfind("-", 0) == 0 && a != "-platform") {
             std::fprintf(stderr, "kvt-host: unknown option %s (see --help)\n", a.c_str());
             return 2;
@@ -102,15 +112,18 @@ int main(int argc, char** argv) {
     app.setApplicationName("kvt-host");
     // Qt's own buttons and dialogs in Chinese, as the rest of the terminal.
     QTranslator qtTexts;
-    if (qtTexts.load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) app.installTranslator(&qtTexts);
+    if (qtTexts.load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtTexts);
 
     // A screenshot run and the offscreen platform of the tests have no one to close a box.
     bool unattended = !screenshotDir.empty() || QGuiApplication::platformName() == "offscreen" ||
                       QGuiApplication::platformName() == "minimal";
     hostdata::MarketData data;
     bool dataLoaded = data.load(dataDir);
-    QString noData = QString::fromUtf8("数据目录 %1 中没有品种表 instruments.csv。\n格式见 docs/data-directory.md。")
-                         .arg(QString::fromStdString(dataDir));
+    QString noData =
+        QString::fromUtf8(
+            "数据目录 %1 中没有品种表 instruments.csv。\n格式见 docs/data-directory.md。")
+            .arg(QString::fromStdString(dataDir));
     if (!dataLoaded && !unattended) {
         QMessageBox::critical(nullptr, "kvt-host", noData);
         return 1;
@@ -140,10 +153,11 @@ int main(int argc, char** argv) {
     // Unattended, the terminal still starts without data, so that the run ends and says why.
     if (!dataLoaded) main.alert(noData, QMessageBox::Critical);
     int formulaCount = library->GetIndexNum(0) + library->GetIndexNum(1) + library->GetIndexNum(2);
-    main.addMessages(QString::fromUtf8("已载入"),
-                     {gbkToUtf8Lossy(gbk("数据目录 ")) + dataDir + ": " + std::to_string(data.size()) +
-                          gbkToUtf8Lossy(gbk(" 个品种; 公式目录 ")) + formulasDir + ": " + std::to_string(formulaCount) +
-                          gbkToUtf8Lossy(gbk(" 个公式; 用户目录 ")) + userDir});
+    main.addMessages(
+        QString::fromUtf8("已载入"),
+        {gbkToUtf8Lossy(gbk("数据目录 ")) + dataDir + ": " + std::to_string(data.size()) +
+         gbkToUtf8Lossy(gbk(" 个品种; 公式目录 ")) + formulasDir + ": " +
+         std::to_string(formulaCount) + gbkToUtf8Lossy(gbk(" 个公式; 用户目录 ")) + userDir});
     main.addMessages(QString::fromUtf8("目录"), dirLines);
     main.showLoaderMessages();
     main.addMessages(QString::fromUtf8("公式错误"), library->loadErrors());
@@ -159,9 +173,12 @@ int main(int argc, char** argv) {
         TextConversion home = utf8ToGbk(withSeparator(KVT_HOME_DIR));
         TextConversion user = utf8ToGbk(userDir);
         if (!home.ok || !user.ok) {
-            main.addMessages(QString::fromUtf8("插件"), {"the directory names cannot be written in GBK"});
-        } else if (!plugin.start(home.text, user.text, "", library.handle(), hostdata::HostServer::dataCallback,
-                                 hostdata::HostServer::serviceCallback, hostdata::HostServer::dialogCallback)) {
+            main.addMessages(QString::fromUtf8("插件"),
+                             {"the directory names cannot be written in GBK"});
+        } else if (!plugin.start(home.text, user.text, "", library.handle(),
+                                 hostdata::HostServer::dataCallback,
+                                 hostdata::HostServer::serviceCallback,
+                                 hostdata::HostServer::dialogCallback)) {
             main.addMessages(QString::fromUtf8("插件"), {plugin.error()});
         }
     }
@@ -182,8 +199,10 @@ int main(int argc, char** argv) {
         picker.hide();
         for (unsigned f : {11u, 12u, 13u}) {
             int index = main.selectedInstrument();
-            if (f == 12 && index >= 0) plugin.func(data.at(index).market, data.at(index).code, data.at(index).name, 12);
-            else plugin.func(0, "", "", f);
+            if (f == 12 && index >= 0)
+                plugin.func(data.at(index).market, data.at(index).code, data.at(index).name, 12);
+            else
+                plugin.func(0, "", "", f);
         }
         app.processEvents();
         for (QWidget* w : QApplication::topLevelWidgets())

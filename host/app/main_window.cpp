@@ -52,8 +52,9 @@ MainWindow::MainWindow(const hostdata::MarketData& data, OpenTool opener, QWidge
         const char* text;
         unsigned function;
     };
-    for (const ToolAction& t : {ToolAction{"程序交易评测系统", 11}, ToolAction{"探索最佳专家系统", 12},
-                                ToolAction{"扩展数据管理器", 13}}) {
+    for (const ToolAction& t :
+         {ToolAction{"程序交易评测系统", 11}, ToolAction{"探索最佳专家系统", 12},
+          ToolAction{"扩展数据管理器", 13}}) {
         auto* action = new QAction(QString::fromUtf8(t.text), this);
         action->setObjectName(QString("tool%1").arg(t.function));
         connect(action, &QAction::triggered, this, [this, f = t.function] { openTool(f); });
@@ -75,8 +76,9 @@ MainWindow::MainWindow(const hostdata::MarketData& data, OpenTool opener, QWidge
     m_filter->setClearButtonEnabled(true);
     m_table = new QTableWidget(0, 5);
     m_table->setObjectName("instruments");
-    m_table->setHorizontalHeaderLabels({QString::fromUtf8("市场"), QString::fromUtf8("代码"), QString::fromUtf8("名称"),
-                                        QString::fromUtf8("最新"), QString::fromUtf8("涨幅")});
+    m_table->setHorizontalHeaderLabels({QString::fromUtf8("市场"), QString::fromUtf8("代码"),
+                                        QString::fromUtf8("名称"), QString::fromUtf8("最新"),
+                                        QString::fromUtf8("涨幅")});
     m_table->verticalHeader()->hide();
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -130,7 +132,8 @@ void MainWindow::refill() {
     for (int r = 0; r < static_cast<int>(m_rows.size()); ++r) {
         const hostdata::Instrument& ins = m_data.at(m_rows[static_cast<std::size_t>(r)]);
         // Sorting by market keeps the table's order within a market.
-        auto* marketItem = new NumberItem(ins.market * 100000.0 + m_rows[static_cast<std::size_t>(r)], 0);
+        auto* marketItem =
+            new NumberItem(ins.market * 100000.0 + m_rows[static_cast<std::size_t>(r)], 0);
         marketItem->setText(QString::number(ins.market));
         marketItem->setData(Qt::UserRole, m_rows[static_cast<std::size_t>(r)]);
         m_table->setItem(r, 0, marketItem);
@@ -147,7 +150,9 @@ void MainWindow::refill() {
         double change = prev > 0 ? (last / prev - 1) * 100 : 0;
         m_table->setItem(r, 3, new NumberItem(last, ins.decimals));
         auto* changeItem = new NumberItem(change, 2, "%");
-        changeItem->setForeground(change > 0 ? QColor(200, 0, 0) : change < 0 ? QColor(0, 140, 0) : QColor(Qt::black));
+        changeItem->setForeground(change > 0   ? QColor(200, 0, 0)
+                                  : change < 0 ? QColor(0, 140, 0)
+                                               : QColor(Qt::black));
         m_table->setItem(r, 4, changeItem);
     }
     m_table->setSortingEnabled(true);
@@ -181,7 +186,9 @@ void MainWindow::selectInstrument(int market, const std::string& code) {
     activateWindow();
 }
 
-void MainWindow::setFilter(const QString& text) { m_filter->setText(text); }
+void MainWindow::setFilter(const QString& text) {
+    m_filter->setText(text);
+}
 
 void MainWindow::addMessages(const QString& heading, const std::vector<std::string>& lines) {
     if (lines.empty()) return;
@@ -199,9 +206,12 @@ void MainWindow::showLoaderMessages() {
     for (std::size_t i = 0; i < fresh.size();) {
         std::vector<std::string> lines;
         std::size_t j = i;
-        for (; j < fresh.size() && fresh[j].kind == fresh[i].kind; ++j) lines.push_back(fresh[j].text);
-        addMessages(QString::fromUtf8(fresh[i].kind == hostdata::LoadMessageKind::Problem ? "数据问题" : "数据提示"),
-                    lines);
+        for (; j < fresh.size() && fresh[j].kind == fresh[i].kind; ++j)
+            lines.push_back(fresh[j].text);
+        addMessages(
+            QString::fromUtf8(fresh[i].kind == hostdata::LoadMessageKind::Problem ? "数据问题"
+                                                                                  : "数据提示"),
+            lines);
         i = j;
     }
 }

@@ -6,7 +6,9 @@
 
 namespace kvt::hostapp {
 
-PluginLoader::~PluginLoader() { unload(); }
+PluginLoader::~PluginLoader() {
+    unload();
+}
 
 bool PluginLoader::load(const std::string& path) {
     unload();
@@ -30,8 +32,9 @@ bool PluginLoader::load(const std::string& path) {
     return true;
 }
 
-bool PluginLoader::start(const std::string& homeDir, const std::string& userDir, const std::string& spareDir,
-                         std::int32_t calcHandle, HostDataCallbackFn data, HostServiceCallbackFn service,
+bool PluginLoader::start(const std::string& homeDir, const std::string& userDir,
+                         const std::string& spareDir, std::int32_t calcHandle,
+                         HostDataCallbackFn data, HostServiceCallbackFn service,
                          HostDialogCallbackFn dialog) {
     if (!m_handle) return false;
     if (m_init(homeDir.c_str(), userDir.c_str(), spareDir.c_str(), calcHandle) != 1) {
@@ -43,8 +46,8 @@ bool PluginLoader::start(const std::string& homeDir, const std::string& userDir,
     return true;
 }
 
-std::int32_t PluginLoader::func(std::uint16_t market, const std::string& code, const std::string& gbkName,
-                                std::uint32_t function) {
+std::int32_t PluginLoader::func(std::uint16_t market, const std::string& code,
+                                const std::string& gbkName, std::uint32_t function) {
     if (!m_started) return 0;
     // The plug-in reads 22 bytes of code and 44 of name; give it whole fields.
     char codeField[23] = {};

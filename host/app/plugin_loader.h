@@ -27,7 +27,8 @@ public:
                std::int32_t calcHandle, HostDataCallbackFn data, HostServiceCallbackFn service,
                HostDialogCallbackFn dialog);
     // Opens tool 11, 12 (for an instrument) or 13; the plug-in's answer.
-    std::int32_t func(std::uint16_t market, const std::string& code, const std::string& gbkName, std::uint32_t function);
+    std::int32_t func(std::uint16_t market, const std::string& code, const std::string& gbkName,
+                      std::uint32_t function);
     // The account-record query, for completeness of the host side.
     std::int32_t dataQuery(std::int32_t kind, std::int32_t id, std::uint32_t* size);
     // Uninit, once.
@@ -38,7 +39,8 @@ private:
     using InitFn = std::int32_t (*)(const char*, const char*, const char*, std::int32_t);
     using RegisterFn = void (*)(HostDataCallbackFn, HostServiceCallbackFn, HostDialogCallbackFn);
     using FuncFn = std::int32_t (*)(std::uint16_t, const char*, const char*, std::uint32_t);
-    using DataFn = std::int32_t (*)(std::int32_t, std::int32_t, void*, void*, void*, std::uint32_t*);
+    using DataFn = std::int32_t (*)(std::int32_t, std::int32_t, void*, void*, void*,
+                                    std::uint32_t*);
     using UninitFn = void (*)();
 
     void* m_handle = nullptr;

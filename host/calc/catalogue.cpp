@@ -1,12 +1,13 @@
 #include "host/calc/catalogue.h"
 
+#include <toml++/toml.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "core/platform/gbk.h"
 
@@ -24,7 +25,8 @@ struct Problem {
         failed = true;
     }
     void at(int line, int column, const std::string& message) {
-        errors.push_back(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + message);
+        errors.push_back(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+                         message);
         failed = true;
     }
 };
@@ -34,7 +36,9 @@ bool gbkField(Problem& p, const toml::node_view<const toml::node>& node, const c
               std::size_t maxBytes, std::string& out, bool required) {
     auto v = node.value<std::string>();
     if (!v) {
-        if (required) p.at(node.node() ? node.node()->source() : toml::source_region{}, std::string("missing text '") + key + "'");
+        if (required)
+            p.at(node.node() ? node.node()->source() : toml::source_region{},
+                 std::string("missing text '") + key + "'");
         return !required;
     }
     TextConversion c = utf8ToGbk(*v);
@@ -43,8 +47,9 @@ bool gbkField(Problem& p, const toml::node_view<const toml::node>& node, const c
         return false;
     }
     if (c.text.size() > maxBytes) {
-        p.at(node.node()->source(), std::string("'") + key + "' is " + std::to_string(c.text.size()) +
-                                        " bytes in GBK, at most " + std::to_string(maxBytes) + " are allowed");
+        p.at(node.node()->source(), std::string("'") + key + "' is " +
+                                        std::to_string(c.text.size()) + " bytes in GBK, at most " +
+                                        std::to_string(maxBytes) + " are allowed");
         return false;
     }
     out = std::move(c.text);
@@ -67,7 +72,8 @@ bool number(const toml::node_view<const toml::node>& node, double& out) {
 int sourceFirstLine(const std::string& text, const toml::source_region& where, int& columnOffset) {
     std::istringstream in(text);
     std::string line;
-    for (std::uint32_t i = 0; i < where.begin.line && std::getline(in, line); ++i) {}
+    for (std::uint32_t i = 0; i < where.begin.line && std::getline(in, line); ++i) {
+    }
     std::size_t col = where.begin.column > 0 ? where.begin.column - 1 : 0;
     std::string rest = col < line.size() ? line.substr(col) : std::string();
     std::size_t quotes = rest.rfind("\"\"\"", 0) == 0 || rest.rfind("'''", 0) == 0 ? 3 : 1;
@@ -90,11 +96,15 @@ void loadOne(const std::string& text, const std::string& file, CatalogueLoad& lo
     FormulaDef def;
     def.file = file;
     std::string type = root["type"].value_or(std::string());
-    if (type == "indicator") def.type = 0;
-    else if (type == "condition") def.type = 1;
-    else if (type == "expert") def.type = 2;
-    else p.at(root["type"].node() ? root["type"].node()->source() : toml::source_region{},
-              "type must be \"indicator\", \"condition\" or \"expert\"");
+    if (type == "indicator")
+        def.type = 0;
+    else if (type == "condition")
+        def.type = 1;
+    else if (type == "expert")
+        def.type = 2;
+    else
+        p.at(root["type"].node() ? root["type"].node()->source() : toml::source_region{},
+             "type must be \"indicator\", \"condition\" or \"expert\"");
     if (gbkField(p, root["name"], "name", 13, def.shortName, true) && def.shortName.empty())
         p.at(root["name"].node()->source(), "the short name is empty");
     if (!def.shortName.empty() && def.shortName.find_first_of(" \t") != std::string::npos)
@@ -105,7 +115,8 @@ void loadOne(const std::string& text, const std::string& file, CatalogueLoad& lo
     def.tradable = root["tradable"].value_or(false);
     def.barwise = root["barwise"].value_or(false);
     def.icon = root["icon"].value_or(false);
-    if (def.tradable && def.type != 0) p.at(root["tradable"].node()->source(), "only an indicator can be tradable");
+    if (def.tradable && def.type != 0)
+        p.at(root["tradable"].node()->source(), "only an indicator can be tradable");
 
     if (const toml::array* params = tbl["param"].as_array()) {
         if (params->size() > 16) p.at(params->source(), "a formula has at most 16 parameters");
@@ -118,20 +129,25 @@ void loadOne(const std::string& text, const std::string& file, CatalogueLoad& lo
             toml::node_view<const toml::node> v{pn};
             ParamDef param;
             param.name = v["name"].value_or(std::string());
-            bool ok = !param.name.empty() && param.name.size() <= 15 &&
-                      std::all_of(param.name.begin(), param.name.end(), [](char c) {
-                          return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-                      }) && !std::isdigit(static_cast<unsigned char>(param.name[0]));
-            if (!ok) p.at(pn.source(), "a parameter needs a name of 1 to 15 letters, digits or '_'");
+            bool ok =
+                !param.name.empty() && param.name.size() <= 15 &&
+                std::all_of(param.name.begin(), param.name.end(),
+                            [](char c) {
+                                return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+                            }) &&
+                !std::isdigit(static_cast<unsigned char>(param.name[0]));
+            if (!ok)
+                p.at(pn.source(), "a parameter needs a name of 1 to 15 letters, digits or '_'");
             if (!number(v["min"], param.minimum) || !number(v["max"], param.maximum) ||
                 !number(v["default"], param.defaultValue)) {
-                p.at(pn.source(), "parameter " + param.name +
-                                      " needs numbers min, max and default within the range of a float");
+                p.at(pn.source(),
+                     "parameter " + param.name +
+                         " needs numbers min, max and default within the range of a float");
                 continue;
             }
             if (v["step"] && !number(v["step"], param.step))
-                p.at(pn.source(),
-                     "parameter " + param.name + ": step is not a number within the range of a float");
+                p.at(pn.source(), "parameter " + param.name +
+                                      ": step is not a number within the range of a float");
             if (param.minimum > param.maximum)
                 p.at(pn.source(), "parameter " + param.name + ": min is above max");
             if (param.defaultValue < param.minimum || param.defaultValue > param.maximum)
@@ -146,7 +162,8 @@ void loadOne(const std::string& text, const std::string& file, CatalogueLoad& lo
                     double d = 0;
                     if (id < 0 || id > 24 || !number(toml::node_view<const toml::node>{value}, d))
                         p.at(value.source(), "periods maps a period id 0..24 to a number");
-                    else param.perPeriod[id] = d;
+                    else
+                        param.perPeriod[id] = d;
                 }
             }
             def.params.push_back(std::move(param));
@@ -192,7 +209,9 @@ void loadOne(const std::string& text, const std::string& file, CatalogueLoad& lo
         for (const OutputLine& line : compiled.program.lines)
             any = any || line.name == "ENTERLONG" || line.name == "EXITLONG" ||
                   line.name == "ENTERSHORT" || line.name == "EXITSHORT";
-        if (!any) p.at(root["source"].node()->source(), "an expert formula needs an ENTERLONG, EXITLONG, ENTERSHORT or EXITSHORT line");
+        if (!any)
+            p.at(root["source"].node()->source(),
+                 "an expert formula needs an ENTERLONG, EXITLONG, ENTERSHORT or EXITSHORT line");
     }
     if (p.failed) return;
     def.program = std::move(compiled.program);
@@ -211,7 +230,8 @@ CatalogueLoad loadCatalogue(const std::string& directory) {
     CatalogueLoad load;
     std::error_code ec;
     std::vector<std::filesystem::path> files;
-    for (std::filesystem::recursive_directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
+    for (std::filesystem::recursive_directory_iterator it(directory, ec), end; !ec && it != end;
+         it.increment(ec))
         if (std::error_code e; it->is_regular_file(e) && it->path().extension() == ".toml")
             files.push_back(it->path());
     if (ec && files.empty()) {
@@ -238,8 +258,11 @@ CatalogueLoad loadCatalogue(const std::string& directory) {
         bool dup = std::any_of(unique.begin(), unique.end(), [&](const FormulaDef& u) {
             return u.type == d.type && u.shortName == d.shortName;
         });
-        if (dup) load.errors.push_back(d.file + ":1:1: another formula of this type is already named " + gbkToUtf8Lossy(d.shortName));
-        else unique.push_back(std::move(d));
+        if (dup)
+            load.errors.push_back(d.file + ":1:1: another formula of this type is already named " +
+                                  gbkToUtf8Lossy(d.shortName));
+        else
+            unique.push_back(std::move(d));
     }
     load.formulas = std::move(unique);
     return load;
@@ -253,9 +276,9 @@ CatalogueLoad loadCatalogue(const std::string& directory, const std::string& ove
     load.errors.insert(load.errors.end(), own.errors.begin(), own.errors.end());
     static const char* typeNames[] = {"indicator", "condition", "expert"};
     for (FormulaDef& d : own.formulas) {
-        auto same = std::find_if(load.formulas.begin(), load.formulas.end(), [&](const FormulaDef& f) {
-            return f.type == d.type && f.shortName == d.shortName;
-        });
+        auto same = std::find_if(
+            load.formulas.begin(), load.formulas.end(),
+            [&](const FormulaDef& f) { return f.type == d.type && f.shortName == d.shortName; });
         if (same == load.formulas.end()) {
             load.formulas.push_back(std::move(d));
             continue;

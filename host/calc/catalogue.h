@@ -17,16 +17,16 @@ struct ParamDef {
 };
 
 struct FormulaDef {
-    int type = 0;            // 0 indicator, 1 condition, 2 expert
-    std::string shortName;   // GBK, at most 13 bytes
-    std::string description; // GBK, at most 49 bytes
+    int type = 0;             // 0 indicator, 1 condition, 2 expert
+    std::string shortName;    // GBK, at most 13 bytes
+    std::string description;  // GBK, at most 49 bytes
     std::vector<ParamDef> params;
     bool tradable = false, barwise = false, icon = false;
-    std::string notes;       // GBK
+    std::string notes;  // GBK
     bool hasForm = false;
-    std::string form;        // GBK parameter-form layout with Param#k markers
-    std::string source;      // UTF-8 as written
-    std::string file;        // where it came from
+    std::string form;    // GBK parameter-form layout with Param#k markers
+    std::string source;  // UTF-8 as written
+    std::string file;    // where it came from
     Program program;
 };
 

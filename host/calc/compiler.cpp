@@ -54,13 +54,13 @@ struct DataName {
     DataField field;
 };
 const DataName dataNames[] = {
-    {"OPEN", DataField::Open},     {"O", DataField::Open},       {"HIGH", DataField::High},
-    {"H", DataField::High},        {"LOW", DataField::Low},      {"L", DataField::Low},
-    {"CLOSE", DataField::Close},   {"C", DataField::Close},      {"VOL", DataField::Vol},
-    {"V", DataField::Vol},         {"AMOUNT", DataField::Amount},
-    {"DATE", DataField::Date},     {"TIME", DataField::Time},    {"YEAR", DataField::Year},
-    {"MONTH", DataField::Month},   {"DAY", DataField::Day},      {"HOUR", DataField::Hour},
-    {"MINUTE", DataField::Minute}, {"WEEKDAY", DataField::Weekday}, {"BARPOS", DataField::BarPos},
+    {"OPEN", DataField::Open},       {"O", DataField::Open},        {"HIGH", DataField::High},
+    {"H", DataField::High},          {"LOW", DataField::Low},       {"L", DataField::Low},
+    {"CLOSE", DataField::Close},     {"C", DataField::Close},       {"VOL", DataField::Vol},
+    {"V", DataField::Vol},           {"AMOUNT", DataField::Amount}, {"DATE", DataField::Date},
+    {"TIME", DataField::Time},       {"YEAR", DataField::Year},     {"MONTH", DataField::Month},
+    {"DAY", DataField::Day},         {"HOUR", DataField::Hour},     {"MINUTE", DataField::Minute},
+    {"WEEKDAY", DataField::Weekday}, {"BARPOS", DataField::BarPos},
 };
 
 struct OrderAttribute {
@@ -68,14 +68,14 @@ struct OrderAttribute {
     int code;
 };
 const OrderAttribute orderAttributes[] = {
-    {"OPENLONG", 12},    {"CLOSELONG", 13},    {"OPENSHORT", 14},     {"CLOSESHORT", 15},
-    {"REVERSELONG", 16}, {"REVERSESHORT", 17}, {"CLOSELONGMID", 18},  {"CLOSESHORTMID", 19},
+    {"OPENLONG", 12},    {"CLOSELONG", 13},    {"OPENSHORT", 14},    {"CLOSESHORT", 15},
+    {"REVERSELONG", 16}, {"REVERSESHORT", 17}, {"CLOSELONGMID", 18}, {"CLOSESHORTMID", 19},
 };
 
 bool isDrawingAttribute(const std::string& a) {
-    static const char* plain[] = {"NODRAW", "COLORSTICK", "STICK", "VOLSTICK", "LINESTICK",
-                                  "DOTLINE", "CROSSDOT", "CIRCLEDOT", "POINTDOT", "DRAWABOVE",
-                                  "NOTEXT", "NOTITLE", "NOFRAME", "DASHLINE"};
+    static const char* plain[] = {"NODRAW",  "COLORSTICK", "STICK",     "VOLSTICK", "LINESTICK",
+                                  "DOTLINE", "CROSSDOT",   "CIRCLEDOT", "POINTDOT", "DRAWABOVE",
+                                  "NOTEXT",  "NOTITLE",    "NOFRAME",   "DASHLINE"};
     for (const char* p : plain)
         if (a == p) return true;
     return a.rfind("COLOR", 0) == 0 || a.rfind("LINETHICK", 0) == 0;
@@ -86,7 +86,8 @@ public:
     Compiler(const std::string& src, const std::vector<std::string>& params) : m_scanner(src) {
         for (std::size_t i = 0; i < params.size(); ++i) {
             std::string upper = params[i];
-            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             m_params[upper] = static_cast<int>(i);
         }
     }
@@ -128,8 +129,10 @@ private:
         return true;
     }
     void expect(Tok t, const char* message) {
-        if (check(t)) advance();
-        else error(m_current, message);
+        if (check(t))
+            advance();
+        else
+            error(m_current, message);
     }
 
     void error(const Token& at, const std::string& message) {
@@ -262,9 +265,12 @@ private:
         advance();
         int operand = unary();
         switch (prefix) {
-            case Prefix::Negate: return addUnary(NodeKind::Negate, operand);
-            case Prefix::Not: return addUnary(NodeKind::Not, operand);
-            default: return operand;
+            case Prefix::Negate:
+                return addUnary(NodeKind::Negate, operand);
+            case Prefix::Not:
+                return addUnary(NodeKind::Not, operand);
+            default:
+                return operand;
         }
     }
 
@@ -298,8 +304,10 @@ private:
                     return add(std::move(n));
                 }
             }
-            if (findFunction(name.text)) error(name, "a function needs its arguments in parentheses");
-            else error(name, "unknown name");
+            if (findFunction(name.text))
+                error(name, "a function needs its arguments in parentheses");
+            else
+                error(name, "unknown name");
             return noNode;
         }
         error(m_current, "expected an expression");
@@ -355,8 +363,12 @@ private:
         if (auto it = m_nodeIndex.find(key); it != m_nodeIndex.end()) return it->second;
         switch (n.kind) {
             case NodeKind::Constant:
-            case NodeKind::Param: n.scalar = true; break;
-            case NodeKind::Data: n.scalar = false; break;
+            case NodeKind::Param:
+                n.scalar = true;
+                break;
+            case NodeKind::Data:
+                n.scalar = false;
+                break;
             case NodeKind::Call:
                 if (!functionAt(n.index).pointwise) {
                     n.scalar = false;
@@ -365,7 +377,8 @@ private:
                 [[fallthrough]];
             default: {
                 n.scalar = true;
-                for (int a : n.args) n.scalar = n.scalar && nodes[static_cast<std::size_t>(a)].scalar;
+                for (int a : n.args)
+                    n.scalar = n.scalar && nodes[static_cast<std::size_t>(a)].scalar;
             }
         }
         nodes.push_back(std::move(n));
@@ -398,7 +411,8 @@ private:
 
 }  // namespace
 
-CompileResult compileFormula(const std::string& source, const std::vector<std::string>& paramNames) {
+CompileResult compileFormula(const std::string& source,
+                             const std::vector<std::string>& paramNames) {
     return Compiler(source, paramNames).run();
 }
 

@@ -12,18 +12,30 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 inline double binary(BinaryOp op, double x, double y) {
     if (std::isnan(x) || std::isnan(y)) return nan;
     switch (op) {
-        case BinaryOp::Add: return x + y;
-        case BinaryOp::Sub: return x - y;
-        case BinaryOp::Mul: return x * y;
-        case BinaryOp::Div: return y == 0 ? nan : x / y;
-        case BinaryOp::Gt: return x > y;
-        case BinaryOp::Lt: return x < y;
-        case BinaryOp::Ge: return x >= y;
-        case BinaryOp::Le: return x <= y;
-        case BinaryOp::Eq: return x == y;
-        case BinaryOp::Ne: return x != y;
-        case BinaryOp::And: return x != 0 && y != 0;
-        case BinaryOp::Or: return x != 0 || y != 0;
+        case BinaryOp::Add:
+            return x + y;
+        case BinaryOp::Sub:
+            return x - y;
+        case BinaryOp::Mul:
+            return x * y;
+        case BinaryOp::Div:
+            return y == 0 ? nan : x / y;
+        case BinaryOp::Gt:
+            return x > y;
+        case BinaryOp::Lt:
+            return x < y;
+        case BinaryOp::Ge:
+            return x >= y;
+        case BinaryOp::Le:
+            return x <= y;
+        case BinaryOp::Eq:
+            return x == y;
+        case BinaryOp::Ne:
+            return x != y;
+        case BinaryOp::And:
+            return x != 0 && y != 0;
+        case BinaryOp::Or:
+            return x != 0 || y != 0;
     }
     return nan;
 }
@@ -66,24 +78,54 @@ const double* Evaluator::dataSeries(DataField field) {
         const DateStamp& s = b.stamp;
         double v = 0;
         switch (field) {
-            case DataField::Open: v = b.open; break;
-            case DataField::High: v = b.high; break;
-            case DataField::Low: v = b.low; break;
-            case DataField::Close: v = b.close; break;
-            case DataField::Vol: v = b.volume; break;
-            case DataField::Amount: v = b.amount; break;
+            case DataField::Open:
+                v = b.open;
+                break;
+            case DataField::High:
+                v = b.high;
+                break;
+            case DataField::Low:
+                v = b.low;
+                break;
+            case DataField::Close:
+                v = b.close;
+                break;
+            case DataField::Vol:
+                v = b.volume;
+                break;
+            case DataField::Amount:
+                v = b.amount;
+                break;
             // (year − 1900) · 10000 + month · 100 + day, as formula languages of the trade
             // write dates: 1240308 for 2024-03-08. Below 2^24 until the year 3577, so the value
             // survives the single-precision line buffers, where yyyymmdd would not.
-            case DataField::Date: v = (s.year - 1900) * 10000 + s.month * 100 + s.day; break;
-            case DataField::Time: v = s.hhmmss(); break;
-            case DataField::Year: v = s.year; break;
-            case DataField::Month: v = s.month; break;
-            case DataField::Day: v = s.day; break;
-            case DataField::Hour: v = s.hour; break;
-            case DataField::Minute: v = s.minute; break;
-            case DataField::Weekday: v = weekday(s.year, s.month, s.day); break;
-            case DataField::BarPos: v = i + 1; break;
+            case DataField::Date:
+                v = (s.year - 1900) * 10000 + s.month * 100 + s.day;
+                break;
+            case DataField::Time:
+                v = s.hhmmss();
+                break;
+            case DataField::Year:
+                v = s.year;
+                break;
+            case DataField::Month:
+                v = s.month;
+                break;
+            case DataField::Day:
+                v = s.day;
+                break;
+            case DataField::Hour:
+                v = s.hour;
+                break;
+            case DataField::Minute:
+                v = s.minute;
+                break;
+            case DataField::Weekday:
+                v = weekday(s.year, s.month, s.day);
+                break;
+            case DataField::BarPos:
+                v = i + 1;
+                break;
         }
         d[static_cast<std::size_t>(i)] = v;
     }
@@ -101,14 +143,19 @@ void Evaluator::evaluateNode(const Program& program, int k, const std::vector<do
     const Node& node = program.nodes[static_cast<std::size_t>(k)];
     Slot& slot = m_slots[static_cast<std::size_t>(k)];
     switch (node.kind) {
-        case NodeKind::Constant: slot.scalar = node.value; return;
+        case NodeKind::Constant:
+            slot.scalar = node.value;
+            return;
         case NodeKind::Param:
             slot.scalar = static_cast<std::size_t>(node.index) < params.size()
                               ? params[static_cast<std::size_t>(node.index)]
                               : nan;
             return;
-        case NodeKind::Data: slot.series = dataSeries(static_cast<DataField>(node.index)); return;
-        default: break;
+        case NodeKind::Data:
+            slot.series = dataSeries(static_cast<DataField>(node.index));
+            return;
+        default:
+            break;
     }
     Operand args[3];
     for (std::size_t a = 0; a < node.args.size() && a < 3; ++a) args[a] = operand(node.args[a]);
@@ -140,20 +187,34 @@ void Evaluator::evaluateNode(const Program& program, int k, const std::vector<do
                 // NaN passes through +, − and × by itself; an overflow to infinity, which
                 // single-precision prices cannot reach, is caught when the line is written.
                 switch (op) {
-                    case BinaryOp::Add: forEach(n, args[0], args[1], out, [](double x, double y) { return x + y; }); break;
-                    case BinaryOp::Sub: forEach(n, args[0], args[1], out, [](double x, double y) { return x - y; }); break;
-                    case BinaryOp::Mul: forEach(n, args[0], args[1], out, [](double x, double y) { return x * y; }); break;
-                    default: forEach(n, args[0], args[1], out, [op](double x, double y) { return binary(op, x, y); }); break;
+                    case BinaryOp::Add:
+                        forEach(n, args[0], args[1], out, [](double x, double y) { return x + y; });
+                        break;
+                    case BinaryOp::Sub:
+                        forEach(n, args[0], args[1], out, [](double x, double y) { return x - y; });
+                        break;
+                    case BinaryOp::Mul:
+                        forEach(n, args[0], args[1], out, [](double x, double y) { return x * y; });
+                        break;
+                    default:
+                        forEach(n, args[0], args[1], out,
+                                [op](double x, double y) { return binary(op, x, y); });
+                        break;
                 }
             }
             if (std::isinf(scalarOut)) scalarOut = nan;
             break;
         }
-        case NodeKind::Call: functionAt(node.index).impl(args, n, out, m_scratch); break;
-        default: break;
+        case NodeKind::Call:
+            functionAt(node.index).impl(args, n, out, m_scratch);
+            break;
+        default:
+            break;
     }
-    if (node.scalar) slot.scalar = scalarOut;
-    else slot.series = out;
+    if (node.scalar)
+        slot.scalar = scalarOut;
+    else
+        slot.series = out;
 }
 
 }  // namespace kvt::calc

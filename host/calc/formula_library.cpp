@@ -26,8 +26,8 @@ public:
         return count;
     }
 
-    std::int32_t Calc(std::uint8_t type, std::int16_t number, float** lines, std::uint32_t,
-                      void*, std::int32_t) override {
+    std::int32_t Calc(std::uint8_t type, std::int16_t number, float** lines, std::uint32_t, void*,
+                      std::int32_t) override {
         const FormulaDef* def = m_library.definition(type, number);
         tag_INDEXINFO* info = m_library.GetIndexInfo(type, number);
         int n = m_evaluator.barCount();
@@ -41,7 +41,8 @@ public:
                              [&] { return m_library.stopGeneration() != generation; }))
             return -1;
         const auto& outputs = def->program.lines;
-        for (std::size_t k = 0; k < outputs.size() && k < static_cast<std::size_t>(maxIndexLines); ++k) {
+        for (std::size_t k = 0; k < outputs.size() && k < static_cast<std::size_t>(maxIndexLines);
+             ++k) {
             float* out = lines[k];
             if (!out) continue;
             int node = outputs[k].node;
@@ -49,7 +50,8 @@ public:
                 auto v = static_cast<float>(m_evaluator.valueAt(node, i));
                 out[i] = std::isfinite(v) ? v : invalidValue;  // NaN, or beyond a float
             }
-            if (def->tradable) out[6 * static_cast<std::size_t>(n)] = static_cast<float>(outputs[k].orderCode);
+            if (def->tradable)
+                out[6 * static_cast<std::size_t>(n)] = static_cast<float>(outputs[k].orderCode);
         }
         return 1;
     }
@@ -80,7 +82,8 @@ void fillIndexInfo(tag_INDEXINFO& info, const FormulaDef& def, int number) {
     info.type = static_cast<std::uint8_t>(def.type);
     setFieldText(info.shortName, def.shortName);
     setFieldText(info.description, def.description);
-    info.paramCount = static_cast<std::uint8_t>(std::min<std::size_t>(def.params.size(), maxIndexParams));
+    info.paramCount =
+        static_cast<std::uint8_t>(std::min<std::size_t>(def.params.size(), maxIndexParams));
     for (int k = 0; k < info.paramCount; ++k) {
         const ParamDef& p = def.params[static_cast<std::size_t>(k)];
         IndexParam& ip = info.params[k];
@@ -91,12 +94,14 @@ void fillIndexInfo(tag_INDEXINFO& info, const FormulaDef& def, int number) {
         ip.initial = static_cast<float>(p.defaultValue);
         for (int period = 0; period < periodSlots; ++period) {
             auto it = p.perPeriod.find(period);
-            setParamSlot(info, k, period, static_cast<float>(it == p.perPeriod.end() ? p.defaultValue : it->second));
+            setParamSlot(info, k, period,
+                         static_cast<float>(it == p.perPeriod.end() ? p.defaultValue : it->second));
         }
     }
     const auto& lines = def.program.lines;
     info.lineCount = static_cast<std::uint8_t>(std::min<std::size_t>(lines.size(), maxIndexLines));
-    for (int k = 0; k < info.lineCount; ++k) setFieldText(info.lines[k].name, gbk(lines[static_cast<std::size_t>(k)].name));
+    for (int k = 0; k < info.lineCount; ++k)
+        setFieldText(info.lines[k].name, gbk(lines[static_cast<std::size_t>(k)].name));
     info.paramForm = def.hasForm ? def.form.c_str() : nullptr;
     info.usageNotes = def.notes.c_str();
     info.flags = (def.icon ? indexFlagIcon : 0) | (def.tradable ? indexFlagTradable : 0) |
@@ -132,7 +137,8 @@ void FormulaLibrary::load(std::vector<FormulaDef> formulas, std::vector<std::str
 }
 
 const FormulaDef* FormulaLibrary::definition(std::uint8_t type, int number) const {
-    if (type > 2 || number < 0 || static_cast<std::size_t>(number) >= m_defs[type].size()) return nullptr;
+    if (type > 2 || number < 0 || static_cast<std::size_t>(number) >= m_defs[type].size())
+        return nullptr;
     return &m_defs[type][static_cast<std::size_t>(number)];
 }
 
@@ -145,7 +151,8 @@ tag_INDEXINFO* FormulaLibrary::operator[](std::uint8_t type) {
 }
 
 tag_INDEXINFO* FormulaLibrary::GetIndexInfo(std::uint8_t type, std::int32_t number) {
-    if (type > 2 || number < 0 || static_cast<std::size_t>(number) >= m_records[type].size()) return nullptr;
+    if (type > 2 || number < 0 || static_cast<std::size_t>(number) >= m_records[type].size())
+        return nullptr;
     return &m_records[type][static_cast<std::size_t>(number)];
 }
 
@@ -156,7 +163,9 @@ tag_INDEXINFO* FormulaLibrary::GetIndexInfo(std::uint8_t type, char* shortName) 
     return nullptr;
 }
 
-CCalcBase* FormulaLibrary::NewOneCalc(std::int32_t, std::int32_t) { return new FormulaCalc(*this); }
+CCalcBase* FormulaLibrary::NewOneCalc(std::int32_t, std::int32_t) {
+    return new FormulaCalc(*this);
+}
 
 void FormulaLibrary::DelOneCalc(CCalcBase*& calc) {
     delete static_cast<FormulaCalc*>(calc);
@@ -169,6 +178,8 @@ void FormulaLibrary::PopupDlg(void* window, std::uint8_t type, std::int32_t numb
     if (def && info && m_popup) m_popup(window, *def, *info);
 }
 
-void FormulaLibrary::StopAllCalc() { m_stopGeneration.fetch_add(1, std::memory_order_acq_rel); }
+void FormulaLibrary::StopAllCalc() {
+    m_stopGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
 
 }  // namespace kvt::calc

@@ -36,7 +36,8 @@ public:
     const FormulaDef* definition(std::uint8_t type, int number) const;
 
     // Shows a formula; installed by the host's windows (the library itself has none).
-    using Popup = std::function<void(void* window, const FormulaDef& def, const tag_INDEXINFO& info)>;
+    using Popup =
+        std::function<void(void* window, const FormulaDef& def, const tag_INDEXINFO& info)>;
     void setPopup(Popup popup) { m_popup = std::move(popup); }
 
     int GetIndexNum(std::uint8_t type) override;

@@ -73,6 +73,8 @@ void showFormula(void* owner, const FormulaDef& def, const tag_INDEXINFO& info) 
 
 }  // namespace
 
-void installFormulaPopup(FormulaLibrary& library) { library.setPopup(showFormula); }
+void installFormulaPopup(FormulaLibrary& library) {
+    library.setPopup(showFormula);
+}
 
 }  // namespace kvt::calc

@@ -11,8 +11,12 @@ namespace kvt::calc {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-inline bool has(double v) { return !std::isnan(v); }
-inline double finiteOrNan(double v) { return std::isfinite(v) ? v : nan; }
+inline bool has(double v) {
+    return !std::isnan(v);
+}
+inline double finiteOrNan(double v) {
+    return std::isfinite(v) ? v : nan;
+}
 
 // Longer than any bar array: a window length beyond it is cut to it, so that converting N to
 // an integer can never overflow and sums such as i + N stay within an int64.
@@ -48,7 +52,9 @@ private:
 
 // A value a sum can take in: infinities, which only an overflow upstream makes, count as
 // missing, since one of them would poison every sum after it.
-inline bool summable(double v) { return std::isfinite(v); }
+inline bool summable(double v) {
+    return std::isfinite(v);
+}
 
 // A value leaving a running sum larger than this times what is left cancels most of the sum's
 // digits: the sum is then recomputed from the window's values.
@@ -92,8 +98,10 @@ void rollingSum(const Operand& x, int n, int w, double divisor, double* out, Scr
     double sum = 0;
     int missing = 0;
     for (int i = 0; i < n; ++i) {
-        if (summable(v[i])) sum += v[i];
-        else ++missing;
+        if (summable(v[i]))
+            sum += v[i];
+        else
+            ++missing;
         bool cancelled = false;
         if (i >= w) {
             if (summable(v[i - w])) {
@@ -146,20 +154,26 @@ public:
 private:
     void add(double v) {
         double t = m_sum + v;
-        if (std::fabs(m_sum) >= std::fabs(v)) m_compensation += (m_sum - t) + v;
-        else m_compensation += (v - t) + m_sum;
+        if (std::fabs(m_sum) >= std::fabs(v))
+            m_compensation += (m_sum - t) + v;
+        else
+            m_compensation += (v - t) + m_sum;
         m_sum = t;
     }
     void enter(int k, long long& work) {
         double v = m_x.at(k);
-        if (summable(v)) add(v);
-        else ++m_missing;
+        if (summable(v))
+            add(v);
+        else
+            ++m_missing;
         ++work;
     }
     void leave(int k, long long& work) {
         double v = m_x.at(k);
-        if (summable(v)) add(-v);
-        else --m_missing;
+        if (summable(v))
+            add(-v);
+        else
+            --m_missing;
         ++work;
     }
     void restart(int from, long long& work) {
@@ -188,8 +202,10 @@ void movingSum(const Operand* a, int n, bool mean, double* out, Scratch& s, Empt
         // A bar without a whole window keeps the start where it was; the end moves on.
         if (whole) from = i - w + 1;
         if (meter.stopAfter(window.moveTo(from, i))) return;
-        if (w == 0) out[i] = emptyWindow(i);
-        else out[i] = whole ? finiteOrNan(window.sum() / (mean ? w : 1)) : nan;
+        if (w == 0)
+            out[i] = emptyWindow(i);
+        else
+            out[i] = whole ? finiteOrNan(window.sum() / (mean ? w : 1)) : nan;
     }
 }
 
@@ -361,17 +377,27 @@ void windowExtremes(const Operand* a, int n, double sign, Scratch& s, Write writ
 void extreme(const Operand* a, int n, double* out, double sign, Scratch& s) {
     windowExtremes(a, n, sign, s, [&](int i, int at) { out[i] = at < 0 ? nan : a[0].at(at); });
 }
-void fnHhv(const Operand* a, int n, double* out, Scratch& s) { extreme(a, n, out, 1, s); }
-void fnLlv(const Operand* a, int n, double* out, Scratch& s) { extreme(a, n, out, -1, s); }
+void fnHhv(const Operand* a, int n, double* out, Scratch& s) {
+    extreme(a, n, out, 1, s);
+}
+void fnLlv(const Operand* a, int n, double* out, Scratch& s) {
+    extreme(a, n, out, -1, s);
+}
 
 // Bars since the extreme of the window; among equal values the most recent counts.
 void extremeBars(const Operand* a, int n, double* out, double sign, Scratch& s) {
     windowExtremes(a, n, sign, s, [&](int i, int at) { out[i] = at < 0 ? nan : i - at; });
 }
-void fnHhvBars(const Operand* a, int n, double* out, Scratch& s) { extremeBars(a, n, out, 1, s); }
-void fnLlvBars(const Operand* a, int n, double* out, Scratch& s) { extremeBars(a, n, out, -1, s); }
+void fnHhvBars(const Operand* a, int n, double* out, Scratch& s) {
+    extremeBars(a, n, out, 1, s);
+}
+void fnLlvBars(const Operand* a, int n, double* out, Scratch& s) {
+    extremeBars(a, n, out, -1, s);
+}
 
-inline bool isTrue(double v) { return has(v) && v != 0; }
+inline bool isTrue(double v) {
+    return has(v) && v != 0;
+}
 
 // Number of true bars among the last N (fewer at the start; N = 0 all bars so far) into out,
 // and the number of bars the window covered into s.a.
@@ -391,7 +417,9 @@ void countTrue(const Operand* a, int n, double* out, Scratch& s) {
         if (i - from + 1 < s.a[i]) s.a[i] = -1;  // the window reaches before the first bar
     }
 }
-void fnCount(const Operand* a, int n, double* out, Scratch& s) { countTrue(a, n, out, s); }
+void fnCount(const Operand* a, int n, double* out, Scratch& s) {
+    countTrue(a, n, out, s);
+}
 void fnEvery(const Operand* a, int n, double* out, Scratch& s) {
     countTrue(a, n, out, s);
     for (int i = 0; i < n; ++i)
@@ -418,10 +446,14 @@ void fnCross(const Operand* a, int n, double* out, Scratch&) {
     const double* x = a[0].series;
     const double* y = a[1].series;
     double xs = a[0].scalar, ys = a[1].scalar;
-    if (x && y) crossLoop([x](int i) { return x[i]; }, [y](int i) { return y[i]; }, n, out);
-    else if (x) crossLoop([x](int i) { return x[i]; }, [ys](int) { return ys; }, n, out);
-    else if (y) crossLoop([xs](int) { return xs; }, [y](int i) { return y[i]; }, n, out);
-    else crossLoop([xs](int) { return xs; }, [ys](int) { return ys; }, n, out);
+    if (x && y)
+        crossLoop([x](int i) { return x[i]; }, [y](int i) { return y[i]; }, n, out);
+    else if (x)
+        crossLoop([x](int i) { return x[i]; }, [ys](int) { return ys; }, n, out);
+    else if (y)
+        crossLoop([xs](int) { return xs; }, [y](int i) { return y[i]; }, n, out);
+    else
+        crossLoop([xs](int) { return xs; }, [ys](int) { return ys; }, n, out);
 }
 
 void fnBarsLast(const Operand* a, int n, double* out, Scratch&) {
@@ -447,19 +479,45 @@ void fnIf(const Operand* a, int n, double* out, Scratch&) {
     }
 }
 
-void fnAbs(const Operand* a, int n, double* out, Scratch&) { pointwise1(a, n, out, [](double x) { return std::fabs(x); }); }
-void fnMax(const Operand* a, int n, double* out, Scratch&) { pointwise2(a, n, out, [](double x, double y) { return std::max(x, y); }); }
-void fnMin(const Operand* a, int n, double* out, Scratch&) { pointwise2(a, n, out, [](double x, double y) { return std::min(x, y); }); }
-void fnMod(const Operand* a, int n, double* out, Scratch&) { pointwise2(a, n, out, [](double x, double y) { return y == 0 ? nan : std::fmod(x, y); }); }
-void fnPow(const Operand* a, int n, double* out, Scratch&) { pointwise2(a, n, out, [](double x, double y) { return std::pow(x, y); }); }
-void fnSqrt(const Operand* a, int n, double* out, Scratch&) { pointwise1(a, n, out, [](double x) { return x < 0 ? nan : std::sqrt(x); }); }
-void fnLn(const Operand* a, int n, double* out, Scratch&) { pointwise1(a, n, out, [](double x) { return x <= 0 ? nan : std::log(x); }); }
-void fnLog(const Operand* a, int n, double* out, Scratch&) { pointwise1(a, n, out, [](double x) { return x <= 0 ? nan : std::log10(x); }); }
-void fnExp(const Operand* a, int n, double* out, Scratch&) { pointwise1(a, n, out, [](double x) { return std::exp(x); }); }
-void fnRound(const Operand* a, int n, double* out, Scratch&) { pointwise1(a, n, out, [](double x) { return std::round(x); }); }
-void fnFloor(const Operand* a, int n, double* out, Scratch&) { pointwise1(a, n, out, [](double x) { return std::floor(x); }); }
-void fnCeiling(const Operand* a, int n, double* out, Scratch&) { pointwise1(a, n, out, [](double x) { return std::ceil(x); }); }
-void fnSign(const Operand* a, int n, double* out, Scratch&) { pointwise1(a, n, out, [](double x) { return static_cast<double>((x > 0) - (x < 0)); }); }
+void fnAbs(const Operand* a, int n, double* out, Scratch&) {
+    pointwise1(a, n, out, [](double x) { return std::fabs(x); });
+}
+void fnMax(const Operand* a, int n, double* out, Scratch&) {
+    pointwise2(a, n, out, [](double x, double y) { return std::max(x, y); });
+}
+void fnMin(const Operand* a, int n, double* out, Scratch&) {
+    pointwise2(a, n, out, [](double x, double y) { return std::min(x, y); });
+}
+void fnMod(const Operand* a, int n, double* out, Scratch&) {
+    pointwise2(a, n, out, [](double x, double y) { return y == 0 ? nan : std::fmod(x, y); });
+}
+void fnPow(const Operand* a, int n, double* out, Scratch&) {
+    pointwise2(a, n, out, [](double x, double y) { return std::pow(x, y); });
+}
+void fnSqrt(const Operand* a, int n, double* out, Scratch&) {
+    pointwise1(a, n, out, [](double x) { return x < 0 ? nan : std::sqrt(x); });
+}
+void fnLn(const Operand* a, int n, double* out, Scratch&) {
+    pointwise1(a, n, out, [](double x) { return x <= 0 ? nan : std::log(x); });
+}
+void fnLog(const Operand* a, int n, double* out, Scratch&) {
+    pointwise1(a, n, out, [](double x) { return x <= 0 ? nan : std::log10(x); });
+}
+void fnExp(const Operand* a, int n, double* out, Scratch&) {
+    pointwise1(a, n, out, [](double x) { return std::exp(x); });
+}
+void fnRound(const Operand* a, int n, double* out, Scratch&) {
+    pointwise1(a, n, out, [](double x) { return std::round(x); });
+}
+void fnFloor(const Operand* a, int n, double* out, Scratch&) {
+    pointwise1(a, n, out, [](double x) { return std::floor(x); });
+}
+void fnCeiling(const Operand* a, int n, double* out, Scratch&) {
+    pointwise1(a, n, out, [](double x) { return std::ceil(x); });
+}
+void fnSign(const Operand* a, int n, double* out, Scratch&) {
+    pointwise1(a, n, out, [](double x) { return static_cast<double>((x > 0) - (x < 0)); });
+}
 
 void fnBetween(const Operand* a, int n, double* out, Scratch&) {
     for (int i = 0; i < n; ++i) {
@@ -502,13 +560,18 @@ double squaredDeviations(const Operand& x, int i, int w, double mean) {
 }
 
 void fnStd(const Operand* a, int n, double* out, Scratch& s) {
-    windowStat(a, n, out, 2, s, [&](int i, int w, double m) { return std::sqrt(squaredDeviations(a[0], i, w, m) / (w - 1)); });
+    windowStat(a, n, out, 2, s, [&](int i, int w, double m) {
+        return std::sqrt(squaredDeviations(a[0], i, w, m) / (w - 1));
+    });
 }
 void fnStdp(const Operand* a, int n, double* out, Scratch& s) {
-    windowStat(a, n, out, 1, s, [&](int i, int w, double m) { return std::sqrt(squaredDeviations(a[0], i, w, m) / w); });
+    windowStat(a, n, out, 1, s, [&](int i, int w, double m) {
+        return std::sqrt(squaredDeviations(a[0], i, w, m) / w);
+    });
 }
 void fnVar(const Operand* a, int n, double* out, Scratch& s) {
-    windowStat(a, n, out, 2, s, [&](int i, int w, double m) { return squaredDeviations(a[0], i, w, m) / (w - 1); });
+    windowStat(a, n, out, 2, s,
+               [&](int i, int w, double m) { return squaredDeviations(a[0], i, w, m) / (w - 1); });
 }
 void fnAvedev(const Operand* a, int n, double* out, Scratch& s) {
     windowStat(a, n, out, 1, s, [&](int i, int w, double m) {
@@ -558,26 +621,46 @@ void fnConst(const Operand* a, int n, double* out, Scratch&) {
 
 const std::vector<FunctionInfo>& table() {
     static const std::vector<FunctionInfo> t = {
-        {"MA", 2, 2, fnMa, false},          {"EMA", 2, 2, fnEma, false},
-        {"EXPMA", 2, 2, fnEma, false},      {"SMA", 3, 3, fnSma, false},
-        {"WMA", 2, 2, fnWma, false},        {"DMA", 2, 2, fnDma, false},
-        {"REF", 2, 2, fnRef, false},        {"HHV", 2, 2, fnHhv, false},
-        {"LLV", 2, 2, fnLlv, false},        {"SUM", 2, 2, fnSum, false},
-        {"COUNT", 2, 2, fnCount, false},    {"EVERY", 2, 2, fnEvery, false},
-        {"EXIST", 2, 2, fnExist, false},    {"CROSS", 2, 2, fnCross, false},
-        {"BARSLAST", 1, 1, fnBarsLast, false}, {"BARSCOUNT", 1, 1, fnBarsCount, false},
-        {"HHVBARS", 2, 2, fnHhvBars, false}, {"LLVBARS", 2, 2, fnLlvBars, false},
-        {"IF", 3, 3, fnIf, true},           {"IFF", 3, 3, fnIf, true},
-        {"ABS", 1, 1, fnAbs, true},         {"MAX", 2, 2, fnMax, true},
-        {"MIN", 2, 2, fnMin, true},         {"STD", 2, 2, fnStd, false},
-        {"STDP", 2, 2, fnStdp, false},      {"VAR", 2, 2, fnVar, false},
-        {"AVEDEV", 2, 2, fnAvedev, false},  {"SLOPE", 2, 2, fnSlope, false},
-        {"MOD", 2, 2, fnMod, true},         {"POW", 2, 2, fnPow, true},
-        {"SQRT", 1, 1, fnSqrt, true},       {"LN", 1, 1, fnLn, true},
-        {"LOG", 1, 1, fnLog, true},         {"EXP", 1, 1, fnExp, true},
-        {"ROUND", 1, 1, fnRound, true},     {"FLOOR", 1, 1, fnFloor, true},
-        {"CEILING", 1, 1, fnCeiling, true}, {"BETWEEN", 3, 3, fnBetween, true},
-        {"FILTER", 2, 2, fnFilter, false},  {"CONST", 1, 1, fnConst, false},
+        {"MA", 2, 2, fnMa, false},
+        {"EMA", 2, 2, fnEma, false},
+        {"EXPMA", 2, 2, fnEma, false},
+        {"SMA", 3, 3, fnSma, false},
+        {"WMA", 2, 2, fnWma, false},
+        {"DMA", 2, 2, fnDma, false},
+        {"REF", 2, 2, fnRef, false},
+        {"HHV", 2, 2, fnHhv, false},
+        {"LLV", 2, 2, fnLlv, false},
+        {"SUM", 2, 2, fnSum, false},
+        {"COUNT", 2, 2, fnCount, false},
+        {"EVERY", 2, 2, fnEvery, false},
+        {"EXIST", 2, 2, fnExist, false},
+        {"CROSS", 2, 2, fnCross, false},
+        {"BARSLAST", 1, 1, fnBarsLast, false},
+        {"BARSCOUNT", 1, 1, fnBarsCount, false},
+        {"HHVBARS", 2, 2, fnHhvBars, false},
+        {"LLVBARS", 2, 2, fnLlvBars, false},
+        {"IF", 3, 3, fnIf, true},
+        {"IFF", 3, 3, fnIf, true},
+        {"ABS", 1, 1, fnAbs, true},
+        {"MAX", 2, 2, fnMax, true},
+        {"MIN", 2, 2, fnMin, true},
+        {"STD", 2, 2, fnStd, false},
+        {"STDP", 2, 2, fnStdp, false},
+        {"VAR", 2, 2, fnVar, false},
+        {"AVEDEV", 2, 2, fnAvedev, false},
+        {"SLOPE", 2, 2, fnSlope, false},
+        {"MOD", 2, 2, fnMod, true},
+        {"POW", 2, 2, fnPow, true},
+        {"SQRT", 1, 1, fnSqrt, true},
+        {"LN", 1, 1, fnLn, true},
+        {"LOG", 1, 1, fnLog, true},
+        {"EXP", 1, 1, fnExp, true},
+        {"ROUND", 1, 1, fnRound, true},
+        {"FLOOR", 1, 1, fnFloor, true},
+        {"CEILING", 1, 1, fnCeiling, true},
+        {"BETWEEN", 3, 3, fnBetween, true},
+        {"FILTER", 2, 2, fnFilter, false},
+        {"CONST", 1, 1, fnConst, false},
         {"SIGN", 1, 1, fnSign, true},
     };
     return t;
@@ -585,7 +668,9 @@ const std::vector<FunctionInfo>& table() {
 
 }  // namespace
 
-const std::vector<FunctionInfo>& allFunctions() { return table(); }
+const std::vector<FunctionInfo>& allFunctions() {
+    return table();
+}
 
 const FunctionInfo* findFunction(std::string_view upperName) {
     for (const FunctionInfo& f : table())
@@ -593,8 +678,12 @@ const FunctionInfo* findFunction(std::string_view upperName) {
     return nullptr;
 }
 
-const FunctionInfo& functionAt(int id) { return table()[static_cast<std::size_t>(id)]; }
+const FunctionInfo& functionAt(int id) {
+    return table()[static_cast<std::size_t>(id)];
+}
 
-int functionId(const FunctionInfo& f) { return static_cast<int>(&f - table().data()); }
+int functionId(const FunctionInfo& f) {
+    return static_cast<int>(&f - table().data());
+}
 
 }  // namespace kvt::calc

@@ -7,7 +7,23 @@
 
 namespace kvt::calc {
 
-enum class DataField { Open, High, Low, Close, Vol, Amount, Date, Time, Year, Month, Day, Hour, Minute, Weekday, BarPos };
+enum class DataField {
+    Open,
+    High,
+    Low,
+    Close,
+    Vol,
+    Amount,
+    Date,
+    Time,
+    Year,
+    Month,
+    Day,
+    Hour,
+    Minute,
+    Weekday,
+    BarPos
+};
 
 enum class NodeKind { Constant, Param, Data, Negate, Not, Binary, Call };
 
@@ -15,14 +31,14 @@ enum class BinaryOp { Add, Sub, Mul, Div, Gt, Lt, Ge, Le, Eq, Ne, And, Or };
 
 struct Node {
     NodeKind kind = NodeKind::Constant;
-    double value = 0;        // Constant
-    int index = 0;           // Param: parameter index; Data: DataField; Binary: BinaryOp; Call: function id
-    std::vector<int> args;   // argument nodes
-    bool scalar = false;     // the same value on every bar
+    double value = 0;  // Constant
+    int index = 0;  // Param: parameter index; Data: DataField; Binary: BinaryOp; Call: function id
+    std::vector<int> args;  // argument nodes
+    bool scalar = false;    // the same value on every bar
 };
 
 struct OutputLine {
-    std::string name;   // as written (upper case), or the line's position for unnamed lines
+    std::string name;          // as written (upper case), or the line's position for unnamed lines
     int line = 0, column = 0;  // where the statement begins in the source, 1-based
     int node = 0;
     int orderCode = 0;  // 12 to 19 for an order line, else 0
@@ -34,9 +50,9 @@ struct Program {
 };
 
 struct CompileError {
-    int line = 0;    // 1-based, within the source
-    int column = 0;  // 1-based
-    std::string near;     // the offending text
+    int line = 0;      // 1-based, within the source
+    int column = 0;    // 1-based
+    std::string near;  // the offending text
     std::string message;
 };
 

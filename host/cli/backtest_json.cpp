@@ -356,7 +356,8 @@ void writeStoredJob(JsonWriter& j, const BacktestDocument& doc, StoredJob stored
     j.key("result");
     writeResult(j, result);
     auto ignored = results.ignoredMap.find(key);
-    j.field("ignoredSignals", ignored == results.ignoredMap.end() ? std::size_t{0} : ignored->second);
+    j.field("ignoredSignals",
+            ignored == results.ignoredMap.end() ? std::size_t{0} : ignored->second);
     j.key("signals").open('[');
     if (auto it = results.signalMap.find(key); it != results.signalMap.end())
         for (const TradeSignal& s : it->second) writeSignal(j, s);
@@ -390,7 +391,8 @@ bool writeJobs(JsonWriter& j, const BacktestDocument& doc, unsigned threads) {
         std::size_t per = (end - start + threads - 1) / threads;
         std::vector<std::thread> workers;
         for (unsigned t = 1; t < threads && start + t * per < end; ++t)
-            workers.emplace_back(writeRange, std::ref(texts[t]), start + t * per, std::min(end, start + (t + 1) * per));
+            workers.emplace_back(writeRange, std::ref(texts[t]), start + t * per,
+                                 std::min(end, start + (t + 1) * per));
         writeRange(texts[0], start, std::min(end, start + per));
         for (std::thread& w : workers) w.join();
         for (unsigned t = 0; t < threads && start + t * per < end; ++t) j.values(texts[t]);

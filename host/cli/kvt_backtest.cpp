@@ -105,8 +105,8 @@ std::string usageText() {
     std::string periods = joined(terminalPeriodNames(), " ");
     std::string operators = joined(operatorWords(), " ");
     return "usage: kvt-backtest --formula NAME|--composite NAME|--combination NAME [options]\n"
-           "       kvt-backtest --list-formulas [TYPE]\n"
-           + defaults +
+           "       kvt-backtest --list-formulas [TYPE]\n" +
+           defaults +
            R"(
 Runs an evaluation as the evaluation window does and prints its result list.
 
@@ -131,10 +131,12 @@ The formula:
   --optimize NAME=START:END:STEP   vary a parameter (repeatable); lists one row per parameter set
   --condition "A OP B"    entry condition of an indicator: A and B are line names or numbers,
                           B may be a number; OP is = > < cross-above (x>) cross-below (x<)
-                          turn-up turn-down, or the window's words: )" + operators + R"(
+                          turn-up turn-down, or the window's words: )" +
+           operators + R"(
   --period ID|NAME        bar period (default day): day week month quarter year 1min 5min
                           15min 30min 60min 10min 3day, the terminal's names
-                          )" + periods + R"(, or an id
+                          )" +
+           periods + R"(, or an id
   --adjust MODE           none, forward (default) or backward
 
 Range and instruments:
@@ -209,7 +211,8 @@ std::string toGbk(const std::string& utf8, const char* what) {
 double number(const std::string& text, const std::string& option) {
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || !std::isfinite(v)) fail(option + " takes a number, not '" + text + "'");
+    if (text.empty() || *end || !std::isfinite(v))
+        fail(option + " takes a number, not '" + text + "'");
     return v;
 }
 
@@ -218,7 +221,8 @@ int integer(const std::string& text, const std::string& option, int lo, int hi) 
     errno = 0;
     long v = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end || errno == ERANGE || v < lo || v > hi)
-        fail(option + " takes a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not '" + text + "'");
+        fail(option + " takes a whole number from " + std::to_string(lo) + " to " +
+             std::to_string(hi) + ", not '" + text + "'");
     return static_cast<int>(v);
 }
 
@@ -231,13 +235,15 @@ int dateOption(const std::string& text, const std::string& option) {
     if (!shaped) fail(option + " takes a date YYYY-MM-DD or YYYYMMDD, not '" + text + "'");
     int d = std::stoi(digits);
     if (d < 19000101 || d > 21001231 || !isCalendarDate(d))
-        fail(option + " takes a day of the calendar from 1900-01-01 to 2100-12-31, and " + text + " is none");
+        fail(option + " takes a day of the calendar from 1900-01-01 to 2100-12-31, and " + text +
+             " is none");
     return d;
 }
 
 std::string dateText(int yyyymmdd) {
     char b[16];
-    std::snprintf(b, sizeof b, "%04d-%02d-%02d", yyyymmdd / 10000, yyyymmdd / 100 % 100, yyyymmdd % 100);
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d", yyyymmdd / 10000, yyyymmdd / 100 % 100,
+                  yyyymmdd % 100);
     return b;
 }
 
@@ -276,7 +282,9 @@ public:
         if (buttons == mb::okCancel) return ok ? Button::Ok : Button::Cancel;
         return ok ? Button::Yes : Button::No;
     }
-    std::optional<std::string> chooseFile(void*, const FileRequest&) override { return std::nullopt; }
+    std::optional<std::string> chooseFile(void*, const FileRequest&) override {
+        return std::nullopt;
+    }
 
 private:
     bool m_yes;
@@ -284,7 +292,9 @@ private:
 
 // Ctrl-C stops the run; a second one ends the process at once (the handler resets itself).
 volatile std::sig_atomic_t interrupted = 0;
-void onInterrupt(int) { interrupted = 1; }
+void onInterrupt(int) {
+    interrupted = 1;
+}
 
 void catchInterrupt() {
     struct sigaction action {};
@@ -324,7 +334,9 @@ void printTable(const ListTexts& list, std::size_t textColumns) {
 }
 
 // The columns of a view that hold names rather than figures.
-std::size_t textColumnsOf(RowView view) { return view == RowView::ParameterSets ? 1 : 2; }
+std::size_t textColumnsOf(RowView view) {
+    return view == RowView::ParameterSets ? 1 : 2;
+}
 
 std::string lowered(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -338,8 +350,10 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
     for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
         for (std::size_t j = 1; j <= b.size(); ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
     }
     return d[a.size()][b.size()];
@@ -347,7 +361,8 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
 
 // The names a mistyped name may have meant: the one it equals but for case; else those within
 // a few edits of it (a third of its length, at least one), or that begin with it or it with them.
-std::vector<std::string> nearNames(const std::string& wanted, const std::vector<std::string>& names) {
+std::vector<std::string> nearNames(const std::string& wanted,
+                                   const std::vector<std::string>& names) {
     std::string w = lowered(wanted);
     for (const std::string& n : names)
         if (lowered(n) == w) return {n};
@@ -362,7 +377,8 @@ std::vector<std::string> nearNames(const std::string& wanted, const std::vector<
 }
 
 // " (near: A, B; NOUN: …)": the near names first, then every choice.
-std::string choicesText(const std::string& wanted, const std::vector<std::string>& names, const std::string& noun) {
+std::string choicesText(const std::string& wanted, const std::vector<std::string>& names,
+                        const std::string& noun) {
     std::vector<std::string> near = nearNames(wanted, names);
     std::string out = " (";
     if (!near.empty()) out += "near: " + joined(near) + "; ";
@@ -371,7 +387,8 @@ std::string choicesText(const std::string& wanted, const std::vector<std::string
 
 std::vector<std::string> lineNames(const tag_INDEXINFO& info) {
     std::vector<std::string> out;
-    for (int k = 0; k < info.lineCount && k < maxIndexLines; ++k) out.push_back(gbkToUtf8Lossy(fieldText(info.lines[k].name)));
+    for (int k = 0; k < info.lineCount && k < maxIndexLines; ++k)
+        out.push_back(gbkToUtf8Lossy(fieldText(info.lines[k].name)));
     return out;
 }
 
@@ -400,35 +417,42 @@ LineChoice parseLine(const std::string& token, const tag_INDEXINFO& info, bool a
             return c;
         }
     }
-    fail("the formula " + gbkToUtf8Lossy(fieldText(info.shortName)) + " has no line '" + token + "'" +
-         choicesText(token, lineNames(info), allowConstant ? "its lines, or a number" : "its lines, or their numbers from 0"));
+    fail("the formula " + gbkToUtf8Lossy(fieldText(info.shortName)) + " has no line '" + token +
+         "'" +
+         choicesText(
+             token, lineNames(info),
+             allowConstant ? "its lines, or a number" : "its lines, or their numbers from 0"));
 }
 
 int parseOperator(const std::string& op) {
-    static const std::map<std::string, int> ops = {{"=", 0},           {"==", 0},          {">", 1},
-                                                   {"<", 2},           {"cross-above", 3}, {"x>", 3},
-                                                   {"cross-below", 4}, {"x<", 4},          {"turn-up", 5},
-                                                   {"turn-down", 6}};
+    static const std::map<std::string, int> ops = {
+        {"=", 0},  {"==", 0},          {">", 1},  {"<", 2},       {"cross-above", 3},
+        {"x>", 3}, {"cross-below", 4}, {"x<", 4}, {"turn-up", 5}, {"turn-down", 6}};
     if (auto it = ops.find(op); it != ops.end()) return it->second;
     std::vector<std::string> words = operatorWords();
     for (std::size_t i = 0; i < words.size(); ++i)
         if (words[i] == op) return static_cast<int>(i);
-    fail("unknown condition operator '" + op + "' (= > < cross-above x> cross-below x< turn-up turn-down, or " +
-         joined(words, " ") + ")");
+    fail("unknown condition operator '" + op +
+         "' (= > < cross-above x> cross-below x< turn-up turn-down, or " + joined(words, " ") +
+         ")");
 }
 
 int parsePeriod(const std::string& text) {
-    const std::string choices = "day, week, month, quarter, year, 1min, 5min, 15min, 30min, 60min, 10min, 3day, " +
-                                joined(terminalPeriodNames()) + ", or an id of the terminal's periods";
+    const std::string choices =
+        "day, week, month, quarter, year, 1min, 5min, 15min, 30min, 60min, 10min, 3day, " +
+        joined(terminalPeriodNames()) + ", or an id of the terminal's periods";
     int id = -1;
-    if (auto it = periodNames().find(text); it != periodNames().end()) id = periodNumber(it->second);
-    else if (!text.empty() && std::all_of(text.begin(), text.end(), ::isdigit)) id = integer(text, "--period", 0, 24);
+    if (auto it = periodNames().find(text); it != periodNames().end())
+        id = periodNumber(it->second);
+    else if (!text.empty() && std::all_of(text.begin(), text.end(), ::isdigit))
+        id = integer(text, "--period", 0, 24);
     PeriodTable table;
     host::fetchPeriodTable(table);
     for (int i = 0; i < table.count && id < 0; ++i)
         if (gbkToUtf8Lossy(fieldText(table.entries[i].name)) == text) id = table.entries[i].id;
     if (id < 0) fail("unknown period '" + text + "' (" + choices + ")");
-    if (isSecondPeriod(id, table)) fail("second-based periods cannot be evaluated (" + choices + ")");
+    if (isSecondPeriod(id, table))
+        fail("second-based periods cannot be evaluated (" + choices + ")");
     bool listed = false;
     for (int i = 0; i < table.count; ++i) listed = listed || table.entries[i].id == id;
     if (!listed) fail("the terminal offers no period " + std::to_string(id) + " (" + choices + ")");
@@ -454,7 +478,8 @@ std::pair<int, std::string> marketCode(const std::string& item, const std::strin
 
 struct Options {
     std::string dataDir, userDir, formulasDir, schemeFile;  // directories: empty until chosen
-    std::string formula, type, condition, period, adjust, instruments, universeName, composite, combination;
+    std::string formula, type, condition, period, adjust, instruments, universeName, composite,
+        combination;
     bool barwise = false;
     std::vector<std::pair<std::string, double>> params;
     struct Range {
@@ -462,7 +487,8 @@ struct Options {
         double start, end, step;
     };
     std::vector<Range> optimise;
-    std::vector<std::pair<std::string, std::string>> schemeOptions;  // applied after the scheme file
+    std::vector<std::pair<std::string, std::string>>
+        schemeOptions;  // applied after the scheme file
     bool yes = false, quiet = false, report = false, verbose = false;
     int reportRow = -1;
     std::string exportFile, jsonFile, seriesFile, tradesFile;
@@ -506,33 +532,60 @@ void applySchemeOption(SchemeHead& h, const std::string& o, const std::string& v
         if (v == "off") return 0u;
         fail(o + " takes on or off");
     };
-    if (o == "--from") h.startDate = dateOption(v, o);
-    else if (o == "--to") h.endDate = dateOption(v, o);
-    else if (o == "--extra-bars") h.extraBars = integer(v, o, 0, 100000);
-    else if (o == "--open-by") h.setOpening(wordOption(openByWords, v, o));
-    else if (o == "--sizing") h.setSizing(wordOption(sizingWords, v, o));
-    else if (o == "--sizing-value") h.sizingValue = number(v, o);
-    else if (o == "--capital") h.initialCapital = number(v, o);
-    else if (o == "--stock-qty") h.stockQuantity = integer(v, o, 1, 100000000);
-    else if (o == "--futures-qty") h.futuresQuantity = integer(v, o, 1, 1000000);
-    else if (o == "--stock-fee-mode") h.setFeeMode(false, wordOption(feeModeWords, v, o));
-    else if (o == "--futures-fee-mode") h.setFeeMode(true, wordOption(feeModeWords, v, o));
-    else if (o == "--stock-buy-fee") h.stockBuyFee = static_cast<float>(number(v, o));
-    else if (o == "--stock-sell-fee") h.stockSellFee = static_cast<float>(number(v, o));
-    else if (o == "--stock-lot-fee") h.stockFeePerLot = static_cast<float>(number(v, o));
-    else if (o == "--futures-buy-fee") h.futuresBuyFee = static_cast<float>(number(v, o));
-    else if (o == "--futures-sell-fee") h.futuresSellFee = static_cast<float>(number(v, o));
-    else if (o == "--futures-lot-fee") h.futuresFeePerLot = static_cast<float>(number(v, o));
-    else if (o == "--slippage") h.slippage = integer(v, o, 0, 100000);
-    else if (o == "--margin") h.futuresMargin = integer(v, o, 1, 100);
-    else if (o == "--long-entry-price") h.setLongEntryPoint(pricePointOption(v, o));
-    else if (o == "--long-exit-price") h.setLongExitPoint(pricePointOption(v, o));
-    else if (o == "--short-entry-price") h.setShortEntryPoint(pricePointOption(v, o));
-    else if (o == "--short-exit-price") h.setShortExitPoint(pricePointOption(v, o));
-    else if (o == "--limit-delay") h.limitDelay = onOff();
-    else if (o == "--max-loss") h.maxLossOn = 1, h.maxLoss = static_cast<float>(number(v, o));
-    else if (o == "--max-profit") h.maxProfitOn = 1, h.maxProfit = static_cast<float>(number(v, o));
-    else if (o == "--target-period") h.targetPeriodOn = 1, h.targetPeriod = integer(v, o, 1, 100000);
+    if (o == "--from")
+        h.startDate = dateOption(v, o);
+    else if (o == "--to")
+        h.endDate = dateOption(v, o);
+    else if (o == "--extra-bars")
+        h.extraBars = integer(v, o, 0, 100000);
+    else if (o == "--open-by")
+        h.setOpening(wordOption(openByWords, v, o));
+    else if (o == "--sizing")
+        h.setSizing(wordOption(sizingWords, v, o));
+    else if (o == "--sizing-value")
+        h.sizingValue = number(v, o);
+    else if (o == "--capital")
+        h.initialCapital = number(v, o);
+    else if (o == "--stock-qty")
+        h.stockQuantity = integer(v, o, 1, 100000000);
+    else if (o == "--futures-qty")
+        h.futuresQuantity = integer(v, o, 1, 1000000);
+    else if (o == "--stock-fee-mode")
+        h.setFeeMode(false, wordOption(feeModeWords, v, o));
+    else if (o == "--futures-fee-mode")
+        h.setFeeMode(true, wordOption(feeModeWords, v, o));
+    else if (o == "--stock-buy-fee")
+        h.stockBuyFee = static_cast<float>(number(v, o));
+    else if (o == "--stock-sell-fee")
+        h.stockSellFee = static_cast<float>(number(v, o));
+    else if (o == "--stock-lot-fee")
+        h.stockFeePerLot = static_cast<float>(number(v, o));
+    else if (o == "--futures-buy-fee")
+        h.futuresBuyFee = static_cast<float>(number(v, o));
+    else if (o == "--futures-sell-fee")
+        h.futuresSellFee = static_cast<float>(number(v, o));
+    else if (o == "--futures-lot-fee")
+        h.futuresFeePerLot = static_cast<float>(number(v, o));
+    else if (o == "--slippage")
+        h.slippage = integer(v, o, 0, 100000);
+    else if (o == "--margin")
+        h.futuresMargin = integer(v, o, 1, 100);
+    else if (o == "--long-entry-price")
+        h.setLongEntryPoint(pricePointOption(v, o));
+    else if (o == "--long-exit-price")
+        h.setLongExitPoint(pricePointOption(v, o));
+    else if (o == "--short-entry-price")
+        h.setShortEntryPoint(pricePointOption(v, o));
+    else if (o == "--short-exit-price")
+        h.setShortExitPoint(pricePointOption(v, o));
+    else if (o == "--limit-delay")
+        h.limitDelay = onOff();
+    else if (o == "--max-loss")
+        h.maxLossOn = 1, h.maxLoss = static_cast<float>(number(v, o));
+    else if (o == "--max-profit")
+        h.maxProfitOn = 1, h.maxProfit = static_cast<float>(number(v, o));
+    else if (o == "--target-period")
+        h.targetPeriodOn = 1, h.targetPeriod = integer(v, o, 1, 100000);
     else if (o == "--stop-price")
         h.setStopPrice(static_cast<StopPrice>(integer(v, o, 0, fieldValue(StopPrice::NextOpen))));
     else if (o == "--reference") {
@@ -546,21 +599,25 @@ void applySchemeOption(SchemeHead& h, const std::string& o, const std::string& v
 // They may come from options or from a file (where is names the file or item); the message
 // names the option that sets them.
 void checkSettings(const SchemeHead& h, const std::string& where) {
-    auto refuse = [&](const std::string& what, double value, const char* option, const char* allowed) {
+    auto refuse = [&](const std::string& what, double value, const char* option,
+                      const char* allowed) {
         char b[64];
         std::snprintf(b, sizeof b, "%g", value);
         fail(where + what + " is " + b + "; it must be " + allowed + " (" + option + ")");
     };
-    if (!(h.initialCapital >= 0)) refuse("the initial capital", h.initialCapital, "--capital", "0 or more");
-    if (!(h.sizingValue >= 0)) refuse("the sizing value", h.sizingValue, "--sizing-value", "0 or more");
+    if (!(h.initialCapital >= 0))
+        refuse("the initial capital", h.initialCapital, "--capital", "0 or more");
+    if (!(h.sizingValue >= 0))
+        refuse("the sizing value", h.sizingValue, "--sizing-value", "0 or more");
     const std::pair<float, const char*> fees[] = {
-        {h.stockBuyFee, "--stock-buy-fee"},     {h.stockSellFee, "--stock-sell-fee"},
-        {h.stockFeePerLot, "--stock-lot-fee"},  {h.futuresBuyFee, "--futures-buy-fee"},
+        {h.stockBuyFee, "--stock-buy-fee"},       {h.stockSellFee, "--stock-sell-fee"},
+        {h.stockFeePerLot, "--stock-lot-fee"},    {h.futuresBuyFee, "--futures-buy-fee"},
         {h.futuresSellFee, "--futures-sell-fee"}, {h.futuresFeePerLot, "--futures-lot-fee"}};
     for (const auto& [fee, option] : fees)
         if (!(fee >= 0)) refuse("a fee", fee, option, "0 or more");
     if (h.slippage < 0) refuse("the slippage", h.slippage, "--slippage", "0 ticks or more");
-    if (h.maxLossOn && !(h.maxLoss >= 0 && h.maxLoss <= 100)) refuse("the loss stop", h.maxLoss, "--max-loss", "from 0 to 100 %");
+    if (h.maxLossOn && !(h.maxLoss >= 0 && h.maxLoss <= 100))
+        refuse("the loss stop", h.maxLoss, "--max-loss", "from 0 to 100 %");
     if (h.maxProfitOn && !(h.maxProfit >= 0 && h.maxProfit <= 100))
         refuse("the profit stop", h.maxProfit, "--max-profit", "from 0 to 100 %");
 }
@@ -572,7 +629,9 @@ std::string indexChoices(const hostdata::MarketData& data) {
     for (int i = 0; i < data.size(); ++i) {
         const hostdata::Instrument& ins = data.at(i);
         if (ins.kind != hostdata::InstrumentKind::Index) continue;
-        if (++count <= 12) out.push_back(std::to_string(ins.market) + ":" + ins.code + " " + gbkToUtf8Lossy(ins.name));
+        if (++count <= 12)
+            out.push_back(std::to_string(ins.market) + ":" + ins.code + " " +
+                          gbkToUtf8Lossy(ins.name));
     }
     if (count == 0) return "the data holds no index; any instrument of the data will do";
     std::string text = "the indices of the data: " + joined(out);
@@ -582,22 +641,48 @@ std::string indexChoices(const hostdata::MarketData& data) {
 
 // A reference instrument the data does not hold gives no relative return (α and β stay 0): one
 // given on the command line is refused, one from a scheme or the default is reported.
-void checkReference(const SchemeHead& h, const hostdata::MarketData& data, bool given, const std::string& where) {
+void checkReference(const SchemeHead& h, const hostdata::MarketData& data, bool given,
+                    const std::string& where) {
     std::string code(fieldText(h.referenceCode));
     if (data.find(h.referenceMarket, code) >= 0) return;
     std::string name = std::to_string(h.referenceMarket) + ":" + code;
-    if (given) fail("--reference: the data holds no instrument " + name + " (" + indexChoices(data) + ")");
-    say(where + "the reference instrument " + name + " is not in the data, so relative returns (α/β) are 0; "
-        "choose one with --reference (" + indexChoices(data) + ")");
+    if (given)
+        fail("--reference: the data holds no instrument " + name + " (" + indexChoices(data) + ")");
+    say(where + "the reference instrument " + name +
+        " is not in the data, so relative returns (α/β) are 0; "
+        "choose one with --reference (" +
+        indexChoices(data) + ")");
 }
 
-const char* schemeOptionNames[] = {"--from", "--to", "--extra-bars", "--open-by", "--sizing", "--sizing-value",
-                                   "--capital", "--stock-qty", "--futures-qty", "--stock-fee-mode", "--futures-fee-mode",
-                                   "--stock-buy-fee", "--stock-sell-fee", "--stock-lot-fee", "--futures-buy-fee",
-                                   "--futures-sell-fee", "--futures-lot-fee", "--slippage", "--margin",
-                                   "--long-entry-price", "--long-exit-price", "--short-entry-price",
-                                   "--short-exit-price", "--limit-delay", "--max-loss", "--max-profit",
-                                   "--target-period", "--stop-price", "--reference"};
+const char* schemeOptionNames[] = {"--from",
+                                   "--to",
+                                   "--extra-bars",
+                                   "--open-by",
+                                   "--sizing",
+                                   "--sizing-value",
+                                   "--capital",
+                                   "--stock-qty",
+                                   "--futures-qty",
+                                   "--stock-fee-mode",
+                                   "--futures-fee-mode",
+                                   "--stock-buy-fee",
+                                   "--stock-sell-fee",
+                                   "--stock-lot-fee",
+                                   "--futures-buy-fee",
+                                   "--futures-sell-fee",
+                                   "--futures-lot-fee",
+                                   "--slippage",
+                                   "--margin",
+                                   "--long-entry-price",
+                                   "--long-exit-price",
+                                   "--short-entry-price",
+                                   "--short-exit-price",
+                                   "--limit-delay",
+                                   "--max-loss",
+                                   "--max-profit",
+                                   "--target-period",
+                                   "--stop-price",
+                                   "--reference"};
 
 Options parse(int argc, char** argv) {
     Options o;
@@ -618,31 +703,51 @@ Options parse(int argc, char** argv) {
         } else if (schemeOption) {
             o.schemeOptions.emplace_back(a, value());
             o.referenceGiven = o.referenceGiven || a == "--reference";
-        } else if (a == "--data") o.dataDir = value();
-        else if (a == "--user") o.userDir = value();
-        else if (a == "--formulas") o.formulasDir = value();
-        else if (a == "--scheme") o.schemeFile = value();
-        else if (a == "--formula") o.formula = value();
-        else if (a == "--composite") o.composite = value();
-        else if (a == "--combination") o.combination = value();
-        else if (a == "--barwise") o.barwise = true;
-        else if (a == "--type") o.type = value();
-        else if (a == "--condition") o.condition = value();
-        else if (a == "--period") o.period = value();
-        else if (a == "--adjust") o.adjust = value();
-        else if (a == "--instruments") o.instruments = value();
-        else if (a == "--universe") o.universeName = value();
-        else if (a == "--yes") o.yes = true;
-        else if (a == "--verbose") o.verbose = true;
-        else if (a == "--quiet") o.quiet = true;
-        else if (a == "--export") o.exportFile = value();
-        else if (a == "--json") o.jsonFile = value();
+        } else if (a == "--data")
+            o.dataDir = value();
+        else if (a == "--user")
+            o.userDir = value();
+        else if (a == "--formulas")
+            o.formulasDir = value();
+        else if (a == "--scheme")
+            o.schemeFile = value();
+        else if (a == "--formula")
+            o.formula = value();
+        else if (a == "--composite")
+            o.composite = value();
+        else if (a == "--combination")
+            o.combination = value();
+        else if (a == "--barwise")
+            o.barwise = true;
+        else if (a == "--type")
+            o.type = value();
+        else if (a == "--condition")
+            o.condition = value();
+        else if (a == "--period")
+            o.period = value();
+        else if (a == "--adjust")
+            o.adjust = value();
+        else if (a == "--instruments")
+            o.instruments = value();
+        else if (a == "--universe")
+            o.universeName = value();
+        else if (a == "--yes")
+            o.yes = true;
+        else if (a == "--verbose")
+            o.verbose = true;
+        else if (a == "--quiet")
+            o.quiet = true;
+        else if (a == "--export")
+            o.exportFile = value();
+        else if (a == "--json")
+            o.jsonFile = value();
         else if (a == "--list-formulas") {
             o.listFormulas = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') o.listType = argv[++i];
         } else if (a == "--report") {
             o.report = true;
-            if (i + 1 < argc && argv[i + 1][0] != '-') o.reportRow = integer(argv[++i], "--report", 0, 100000000);
+            if (i + 1 < argc && argv[i + 1][0] != '-')
+                o.reportRow = integer(argv[++i], "--report", 0, 100000000);
         } else if (a == "--series") {
             o.seriesRow = integer(value(), "--series", 0, 100000000);
             o.seriesFile = value();
@@ -652,17 +757,20 @@ Options parse(int argc, char** argv) {
         } else if (a == "--param") {
             std::string v = value();
             std::size_t eq = v.find('=');
-            if (eq == std::string::npos || eq == 0) fail("--param takes NAME=VALUE, not '" + v + "'");
-            o.params.emplace_back(v.substr(0, eq), number(v.substr(eq + 1), "--param " + v.substr(0, eq)));
+            if (eq == std::string::npos || eq == 0)
+                fail("--param takes NAME=VALUE, not '" + v + "'");
+            o.params.emplace_back(v.substr(0, eq),
+                                  number(v.substr(eq + 1), "--param " + v.substr(0, eq)));
         } else if (a == "--optimize" || a == "--optimise") {
             std::string v = value();
             std::size_t eq = v.find('=');
             std::size_t c1 = eq == std::string::npos ? eq : v.find(':', eq);
             std::size_t c2 = c1 == std::string::npos ? c1 : v.find(':', c1 + 1);
-            if (eq == std::string::npos || eq == 0 || c1 == std::string::npos || c2 == std::string::npos)
+            if (eq == std::string::npos || eq == 0 || c1 == std::string::npos ||
+                c2 == std::string::npos)
                 fail("--optimize takes NAME=START:END:STEP, not '" + v + "'");
-            Options::Range r{v.substr(0, eq), number(v.substr(eq + 1, c1 - eq - 1), a), number(v.substr(c1 + 1, c2 - c1 - 1), a),
-                             number(v.substr(c2 + 1), a)};
+            Options::Range r{v.substr(0, eq), number(v.substr(eq + 1, c1 - eq - 1), a),
+                             number(v.substr(c1 + 1, c2 - c1 - 1), a), number(v.substr(c2 + 1), a)};
             if (r.step <= 0) fail("--optimize needs a step above zero");
             if (r.end < r.start) fail("--optimize needs END not below START");
             o.optimise.push_back(r);
@@ -675,12 +783,15 @@ Options parse(int argc, char** argv) {
     int runs = !o.formula.empty() + !o.composite.empty() + !o.combination.empty();
     if (runs != 1) fail("give one of --formula, --composite and --combination (see --help)");
     // Standard output carries one thing: with "--json -" the JSON document alone.
-    if (o.jsonFile == "-" && o.report) fail("--report and --json - both want standard output; write the JSON to a file");
+    if (o.jsonFile == "-" && o.report)
+        fail("--report and --json - both want standard output; write the JSON to a file");
     // A parameter-set row merges the jobs of every instrument; its figures are the list's, and no
     // report is made of it (the results window shows none either).
     if (o.report && !o.optimise.empty() && !o.formula.empty())
-        fail("--report: the rows of an optimisation (--optimize) are parameter sets merged over the instruments "
-             "and have no report; run one set with --param NAME=VALUE for its report");
+        fail(
+            "--report: the rows of an optimisation (--optimize) are parameter sets merged over the "
+            "instruments "
+            "and have no report; run one set with --param NAME=VALUE for its report");
     return o;
 }
 
@@ -692,18 +803,22 @@ void printNotices(const std::vector<RunNotice>& notices) {
         std::string job = std::to_string(n.job.market) + ":" + std::string(fieldText(n.job.code));
         switch (n.kind) {
             case NoticeKind::BarsCapped:
-                say(job + ": evaluated " + std::to_string(n.evaluated) + " of " + std::to_string(n.available) +
-                    " bars (a bar-by-bar calculation keeps the last " + std::to_string(barCap) + ")");
+                say(job + ": evaluated " + std::to_string(n.evaluated) + " of " +
+                    std::to_string(n.available) +
+                    " bars (a bar-by-bar calculation keeps the last " + std::to_string(barCap) +
+                    ")");
                 break;
             case NoticeKind::ItemSkipped:
-                say("combination item " + std::to_string(n.item + 1) + " (" + job + ") skipped: its formula cannot be found");
+                say("combination item " + std::to_string(n.item + 1) + " (" + job +
+                    ") skipped: its formula cannot be found");
                 break;
             case NoticeKind::ItemNotFound:
                 say(job + ": no combination item is this job's; not evaluated");
                 break;
         }
     }
-    if (notices.size() > shown) say("… and " + std::to_string(notices.size() - shown) + " more notices");
+    if (notices.size() > shown)
+        say("… and " + std::to_string(notices.size() - shown) + " more notices");
 }
 
 // Where the run's range and the data do not meet: a range that holds no bar, instruments
@@ -712,14 +827,19 @@ void printCoverage(const RangeCoverage& c) {
     if (c.instruments == 0) return;
     std::string range = "the range " + dateText(c.rangeStart) + " to " + dateText(c.rangeEnd);
     if (c.withoutBars == c.instruments) {
-        if (c.dataLast == 0) say("the data holds no bar of the run's instruments in this period");
-        else if (c.dataLast < c.rangeStart) say("the data ends on " + dateText(c.dataLast) + "; " + range + " holds no bar");
-        else if (c.dataFirst > c.rangeEnd) say("the data begins on " + dateText(c.dataFirst) + "; " + range + " holds no bar");
-        else say(range + " holds no bar of the run's instruments");
+        if (c.dataLast == 0)
+            say("the data holds no bar of the run's instruments in this period");
+        else if (c.dataLast < c.rangeStart)
+            say("the data ends on " + dateText(c.dataLast) + "; " + range + " holds no bar");
+        else if (c.dataFirst > c.rangeEnd)
+            say("the data begins on " + dateText(c.dataFirst) + "; " + range + " holds no bar");
+        else
+            say(range + " holds no bar of the run's instruments");
         return;
     }
     if (c.withoutBars > 0)
-        say(std::to_string(c.withoutBars) + " of " + std::to_string(c.instruments) + " instruments had no bars in " + range);
+        say(std::to_string(c.withoutBars) + " of " + std::to_string(c.instruments) +
+            " instruments had no bars in " + range);
     if (c.dataLast > 0 && c.dataLast < c.rangeEnd)
         say("the data ends on " + dateText(c.dataLast) + ", before the end of " + range);
 }
@@ -728,49 +848,73 @@ void printCoverage(const RangeCoverage& c) {
 std::string refusalReason(const StartCheck& check, const RunRequest& request) {
     SchemeHead h = request.scheme.head();
     switch (check.refusal) {
-        case StartRefusal::NoFormula: return "no formula to evaluate (--formula, --composite or --combination)";
-        case StartRefusal::NoInstrument: return "no instrument to evaluate (--instruments or --universe)";
+        case StartRefusal::NoFormula:
+            return "no formula to evaluate (--formula, --composite or --combination)";
+        case StartRefusal::NoInstrument:
+            return "no instrument to evaluate (--instruments or --universe)";
         case StartRefusal::NoClosingRule:
             return "this formula needs a closing rule: --max-loss, --max-profit or --target-period";
         case StartRefusal::StartAfterEnd:
-            return "the start date " + dateText(h.startDate) + " lies after the end date " + dateText(h.endDate) +
-                   " (--from, --to)";
-        case StartRefusal::NoMargin: return "the futures margin must be above 0 % (--margin)";
+            return "the start date " + dateText(h.startDate) + " lies after the end date " +
+                   dateText(h.endDate) + " (--from, --to)";
+        case StartRefusal::NoMargin:
+            return "the futures margin must be above 0 % (--margin)";
         case StartRefusal::AccountFunctions:
             return "a tradable formula with account functions cannot be evaluated bar by bar";
-        case StartRefusal::SecondPeriod: return "second-based periods cannot be evaluated (--period)";
-        case StartRefusal::NoOutputLine: return "the formula has no output line";
-        case StartRefusal::NoFormulaRecord: return "the formula is not in the library";
-        case StartRefusal::EmptyCombination: return "the combination has no item";
+        case StartRefusal::SecondPeriod:
+            return "second-based periods cannot be evaluated (--period)";
+        case StartRefusal::NoOutputLine:
+            return "the formula has no output line";
+        case StartRefusal::NoFormulaRecord:
+            return "the formula is not in the library";
+        case StartRefusal::EmptyCombination:
+            return "the combination has no item";
         case StartRefusal::ItemNoMargin: {
             SchemeHead itemHead = zeroed<SchemeHead>();
             loadItemSettings(itemHead, request.items[static_cast<std::size_t>(check.item)]);
-            return "item " + std::to_string(check.item + 1) + " of the combination has a futures margin of " +
+            return "item " + std::to_string(check.item + 1) +
+                   " of the combination has a futures margin of " +
                    std::to_string(itemHead.futuresMargin) + " %; it must be above 0 %";
         }
-        case StartRefusal::HostRefused: return "the evaluation did not start (refused)";
-        case StartRefusal::None: break;
+        case StartRefusal::HostRefused:
+            return "the evaluation did not start (refused)";
+        case StartRefusal::None:
+            break;
     }
     return {};
 }
 
-std::vector<InstrumentRef> universe(const hostdata::MarketData& data, const std::string& name, const std::string& userDir) {
+std::vector<InstrumentRef> universe(const hostdata::MarketData& data, const std::string& name,
+                                    const std::string& userDir) {
     using K = hostdata::InstrumentKind;
     std::vector<InstrumentRef> out;
     auto take = [&](auto pred) {
         for (int i = 0; i < data.size(); ++i)
-            if (pred(data.at(i))) out.push_back(instrumentOf(data, data.at(i).market, data.at(i).code));
+            if (pred(data.at(i)))
+                out.push_back(instrumentOf(data, data.at(i).market, data.at(i).code));
     };
     if (name == "ashares")
-        take([](const hostdata::Instrument& i) { return i.kind == K::Stock && hostdata::isAShare(i.market, i.code); });
-    else if (name == "stocks") take([](const hostdata::Instrument& i) { return i.kind == K::Stock; });
-    else if (name == "all") take([](const hostdata::Instrument&) { return true; });
-    else if (name == "futures") take([](const hostdata::Instrument& i) { return i.kind == K::Futures || i.kind == K::Option; });
-    else if (name == "hk") take([](const hostdata::Instrument& i) { return i.kind == K::HkStock; });
-    else if (name == "us") take([](const hostdata::Instrument& i) { return i.market == hostdata::market::us; });
-    else if (name == "etfs") take([](const hostdata::Instrument& i) { return i.kind == K::Fund; });
-    else if (name == "bonds") take([](const hostdata::Instrument& i) { return i.kind == K::Bond; });
-    else if (name == "sectors") take([](const hostdata::Instrument& i) { return i.kind == K::Sector; });
+        take([](const hostdata::Instrument& i) {
+            return i.kind == K::Stock && hostdata::isAShare(i.market, i.code);
+        });
+    else if (name == "stocks")
+        take([](const hostdata::Instrument& i) { return i.kind == K::Stock; });
+    else if (name == "all")
+        take([](const hostdata::Instrument&) { return true; });
+    else if (name == "futures")
+        take([](const hostdata::Instrument& i) {
+            return i.kind == K::Futures || i.kind == K::Option;
+        });
+    else if (name == "hk")
+        take([](const hostdata::Instrument& i) { return i.kind == K::HkStock; });
+    else if (name == "us")
+        take([](const hostdata::Instrument& i) { return i.market == hostdata::market::us; });
+    else if (name == "etfs")
+        take([](const hostdata::Instrument& i) { return i.kind == K::Fund; });
+    else if (name == "bonds")
+        take([](const hostdata::Instrument& i) { return i.kind == K::Bond; });
+    else if (name == "sectors")
+        take([](const hostdata::Instrument& i) { return i.kind == K::Sector; });
     else {
         // A custom block of the user directory, by display name or file stem.
         static BlockList blocks;  // 48 kB: not on the stack
@@ -781,7 +925,9 @@ std::vector<InstrumentRef> universe(const hostdata::MarketData& data, const std:
             const BlockEntry& e = blocks.entries[i];
             if (fieldText(e.name) == gbkName || fieldText(e.stem) == name) stem = fieldText(e.stem);
         }
-        if (stem.empty()) fail("unknown universe '" + name + "' (ashares, stocks, all, futures, hk, us, etfs, bonds, sectors or a block)");
+        if (stem.empty())
+            fail("unknown universe '" + name +
+                 "' (ashares, stocks, all, futures, hk, us, etfs, bonds, sectors or a block)");
         for (const BlockMember& m : readBlockMembers(toGbk(userDir, "the user directory"), stem))
             if (data.find(m.market, m.code) >= 0)
                 out.push_back(instrumentOf(data, m.market, m.code));
@@ -802,10 +948,10 @@ void writeJson(const std::string& path, const hostapp::BacktestDocument& doc) {
     }
     // A large output the run can write again: replaced whole, without waiting for the disk.
     StreamedFile file;
-    if (!file.open(toGbk(path, "the output path"), StreamedFile::Durability::Unsynced)) failWrite(path);
-    bool ok = hostapp::writeBacktestJson(doc, [&](std::string_view piece) {
-        return file.write(piece.data(), piece.size());
-    });
+    if (!file.open(toGbk(path, "the output path"), StreamedFile::Durability::Unsynced))
+        failWrite(path);
+    bool ok = hostapp::writeBacktestJson(
+        doc, [&](std::string_view piece) { return file.write(piece.data(), piece.size()); });
     if (!ok || !file.commit()) failWrite(path);
     say("wrote " + path);
 }
@@ -825,7 +971,8 @@ std::vector<std::string> formulaNames(calc::FormulaLibrary& library, int type) {
 // " MIN..MAX" of a parameter, in the shortest form ("2..21", not "2.000000").
 std::string paramRange(const IndexParam& p) {
     char b[96];
-    std::snprintf(b, sizeof b, " %g..%g", static_cast<double>(p.minimum), static_cast<double>(p.maximum));
+    std::snprintf(b, sizeof b, " %g..%g", static_cast<double>(p.minimum),
+                  static_cast<double>(p.maximum));
     return b;
 }
 
@@ -844,7 +991,8 @@ struct Setup {
     FormulaEntry entry = zeroed<FormulaEntry>();
 };
 
-Setup buildRequest(const Options& opt, const hostdata::MarketData& data, calc::FormulaLibrary& library) {
+Setup buildRequest(const Options& opt, const hostdata::MarketData& data,
+                   calc::FormulaLibrary& library) {
     Setup setup;
     RunRequest& request = setup.request;
     FormulaEntry& entry = setup.entry;
@@ -853,17 +1001,21 @@ Setup buildRequest(const Options& opt, const hostdata::MarketData& data, calc::F
     int type = -1;
     if (!opt.type.empty()) {
         std::optional<int> named = hostapp::formulaTypeNamed(opt.type);
-        if (!named) fail("--type takes " + std::string(hostapp::formulaTypeChoices()) + ", not '" + opt.type + "'");
+        if (!named)
+            fail("--type takes " + std::string(hostapp::formulaTypeChoices()) + ", not '" +
+                 opt.type + "'");
         type = *named;
     }
     tag_INDEXINFO* info = nullptr;
     if (!opt.formula.empty()) {
         std::string gbkName = toGbk(opt.formula, "the formula name");
         for (int t = 0; t < 3 && !info; ++t)
-            if (type < 0 || type == t) info = library.GetIndexInfo(static_cast<std::uint8_t>(t), gbkName.data());
+            if (type < 0 || type == t)
+                info = library.GetIndexInfo(static_cast<std::uint8_t>(t), gbkName.data());
         if (!info)
-            fail("no formula named '" + opt.formula + "' in " + opt.formulasDir + " or " + opt.userDir +
-                 "formulas/" + choicesText(opt.formula, formulaNames(library, type), "the formulas") +
+            fail("no formula named '" + opt.formula + "' in " + opt.formulasDir + " or " +
+                 opt.userDir + "formulas/" +
+                 choicesText(opt.formula, formulaNames(library, type), "the formulas") +
                  "; --list-formulas describes them");
     }
     std::string userGbk = toGbk(opt.userDir, "the user directory");
@@ -873,7 +1025,8 @@ Setup buildRequest(const Options& opt, const hostdata::MarketData& data, calc::F
     if (!opt.schemeFile.empty()) {
         SchemeRead read = readSchemeFile(toGbk(opt.schemeFile, "the scheme path"));
         if (!read.opened) fail("cannot open the scheme file " + opt.schemeFile);
-        if (!isSchemeLoadable(read)) fail(opt.schemeFile + ": " + gbkToUtf8Lossy(badSchemeFileText()));
+        if (!isSchemeLoadable(read))
+            fail(opt.schemeFile + ": " + gbkToUtf8Lossy(badSchemeFileText()));
         scheme = read.record;
     }
     SchemeHead head = scheme.head();
@@ -887,10 +1040,14 @@ Setup buildRequest(const Options& opt, const hostdata::MarketData& data, calc::F
         period = head.period;
     request.priceAdjust = 1;
     if (!opt.adjust.empty()) {
-        if (opt.adjust == "none") request.priceAdjust = 0;
-        else if (opt.adjust == "forward") request.priceAdjust = 1;
-        else if (opt.adjust == "backward") request.priceAdjust = 2;
-        else fail("--adjust takes none, forward or backward, not '" + opt.adjust + "'");
+        if (opt.adjust == "none")
+            request.priceAdjust = 0;
+        else if (opt.adjust == "forward")
+            request.priceAdjust = 1;
+        else if (opt.adjust == "backward")
+            request.priceAdjust = 2;
+        else
+            fail("--adjust takes none, forward or backward, not '" + opt.adjust + "'");
     } else if (!opt.schemeFile.empty()) {
         request.priceAdjust = std::min<std::uint16_t>(head.priceAdjust, 2);
     }
@@ -899,7 +1056,8 @@ Setup buildRequest(const Options& opt, const hostdata::MarketData& data, calc::F
         std::size_t start = 0;
         while (start <= opt.instruments.size()) {
             std::size_t comma = opt.instruments.find(',', start);
-            std::string item = opt.instruments.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            std::string item = opt.instruments.substr(
+                start, comma == std::string::npos ? std::string::npos : comma - start);
             if (!item.empty()) {
                 auto [m, c] = marketCode(item, "--instruments");
                 list.push_back(instrumentOf(data, m, c));
@@ -923,9 +1081,12 @@ Setup buildRequest(const Options& opt, const hostdata::MarketData& data, calc::F
         if (combinations.combinationItems.empty()) {
             readCombinationNames(combinations, userGbk);
             std::vector<std::string> names;
-            for (const std::string& n : combinations.combinationNames) names.push_back(gbkToUtf8Lossy(n));
-            fail("no combination named '" + opt.combination + "' (or it is empty) in " + opt.userDir + "backtor/" +
-                 (names.empty() ? std::string(" (there is none)") : choicesText(opt.combination, names, "the combinations")));
+            for (const std::string& n : combinations.combinationNames)
+                names.push_back(gbkToUtf8Lossy(n));
+            fail("no combination named '" + opt.combination + "' (or it is empty) in " +
+                 opt.userDir + "backtor/" +
+                 (names.empty() ? std::string(" (there is none)")
+                                : choicesText(opt.combination, names, "the combinations")));
         }
         request.mode = RunMode::Combination;
         request.items = combinations.combinationItems;
@@ -944,11 +1105,14 @@ Setup buildRequest(const Options& opt, const hostdata::MarketData& data, calc::F
         std::vector<std::string> names;
         for (std::size_t i = 0; i < composites.compositeFormulas.size(); ++i) {
             names.push_back(gbkToUtf8Lossy(fieldText(composites.compositeFormulas[i].name)));
-            if (fieldEquals(composites.compositeFormulas[i].name, name)) index = static_cast<int>(i);
+            if (fieldEquals(composites.compositeFormulas[i].name, name))
+                index = static_cast<int>(i);
         }
         if (index < 0)
-            fail("no composite formula named '" + opt.composite + "' in " + opt.userDir + "backtor/" +
-                 (names.empty() ? std::string(" (there is none)") : choicesText(opt.composite, names, "the composites")));
+            fail("no composite formula named '" + opt.composite + "' in " + opt.userDir +
+                 "backtor/" +
+                 (names.empty() ? std::string(" (there is none)")
+                                : choicesText(opt.composite, names, "the composites")));
         request.mode = RunMode::Composite;
         request.compositeIndex = index;
         request.compositePeriod = period;
@@ -959,42 +1123,45 @@ Setup buildRequest(const Options& opt, const hostdata::MarketData& data, calc::F
     }
     if (request.mode != RunMode::Combination) checkReference(head, data, opt.referenceGiven, "");
     if (info) {
-    entry = formulaEntryOf(*info, entry.id, period);
-    auto paramIndex = [&](const std::string& name) {
-        for (int k = 0; k < info->paramCount; ++k)
-            if (strcasecmp(info->params[k].name, name.c_str()) == 0) return k;
-        fail("formula '" + opt.formula + "' has no parameter '" + name + "' (" + paramChoices(*info) + ")");
-    };
-    for (const auto& [name, value] : opt.params) {
-        int k = paramIndex(name);
-        if (value < info->params[k].minimum || value > info->params[k].maximum)
-            fail("parameter " + name + " must lie in" + paramRange(info->params[k]));
-        entry.params[k].value = static_cast<float>(value);
-    }
-    for (const Options::Range& r : opt.optimise) {
-        int k = paramIndex(r.name);
-        if (r.start < info->params[k].minimum || r.end > info->params[k].maximum)
-            fail("--optimize " + r.name + " must lie in" + paramRange(info->params[k]));
-        ParamRange& p = entry.params[k];
-        p.optimise = 1;
-        p.minimum = static_cast<float>(r.start);
-        p.maximum = static_cast<float>(r.end);
-        p.step = static_cast<float>(r.step);
-    }
-    entry.optimiseMarker = hasParamsToOptimise(entry) ? 1 : 0;
+        entry = formulaEntryOf(*info, entry.id, period);
+        auto paramIndex = [&](const std::string& name) {
+            for (int k = 0; k < info->paramCount; ++k)
+                if (strcasecmp(info->params[k].name, name.c_str()) == 0) return k;
+            fail("formula '" + opt.formula + "' has no parameter '" + name + "' (" +
+                 paramChoices(*info) + ")");
+        };
+        for (const auto& [name, value] : opt.params) {
+            int k = paramIndex(name);
+            if (value < info->params[k].minimum || value > info->params[k].maximum)
+                fail("parameter " + name + " must lie in" + paramRange(info->params[k]));
+            entry.params[k].value = static_cast<float>(value);
+        }
+        for (const Options::Range& r : opt.optimise) {
+            int k = paramIndex(r.name);
+            if (r.start < info->params[k].minimum || r.end > info->params[k].maximum)
+                fail("--optimize " + r.name + " must lie in" + paramRange(info->params[k]));
+            ParamRange& p = entry.params[k];
+            p.optimise = 1;
+            p.minimum = static_cast<float>(r.start);
+            p.maximum = static_cast<float>(r.end);
+            p.step = static_cast<float>(r.step);
+        }
+        entry.optimiseMarker = hasParamsToOptimise(entry) ? 1 : 0;
     }
     bool tradable = info && (info->flags & indexFlagTradable) != 0;
     request.tradable = tradable;
     request.barwise = tradable && (opt.barwise || (info->flags & indexFlagBarwise));
     if (opt.barwise && !tradable) fail("--barwise applies to tradable formulas only");
     if (info && info->type == formulaIndicator && !tradable) {
-        if (opt.condition.empty()) fail("an indicator needs --condition \"LINEA OP LINEB|CONSTANT\" (its lines: " +
-                                        joined(lineNames(*info)) + ")");
+        if (opt.condition.empty())
+            fail("an indicator needs --condition \"LINEA OP LINEB|CONSTANT\" (its lines: " +
+                 joined(lineNames(*info)) + ")");
         std::vector<std::string> t;
         std::size_t s = 0;
         while (s < opt.condition.size()) {
             std::size_t e = opt.condition.find(' ', s);
-            std::string w = opt.condition.substr(s, e == std::string::npos ? std::string::npos : e - s);
+            std::string w =
+                opt.condition.substr(s, e == std::string::npos ? std::string::npos : e - s);
             if (!w.empty()) t.push_back(w);
             if (e == std::string::npos) break;
             s = e + 1;
@@ -1025,9 +1192,14 @@ void follow(EvalRun& run) {
     while (!run.waitForEnd(std::chrono::milliseconds(100)) && !interrupted) {
         if (!tty) continue;
         RunProgress p = run.progress();
-        int width = 30, filled = p.jobsTotal > 0 ? static_cast<int>(width * std::min(1.0f, p.jobsDone / p.jobsTotal)) : 0;
-        std::fprintf(stderr, "\r[%s%s] %s", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                     std::string(static_cast<std::size_t>(width - filled), ' ').c_str(), progressText(p).c_str());
+        int width = 30,
+            filled = p.jobsTotal > 0
+                         ? static_cast<int>(width * std::min(1.0f, p.jobsDone / p.jobsTotal))
+                         : 0;
+        std::fprintf(stderr, "\r[%s%s] %s",
+                     std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                     std::string(static_cast<std::size_t>(width - filled), ' ').c_str(),
+                     progressText(p).c_str());
     }
     if (tty) std::fprintf(stderr, "\r%s\r", std::string(60, ' ').c_str());
 }
@@ -1052,10 +1224,12 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
     CEvalEngin& engine = out.engine;
     // --series and --trades take an instrument's row: its job has bars and signals of its own.
     static const std::vector<TradeSignal> none;
-    auto jobRow = [&](int index, const char* option) -> const std::pair<const EvalJob, EvalResult>& {
+    auto jobRow = [&](int index,
+                      const char* option) -> const std::pair<const EvalJob, EvalResult>& {
         auto row = rowAt(out.rows, index);
         if (!row || isSummaryRow(row->first) || row->first.market == 0xFFFF)
-            fail(std::string(option) + " takes the number of an instrument row (the summary row is 0)");
+            fail(std::string(option) +
+                 " takes the number of an instrument row (the summary row is 0)");
         return *row;
     };
     auto signalsOf = [&](const EvalJob& key) -> const std::vector<TradeSignal>& {
@@ -1065,7 +1239,8 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
     if (!opt.seriesFile.empty()) {
         // On the bars the job ran on, with the job's own settings (a combination item's).
         const EvalJob& key = jobRow(opt.seriesRow, "--series").first;
-        writeOutput(opt.seriesFile, hostapp::seriesCsv(seriesOfJob(engine.runContext(), key, signalsOf(key))));
+        writeOutput(opt.seriesFile,
+                    hostapp::seriesCsv(seriesOfJob(engine.runContext(), key, signalsOf(key))));
     }
     if (!opt.tradesFile.empty()) {
         const auto& [key, result] = jobRow(opt.tradesRow, "--trades");
@@ -1098,7 +1273,8 @@ int main(int argc, char** argv) {
     catchInterrupt();
     Options opt = parse(argc, argv);
     hostdata::Directories dirs = chosenDirectories({opt.dataDir, opt.formulasDir, opt.userDir});
-    opt.dataDir = dirs.data.path, opt.formulasDir = dirs.formulas.path, opt.userDir = dirs.user.path;
+    opt.dataDir = dirs.data.path, opt.formulasDir = dirs.formulas.path,
+    opt.userDir = dirs.user.path;
     if (opt.verbose)
         for (const std::string& line : hostdata::directoryLines(dirs)) say(line);
 
@@ -1110,7 +1286,9 @@ int main(int argc, char** argv) {
         std::optional<int> type;
         if (!opt.listType.empty()) {
             type = hostapp::formulaTypeNamed(opt.listType);
-            if (!type) fail("--list-formulas takes " + std::string(hostapp::formulaTypeChoices()) + ", not '" + opt.listType + "'");
+            if (!type)
+                fail("--list-formulas takes " + std::string(hostapp::formulaTypeChoices()) +
+                     ", not '" + opt.listType + "'");
         }
         std::string listing = hostapp::formulaListing(library, type);
         std::fwrite(listing.data(), 1, listing.size(), stdout);
@@ -1123,7 +1301,8 @@ int main(int argc, char** argv) {
     // Bar files are parsed as the run asks for them: what they report is shown after it.
     std::size_t dataShown = 0;
     auto printData = [&] {
-        for (const hostdata::LoadMessage& m : data.messagesFrom(dataShown, dataShown)) say("data: " + m.text);
+        for (const hostdata::LoadMessage& m : data.messagesFrom(dataShown, dataShown))
+            say("data: " + m.text);
     };
     printData();
     hostdata::HostServer server(data);
@@ -1154,13 +1333,16 @@ int main(int argc, char** argv) {
         int index = opt.reportRow >= 0 ? opt.reportRow : 1;
         auto row = rowAt(rows, index);
         if (!row && opt.reportRow < 0) row = rowAt(rows, 0);
-        if (!row) fail("--report: there is no row " + std::to_string(index) + " (the list has " + std::to_string(rows.size()) + ")");
+        if (!row)
+            fail("--report: there is no row " + std::to_string(index) + " (the list has " +
+                 std::to_string(rows.size()) + ")");
         std::printf("\n%s", gbkToUtf8Lossy(reportText(row->second)).c_str());
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
 
     // Standard error: how the run went.
-    say(progressText(run.progress()) + (outcome.interrupted ? " (interrupted; the results so far)" : ""));
+    say(progressText(run.progress()) +
+        (outcome.interrupted ? " (interrupted; the results so far)" : ""));
     printNotices(run.results().notices);
     printData();
     printCoverage(run.rangeCoverage());

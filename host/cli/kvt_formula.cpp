@@ -21,7 +21,8 @@ using namespace kvt;
 namespace {
 
 const char* usageText =
-    "usage: kvt-formula [--formulas DIR] [--user DIR] --name NAME [--type indicator|condition|expert]\n"
+    "usage: kvt-formula [--formulas DIR] [--user DIR] --name NAME [--type "
+    "indicator|condition|expert]\n"
     "                   [--param NAME=VALUE]... [--period ID] --bars FILE.csv\n"
     "       kvt-formula [--formulas DIR] [--user DIR] --list [TYPE]\n"
     "       kvt-formula --version\n"
@@ -31,7 +32,8 @@ const char* usageText =
     "--list describes every formula (of TYPE: indicator, condition or expert): its type, name,\n"
     "description, parameters with their ranges and defaults, and output lines.\n"
     "\n"
-    "  --formulas DIR    formula directory (env KVT_FORMULAS_DIR; default ~/.local/share/kvt/formulas\n"
+    "  --formulas DIR    formula directory (env KVT_FORMULAS_DIR; default "
+    "~/.local/share/kvt/formulas\n"
     "                    when it exists, else the shipped formulas)\n"
     "  --user DIR        user directory, whose formulas/ are laid over the formula directory (env\n"
     "                    KVT_USER_DIR; default ~/.local/share/kvt/user)\n";
@@ -44,7 +46,8 @@ const char* usageText =
 std::string stampText(const DateStamp& s) {
     char buf[32];
     if (s.hour || s.minute || s.second)
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", s.year, s.month, s.day, s.hour, s.minute, s.second);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", s.year, s.month, s.day,
+                      s.hour, s.minute, s.second);
     else
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", s.year, s.month, s.day);
     return buf;
@@ -75,10 +78,14 @@ int main(int argc, char** argv) {
         } else if (a == "--list") {
             list = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') listType = argv[++i];
-        } else if (a == "--formulas") given.formulas = value();
-        else if (a == "--user") given.user = value();
-        else if (a == "--name") name = value();
-        else if (a == "--bars") barsPath = value();
+        } else if (a == "--formulas")
+            given.formulas = value();
+        else if (a == "--user")
+            given.user = value();
+        else if (a == "--name")
+            name = value();
+        else if (a == "--bars")
+            barsPath = value();
         else if (a == "--period") {
             std::string v = value();
             char* end = nullptr;
@@ -87,10 +94,14 @@ int main(int argc, char** argv) {
             period = static_cast<int>(p);
         } else if (a == "--type") {
             std::string v = value();
-            if (v == "indicator") type = 0;
-            else if (v == "condition") type = 1;
-            else if (v == "expert") type = 2;
-            else fail("--type is indicator, condition or expert");
+            if (v == "indicator")
+                type = 0;
+            else if (v == "condition")
+                type = 1;
+            else if (v == "expert")
+                type = 2;
+            else
+                fail("--type is indicator, condition or expert");
         } else if (a == "--param") {
             std::string v = value();
             std::size_t eq = v.find('=');
@@ -106,19 +117,23 @@ int main(int argc, char** argv) {
             fail("unknown option '" + a + "' (see --help)");
         }
     }
-    if (!list && (name.empty() || barsPath.empty())) fail("--name and --bars are needed (see --help)");
+    if (!list && (name.empty() || barsPath.empty()))
+        fail("--name and --bars are needed (see --help)");
     hostdata::Directories dirs = hostdata::chooseDirectories(
         given, hostdata::DirectoryEnvironment::ofProcess(), {KVT_SAMPLE_DIR, KVT_FORMULAS_DIR});
     const std::string& dir = dirs.formulas.path;
 
     calc::FormulaLibrary library;
     library.load(dir, dirs.userFormulas());
-    for (const std::string& e : library.loadErrors()) std::fprintf(stderr, "kvt-formula: warning: %s\n", e.c_str());
-    for (const std::string& n : library.loadNotices()) std::fprintf(stderr, "kvt-formula: %s\n", n.c_str());
+    for (const std::string& e : library.loadErrors())
+        std::fprintf(stderr, "kvt-formula: warning: %s\n", e.c_str());
+    for (const std::string& n : library.loadNotices())
+        std::fprintf(stderr, "kvt-formula: %s\n", n.c_str());
     if (list) {
         std::optional<int> type;
         if (!listType.empty() && !(type = hostapp::formulaTypeNamed(listType)))
-            fail("--list takes " + std::string(hostapp::formulaTypeChoices()) + ", not '" + listType + "'");
+            fail("--list takes " + std::string(hostapp::formulaTypeChoices()) + ", not '" +
+                 listType + "'");
         std::string listing = hostapp::formulaListing(library, type);
         std::fwrite(listing.data(), 1, listing.size(), stdout);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 4;
@@ -128,7 +143,8 @@ int main(int argc, char** argv) {
     if (!gbkName.ok) fail("the formula name cannot be held in GBK");
     tag_INDEXINFO* info = nullptr;
     for (int t = 0; t < 3 && !info; ++t)
-        if (type < 0 || type == t) info = library.GetIndexInfo(static_cast<std::uint8_t>(t), gbkName.text.data());
+        if (type < 0 || type == t)
+            info = library.GetIndexInfo(static_cast<std::uint8_t>(t), gbkName.text.data());
     if (!info) fail("no formula named '" + name + "' in " + dir + " or " + dirs.userFormulas());
 
     for (const auto& [pname, pvalue] : params) {
@@ -141,7 +157,8 @@ int main(int argc, char** argv) {
 
     hostdata::CsvBars csv = hostdata::readBarCsv(barsPath);
     if (!csv.problems.empty()) {
-        for (const std::string& p : csv.problems) std::fprintf(stderr, "kvt-formula: %s\n", p.c_str());
+        for (const std::string& p : csv.problems)
+            std::fprintf(stderr, "kvt-formula: %s\n", p.c_str());
         return 2;
     }
     for (const std::string& n : csv.notices) std::fprintf(stderr, "kvt-formula: %s\n", n.c_str());
@@ -160,7 +177,8 @@ int main(int argc, char** argv) {
     std::string header = "date";
     for (int k = 0; k < info->lineCount; ++k) header += "," + gbkToUtf8Lossy(info->lines[k].name);
     if (tradable)
-        for (int k = 0; k < info->lineCount; ++k) header += "," + gbkToUtf8Lossy(info->lines[k].name) + "_CODE";
+        for (int k = 0; k < info->lineCount; ++k)
+            header += "," + gbkToUtf8Lossy(info->lines[k].name) + "_CODE";
     std::printf("%s\n", header.c_str());
     for (int i = 0; i < n; ++i) {
         std::string row = stampText(csv.bars[static_cast<std::size_t>(i)].stamp);
@@ -174,7 +192,8 @@ int main(int argc, char** argv) {
             }
         }
         if (tradable)
-            for (int k = 0; k < info->lineCount; ++k) row += "," + std::to_string(static_cast<int>(lines[k][6 * n]));
+            for (int k = 0; k < info->lineCount; ++k)
+                row += "," + std::to_string(static_cast<int>(lines[k][6 * n]));
         std::printf("%s\n", row.c_str());
     }
     for (float* l : lines) calc->DeleteLineBuffer(l);

@@ -37,8 +37,8 @@ const std::vector<ColumnName>& columnNames() {
             {"amount", Column::Amount},
         };
         const ColumnName chinese[] = {
-            {"日期", Column::Date},   {"时间", Column::Time},   {"开盘", Column::Open},
-            {"最高", Column::High},   {"最低", Column::Low},    {"收盘", Column::Close},
+            {"日期", Column::Date},     {"时间", Column::Time},     {"开盘", Column::Open},
+            {"最高", Column::High},     {"最低", Column::Low},      {"收盘", Column::Close},
             {"成交量", Column::Volume}, {"成交额", Column::Amount},
         };
         for (const ColumnName& n : chinese) {
@@ -68,7 +68,9 @@ struct Row {
 };
 
 // The blanks of the "C" locale's isspace, tested without a call for each byte.
-bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
@@ -90,7 +92,9 @@ std::vector<std::string_view> split(std::string_view line) {
 }
 
 bool allDigits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
 }
 
 // Callers pass at most eight digits, so the value always fits.
@@ -115,7 +119,8 @@ bool parseTime(std::string_view t, DateStamp& s) {
     for (;;) {
         std::size_t c = t.find(':', start);
         if (parts == part.size()) return false;
-        part[parts++] = t.substr(start, c == std::string_view::npos ? std::string_view::npos : c - start);
+        part[parts++] =
+            t.substr(start, c == std::string_view::npos ? std::string_view::npos : c - start);
         if (c == std::string_view::npos) break;
         start = c + 1;
     }
@@ -138,7 +143,9 @@ bool parseTime(std::string_view t, DateStamp& s) {
 }
 
 // A month or day of a separated date: one or two digits.
-bool shortNumber(std::string_view s) { return allDigits(s) && s.size() <= 2; }
+bool shortNumber(std::string_view s) {
+    return allDigits(s) && s.size() <= 2;
+}
 
 enum class NumberKind { Ok, NotANumber, OutOfRange };
 
@@ -177,7 +184,8 @@ bool readHeader(const std::vector<std::string_view>& fields, const std::string& 
             auto& slot = header.field[static_cast<std::size_t>(n.column)];
             if (slot) {
                 // A known name: UTF-8, or the GBK form of a Chinese one.
-                std::string shown = isUtf8(fields[i]) ? std::string(fields[i]) : gbkToUtf8Lossy(fields[i]);
+                std::string shown =
+                    isUtf8(fields[i]) ? std::string(fields[i]) : gbkToUtf8Lossy(fields[i]);
                 notices.push_back(where + ": the column '" + shown + "'" +
                                   " repeats one before it; field " + std::to_string(*slot + 1) +
                                   " is read");
@@ -386,7 +394,8 @@ CsvBars parseBarCsv(std::string_view text, const std::string& fileName) {
     std::string stampText;
     while (pos <= text.size()) {
         std::size_t end = text.find('\n', pos);
-        std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        std::string_view line =
+            text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
         pos = end == std::string_view::npos ? text.size() + 1 : end + 1;
         ++lineNo;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -460,7 +469,8 @@ CsvBars parseBarCsv(std::string_view text, const std::string& fileName) {
             problem("prices must be above zero");
             continue;
         }
-        if (bar.high < std::max(+bar.open, +bar.close) || bar.low > std::min(+bar.open, +bar.close)) {
+        if (bar.high < std::max(+bar.open, +bar.close) ||
+            bar.low > std::min(+bar.open, +bar.close)) {
             problem("the high or low does not contain the open and close");
             continue;
         }

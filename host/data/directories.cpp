@@ -40,12 +40,15 @@ std::string withSeparator(std::string dir) {
 std::string reason(DirectorySource source, const char* option, const char* var, const char* kind,
                    const char* shipped) {
     switch (source) {
-        case DirectorySource::Option: return std::string("from ") + option;
-        case DirectorySource::Variable: return std::string("from ") + var;
-        case DirectorySource::Home: return std::string("the user's own, ~/.local/share/kvt/") + kind;
+        case DirectorySource::Option:
+            return std::string("from ") + option;
+        case DirectorySource::Variable:
+            return std::string("from ") + var;
+        case DirectorySource::Home:
+            return std::string("the user's own, ~/.local/share/kvt/") + kind;
         case DirectorySource::Shipped:
-            return std::string(shipped) + "; no " + option + ", " + var + " or ~/.local/share/kvt/" +
-                   kind;
+            return std::string(shipped) + "; no " + option + ", " + var +
+                   " or ~/.local/share/kvt/" + kind;
     }
     return {};
 }
@@ -61,21 +64,30 @@ Directories chooseDirectories(const DirectoryOptions& options, const DirectoryEn
                               const ShippedDirectories& shipped) {
     Directories d;
     bool home = !env.home.empty();
-    if (!options.data.empty()) d.data = {options.data, DirectorySource::Option};
-    else if (!env.data.empty()) d.data = {env.data, DirectorySource::Variable};
+    if (!options.data.empty())
+        d.data = {options.data, DirectorySource::Option};
+    else if (!env.data.empty())
+        d.data = {env.data, DirectorySource::Variable};
     else if (std::string own = homeFolder(env, "data"); home && holdsTable(own))
         d.data = {own, DirectorySource::Home};
-    else d.data = {shipped.sampleData, DirectorySource::Shipped};
+    else
+        d.data = {shipped.sampleData, DirectorySource::Shipped};
 
-    if (!options.formulas.empty()) d.formulas = {options.formulas, DirectorySource::Option};
-    else if (!env.formulas.empty()) d.formulas = {env.formulas, DirectorySource::Variable};
+    if (!options.formulas.empty())
+        d.formulas = {options.formulas, DirectorySource::Option};
+    else if (!env.formulas.empty())
+        d.formulas = {env.formulas, DirectorySource::Variable};
     else if (std::string own = homeFolder(env, "formulas"); home && isDirectory(own))
         d.formulas = {own, DirectorySource::Home};
-    else d.formulas = {shipped.formulas, DirectorySource::Shipped};
+    else
+        d.formulas = {shipped.formulas, DirectorySource::Shipped};
 
-    if (!options.user.empty()) d.user = {options.user, DirectorySource::Option};
-    else if (!env.user.empty()) d.user = {env.user, DirectorySource::Variable};
-    else d.user = {homeFolder(env, "user"), DirectorySource::Home};
+    if (!options.user.empty())
+        d.user = {options.user, DirectorySource::Option};
+    else if (!env.user.empty())
+        d.user = {env.user, DirectorySource::Variable};
+    else
+        d.user = {homeFolder(env, "user"), DirectorySource::Home};
     d.user.path = withSeparator(d.user.path);
     return d;
 }

@@ -26,7 +26,9 @@ void putText(std::uint8_t* buffer, std::size_t offset, const std::string& text, 
     std::memcpy(buffer + offset, text.data(), n);
 }
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 // An instrument code as the plug-in passes it: the text of a 23-byte field, which a full field
 // need not end with a NUL inside. Nothing past the field is read.
@@ -50,11 +52,15 @@ Int clampedTo(double v) {
 
 bool isAShare(int m, const std::string& code) {
     switch (m) {
-        case market::shenzhen: return startsWith(code, "00") || startsWith(code, "30");
-        case market::shanghai: return startsWith(code, "6");
+        case market::shenzhen:
+            return startsWith(code, "00") || startsWith(code, "30");
+        case market::shanghai:
+            return startsWith(code, "6");
         case market::beijing:
-            return startsWith(code, "43") || startsWith(code, "83") || startsWith(code, "87") || startsWith(code, "92");
-        default: return false;
+            return startsWith(code, "43") || startsWith(code, "83") || startsWith(code, "87") ||
+                   startsWith(code, "92");
+        default:
+            return false;
     }
 }
 
@@ -70,7 +76,8 @@ std::vector<int> HostServer::listSelection(int selector) const {
         if (ins.market > market::beijing) continue;
         if (selector == 11) {
             bool major = ins.kind == InstrumentKind::Index || ins.kind == InstrumentKind::Fund ||
-                         ins.kind == InstrumentKind::Bond || (ins.kind == InstrumentKind::Stock && isAShare(ins.market, ins.code));
+                         ins.kind == InstrumentKind::Bond ||
+                         (ins.kind == InstrumentKind::Stock && isAShare(ins.market, ins.code));
             if (!major) continue;
         } else if (selector != 0) {
             continue;
@@ -84,18 +91,22 @@ std::vector<int> HostServer::categorySelection(int category) const {
     std::vector<int> out;
     for (int i = 0; i < m_data.size(); ++i) {
         InstrumentKind k = m_data.at(i).kind;
-        bool in = (category == 10 && k == InstrumentKind::Sector) || (category == 31 && k == InstrumentKind::Fund) ||
-                  (category == 32 && k == InstrumentKind::Bond) ||
-                  (category == 101 && (k == InstrumentKind::Futures || k == InstrumentKind::Option)) ||
-                  (category == 102 && k == InstrumentKind::HkStock) ||
-                  (category == 103 && (k == InstrumentKind::UsStock || m_data.at(i).market == market::us));
+        bool in =
+            (category == 10 && k == InstrumentKind::Sector) ||
+            (category == 31 && k == InstrumentKind::Fund) ||
+            (category == 32 && k == InstrumentKind::Bond) ||
+            (category == 101 && (k == InstrumentKind::Futures || k == InstrumentKind::Option)) ||
+            (category == 102 && k == InstrumentKind::HkStock) ||
+            (category == 103 &&
+             (k == InstrumentKind::UsStock || m_data.at(i).market == market::us));
         if (in) out.push_back(i);
     }
     return out;
 }
 
-int HostServer::barsRequest(const char* code, std::uint16_t mkt, int periodId, BarRecord* out, int count,
-                            const DateStamp* from, const DateStamp* to, std::uint8_t adjust, int extra) const {
+int HostServer::barsRequest(const char* code, std::uint16_t mkt, int periodId, BarRecord* out,
+                            int count, const DateStamp* from, const DateStamp* to,
+                            std::uint8_t adjust, int extra) const {
     int index = m_data.find(mkt, codeText(code));
     if (index < 0) return 0;
     DateStamp f = from ? *from : DateStamp{}, t = to ? *to : DateStamp{};
@@ -110,11 +121,13 @@ int HostServer::barsRequest(const char* code, std::uint16_t mkt, int periodId, B
 }
 
 std::int32_t HostServer::data(const char* code, std::uint16_t mkt, std::uint16_t req, void* buffer,
-                              std::int16_t count, const DateStamp* from, const DateStamp* to, std::uint8_t adjust,
-                              std::int32_t extra) {
+                              std::int16_t count, const DateStamp* from, const DateStamp* to,
+                              std::uint8_t adjust, std::int32_t extra) {
     auto* b = static_cast<std::uint8_t*>(buffer);
     std::string c = codeText(code);
-    if (req <= 13) return barsRequest(code, mkt, req, static_cast<BarRecord*>(buffer), count, from, to, adjust, extra);
+    if (req <= 13)
+        return barsRequest(code, mkt, req, static_cast<BarRecord*>(buffer), count, from, to, adjust,
+                           extra);
     switch (req) {
         case request::periodTable: {
             if (!b || count < static_cast<int>(sizeof(PeriodTable))) return 0;
@@ -160,7 +173,8 @@ std::int32_t HostServer::data(const char* code, std::uint16_t mkt, std::uint16_t
             int needed = 2 + instrumentListRecordSize * static_cast<int>(list.size());
             if (!b) return needed;
             if (count < 2) return 0;
-            int capacity = std::min<int>((count - 2) / instrumentListRecordSize, static_cast<int>(list.size()));
+            int capacity = std::min<int>((count - 2) / instrumentListRecordSize,
+                                         static_cast<int>(list.size()));
             std::memset(b, 0, static_cast<std::size_t>(2 + capacity * instrumentListRecordSize));
             put(b, 0, static_cast<std::uint16_t>(capacity));
             for (int i = 0; i < capacity; ++i) {
@@ -172,7 +186,8 @@ std::int32_t HostServer::data(const char* code, std::uint16_t mkt, std::uint16_t
             }
             return capacity;
         }
-        case request::hostIndex: return m_data.find(mkt, c);
+        case request::hostIndex:
+            return m_data.find(mkt, c);
         case request::instrumentRecord: {
             if (!b || extra < 0 || extra >= m_data.size()) return 0;
             const Instrument& ins = m_data.at(extra);
@@ -186,7 +201,8 @@ std::int32_t HostServer::data(const char* code, std::uint16_t mkt, std::uint16_t
         case request::categoryList: {
             if (!b) return 0;
             std::vector<int> list = categorySelection(extra);
-            int capacity = std::min<int>(std::min<int>(count, categoryCapacity), static_cast<int>(list.size()));
+            int capacity = std::min<int>(std::min<int>(count, categoryCapacity),
+                                         static_cast<int>(list.size()));
             for (int i = 0; i < capacity; ++i) {
                 const Instrument& ins = m_data.at(list[static_cast<std::size_t>(i)]);
                 std::uint8_t* r = b + static_cast<std::size_t>(i) * categoryRecordSize;
@@ -197,12 +213,14 @@ std::int32_t HostServer::data(const char* code, std::uint16_t mkt, std::uint16_t
             }
             return capacity;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
-std::int32_t HostServer::service(const char* code, std::int32_t mkt, const void* payload, std::int64_t value,
-                                 std::uint16_t svc, std::uint16_t sub, std::int32_t arg) {
+std::int32_t HostServer::service(const char* code, std::int32_t mkt, const void* payload,
+                                 std::int64_t value, std::uint16_t svc, std::uint16_t sub,
+                                 std::int32_t arg) {
     std::string c = codeText(code);
     serviceLog.push_back({svc, sub, arg, c, mkt});
     switch (svc) {
@@ -211,40 +229,51 @@ std::int32_t HostServer::service(const char* code, std::int32_t mkt, const void*
             return 1;
         case service::hostCommand:
             if (hostCommand && payload && value > 0)
-                hostCommand(std::string(static_cast<const char*>(payload), static_cast<std::size_t>(value)));
+                hostCommand(std::string(static_cast<const char*>(payload),
+                                        static_cast<std::size_t>(value)));
             return 1;
         case service::prepareData:
-        case service::prepareExtData: return refusePrepare ? 0 : 1;
-        case service::extDataBatchEnd: return 1;
+        case service::prepareExtData:
+            return refusePrepare ? 0 : 1;
+        case service::extDataBatchEnd:
+            return 1;
         case service::displayScaling:
             if (displayScaling) return displayScaling(sub, const_cast<void*>(payload), value);
-            return sub == 4 ? 0 : sub == 2 ? 96 : clampedTo<std::int32_t>(static_cast<double>(value));
-        default: return 0;
+            return sub == 4   ? 0
+                   : sub == 2 ? 96
+                              : clampedTo<std::int32_t>(static_cast<double>(value));
+        default:
+            return 0;
     }
 }
 
-std::int32_t HostServer::dialog(std::int32_t dialogId, void* buffer, std::int32_t* bytes, std::int32_t single) {
+std::int32_t HostServer::dialog(std::int32_t dialogId, void* buffer, std::int32_t* bytes,
+                                std::int32_t single) {
     if (dialogId != instrumentPickerDialog || !buffer || !bytes || !pickInstruments) return 0;
     return pickInstruments(buffer, bytes, single != 0);
 }
 
-void HostServer::activate(HostServer* server) { active.store(server); }
+void HostServer::activate(HostServer* server) {
+    active.store(server);
+}
 
-std::int32_t HostServer::dataCallback(const char* code, std::uint16_t mkt, std::uint16_t req, void* buffer,
-                                      std::int16_t count, const DateStamp* from, const DateStamp* to,
-                                      std::uint8_t adjust, std::int32_t extra) {
+std::int32_t HostServer::dataCallback(const char* code, std::uint16_t mkt, std::uint16_t req,
+                                      void* buffer, std::int16_t count, const DateStamp* from,
+                                      const DateStamp* to, std::uint8_t adjust,
+                                      std::int32_t extra) {
     HostServer* s = active.load();
     return s ? s->data(code, mkt, req, buffer, count, from, to, adjust, extra) : 0;
 }
 
-std::int32_t HostServer::serviceCallback(const char* code, std::int32_t mkt, const void* payload, std::int64_t value,
-                                         std::uint16_t svc, std::uint16_t sub, std::int32_t arg) {
+std::int32_t HostServer::serviceCallback(const char* code, std::int32_t mkt, const void* payload,
+                                         std::int64_t value, std::uint16_t svc, std::uint16_t sub,
+                                         std::int32_t arg) {
     HostServer* s = active.load();
     return s ? s->service(code, mkt, payload, value, svc, sub, arg) : 0;
 }
 
-std::int32_t HostServer::dialogCallback(std::int32_t dialogId, std::int32_t, std::int32_t, void* buffer,
-                                        std::int32_t* bytes, std::int32_t single) {
+std::int32_t HostServer::dialogCallback(std::int32_t dialogId, std::int32_t, std::int32_t,
+                                        void* buffer, std::int32_t* bytes, std::int32_t single) {
     HostServer* s = active.load();
     return s ? s->dialog(dialogId, buffer, bytes, single) : 0;
 }

@@ -44,21 +44,24 @@ public:
     std::vector<ServiceCall> serviceLog;
 
     std::int32_t data(const char* code, std::uint16_t market, std::uint16_t request, void* buffer,
-                      std::int16_t count, const DateStamp* from, const DateStamp* to, std::uint8_t adjust,
-                      std::int32_t extra);
-    std::int32_t service(const char* code, std::int32_t market, const void* payload, std::int64_t value,
-                         std::uint16_t service, std::uint16_t sub, std::int32_t arg);
-    std::int32_t dialog(std::int32_t dialog, void* buffer, std::int32_t* bytes, std::int32_t single);
+                      std::int16_t count, const DateStamp* from, const DateStamp* to,
+                      std::uint8_t adjust, std::int32_t extra);
+    std::int32_t service(const char* code, std::int32_t market, const void* payload,
+                         std::int64_t value, std::uint16_t service, std::uint16_t sub,
+                         std::int32_t arg);
+    std::int32_t dialog(std::int32_t dialog, void* buffer, std::int32_t* bytes,
+                        std::int32_t single);
 
     // Makes this server the one the callback functions answer from (null: none).
     static void activate(HostServer* server);
-    static std::int32_t dataCallback(const char* code, std::uint16_t market, std::uint16_t request, void* buffer,
-                                     std::int16_t count, const DateStamp* from, const DateStamp* to,
-                                     std::uint8_t adjust, std::int32_t extra);
-    static std::int32_t serviceCallback(const char* code, std::int32_t market, const void* payload, std::int64_t value,
-                                        std::uint16_t service, std::uint16_t sub, std::int32_t arg);
-    static std::int32_t dialogCallback(std::int32_t dialog, std::int32_t, std::int32_t, void* buffer,
-                                       std::int32_t* bytes, std::int32_t single);
+    static std::int32_t dataCallback(const char* code, std::uint16_t market, std::uint16_t request,
+                                     void* buffer, std::int16_t count, const DateStamp* from,
+                                     const DateStamp* to, std::uint8_t adjust, std::int32_t extra);
+    static std::int32_t serviceCallback(const char* code, std::int32_t market, const void* payload,
+                                        std::int64_t value, std::uint16_t service,
+                                        std::uint16_t sub, std::int32_t arg);
+    static std::int32_t dialogCallback(std::int32_t dialog, std::int32_t, std::int32_t,
+                                       void* buffer, std::int32_t* bytes, std::int32_t single);
 
     // The instruments of request 106 (selector 0 or 11) and 134 (a category).
     std::vector<int> listSelection(int selector) const;
@@ -69,7 +72,8 @@ public:
 
 private:
     int barsRequest(const char* code, std::uint16_t market, int periodId, BarRecord* out, int count,
-                    const DateStamp* from, const DateStamp* to, std::uint8_t adjust, int extra) const;
+                    const DateStamp* from, const DateStamp* to, std::uint8_t adjust,
+                    int extra) const;
     const MarketData& m_data;
 };
 

@@ -19,7 +19,8 @@
 namespace kvt::hostdata {
 namespace {
 
-const char* kindNames[] = {"stock", "index", "fund", "bond", "sector", "futures", "option", "hkstock", "usstock"};
+const char* kindNames[] = {"stock",   "index",  "fund",    "bond",   "sector",
+                           "futures", "option", "hkstock", "usstock"};
 
 std::vector<std::string> splitCsv(const std::string& line) {
     std::vector<std::string> out;
@@ -155,24 +156,37 @@ long dayNumber(int y, int m, int d) {
 // The key that groups a bar into its period; bars with equal keys in a row merge.
 long long groupKey(const DateStamp& s, int periodId, int position) {
     switch (periodId) {
-        case period::week: return (dayNumber(s.year, s.month, s.day) + 3) / 7;  // weeks from Monday
-        case period::month: return s.year * 12LL + s.month;
-        case period::quarter: return s.year * 4LL + (s.month - 1) / 3;
-        case period::year: return s.year;
-        case period::multiDay: return position / period::multiDayLength;
-        default: return position;
+        case period::week:
+            return (dayNumber(s.year, s.month, s.day) + 3) / 7;  // weeks from Monday
+        case period::month:
+            return s.year * 12LL + s.month;
+        case period::quarter:
+            return s.year * 4LL + (s.month - 1) / 3;
+        case period::year:
+            return s.year;
+        case period::multiDay:
+            return position / period::multiDayLength;
+        default:
+            return position;
     }
 }
 
 int minutesOf(int periodId) {
     switch (periodId) {
-        case period::min1: return 1;
-        case period::min5: return 5;
-        case period::min15: return 15;
-        case period::min30: return 30;
-        case period::min60: return 60;
-        case period::multiMinute: return period::multiMinuteLength;
-        default: return 0;
+        case period::min1:
+            return 1;
+        case period::min5:
+            return 5;
+        case period::min15:
+            return 15;
+        case period::min30:
+            return 30;
+        case period::min60:
+            return 60;
+        case period::multiMinute:
+            return period::multiMinuteLength;
+        default:
+            return 0;
     }
 }
 
@@ -203,7 +217,9 @@ Affine backwardStep(const Adjustment& e) {
 }
 
 // A number the bars and records keep as a float: finite there too.
-bool fitsFloat(double v) { return std::fabs(v) <= FLT_MAX; }
+bool fitsFloat(double v) {
+    return std::fabs(v) <= FLT_MAX;
+}
 
 std::string shortNumber(double v) {
     std::ostringstream out;
@@ -234,15 +250,16 @@ void applyTo(BarRecord& bar, const Affine& t) {
 
 // Dividends that each are below their price can still add up to more than a much older price;
 // the forward rule then gives prices at or below zero, which the user should be told.
-std::optional<std::string> nonPositiveForwardNotice(const Instrument& ins, const std::vector<BarRecord>& day,
+std::optional<std::string> nonPositiveForwardNotice(const Instrument& ins,
+                                                    const std::vector<BarRecord>& day,
                                                     const std::vector<Adjustment>& events,
                                                     const std::string& adjPath) {
     if (events.empty() || day.empty()) return std::nullopt;
     std::vector<BarRecord> forward = adjusted(day, events, Adjust::Forward);
     for (std::size_t i = forward.size(); i-- > 0;) {
         if (forward[i].low > 0) continue;
-        return adjPath + ": forward-adjusted prices of " + std::to_string(ins.market) + ":" + ins.code +
-               " up to " + dateText(forward[i].stamp.yyyymmdd()) +
+        return adjPath + ": forward-adjusted prices of " + std::to_string(ins.market) + ":" +
+               ins.code + " up to " + dateText(forward[i].stamp.yyyymmdd()) +
                " fall to zero or below; the later cash dividends exceed them";
     }
     return std::nullopt;
@@ -250,7 +267,9 @@ std::optional<std::string> nonPositiveForwardNotice(const Instrument& ins, const
 
 }  // namespace
 
-const char* kindName(InstrumentKind k) { return kindNames[static_cast<int>(k)]; }
+const char* kindName(InstrumentKind k) {
+    return kindNames[static_cast<int>(k)];
+}
 
 bool parseKind(const std::string& text, InstrumentKind& kind) {
     for (int i = 0; i < 9; ++i)
@@ -263,10 +282,12 @@ bool parseKind(const std::string& text, InstrumentKind& kind) {
 
 const std::vector<PeriodInfo>& periodList() {
     static const std::vector<PeriodInfo> list = {
-        {period::min1, "1分钟", 0},   {period::min5, "5分钟", 0},    {period::min15, "15分钟", 0},
-        {period::min30, "30分钟", 0}, {period::min60, "60分钟", 0},  {period::multiMinute, "10分钟", 0},
-        {period::day, "日线", 1},     {period::multiDay, "3日线", 1}, {period::week, "周线", 1},
-        {period::month, "月线", 1},   {period::quarter, "季线", 1},   {period::year, "年线", 1},
+        {period::min1, "1分钟", 0},   {period::min5, "5分钟", 0},
+        {period::min15, "15分钟", 0}, {period::min30, "30分钟", 0},
+        {period::min60, "60分钟", 0}, {period::multiMinute, "10分钟", 0},
+        {period::day, "日线", 1},     {period::multiDay, "3日线", 1},
+        {period::week, "周线", 1},    {period::month, "月线", 1},
+        {period::quarter, "季线", 1}, {period::year, "年线", 1},
         {period::sec5, "5秒", 3},     {period::sec15, "15秒", 3},
     };
     return list;
@@ -290,15 +311,18 @@ std::vector<BarRecord> aggregate(const std::vector<BarRecord>& bars, int periodI
         } else {
             key = groupKey(b.stamp, periodId, position);
         }
-        if (!out.empty() && key == lastKey) merge(out.back(), b);
-        else out.push_back(b);
+        if (!out.empty() && key == lastKey)
+            merge(out.back(), b);
+        else
+            out.push_back(b);
         lastKey = key;
         ++position;
     }
     return out;
 }
 
-std::vector<BarRecord> adjusted(const std::vector<BarRecord>& bars, const std::vector<Adjustment>& events, Adjust adjust) {
+std::vector<BarRecord> adjusted(const std::vector<BarRecord>& bars,
+                                const std::vector<Adjustment>& events, Adjust adjust) {
     std::vector<BarRecord> out = bars;
     if (adjust == Adjust::None || events.empty()) return out;
     if (adjust == Adjust::Forward) {
@@ -316,7 +340,8 @@ std::vector<BarRecord> adjusted(const std::vector<BarRecord>& bars, const std::v
         std::size_t e = 0;
         for (BarRecord& bar : out) {
             int date = bar.stamp.yyyymmdd();
-            while (e < events.size() && events[e].date <= date) t = t.after(backwardStep(events[e++]));
+            while (e < events.size() && events[e].date <= date)
+                t = t.after(backwardStep(events[e++]));
             applyTo(bar, t);
         }
     }
@@ -366,15 +391,18 @@ bool MarketData::load(const std::string& directory, Loading loading) {
         double tick = 0.01;
         Instrument ins;
         if (f.size() != 7) {
-            problem("expected 7 fields (market,code,name,kind,multiplier,tick,decimals), found " + std::to_string(f.size()));
+            problem("expected 7 fields (market,code,name,kind,multiplier,tick,decimals), found " +
+                    std::to_string(f.size()));
             continue;
         }
         if (!toInt(f[0], market) || market < 0 || market > 255) {
             problem("market " + quotedField(f[0]) + " is not a number 0 to 255");
             continue;
         }
-        bool codeOk = !f[1].empty() && f[1].size() <= 22 &&
-                      std::all_of(f[1].begin(), f[1].end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        bool codeOk =
+            !f[1].empty() && f[1].size() <= 22 && std::all_of(f[1].begin(), f[1].end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) != 0;
+            });
         if (!codeOk) {
             problem("code " + quotedField(f[1]) + " must be 1 to 22 letters or digits");
             continue;
@@ -389,17 +417,20 @@ bool MarketData::load(const std::string& directory, Loading loading) {
             continue;
         }
         if (!parseKind(f[3], ins.kind)) {
-            problem("kind " + quotedField(f[3]) + " is not one of stock, index, fund, bond, sector, futures, option, hkstock, usstock");
+            problem("kind " + quotedField(f[3]) +
+                    " is not one of stock, index, fund, bond, sector, futures, option, hkstock, "
+                    "usstock");
             continue;
         }
-        if (!toInt(f[4], multiplier) || multiplier < 1 || multiplier > 32767 || !toDouble(f[5], tick) ||
-            !fitsFloat(tick) || static_cast<float>(tick) <= 0 ||
+        if (!toInt(f[4], multiplier) || multiplier < 1 || multiplier > 32767 ||
+            !toDouble(f[5], tick) || !fitsFloat(tick) || static_cast<float>(tick) <= 0 ||
             !toInt(f[6], decimals) || decimals < 0 || decimals > 6) {
             problem("multiplier, tick and decimals must be numbers (1..32767, above 0, 0..6)");
             continue;
         }
         if (find(static_cast<int>(market), f[1]) >= 0) {
-            problem("instrument " + f[0] + ":" + f[1] + " is listed twice; the first entry is kept");
+            problem("instrument " + f[0] + ":" + f[1] +
+                    " is listed twice; the first entry is kept");
             continue;
         }
         ins.market = static_cast<std::uint8_t>(market);
@@ -425,8 +456,10 @@ bool MarketData::load(const std::string& directory, Loading loading) {
         entry.dayFile = files.find("day", ins.market, ins.code, taken, notices);
         entry.minuteFile = files.find("minute", ins.market, ins.code, taken, notices);
         if (entry.dayFile.path.empty())
-            notices.push_back((fs::path(directory) / "day" / std::to_string(ins.market) / (ins.code + ".csv")).string() +
-                              ": no daily bars for " + ins.code);
+            notices.push_back(
+                (fs::path(directory) / "day" / std::to_string(ins.market) / (ins.code + ".csv"))
+                    .string() +
+                ": no daily bars for " + ins.code);
     }
 
     m_adjustmentsPath = (fs::path(directory) / "adjustments.csv").string();
@@ -445,9 +478,9 @@ bool MarketData::load(const std::string& directory, Loading loading) {
         long market = 0;
         Adjustment a;
         DateStamp s;
-        if (f.size() != 8 || !toInt(f[0], market) || !parseStamp(f[2], s) || !toDouble(f[3], a.cash) ||
-            !toDouble(f[4], a.bonus) || !toDouble(f[5], a.transfer) || !toDouble(f[6], a.rights) ||
-            !toDouble(f[7], a.rightsPrice)) {
+        if (f.size() != 8 || !toInt(f[0], market) || !parseStamp(f[2], s) ||
+            !toDouble(f[3], a.cash) || !toDouble(f[4], a.bonus) || !toDouble(f[5], a.transfer) ||
+            !toDouble(f[6], a.rights) || !toDouble(f[7], a.rightsPrice)) {
             problem("expected market,code,date,cash,bonus,transfer,rights,rights_price");
             continue;
         }
@@ -455,8 +488,8 @@ bool MarketData::load(const std::string& directory, Loading loading) {
             problem("adjustment amounts cannot be negative");
             continue;
         }
-        if (!fitsFloat(a.cash) || !fitsFloat(a.bonus) || !fitsFloat(a.transfer) || !fitsFloat(a.rights) ||
-            !fitsFloat(a.rightsPrice)) {
+        if (!fitsFloat(a.cash) || !fitsFloat(a.bonus) || !fitsFloat(a.transfer) ||
+            !fitsFloat(a.rights) || !fitsFloat(a.rightsPrice)) {
             problem("adjustment amounts are out of range");
             continue;
         }
@@ -497,8 +530,8 @@ void MarketData::parseDays(int index, Entry& entry) const {
         double paid = e.event.cash - e.event.rights * e.event.rightsPrice;
         if (close > 0 && paid >= close) {
             notices.push_back(adjPath + ":" + std::to_string(e.line) + ": the cash dividend " +
-                              shortNumber(e.event.cash) + " of " + std::to_string(ins.market) + ":" +
-                              ins.code + " on " + dateText(e.event.date) +
+                              shortNumber(e.event.cash) + " of " + std::to_string(ins.market) +
+                              ":" + ins.code + " on " + dateText(e.event.date) +
                               " is not below the close " + shortNumber(close) +
                               " before it; it is left out of the adjusted prices");
             e.event.cash = 0;
@@ -568,7 +601,8 @@ std::vector<LoadMessage> MarketData::messagesFrom(std::size_t first, std::size_t
     std::lock_guard lock(m_messageLock);
     next = m_messages.size();
     if (first >= m_messages.size()) return {};
-    return std::vector<LoadMessage>(m_messages.begin() + static_cast<std::ptrdiff_t>(first), m_messages.end());
+    return std::vector<LoadMessage>(m_messages.begin() + static_cast<std::ptrdiff_t>(first),
+                                    m_messages.end());
 }
 
 std::size_t MarketData::messageCount() const {
@@ -595,7 +629,8 @@ int MarketData::find(int market, const std::string& code) const {
     return it == m_index.end() ? -1 : it->second;
 }
 
-std::shared_ptr<const std::vector<BarRecord>> MarketData::series(int index, int periodId, Adjust adjust) const {
+std::shared_ptr<const std::vector<BarRecord>> MarketData::series(int index, int periodId,
+                                                                 Adjust adjust) const {
     static const auto empty = std::make_shared<const std::vector<BarRecord>>();
     if (index < 0 || index >= size()) return empty;
     bool known = false;
@@ -610,24 +645,29 @@ std::shared_ptr<const std::vector<BarRecord>> MarketData::series(int index, int 
     // once; of two that built the same series, the first one stored is the one kept.
     bool intraday = minutesOf(periodId) > 0;
     auto built = std::make_shared<const std::vector<BarRecord>>(aggregate(
-        adjusted(intraday ? minuteBars(index) : dayBars(index), adjustments(index), adjust), periodId));
+        adjusted(intraday ? minuteBars(index) : dayBars(index), adjustments(index), adjust),
+        periodId));
     std::lock_guard lock(m_cacheLock);
     return m_cache.emplace(key, std::move(built)).first->second;
 }
 
-std::vector<BarRecord> MarketData::range(int index, int periodId, Adjust adjust, const DateStamp& from,
-                                         const DateStamp& to, int n) const {
+std::vector<BarRecord> MarketData::range(int index, int periodId, Adjust adjust,
+                                         const DateStamp& from, const DateStamp& to, int n) const {
     auto all = series(index, periodId, adjust);
     DateStamp end = to;
     if (!to.isZero() && to.hour == 0 && to.minute == 0 && to.second == 0) {
         end.hour = 23, end.minute = 59, end.second = 59;
     }
-    auto first = from.isZero() ? all->begin()
-                               : std::lower_bound(all->begin(), all->end(), from,
-                                                  [](const BarRecord& b, const DateStamp& s) { return b.stamp < s; });
-    auto last = to.isZero() ? all->end()
-                            : std::upper_bound(all->begin(), all->end(), end,
-                                               [](const DateStamp& s, const BarRecord& b) { return s < b.stamp; });
+    auto first =
+        from.isZero()
+            ? all->begin()
+            : std::lower_bound(all->begin(), all->end(), from,
+                               [](const BarRecord& b, const DateStamp& s) { return b.stamp < s; });
+    auto last =
+        to.isZero()
+            ? all->end()
+            : std::upper_bound(all->begin(), all->end(), end,
+                               [](const DateStamp& s, const BarRecord& b) { return s < b.stamp; });
     if (last < first) last = first;
     if (n >= 0 && last - first > n) first = last - n;
     return std::vector<BarRecord>(first, last);

@@ -28,19 +28,19 @@ bool parseKind(const std::string& text, InstrumentKind& kind);
 
 // A price adjustment event, per share held before it.
 struct Adjustment {
-    int date = 0;           // ex-date, yyyymmdd
-    double cash = 0;        // cash dividend
-    double bonus = 0;       // bonus shares
-    double transfer = 0;    // shares transferred from reserves
-    double rights = 0;      // rights shares offered
-    double rightsPrice = 0; // price of a rights share
+    int date = 0;            // ex-date, yyyymmdd
+    double cash = 0;         // cash dividend
+    double bonus = 0;        // bonus shares
+    double transfer = 0;     // shares transferred from reserves
+    double rights = 0;       // rights shares offered
+    double rightsPrice = 0;  // price of a rights share
 };
 
 // An instrument of the table.
 struct Instrument {
     std::uint8_t market = 0;
-    std::string code;   // ASCII
-    std::string name;   // GBK
+    std::string code;  // ASCII
+    std::string name;  // GBK
     InstrumentKind kind = InstrumentKind::Stock;
     int multiplier = 1;
     float tick = 0.01f;
@@ -125,8 +125,12 @@ public:
     // The index of an instrument, −1 when unknown.
     int find(int market, const std::string& code) const;
     // The bar files the index holds for an instrument.
-    const BarFile& dayFile(int index) const { return m_entries[static_cast<std::size_t>(index)]->dayFile; }
-    const BarFile& minuteFile(int index) const { return m_entries[static_cast<std::size_t>(index)]->minuteFile; }
+    const BarFile& dayFile(int index) const {
+        return m_entries[static_cast<std::size_t>(index)]->dayFile;
+    }
+    const BarFile& minuteFile(int index) const {
+        return m_entries[static_cast<std::size_t>(index)]->minuteFile;
+    }
 
     // An instrument's bars and adjustment events (by date, with the cash parts that cannot be
     // right left out), parsed on first use. Thread-safe: concurrent callers wait for the one
@@ -141,7 +145,8 @@ public:
 
     // All bars of a period with an adjustment; empty for an unknown period or second-based ones.
     // Thread-safe; the series is built on first use and shared afterwards.
-    std::shared_ptr<const std::vector<BarRecord>> series(int index, int periodId, Adjust adjust) const;
+    std::shared_ptr<const std::vector<BarRecord>> series(int index, int periodId,
+                                                         Adjust adjust) const;
 
     // The bars of series() inside [from, to] (zero stamps leave an end open; a to-stamp without
     // time covers that whole day), at most n of them, the most recent ones, oldest first.
@@ -175,11 +180,13 @@ private:
     mutable std::atomic<bool> m_latestKnown{false};
     mutable std::atomic<int> m_latestDate{0};
     mutable std::mutex m_cacheLock;
-    mutable std::map<std::tuple<int, int, int>, std::shared_ptr<const std::vector<BarRecord>>> m_cache;
+    mutable std::map<std::tuple<int, int, int>, std::shared_ptr<const std::vector<BarRecord>>>
+        m_cache;
 };
 
 // Period building blocks, exposed for tests.
 std::vector<BarRecord> aggregate(const std::vector<BarRecord>& bars, int periodId);
-std::vector<BarRecord> adjusted(const std::vector<BarRecord>& bars, const std::vector<Adjustment>& events, Adjust adjust);
+std::vector<BarRecord> adjusted(const std::vector<BarRecord>& bars,
+                                const std::vector<Adjustment>& events, Adjust adjust);
 
 }  // namespace kvt::hostdata

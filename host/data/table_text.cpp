@@ -12,14 +12,22 @@ bool isUtf8(std::string_view text) {
         }
         std::size_t length;
         unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) length = 2;
-        else if (c == 0xE0) length = 3, low = 0xA0;
-        else if (c == 0xED) length = 3, high = 0x9F;  // no surrogates
-        else if (c >= 0xE1 && c <= 0xEF) length = 3;
-        else if (c == 0xF0) length = 4, low = 0x90;
-        else if (c == 0xF4) length = 4, high = 0x8F;  // nothing above U+10FFFF
-        else if (c >= 0xF1 && c <= 0xF3) length = 4;
-        else return false;
+        if (c >= 0xC2 && c <= 0xDF)
+            length = 2;
+        else if (c == 0xE0)
+            length = 3, low = 0xA0;
+        else if (c == 0xED)
+            length = 3, high = 0x9F;  // no surrogates
+        else if (c >= 0xE1 && c <= 0xEF)
+            length = 3;
+        else if (c == 0xF0)
+            length = 4, low = 0x90;
+        else if (c == 0xF4)
+            length = 4, high = 0x8F;  // nothing above U+10FFFF
+        else if (c >= 0xF1 && c <= 0xF3)
+            length = 4;
+        else
+            return false;
         if (text.size() - i < length) return false;
         auto second = static_cast<unsigned char>(text[i + 1]);
         if (second < low || second > high) return false;

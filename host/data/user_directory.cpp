@@ -10,7 +10,8 @@
 namespace kvt::hostdata {
 
 std::string blockLine(int market, const std::string& code) {
-    return market >= 0 && market <= 9 ? std::to_string(market) + code : std::to_string(market) + "#" + code;
+    return market >= 0 && market <= 9 ? std::to_string(market) + code
+                                      : std::to_string(market) + "#" + code;
 }
 
 bool writeBlocks(const std::string& userDir, const std::vector<Block>& blocks) {
@@ -34,7 +35,8 @@ bool writeBlocks(const std::string& userDir, const std::vector<Block>& blocks) {
 bool ensureUserDirectory(const std::string& userDir, const MarketData& data) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    for (const char* sub : {"backtor", "extdata", "blocknew"}) fs::create_directories(fs::path(userDir) / sub, ec);
+    for (const char* sub : {"backtor", "extdata", "blocknew"})
+        fs::create_directories(fs::path(userDir) / sub, ec);
     if (!fs::is_directory(fs::path(userDir) / "blocknew")) return false;
     if (!fs::exists(fs::path(userDir) / "user.ini")) {
         std::ofstream ini(fs::path(userDir) / "user.ini", std::ios::binary);
@@ -49,7 +51,8 @@ bool ensureUserDirectory(const std::string& userDir, const MarketData& data) {
         if (ins.kind != InstrumentKind::Stock) continue;
         if (ins.market == 1) shanghai.instruments.emplace_back(ins.market, ins.code);
         if (ins.market == 0) shenzhen.instruments.emplace_back(ins.market, ins.code);
-        if (mine.instruments.size() < 5 && (ins.market == 0 || ins.market == 1)) mine.instruments.emplace_back(ins.market, ins.code);
+        if (mine.instruments.size() < 5 && (ins.market == 0 || ins.market == 1))
+            mine.instruments.emplace_back(ins.market, ins.code);
     }
     for (int i = 0; i < data.size(); ++i)
         if (data.at(i).kind == InstrumentKind::HkStock && mine.instruments.size() < 6)

@@ -10,8 +10,8 @@
 namespace kvt::hostdata {
 
 struct Block {
-    std::string name;  // GBK display name
-    std::string stem;  // file stem
+    std::string name;                                      // GBK display name
+    std::string stem;                                      // file stem
     std::vector<std::pair<int, std::string>> instruments;  // market, code
 };
 

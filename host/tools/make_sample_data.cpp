@@ -28,7 +28,9 @@ struct Random {
         return lo + static_cast<long long>(next() % static_cast<std::uint64_t>(hi - lo + 1));
     }
     // Roughly normal, mean 0: the sum of four uniforms in [-s, s].
-    long long bell(long long s) { return range(-s, s) + range(-s, s) + range(-s, s) + range(-s, s); }
+    long long bell(long long s) {
+        return range(-s, s) + range(-s, s) + range(-s, s) + range(-s, s);
+    }
     bool chance(int perTenThousand) { return range(0, 9999) < perTenThousand; }
 };
 
@@ -63,8 +65,8 @@ std::vector<Day> tradingDays() {
 
 std::string money(long long cents) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%s%lld.%02lld", cents < 0 ? "-" : "", (cents < 0 ? -cents : cents) / 100,
-                  (cents < 0 ? -cents : cents) % 100);
+    std::snprintf(buf, sizeof buf, "%s%lld.%02lld", cents < 0 ? "-" : "",
+                  (cents < 0 ? -cents : cents) / 100, (cents < 0 ? -cents : cents) % 100);
     return buf;
 }
 
@@ -82,13 +84,19 @@ struct Bar {
 
 struct Dividend {
     Day day;
-    long long cashCents;   // per share, hundredths of a yuan (two decimals)
-    int bonusTenths;       // bonus shares per ten shares
+    long long cashCents;  // per share, hundredths of a yuan (two decimals)
+    int bonusTenths;      // bonus shares per ten shares
 };
 
 struct Instrument {
-    Instrument(int m, std::string c, std::string n, std::string k, int mult = 1, std::string t = "0.01")
-        : market(m), code(std::move(c)), name(std::move(n)), kind(std::move(k)), multiplier(mult), tick(std::move(t)) {}
+    Instrument(int m, std::string c, std::string n, std::string k, int mult = 1,
+               std::string t = "0.01")
+        : market(m),
+          code(std::move(c)),
+          name(std::move(n)),
+          kind(std::move(k)),
+          multiplier(mult),
+          tick(std::move(t)) {}
     int market;
     std::string code, name, kind;
     int multiplier = 1;
@@ -100,8 +108,8 @@ struct Instrument {
 
 // One simulated stock or fund: a random walk in hundredths, held to the daily price limit,
 // with one-price limit days, a suspended stretch, and yearly dividends and bonus shares.
-void simulate(Instrument& ins, Random& rng, const std::vector<Day>& days, long long start, int limitPct,
-              int volatilityBp, bool payDividends, bool suspendAtEnd) {
+void simulate(Instrument& ins, Random& rng, const std::vector<Day>& days, long long start,
+              int limitPct, int volatilityBp, bool payDividends, bool suspendAtEnd) {
     long long prev = start;
     int suspendFrom = static_cast<int>(rng.range(200, static_cast<long long>(days.size()) - 300));
     int suspendDays = static_cast<int>(rng.range(5, 25));
@@ -111,7 +119,8 @@ void simulate(Instrument& ins, Random& rng, const std::vector<Day>& days, long l
         if (idx >= suspendFrom && idx < suspendFrom + suspendDays) continue;  // suspended: no bar
         if (suspendAtEnd && i + 8 >= days.size()) continue;
         // Ex-dividend in the first trading days of July.
-        if (payDividends && day.m == 7 && day.d <= 7 && (ins.dividends.empty() || ins.dividends.back().day.y != day.y)) {
+        if (payDividends && day.m == 7 && day.d <= 7 &&
+            (ins.dividends.empty() || ins.dividends.back().day.y != day.y)) {
             Dividend dv{day, prev / 60, rng.chance(3000) ? static_cast<int>(rng.range(1, 5)) : 0};
             ins.dividends.push_back(dv);
             // Ex-right reference price: (P − D) / (1 + bonus/10), to the hundredth.
@@ -151,8 +160,8 @@ void writeBars(const std::filesystem::path& dir, const Instrument& ins, long lon
     out << "date,open,high,low,close,volume,amount\n";
     for (const Bar& b : ins.bars) {
         long long amount = b.volume * (b.open + b.close) / 2 / centsPerUnit;
-        out << dateText(b.day) << ',' << money(b.open) << ',' << money(b.high) << ',' << money(b.low) << ','
-            << money(b.close) << ',' << b.volume << ',' << amount << '\n';
+        out << dateText(b.day) << ',' << money(b.open) << ',' << money(b.high) << ','
+            << money(b.low) << ',' << money(b.close) << ',' << b.volume << ',' << amount << '\n';
     }
 }
 
@@ -169,14 +178,16 @@ void writeMinutes(const std::filesystem::path& dir, const Instrument& ins, Rando
         for (int m = 0; m < 240; ++m) {
             int minuteOfDay = m < 120 ? 9 * 60 + 31 + m : 13 * 60 + 1 + (m - 120);
             long long target = day.open + (day.close - day.open) * (m + 1) / 240;
-            long long close = m == 239 ? day.close : std::clamp(target + rng.bell(3), day.low, day.high);
+            long long close =
+                m == 239 ? day.close : std::clamp(target + rng.bell(3), day.low, day.high);
             long long open = price;
             long long high = std::min(std::max(open, close) + rng.range(0, 2), day.high);
             long long low = std::max(std::min(open, close) - rng.range(0, 2), day.low);
             char stamp[32];
-            std::snprintf(stamp, sizeof stamp, "%s %02d:%02d", dateText(day.day).c_str(), minuteOfDay / 60, minuteOfDay % 60);
-            out << stamp << ',' << money(open) << ',' << money(high) << ',' << money(low) << ',' << money(close)
-                << ',' << day.volume / 240 << '\n';
+            std::snprintf(stamp, sizeof stamp, "%s %02d:%02d", dateText(day.day).c_str(),
+                          minuteOfDay / 60, minuteOfDay % 60);
+            out << stamp << ',' << money(open) << ',' << money(high) << ',' << money(low) << ','
+                << money(close) << ',' << day.volume / 240 << '\n';
             price = close;
         }
     }
@@ -184,7 +195,9 @@ void writeMinutes(const std::filesystem::path& dir, const Instrument& ins, Rando
 
 std::string pad(int n, int width) {
     std::string s = std::to_string(n);
-    return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(s.size()))), '0') + s;
+    return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(s.size()))),
+                       '0') +
+           s;
 }
 
 }  // namespace
@@ -205,12 +218,14 @@ int main(int argc, char** argv) {
         const char* prefix;
         int count;
         int limit;
-    } groups[] = {{0, "000", 6, 10}, {0, "002", 5, 10}, {0, "300", 5, 20}, {1, "600", 6, 10},
-                  {1, "601", 5, 10}, {1, "688", 5, 20}, {2, "430", 3, 10}, {2, "830", 3, 10}, {2, "870", 2, 10}};
+    } groups[] = {{0, "000", 6, 10}, {0, "002", 5, 10}, {0, "300", 5, 20},
+                  {1, "600", 6, 10}, {1, "601", 5, 10}, {1, "688", 5, 20},
+                  {2, "430", 3, 10}, {2, "830", 3, 10}, {2, "870", 2, 10}};
     int serial = 1;
     for (const auto& g : groups) {
         for (int k = 0; k < g.count; ++k) {
-            Instrument s(g.market, std::string(g.prefix) + pad(k * 7 + 1, 3), "模拟股份" + pad(serial, 2), "stock");
+            Instrument s(g.market, std::string(g.prefix) + pad(k * 7 + 1, 3),
+                         "模拟股份" + pad(serial, 2), "stock");
             // The last stock is suspended at the end of the data: it does not trade now.
             simulate(s, rng, days, rng.range(500, 6000), g.limit, 250, true, serial == 40);
             all.push_back(s);
@@ -222,7 +237,8 @@ int main(int argc, char** argv) {
     {
         Instrument idx(0, "399300", "模拟沪深300", "index");
         std::vector<long long> base;
-        for (int s = 0; s < 40; ++s) base.push_back(all[static_cast<std::size_t>(s)].bars.front().close);
+        for (int s = 0; s < 40; ++s)
+            base.push_back(all[static_cast<std::size_t>(s)].bars.front().close);
         std::vector<std::size_t> pos(40, 0);
         std::vector<long long> last(base);
         for (const Day& d : days) {
@@ -231,12 +247,15 @@ int main(int argc, char** argv) {
                 const auto& bars = all[static_cast<std::size_t>(s)].bars;
                 while (pos[static_cast<std::size_t>(s)] < bars.size() &&
                        bars[pos[static_cast<std::size_t>(s)]].day.yyyymmdd() <= d.yyyymmdd())
-                    last[static_cast<std::size_t>(s)] = bars[pos[static_cast<std::size_t>(s)]++].close;
-                sum += last[static_cast<std::size_t>(s)] * 10000 / base[static_cast<std::size_t>(s)];
+                    last[static_cast<std::size_t>(s)] =
+                        bars[pos[static_cast<std::size_t>(s)]++].close;
+                sum +=
+                    last[static_cast<std::size_t>(s)] * 10000 / base[static_cast<std::size_t>(s)];
             }
             long long close = 300000 * sum / (40 * 10000);
             long long open = idx.bars.empty() ? close : idx.bars.back().close;
-            idx.bars.push_back({d, open, std::max(open, close) + close / 400, std::min(open, close) - close / 400, close,
+            idx.bars.push_back({d, open, std::max(open, close) + close / 400,
+                                std::min(open, close) - close / 400, close,
                                 rng.range(100000, 900000) * 1000});
         }
         all.push_back(idx);
@@ -250,9 +269,12 @@ int main(int argc, char** argv) {
         long long start;
         int limit, vol;
     } others[] = {
-        {1, "880301", "模拟煤炭板块", "sector", 100000, 10, 150}, {1, "880471", "模拟银行板块", "sector", 120000, 10, 120},
-        {1, "880491", "模拟半导体板块", "sector", 80000, 10, 220}, {1, "510300", "模拟300ETF", "fund", 380, 10, 120},
-        {0, "159915", "模拟创业板ETF", "fund", 220, 20, 180},       {1, "113001", "模拟转债01", "bond", 10000, 20, 90},
+        {1, "880301", "模拟煤炭板块", "sector", 100000, 10, 150},
+        {1, "880471", "模拟银行板块", "sector", 120000, 10, 120},
+        {1, "880491", "模拟半导体板块", "sector", 80000, 10, 220},
+        {1, "510300", "模拟300ETF", "fund", 380, 10, 120},
+        {0, "159915", "模拟创业板ETF", "fund", 220, 20, 180},
+        {1, "113001", "模拟转债01", "bond", 10000, 20, 90},
         {0, "123001", "模拟转债02", "bond", 10500, 20, 110},
     };
     for (const auto& o : others) {
@@ -292,8 +314,8 @@ int main(int argc, char** argv) {
     std::ofstream table(dir / "instruments.csv", std::ios::binary);
     table << "market,code,name,kind,multiplier,tick,decimals\n";
     for (const Instrument& ins : all)
-        table << ins.market << ',' << ins.code << ',' << ins.name << ',' << ins.kind << ',' << ins.multiplier << ','
-              << ins.tick << ',' << ins.decimals << '\n';
+        table << ins.market << ',' << ins.code << ',' << ins.name << ',' << ins.kind << ','
+              << ins.multiplier << ',' << ins.tick << ',' << ins.decimals << '\n';
     // The real series shipped beside the simulated ones (US market 74).
     table << "74,SPX,S&P 500 Index,index,1,0.01,2\n"
           << "74,GOOG,Alphabet (Google) 2004-2008,usstock,1,0.01,2\n"
@@ -303,7 +325,7 @@ int main(int argc, char** argv) {
     adj << "market,code,date,cash,bonus,transfer,rights,rights_price\n";
     for (const Instrument& ins : all)
         for (const Dividend& d : ins.dividends)
-            adj << ins.market << ',' << ins.code << ',' << dateText(d.day) << ',' << money(d.cashCents) << ",0."
-                << d.bonusTenths << ",0,0,0\n";
+            adj << ins.market << ',' << ins.code << ',' << dateText(d.day) << ','
+                << money(d.cashCents) << ",0." << d.bonusTenths << ",0,0,0\n";
     return 0;
 }

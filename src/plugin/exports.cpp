@@ -95,7 +95,9 @@ std::int32_t KvtEval_Func(std::uint16_t market, const char* code, const char* na
             return 0;
         ToolWindow* window = nullptr;
         switch (function) {
-            case 11: window = &openWindow(mainWindow); break;
+            case 11:
+                window = &openWindow(mainWindow);
+                break;
             case 12: {
                 if (!explorerWindow) explorerWindow = std::make_unique<CTestZBDlg>();
                 explorerWindow->setInstrument(market, code, name);
@@ -106,14 +108,16 @@ std::int32_t KvtEval_Func(std::uint16_t market, const char* code, const char* na
                 readBlockList(userDir, blockList);
                 window = &openWindow(extDataWindow);
                 break;
-            default: return 0;
+            default:
+                return 0;
         }
         CentreWindow(window);
         return 1;
     });
 }
 
-std::int32_t KvtEval_Data(std::int32_t kind, std::int32_t id, void*, void*, void*, std::uint32_t* size) {
+std::int32_t KvtEval_Data(std::int32_t kind, std::int32_t id, void*, void*, void*,
+                          std::uint32_t* size) {
     return guarded("KvtEval_Data", 0, [&] { return queryAccountData(kind, id, size); });
 }
 

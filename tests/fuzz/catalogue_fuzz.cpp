@@ -25,7 +25,8 @@ std::vector<std::string> cut(const std::string& input) {
     std::size_t from = 0;
     for (;;) {
         std::size_t at = input.find("\n%%%\n", from);
-        files.push_back(input.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        files.push_back(
+            input.substr(from, at == std::string::npos ? std::string::npos : at - from));
         if (at == std::string::npos || files.size() == 8) break;
         from = at + 5;
     }
@@ -36,7 +37,8 @@ std::vector<std::string> cut(const std::string& input) {
 class Scratch {
 public:
     Scratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kvt-catalogue-fuzz-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kvt-catalogue-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         m_path = pattern;
     }
@@ -88,8 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (std::uint16_t period : {std::uint16_t(4), std::uint16_t(30)}) {
                 calc->SetData("", 0, period, bars.data(), n, 0, 0);
                 std::vector<float*> lines(maxIndexLines, nullptr);
-                for (int k = 0; k < info->lineCount; ++k) lines[static_cast<std::size_t>(k)] = calc->NewLineBuffer(n);
-                if (calc->Calc(type, static_cast<std::int16_t>(number), lines.data(), 0, nullptr, 0) != 1) std::abort();
+                for (int k = 0; k < info->lineCount; ++k)
+                    lines[static_cast<std::size_t>(k)] = calc->NewLineBuffer(n);
+                if (calc->Calc(type, static_cast<std::int16_t>(number), lines.data(), 0, nullptr,
+                               0) != 1)
+                    std::abort();
                 for (float* line : lines) calc->DeleteLineBuffer(line);
             }
         }

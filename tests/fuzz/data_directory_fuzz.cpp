@@ -1,7 +1,7 @@
 // A data directory built from the input in a fresh temporary directory, loaded on demand and
-// whole, and asked for what the plug-in asks the host. The input holds up to four files, each ended by a line "~~":
-// instruments.csv, adjustments.csv, day/0/000001.csv and minute/0/000001.csv. The user
-// directory made from the data goes into the same temporary directory.
+// whole, and asked for what the plug-in asks the host. The input holds up to four files, each ended
+// by a line "~~": instruments.csv, adjustments.csv, day/0/000001.csv and minute/0/000001.csv. The
+// user directory made from the data goes into the same temporary directory.
 
 #include <cstddef>
 #include <cstdint>
@@ -79,7 +79,8 @@ void sameSeries(const MarketData& a, const MarketData& b) {
             for (Adjust adjust : {Adjust::None, Adjust::Forward, Adjust::Backward}) {
                 auto x = a.series(i, p.id, adjust), y = b.series(i, p.id, adjust);
                 if (x->size() != y->size() ||
-                    (!x->empty() && std::memcmp(x->data(), y->data(), x->size() * sizeof(BarRecord))))
+                    (!x->empty() &&
+                     std::memcmp(x->data(), y->data(), x->size() * sizeof(BarRecord))))
                     std::abort();
             }
 }

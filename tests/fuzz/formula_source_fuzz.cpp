@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (const OutputLine& line : compiled.program.lines)
-        if (line.node < 0 || static_cast<std::size_t>(line.node) >= compiled.program.nodes.size()) std::abort();
+        if (line.node < 0 || static_cast<std::size_t>(line.node) >= compiled.program.nodes.size())
+            std::abort();
 
     FormulaDef def;
     def.shortName = "F";
@@ -79,12 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     calc->SetData("", 0, 4, bars.data(), n, 0, 0);
     tag_INDEXINFO* info = library.GetIndexInfo(0, 0);
     std::vector<float*> lines(maxIndexLines, nullptr);
-    for (int k = 0; k < info->lineCount; ++k) lines[static_cast<std::size_t>(k)] = calc->NewLineBuffer(n);
+    for (int k = 0; k < info->lineCount; ++k)
+        lines[static_cast<std::size_t>(k)] = calc->NewLineBuffer(n);
     if (calc->Calc(0, 0, lines.data(), 0, nullptr, 0) != 1) std::abort();
     for (float* line : lines) {
         if (!line) continue;
         for (int i = 0; i < n; ++i)
-            if (!std::isfinite(line[i]) && !isInvalidValue(line[i])) std::abort();  // NaN or ∞ escaped
+            if (!std::isfinite(line[i]) && !isInvalidValue(line[i]))
+                std::abort();  // NaN or ∞ escaped
         calc->DeleteLineBuffer(line);
     }
     library.DelOneCalc(calc);

@@ -29,7 +29,8 @@ using DialogFn = std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t, void
 using InitFn = std::int32_t (*)(const char*, const char*, const char*, std::int32_t);
 using RegisterFn = void (*)(DataFn, ServiceFn, DialogFn);
 using FuncFn = std::int32_t (*)(std::uint16_t, const char*, const char*, std::uint32_t);
-using DataQueryFn = std::int32_t (*)(std::int32_t, std::int32_t, void*, void*, void*, std::uint32_t*);
+using DataQueryFn = std::int32_t (*)(std::int32_t, std::int32_t, void*, void*, void*,
+                                     std::uint32_t*);
 using UninitFn = void (*)();
 
 std::int32_t hostData(const char*, std::uint16_t, std::uint16_t, void*, std::int16_t,
@@ -42,7 +43,8 @@ std::int32_t hostService(const char*, std::int32_t, const void*, std::int64_t, s
     ++serviceCalls;
     return 1;
 }
-std::int32_t hostDialog(std::int32_t, std::int32_t, std::int32_t, void*, std::int32_t*, std::int32_t) {
+std::int32_t hostDialog(std::int32_t, std::int32_t, std::int32_t, void*, std::int32_t*,
+                        std::int32_t) {
     return 0;
 }
 
@@ -137,7 +139,8 @@ TEST_F(Plugin, OpensTheOtherToolsAndRefusesUnknownFunctions) {
     EXPECT_EQ(func(0, "", "", 14), 0);
     EXPECT_EQ(func(0, "", "", 0), 0);
     uninit();
-    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << w->windowTitle().toStdString();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible()) << w->windowTitle().toStdString();
 }
 
 TEST_F(Plugin, DataQueryAnswersKnownKindsOnly) {

@@ -79,8 +79,10 @@ private:
     bool number(Json& v) {
         std::size_t start = m_pos;
         if (m_text[m_pos] == '-') ++m_pos;
-        if (m_pos < m_text.size() && m_text[m_pos] == '0') ++m_pos;
-        else if (!digits()) return fail("a number without digits");
+        if (m_pos < m_text.size() && m_text[m_pos] == '0')
+            ++m_pos;
+        else if (!digits())
+            return fail("a number without digits");
         if (m_pos < m_text.size() && m_text[m_pos] == '.') {
             ++m_pos;
             if (!digits()) return fail("no digits after the decimal point");
@@ -117,10 +119,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             char h = m_text[m_pos++];
             c <<= 4;
-            if (h >= '0' && h <= '9') c |= static_cast<unsigned>(h - '0');
-            else if (h >= 'a' && h <= 'f') c |= static_cast<unsigned>(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F') c |= static_cast<unsigned>(h - 'A' + 10);
-            else return fail("a bad \\u escape");
+            if (h >= '0' && h <= '9')
+                c |= static_cast<unsigned>(h - '0');
+            else if (h >= 'a' && h <= 'f')
+                c |= static_cast<unsigned>(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F')
+                c |= static_cast<unsigned>(h - 'A' + 10);
+            else
+                return fail("a bad \\u escape");
         }
         return true;
     }
@@ -128,11 +134,11 @@ private:
     bool utf8(std::string& out) {
         auto byte = [&](std::size_t i) { return static_cast<unsigned char>(m_text[i]); };
         unsigned char b = byte(m_pos);
-        std::size_t n = b < 0x80          ? 1
-                        : (b >> 5) == 6   ? 2
-                        : (b >> 4) == 14  ? 3
-                        : (b >> 3) == 30  ? 4
-                                          : 0;
+        std::size_t n = b < 0x80         ? 1
+                        : (b >> 5) == 6  ? 2
+                        : (b >> 4) == 14 ? 3
+                        : (b >> 3) == 30 ? 4
+                                         : 0;
         if (n == 0 || m_pos + n > m_text.size()) return fail("text that is not UTF-8");
         for (std::size_t i = 1; i < n; ++i)
             if ((byte(m_pos + i) >> 6) != 2) return fail("text that is not UTF-8");
@@ -158,14 +164,30 @@ private:
             if (++m_pos >= m_text.size()) return fail("an unterminated escape");
             char e = m_text[m_pos++];
             switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
                 case 'u': {
                     unsigned c1;
                     if (!hex4(c1)) return false;
@@ -182,7 +204,8 @@ private:
                     appendUtf8(out, c1);
                     break;
                 }
-                default: return fail("an unknown escape");
+                default:
+                    return fail("an unknown escape");
             }
         }
     }
@@ -254,21 +277,31 @@ private:
 inline bool sameValue(const Json& a, const Json& b) {
     if (a.kind != b.kind) return false;
     switch (a.kind) {
-        case Json::Kind::Null: return true;
-        case Json::Kind::Bool: return a.boolean == b.boolean;
-        case Json::Kind::Number: return a.number == b.number;
-        case Json::Kind::String: return a.text == b.text;
-        default: return false;  // the schemas enumerate scalars only
+        case Json::Kind::Null:
+            return true;
+        case Json::Kind::Bool:
+            return a.boolean == b.boolean;
+        case Json::Kind::Number:
+            return a.number == b.number;
+        case Json::Kind::String:
+            return a.text == b.text;
+        default:
+            return false;  // the schemas enumerate scalars only
     }
 }
 
 inline bool hasType(const Json& v, std::string_view type) {
     switch (v.kind) {
-        case Json::Kind::Null: return type == "null";
-        case Json::Kind::Bool: return type == "boolean";
-        case Json::Kind::String: return type == "string";
-        case Json::Kind::Array: return type == "array";
-        case Json::Kind::Object: return type == "object";
+        case Json::Kind::Null:
+            return type == "null";
+        case Json::Kind::Bool:
+            return type == "boolean";
+        case Json::Kind::String:
+            return type == "string";
+        case Json::Kind::Array:
+            return type == "array";
+        case Json::Kind::Object:
+            return type == "object";
         case Json::Kind::Number:
             return type == "number" || (type == "integer" && std::isfinite(v.number) &&
                                         std::floor(v.number) == v.number);
@@ -293,8 +326,10 @@ public:
                 continue;
             } else if (keyword == "$ref") {
                 const Json* target = resolve(s.text);
-                if (!target) errors.push_back(path + ": unresolved $ref " + s.text);
-                else check(*target, v, path, errors);
+                if (!target)
+                    errors.push_back(path + ": unresolved $ref " + s.text);
+                else
+                    check(*target, v, path, errors);
             } else if (keyword == "type") {
                 bool ok = false;
                 if (s.kind == Json::Kind::String) ok = hasType(v, s.text);

@@ -36,7 +36,9 @@ public:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
-    std::uintmax_t size(const std::string& name) const { return std::filesystem::file_size(file(name)); }
+    std::uintmax_t size(const std::string& name) const {
+        return std::filesystem::file_size(file(name));
+    }
 
 private:
     std::string m_path;

@@ -17,7 +17,9 @@ bool inRange(const TradeSignal& s, const SchemeHead& h) {
     return d >= h.startDate && d <= h.endDate;
 }
 
-bool stopped() { return bgTaskDone.load() != 0; }
+bool stopped() {
+    return bgTaskDone.load() != 0;
+}
 
 void progress(const char* utf8Format, int index, int count) {
     char b[128];
@@ -42,16 +44,17 @@ bool buildCapitalCurve(const std::vector<TradeSignal>& list, const std::vector<B
         progress("正在计算资金曲线(%d/%d)", i + 1, count);
         const TradeSignal& s = list[static_cast<std::size_t>(i)];
         auto k = static_cast<SignalKind>(s.kind);
-        bool closing = k == SignalKind::ExitLong || k == SignalKind::ExitShort || k == SignalKind::TakeProfit ||
-                       k == SignalKind::StopLoss || k == SignalKind::TargetPeriod || k == SignalKind::FinalClose ||
+        bool closing = k == SignalKind::ExitLong || k == SignalKind::ExitShort ||
+                       k == SignalKind::TakeProfit || k == SignalKind::StopLoss ||
+                       k == SignalKind::TargetPeriod || k == SignalKind::FinalClose ||
                        k == SignalKind::ExitLongMid || k == SignalKind::ExitShortMid;
         if (closing && inRange(s, scheme)) out.push_back(s);
     }
     return true;
 }
 
-bool buildFloatSeries(const std::vector<TradeSignal>& list, const std::vector<BarRecord>& bars, float m,
-                      std::vector<FloatRecord>& out) {
+bool buildFloatSeries(const std::vector<TradeSignal>& list, const std::vector<BarRecord>& bars,
+                      float m, std::vector<FloatRecord>& out) {
     out.clear();
     const int n = static_cast<int>(bars.size());
     float lq = 0, lc = 0, sq = 0, sc = 0;
@@ -68,17 +71,28 @@ bool buildFloatSeries(const std::vector<TradeSignal>& list, const std::vector<Ba
         for (std::size_t r : byBar[static_cast<std::size_t>(i)]) {
             const TradeSignal& s = list[r];
             switch (static_cast<SignalKind>(s.kind)) {
-                case SignalKind::EnterLong: lq = s.quantity, lc = s.price; break;
-                case SignalKind::ExitLong: lq = lc = 0; break;
-                case SignalKind::EnterShort: sq = s.quantity, sc = s.price; break;
-                case SignalKind::ExitShort: sq = sc = 0; break;
+                case SignalKind::EnterLong:
+                    lq = s.quantity, lc = s.price;
+                    break;
+                case SignalKind::ExitLong:
+                    lq = lc = 0;
+                    break;
+                case SignalKind::EnterShort:
+                    sq = s.quantity, sc = s.price;
+                    break;
+                case SignalKind::ExitShort:
+                    sq = sc = 0;
+                    break;
                 case SignalKind::TakeProfit:
                 case SignalKind::StopLoss:
                 case SignalKind::FinalClose:
                 case SignalKind::TargetPeriod:
                 case SignalKind::ExitLongMid:
-                case SignalKind::ExitShortMid: lq = lc = sq = sc = 0; break;
-                default: break;
+                case SignalKind::ExitShortMid:
+                    lq = lc = sq = sc = 0;
+                    break;
+                default:
+                    break;
             }
         }
         if (lq == 0 && sq == 0) continue;
@@ -89,7 +103,8 @@ bool buildFloatSeries(const std::vector<TradeSignal>& list, const std::vector<Ba
     return true;
 }
 
-bool buildMonthlyPnl(const std::vector<TradeSignal>& list, const SchemeHead& scheme, std::map<std::int32_t, double>& out) {
+bool buildMonthlyPnl(const std::vector<TradeSignal>& list, const SchemeHead& scheme,
+                     std::map<std::int32_t, double>& out) {
     out.clear();
     const int count = static_cast<int>(list.size());
     for (int i = 0; i < count; ++i) {
@@ -118,7 +133,8 @@ SeriesResult buildSeries(const std::vector<TradeSignal>& list, const std::vector
     return r;
 }
 
-SeriesResult seriesOfJob(const JobContext& run, const EvalJob& job, const std::vector<TradeSignal>& list) {
+SeriesResult seriesOfJob(const JobContext& run, const EvalJob& job,
+                         const std::vector<TradeSignal>& list) {
     std::optional<SchemeHead> scheme = jobScheme(run, job);
     if (!scheme || list.empty()) return {};
     std::optional<JobBars> bars = barsOfJob(run, job);

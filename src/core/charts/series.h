@@ -33,22 +33,26 @@ struct SeriesResult {
 };
 
 // The start record and the closing records dated inside the scheme's range.
-bool buildCapitalCurve(const std::vector<TradeSignal>& jobSignals, const std::vector<BarRecord>& bars,
-                       const SchemeHead& scheme, std::vector<TradeSignal>& out);
+bool buildCapitalCurve(const std::vector<TradeSignal>& jobSignals,
+                       const std::vector<BarRecord>& bars, const SchemeHead& scheme,
+                       std::vector<TradeSignal>& out);
 // One record per bar with a position; multiplier is the contract multiplier of futures-like
 // instruments, else 1.
-bool buildFloatSeries(const std::vector<TradeSignal>& jobSignals, const std::vector<BarRecord>& bars, float multiplier,
+bool buildFloatSeries(const std::vector<TradeSignal>& jobSignals,
+                      const std::vector<BarRecord>& bars, float multiplier,
                       std::vector<FloatRecord>& out);
 bool buildMonthlyPnl(const std::vector<TradeSignal>& jobSignals, const SchemeHead& scheme,
                      std::map<std::int32_t, double>& out);
 
 // All three, as the signal window's task computes them; nothing without signals, no curve and
 // no floating series without bars.
-SeriesResult buildSeries(const std::vector<TradeSignal>& jobSignals, const std::vector<BarRecord>& bars,
-                         const SchemeHead& scheme, float multiplier);
+SeriesResult buildSeries(const std::vector<TradeSignal>& jobSignals,
+                         const std::vector<BarRecord>& bars, const SchemeHead& scheme,
+                         float multiplier);
 
 // All three for a job of a run (run: the engine's runContext()), over the job's own settings and
 // on the very bars the job ran on, so that its signals' bar indexes address the bars drawn.
-SeriesResult seriesOfJob(const JobContext& run, const EvalJob& job, const std::vector<TradeSignal>& jobSignals);
+SeriesResult seriesOfJob(const JobContext& run, const EvalJob& job,
+                         const std::vector<TradeSignal>& jobSignals);
 
 }  // namespace kvt

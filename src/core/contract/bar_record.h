@@ -19,7 +19,9 @@ struct DateStamp {
 
     int yyyymmdd() const { return year * 10000 + month * 100 + day; }
     int hhmmss() const { return hour * 10000 + minute * 100 + second; }
-    bool isZero() const { return year == 0 && month == 0 && day == 0 && hour == 0 && minute == 0 && second == 0; }
+    bool isZero() const {
+        return year == 0 && month == 0 && day == 0 && hour == 0 && minute == 0 && second == 0;
+    }
     static DateStamp fromDate(int yyyymmdd) {
         DateStamp s{};
         s.year = static_cast<std::uint16_t>(yyyymmdd / 10000);

@@ -48,8 +48,8 @@ struct IndexParam {
     float minimum;
     float maximum;
     float step;
-    float initial;                // the explorer's starting value
-    float perPeriod[periodSlots]; // current value per period id; Calc reads these
+    float initial;                 // the explorer's starting value
+    float perPeriod[periodSlots];  // current value per period id; Calc reads these
 };
 
 struct IndexLine {
@@ -94,8 +94,9 @@ static_assert(offsetof(tag_INDEXINFO, flags) == 5084);
 inline float paramSlot(const tag_INDEXINFO& info, int k, int period) {
     assert(k >= 0 && k < maxIndexParams && period >= 0 && period < periodSlots);
     float v;
-    std::memcpy(&v, reinterpret_cast<const char*>(&info.params[k]) + offsetof(IndexParam, perPeriod) +
-                        sizeof(float) * static_cast<std::size_t>(period),
+    std::memcpy(&v,
+                reinterpret_cast<const char*>(&info.params[k]) + offsetof(IndexParam, perPeriod) +
+                    sizeof(float) * static_cast<std::size_t>(period),
                 sizeof v);
     return v;
 }

@@ -10,10 +10,9 @@ namespace kvt {
 // Bars, instrument information and lists. request is a period id for bar counts and fetches,
 // or one of the numbered requests. Returns a count; below 1 means nothing.
 using HostDataCallbackFn = std::int32_t (*)(const char* code, std::uint16_t market,
-                                            std::uint16_t request, void* buffer,
-                                            std::int16_t count, const DateStamp* from,
-                                            const DateStamp* to, std::uint8_t adjust,
-                                            std::int32_t extra);
+                                            std::uint16_t request, void* buffer, std::int16_t count,
+                                            const DateStamp* from, const DateStamp* to,
+                                            std::uint8_t adjust, std::int32_t extra);
 
 // Host services (show an instrument, host commands, data preparation, display scaling).
 // market −1 means no instrument.

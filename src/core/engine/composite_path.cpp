@@ -7,8 +7,8 @@
 
 namespace kvt {
 
-std::vector<TradeSignal> mergeMembers(const std::vector<std::vector<TradeSignal>>& members, std::uint32_t mode, int n,
-                                      const std::atomic<bool>* cancel) {
+std::vector<TradeSignal> mergeMembers(const std::vector<std::vector<TradeSignal>>& members,
+                                      std::uint32_t mode, int n, const std::atomic<bool>* cancel) {
     std::vector<TradeSignal> merged;
     if (members.empty() || mode > 1) return merged;
     std::vector<std::size_t> cursor(members.size(), 0);
@@ -19,21 +19,24 @@ std::vector<TradeSignal> mergeMembers(const std::vector<std::vector<TradeSignal>
             at[m].clear();
             const auto& list = members[m];
             while (cursor[m] < list.size() && list[cursor[m]].barIndex < b) ++cursor[m];
-            while (cursor[m] < list.size() && list[cursor[m]].barIndex == b) at[m].push_back(&list[cursor[m]++]);
+            while (cursor[m] < list.size() && list[cursor[m]].barIndex == b)
+                at[m].push_back(&list[cursor[m]++]);
         }
         std::size_t barStart = merged.size();
         if (mode == 0) {
             for (const TradeSignal* s : at[0]) {
                 bool all = true;
                 for (std::size_t m = 1; m < members.size() && all; ++m)
-                    all = std::any_of(at[m].begin(), at[m].end(), [&](const TradeSignal* o) { return o->kind == s->kind; });
+                    all = std::any_of(at[m].begin(), at[m].end(),
+                                      [&](const TradeSignal* o) { return o->kind == s->kind; });
                 if (all) merged.push_back(*s);
             }
         } else {
             for (std::size_t m = 0; m < members.size(); ++m)
                 for (const TradeSignal* s : at[m]) {
-                    bool seen = std::any_of(merged.begin() + static_cast<std::ptrdiff_t>(barStart), merged.end(),
-                                            [&](const TradeSignal& o) { return o.kind == s->kind; });
+                    bool seen = std::any_of(
+                        merged.begin() + static_cast<std::ptrdiff_t>(barStart), merged.end(),
+                        [&](const TradeSignal& o) { return o.kind == s->kind; });
                     if (!seen) merged.push_back(*s);
                 }
         }
@@ -70,7 +73,8 @@ bool evaluateComposite(const JobContext& ctx, const EvalJob& job, CCalcBase& cal
         if (!steps->copyRecord(member.type, number, record)) return false;
         LineBuffers lines = steps->lineBuffers(record.copy);
         ParamValues params{};
-        for (int k = 0; k < boundedParamCount(member); ++k) params[static_cast<std::size_t>(k)] = member.params[k].value;
+        for (int k = 0; k < boundedParamCount(member); ++k)
+            params[static_cast<std::size_t>(k)] = member.params[k].value;
         if (!steps->calculate(record, params, lines) || record.copy.type > formulaExpert) continue;
         EvalJob memberJob = job;
         memberJob.conditionLineA = member.conditionLineA;
@@ -78,7 +82,8 @@ bool evaluateComposite(const JobContext& ctx, const EvalJob& job, CCalcBase& cal
         memberJob.conditionLineB = member.conditionLineB;
         memberJob.conditionConstant = member.conditionConstant;
         auto signals = steps->signals(memberJob, record.copy, lines);
-        if (!signals) return false;  // an indicator member whose condition does not fit ends the job
+        if (!signals)
+            return false;  // an indicator member whose condition does not fit ends the job
         lists.push_back(std::move(*signals));
     }
     std::vector<TradeSignal> merged =

@@ -13,7 +13,7 @@ bool evaluateComposite(const JobContext& ctx, const EvalJob& job, CCalcBase& cal
 // a signal of the first member when every other member has one of the same kind on the bar;
 // mode 1 keeps each member's signals unless the bar already has one of that kind; other modes
 // keep nothing.
-std::vector<TradeSignal> mergeMembers(const std::vector<std::vector<TradeSignal>>& members, std::uint32_t mode, int n,
-                                      const std::atomic<bool>* cancel);
+std::vector<TradeSignal> mergeMembers(const std::vector<std::vector<TradeSignal>>& members,
+                                      std::uint32_t mode, int n, const std::atomic<bool>* cancel);
 
 }  // namespace kvt

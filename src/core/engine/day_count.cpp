@@ -13,10 +13,14 @@ long daysFromCivil(int y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
-long daysOf(int yyyymmdd) { return daysFromCivil(yyyymmdd / 10000, yyyymmdd / 100 % 100, yyyymmdd % 100); }
+long daysOf(int yyyymmdd) {
+    return daysFromCivil(yyyymmdd / 10000, yyyymmdd / 100 % 100, yyyymmdd % 100);
+}
 
 }  // namespace
 
-int dayCount(int from, int to) { return static_cast<int>(daysOf(to) - daysOf(from)); }
+int dayCount(int from, int to) {
+    return static_cast<int>(daysOf(to) - daysOf(from));
+}
 
 }  // namespace kvt

@@ -19,7 +19,9 @@
 namespace kvt {
 namespace {
 
-bool isNonStock(std::uint8_t market) { return market > 2; }
+bool isNonStock(std::uint8_t market) {
+    return market > 2;
+}
 
 // A job of an entry (with its parameters' current values) on an instrument.
 EvalJob jobOf(const FormulaEntry& entry, int number, const InstrumentRef& ins) {
@@ -59,7 +61,8 @@ CEvalEngin::CEvalEngin() {
 
 CEvalEngin::~CEvalEngin() {
     Stop();
-    if (m_dispatcher.joinable()) m_dispatcher.join();  // however long it takes: no thread outlives us
+    if (m_dispatcher.joinable())
+        m_dispatcher.join();  // however long it takes: no thread outlives us
     results.clear();
 }
 
@@ -72,14 +75,22 @@ void CEvalEngin::SetScheme(const std::uint8_t* scheme, std::size_t size) {
     std::size_t slots = (size - schemeInstrumentsOffset) / sizeof(InstrumentRef);
     std::size_t count = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), slots);
     m_instruments.resize(count);
-    if (count) std::memcpy(m_instruments.data(), scheme + schemeInstrumentsOffset, count * sizeof(InstrumentRef));
+    if (count)
+        std::memcpy(m_instruments.data(), scheme + schemeInstrumentsOffset,
+                    count * sizeof(InstrumentRef));
 }
 
-void CEvalEngin::SetFormula(const FormulaEntry& entry) { m_formulas.assign(1, entry); }
+void CEvalEngin::SetFormula(const FormulaEntry& entry) {
+    m_formulas.assign(1, entry);
+}
 
-void CEvalEngin::SetFormulas(const std::vector<FormulaEntry>& entries) { m_formulas = entries; }
+void CEvalEngin::SetFormulas(const std::vector<FormulaEntry>& entries) {
+    m_formulas = entries;
+}
 
-bool CEvalEngin::active() const { return m_dispatcher.joinable(); }
+bool CEvalEngin::active() const {
+    return m_dispatcher.joinable();
+}
 
 int CEvalEngin::StartSingle() {
     return start(RunMode::Single);
@@ -141,9 +152,11 @@ int CEvalEngin::start(RunMode mode) {
         // The total is a walk of the enumeration the producer makes, so that progress ends at 1.
         long long sets = 0;
         for (const FormulaEntry& e : m_formulas)
-            if (producesJobs(e, calcInterface)) sets += combinationCount(e, maxParameterSets - sets);
+            if (producesJobs(e, calcInterface))
+                sets += combinationCount(e, maxParameterSets - sets);
         if (sets > maxParameterSets)
-            return refuseStart("参数组合超过10000000组，评测不能开始。请缩小优化参数的范围或加大步长。");
+            return refuseStart(
+                "参数组合超过10000000组，评测不能开始。请缩小优化参数的范围或加大步长。");
         m_runSets = sets;
     }
     accountMaps.clear();
@@ -159,9 +172,10 @@ int CEvalEngin::start(RunMode mode) {
         bool optimise = false;
         for (const FormulaEntry& e : m_formulas) optimise = optimise || hasParamsToOptimise(e);
         if (optimise) {
-            static const std::string question = gbk(
-                "您选择了评测中有优化参数，这样可能会需要更多计算时间（如果计算资源不能获取，评测结果图表数据可能会丢失）"
-                "\r\n\r\n确定评测吗？\r\n\r\n");
+            static const std::string question =
+                gbk("您选择了评测中有优化参数，这样可能会需要更多计算时间（如果计算资源不能获取，评"
+                    "测结果图表数据可能会丢失）"
+                    "\r\n\r\n确定评测吗？\r\n\r\n");
             if (ShowMessage(nullptr, question, mb::okCancel | mb::iconQuestion) == Button::Cancel) {
                 m_running = false;
                 return 0;
@@ -219,11 +233,14 @@ int CEvalEngin::Stop() {
     return 1;
 }
 
-void CEvalEngin::ClearResults() { results.clear(); }
+void CEvalEngin::ClearResults() {
+    results.clear();
+}
 
 bool CEvalEngin::waitForCompletion(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_stateLock);
-    return m_state.wait_for(lock, timeout, [this] { return progressFraction.load() > 1.05f || m_finished; });
+    return m_state.wait_for(lock, timeout,
+                            [this] { return progressFraction.load() > 1.05f || m_finished; });
 }
 
 void CEvalEngin::startWorkers() {
@@ -398,9 +415,15 @@ void CEvalEngin::route(const JobContext& ctx, const EvalJob& job, CCalcBase& cal
     std::optional<JobPath> path = jobPath(ctx, job);
     if (!path) return;  // a combination job whose formula record is gone
     switch (*path) {
-        case JobPath::Composite: evaluateComposite(ctx, job, calc); break;
-        case JobPath::Tradable: evaluateTradable(ctx, job, calc, ++accountIdCounter); break;
-        case JobPath::Ordinary: evaluateOrdinary(ctx, job, calc); break;
+        case JobPath::Composite:
+            evaluateComposite(ctx, job, calc);
+            break;
+        case JobPath::Tradable:
+            evaluateTradable(ctx, job, calc, ++accountIdCounter);
+            break;
+        case JobPath::Ordinary:
+            evaluateOrdinary(ctx, job, calc);
+            break;
     }
 }
 
@@ -433,7 +456,8 @@ void CEvalEngin::worker(WorkerSlot& slot) {
             EvalJob job;
             {
                 std::unique_lock lock(slot.queueLock);
-                slot.ready.wait(lock, [&] { return m_cancel || !slot.queue.empty() || m_producerDone; });
+                slot.ready.wait(lock,
+                                [&] { return m_cancel || !slot.queue.empty() || m_producerDone; });
                 if (m_cancel || slot.queue.empty()) break;
                 job = slot.queue.front();
                 slot.queue.pop_front();

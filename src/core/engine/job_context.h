@@ -16,10 +16,10 @@
 namespace kvt {
 
 struct JobContext {
-    const SchemeHead* scheme = nullptr;              // the run's settings
+    const SchemeHead* scheme = nullptr;                   // the run's settings
     const std::vector<FormulaEntry>* formulas = nullptr;  // the run's entries, unchanging
     CMainCalcInterface* library = nullptr;
-    std::mutex* formulaLock = nullptr;               // around overwrite, Calc, restore
+    std::mutex* formulaLock = nullptr;  // around overwrite, Calc, restore
     ResultStore* results = nullptr;
     const std::atomic<bool>* cancel = nullptr;
     std::uint32_t priceAdjust = 1;

@@ -4,7 +4,9 @@
 
 namespace kvt {
 
-bool isVaried(const ParamRange& p) { return p.optimise == 1 && p.step > 0; }
+bool isVaried(const ParamRange& p) {
+    return p.optimise == 1 && p.step > 0;
+}
 
 long long combinationCount(const FormulaEntry& entry, long long limit) {
     FormulaEntry walk = entry;

@@ -20,7 +20,8 @@ inline constexpr long long maxParameterSets = 10'000'000;
 // ends once the count passes limit and then answers limit + 1.
 long long combinationCount(const FormulaEntry& entry, long long limit = maxParameterSets);
 // The sum over the entries, likewise bounded: limit + 1 when the sum passes limit.
-long long combinationCount(const std::vector<FormulaEntry>& entries, long long limit = maxParameterSets);
+long long combinationCount(const std::vector<FormulaEntry>& entries,
+                           long long limit = maxParameterSets);
 
 // Sets every varied parameter's current value to its start: the first combination.
 void firstCombination(FormulaEntry& entry);

@@ -4,7 +4,8 @@
 
 namespace kvt {
 
-void ResultStore::store(const EvalJob& job, const EvalResult& result, const std::vector<TradeSignal>& signals) {
+void ResultStore::store(const EvalJob& job, const EvalResult& result,
+                        const std::vector<TradeSignal>& signals) {
     std::vector<TradeSignal> kept;
     kept.reserve(signals.size());
     for (const TradeSignal& s : signals)
@@ -16,8 +17,10 @@ void ResultStore::store(const EvalJob& job, const EvalResult& result, const std:
     if (found == resultMap.end() && resultMap.size() >= maxStoredResults) return;
     resultMap[job] = result;
     signalMap[job] = std::move(kept);
-    if (ignored) ignoredMap[job] = ignored;
-    else ignoredMap.erase(job);
+    if (ignored)
+        ignoredMap[job] = ignored;
+    else
+        ignoredMap.erase(job);
 }
 
 void ResultStore::notice(const RunNotice& n) {

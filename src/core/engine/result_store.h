@@ -36,14 +36,15 @@ struct ResultStore {
     std::mutex resultLock;
     ResultMap resultMap;
     SignalMap signalMap;
-    IgnoredMap ignoredMap;  // the ignored signals left out of a job's list; absent: none
+    IgnoredMap ignoredMap;           // the ignored signals left out of a job's list; absent: none
     std::vector<RunNotice> notices;  // in the order they came, at most maxStoredResults
 
     // Stores (or replaces) a job's result and signals while fewer than 70000 results are held;
     // beyond that nothing is stored. Ignored signals (kind 5) are not kept: no reader uses them;
     // only their number is, so that the list can be reconciled with the result's signalCount.
     // Thread-safe.
-    void store(const EvalJob& job, const EvalResult& result, const std::vector<TradeSignal>& tradeSignals);
+    void store(const EvalJob& job, const EvalResult& result,
+               const std::vector<TradeSignal>& tradeSignals);
     // Adds a notice of the run. Thread-safe.
     void notice(const RunNotice& notice);
     // Empties the maps and the notices. Not to be called while workers store.

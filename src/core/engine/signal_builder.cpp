@@ -18,13 +18,15 @@ using tolerance::clearlyAbove;
 std::optional<SignalKind> kindOfSignalCode(float code) {
     // Tested before the conversion: a code far outside int's range cannot be truncated.
     if (!(code >= 12.0f && code < 20.0f)) return std::nullopt;
-    static const SignalKind kinds[] = {SignalKind::EnterLong,     SignalKind::ExitLong,      SignalKind::EnterShort,
-                                       SignalKind::ExitShort,     SignalKind::ReverseToLong, SignalKind::ReverseToShort,
+    static const SignalKind kinds[] = {SignalKind::EnterLong,     SignalKind::ExitLong,
+                                       SignalKind::EnterShort,    SignalKind::ExitShort,
+                                       SignalKind::ReverseToLong, SignalKind::ReverseToShort,
                                        SignalKind::ExitLongMid,   SignalKind::ExitShortMid};
     return kinds[static_cast<int>(code) - 12];
 }
 
-std::optional<std::vector<float>> conditionArray(const LineOutput& out, int lineA, int op, int lineB, float constant) {
+std::optional<std::vector<float>> conditionArray(const LineOutput& out, int lineA, int op,
+                                                 int lineB, float constant) {
     const int k = out.lineCount, n = out.barCount;
     if (lineA < 0 || lineA >= k || lineB >= k || op < 0 || op > 6) return std::nullopt;
     const float* A = out.lines[lineA];
@@ -42,22 +44,37 @@ std::optional<std::vector<float>> conditionArray(const LineOutput& out, int line
         if (!ok) continue;
         bool r = false;
         switch (op) {
-            case 0: r = A[i] == b(i); break;
-            case 1: r = A[i] > b(i); break;
-            case 2: r = A[i] < b(i); break;
+            case 0:
+                r = A[i] == b(i);
+                break;
+            case 1:
+                r = A[i] > b(i);
+                break;
+            case 2:
+                r = A[i] < b(i);
+                break;
             // Crosses and turns need a step of at least the tolerance: equal values never fire.
-            case 3: r = clearlyAbove(A[i], b(i)) && clearlyAbove(b(i - 1), A[i - 1]); break;
-            case 4: r = clearlyAbove(b(i), A[i]) && clearlyAbove(A[i - 1], b(i - 1)); break;
-            case 5: r = clearlyAbove(A[i - 2], A[i - 1]) && clearlyAbove(A[i], A[i - 1]); break;
-            case 6: r = clearlyAbove(A[i - 1], A[i - 2]) && clearlyAbove(A[i - 1], A[i]); break;
+            case 3:
+                r = clearlyAbove(A[i], b(i)) && clearlyAbove(b(i - 1), A[i - 1]);
+                break;
+            case 4:
+                r = clearlyAbove(b(i), A[i]) && clearlyAbove(A[i - 1], b(i - 1));
+                break;
+            case 5:
+                r = clearlyAbove(A[i - 2], A[i - 1]) && clearlyAbove(A[i], A[i - 1]);
+                break;
+            case 6:
+                r = clearlyAbove(A[i - 1], A[i - 2]) && clearlyAbove(A[i - 1], A[i]);
+                break;
         }
         cond[static_cast<std::size_t>(i)] = r ? 1.0f : 0.0f;
     }
     return cond;
 }
 
-std::optional<std::vector<TradeSignal>> buildSignals(const EvalJob& job, const SignalRule& rule, const LineOutput& out,
-                                                     const BarRecord* bars, int startDate, int endDate,
+std::optional<std::vector<TradeSignal>> buildSignals(const EvalJob& job, const SignalRule& rule,
+                                                     const LineOutput& out, const BarRecord* bars,
+                                                     int startDate, int endDate,
                                                      const std::atomic<bool>* cancel) {
     const int n = out.barCount, k = out.lineCount;
     std::vector<std::optional<SignalKind>> codes;
@@ -67,15 +84,20 @@ std::optional<std::vector<TradeSignal>> buildSignals(const EvalJob& job, const S
         for (int line = 0; line < k; ++line)
             codes.push_back(kindOfSignalCode(out.lines[line][6 * static_cast<std::size_t>(n)]));
     } else if (rule.type == 0) {
-        cond = conditionArray(out, job.conditionLineA, job.conditionOp, job.conditionLineB, job.conditionConstant);
+        cond = conditionArray(out, job.conditionLineA, job.conditionOp, job.conditionLineB,
+                              job.conditionConstant);
         if (!cond) return std::nullopt;
     } else if (rule.type == 2) {
         for (int line = 0; line < k && line < rule.info->lineCount; ++line) {
             std::string_view name = fieldText(rule.info->lines[line].name);
-            if (name == "ENTERLONG") enterLong = line;
-            else if (name == "EXITLONG") exitLong = line;
-            else if (name == "ENTERSHORT") enterShort = line;
-            else if (name == "EXITSHORT") exitShort = line;
+            if (name == "ENTERLONG")
+                enterLong = line;
+            else if (name == "EXITLONG")
+                exitLong = line;
+            else if (name == "ENTERSHORT")
+                enterShort = line;
+            else if (name == "EXITSHORT")
+                exitShort = line;
         }
     } else if (rule.type != 1) {
         return std::nullopt;
@@ -92,10 +114,15 @@ std::optional<std::vector<TradeSignal>> buildSignals(const EvalJob& job, const S
         s.price = bars[i].close;
         s.barIndex = i;
         s.kind = kindValue(kind);
-        s.flag = rule.tradable && (kind == SignalKind::ReverseToLong || kind == SignalKind::ReverseToShort) ? 1 : 0;
+        s.flag = rule.tradable &&
+                         (kind == SignalKind::ReverseToLong || kind == SignalKind::ReverseToShort)
+                     ? 1
+                     : 0;
         signals.push_back(s);
     };
-    auto lineFires = [&](int line, int i) { return line >= 0 && line < k && fires(out.lines[line][i]); };
+    auto lineFires = [&](int line, int i) {
+        return line >= 0 && line < k && fires(out.lines[line][i]);
+    };
     for (int i = 0; i < n; ++i) {
         if (cancel && cancel->load(std::memory_order_relaxed)) break;
         if (i % 1000 == 0 && i > 0) std::this_thread::yield();

@@ -20,7 +20,8 @@ struct LineOutput {
 
 // The condition array of an indicator: 1 or 0 where the condition is computed, the no-value
 // marker elsewhere. nullopt when the lines or the operator do not fit the formula.
-std::optional<std::vector<float>> conditionArray(const LineOutput& out, int lineA, int op, int lineB, float constant);
+std::optional<std::vector<float>> conditionArray(const LineOutput& out, int lineA, int op,
+                                                 int lineB, float constant);
 
 struct SignalRule {
     std::uint8_t type = 0;  // record type 0, 1, 2
@@ -30,8 +31,9 @@ struct SignalRule {
 
 // The signals of bars [0, n) dated inside [startDate, endDate], in bar order and, within a bar,
 // in the order of the rule. nullopt when the job has nothing to evaluate.
-std::optional<std::vector<TradeSignal>> buildSignals(const EvalJob& job, const SignalRule& rule, const LineOutput& out,
-                                                     const BarRecord* bars, int startDate, int endDate,
+std::optional<std::vector<TradeSignal>> buildSignals(const EvalJob& job, const SignalRule& rule,
+                                                     const LineOutput& out, const BarRecord* bars,
+                                                     int startDate, int endDate,
                                                      const std::atomic<bool>* cancel);
 
 // The kind of a tradable formula's signal code (a line's element after its values, truncated
@@ -39,6 +41,8 @@ std::optional<std::vector<TradeSignal>> buildSignals(const EvalJob& job, const S
 std::optional<SignalKind> kindOfSignalCode(float code);
 
 // Whether a line value fires: it has a value and its absolute value exceeds 0.5.
-inline bool fires(float v) { return !isInvalidValue(v) && (v > 0.5f || v < -0.5f); }
+inline bool fires(float v) {
+    return !isInvalidValue(v) && (v > 0.5f || v < -0.5f);
+}
 
 }  // namespace kvt

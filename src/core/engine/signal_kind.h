@@ -8,9 +8,9 @@ namespace kvt {
 enum class SignalKind : std::uint32_t {
     EnterLong = 0,
     ExitLong = 1,
-    TakeProfit = 2,    // max-profit stop
-    StopLoss = 3,      // max-loss stop
-    FinalClose = 4,    // close at the end of the evaluation
+    TakeProfit = 2,  // max-profit stop
+    StopLoss = 3,    // max-loss stop
+    FinalClose = 4,  // close at the end of the evaluation
     Ignored = 5,
     TargetPeriod = 6,  // target-period stop
     EnterShort = 7,
@@ -21,7 +21,9 @@ enum class SignalKind : std::uint32_t {
     ExitShortMid = 12,
 };
 
-inline std::uint32_t kindValue(SignalKind k) { return static_cast<std::uint32_t>(k); }
+inline std::uint32_t kindValue(SignalKind k) {
+    return static_cast<std::uint32_t>(k);
+}
 
 // Whether a record of this kind carries no trade's outcome: an ignored record, an entry, or a
 // reverse (the records inserted after it carry the trades). Every other kind, one read back that

@@ -63,7 +63,8 @@ int TradeSimulator::fillBar(const TradeSignal& s) const {
     SignalKind k = s.signalKind();
     bool entry = k == SignalKind::EnterLong || k == SignalKind::EnterShort;
     bool exitKind = k == SignalKind::ExitLong || k == SignalKind::ExitShort;
-    // A one-price limit bar cannot be traded into (entries, limit up) or out of (exits, limit down).
+    // A one-price limit bar cannot be traded into (entries, limit up) or out of (exits, limit
+    // down).
     if (delay && ((entry && isLimitBar(b, true)) || (exitKind && isLimitBar(b, false))))
         return std::min(b + 1, m_in.barCount - 1);
     return b;
@@ -114,8 +115,9 @@ float TradeSimulator::referenceChange(const DateStamp& entry, const DateStamp& e
     const std::vector<BarRecord>* ref = m_in.referenceBars;
     if (!ref || ref->empty()) return 0;
     auto find = [&](const DateStamp& s, bool first) -> const BarRecord& {
-        auto it = std::lower_bound(ref->begin(), ref->end(), s,
-                                   [](const BarRecord& b, const DateStamp& x) { return b.stamp < x; });
+        auto it =
+            std::lower_bound(ref->begin(), ref->end(), s,
+                             [](const BarRecord& b, const DateStamp& x) { return b.stamp < x; });
         if (it != ref->end() && it->stamp == s) return *it;
         return first ? ref->front() : ref->back();
     };
@@ -124,8 +126,8 @@ float TradeSimulator::referenceChange(const DateStamp& entry, const DateStamp& e
     return (to - from) * 100.0f / std::max(from, 0.01f);
 }
 
-void TradeSimulator::closeSide(int side, float price, float quantity, float profit, float fee, float returnRatio,
-                               int exitBar, const DateStamp& exitStamp) {
+void TradeSimulator::closeSide(int side, float price, float quantity, float profit, float fee,
+                               float returnRatio, int exitBar, const DateStamp& exitStamp) {
     SimAccount::Side& pos = side == longSide ? m_account.longSide : m_account.shortSide;
     EvalResult& r = m_result;
     r.trades[side] += 1;
@@ -246,11 +248,13 @@ void TradeSimulator::closeAll(TradeSignal& rec, float p, int j, SignalKind kind)
     float longProfit = (p - L.entry) * lq * m, shortProfit = (S.entry - p) * sq * m;
     float longFee = lq > 0 ? m_fees.exitFee(p, lq) : 0,
           shortFee = sq > 0 ? m_fees.exitFee(p, sq) : 0;
-    float longCost = lq * L.entry * m * m_p.marginRatio, shortCost = sq * S.entry * m * m_p.marginRatio;
+    float longCost = lq * L.entry * m * m_p.marginRatio,
+          shortCost = sq * S.entry * m * m_p.marginRatio;
     m_account.capital += longCost + shortCost + longProfit + shortProfit - longFee - shortFee;
     const DateStamp& stamp = m_in.bars[j].stamp;
-    DateStamp earlier = L.open && S.open ? (S.entryStamp < L.entryStamp ? S.entryStamp : L.entryStamp)
-                                         : (L.open ? L.entryStamp : S.entryStamp);
+    DateStamp earlier = L.open && S.open
+                            ? (S.entryStamp < L.entryStamp ? S.entryStamp : L.entryStamp)
+                            : (L.open ? L.entryStamp : S.entryStamp);
     float profit = longProfit + shortProfit;
     float ratio = profit / std::max(longCost + shortCost, 1.0f);
     rec.stamp = stamp;
@@ -265,15 +269,20 @@ void TradeSimulator::closeAll(TradeSignal& rec, float p, int j, SignalKind kind)
     rec.capitalAfter = m_account.capital;
     rec.setKind(kind);
     rec.flag = 0;
-    if (lq > 0) closeSide(longSide, p, lq, longProfit, longFee, longProfit / std::max(longCost, 1.0f), j, stamp);
-    if (sq > 0) closeSide(shortSide, p, sq, shortProfit, shortFee, shortProfit / std::max(shortCost, 1.0f), j, stamp);
+    if (lq > 0)
+        closeSide(longSide, p, lq, longProfit, longFee, longProfit / std::max(longCost, 1.0f), j,
+                  stamp);
+    if (sq > 0)
+        closeSide(shortSide, p, sq, shortProfit, shortFee, shortProfit / std::max(shortCost, 1.0f),
+                  j, stamp);
     L.open = S.open = false;
     m_account.positionStartBar = -1;
 }
 
 bool TradeSimulator::stopRulesApply() const {
     const SchemeHead& h = *m_in.scheme;
-    return (m_account.longSide.open || m_account.shortSide.open) && (h.maxLossOn || h.maxProfitOn || h.targetPeriodOn);
+    return (m_account.longSide.open || m_account.shortSide.open) &&
+           (h.maxLossOn || h.maxProfitOn || h.targetPeriodOn);
 }
 
 bool TradeSimulator::stopHit(int j, float& price, SignalKind& kind) const {
@@ -304,7 +313,8 @@ int TradeSimulator::stopScan(std::vector<TradeSignal>& signals, std::size_t idx,
     if (!stopRulesApply()) return 0;
     // A record outside the bars keeps its own index: the scan covers the bars after it that exist.
     const long long after = static_cast<long long>(fromBar) + 1;
-    for (int j = static_cast<int>(std::clamp<long long>(after, 0, m_in.barCount)); j < m_in.barCount; ++j) {
+    for (int j = static_cast<int>(std::clamp<long long>(after, 0, m_in.barCount));
+         j < m_in.barCount; ++j) {
         float p;
         SignalKind kind;
         if (!stopHit(j, p, kind)) continue;
@@ -312,8 +322,9 @@ int TradeSimulator::stopScan(std::vector<TradeSignal>& signals, std::size_t idx,
         std::size_t lastBefore = 0;
         if (m_sortedByBar) {
             // In bar order the later records before j are those up to the first at j or after.
-            auto first = std::lower_bound(signals.begin() + static_cast<std::ptrdiff_t>(idx) + 1, signals.end(), j,
-                                          [](const TradeSignal& t, int bar) { return t.barIndex < bar; });
+            auto first = std::lower_bound(
+                signals.begin() + static_cast<std::ptrdiff_t>(idx) + 1, signals.end(), j,
+                [](const TradeSignal& t, int bar) { return t.barIndex < bar; });
             std::size_t at = static_cast<std::size_t>(first - signals.begin());
             if (at > idx + 1) lastBefore = at - 1;
         } else {
@@ -321,7 +332,8 @@ int TradeSimulator::stopScan(std::vector<TradeSignal>& signals, std::size_t idx,
                 if (signals[k].barIndex < j) lastBefore = k;
         }
         if (lastBefore) {
-            bool outOfOrder = idx + 1 < signals.size() && signals[lastBefore].stamp < signals[idx + 1].stamp;
+            bool outOfOrder =
+                idx + 1 < signals.size() && signals[lastBefore].stamp < signals[idx + 1].stamp;
             if (!outOfOrder) return 0;
             for (std::size_t k = idx + 1; k < signals.size(); ++k)
                 if (signals[k].barIndex < j) ignore(signals[k]);
@@ -338,7 +350,8 @@ int TradeSimulator::stopScan(std::vector<TradeSignal>& signals, std::size_t idx,
 bool TradeSimulator::stopAt(std::vector<TradeSignal>& signals, int j) {
     float p;
     SignalKind kind;
-    if (signals.empty() || j < 0 || j >= m_in.barCount || !stopRulesApply() || !stopHit(j, p, kind)) return false;
+    if (signals.empty() || j < 0 || j >= m_in.barCount || !stopRulesApply() || !stopHit(j, p, kind))
+        return false;
     TradeSignal exitRecord = signals.front();
     closeAll(exitRecord, p, j, kind);
     signals.push_back(exitRecord);
@@ -346,9 +359,10 @@ bool TradeSimulator::stopAt(std::vector<TradeSignal>& signals, int j) {
 }
 
 void TradeSimulator::execute(std::vector<TradeSignal>& signals, std::size_t from) {
-    m_sortedByBar = std::is_sorted(signals.begin() + static_cast<std::ptrdiff_t>(std::min(from, signals.size())),
-                                   signals.end(),
-                                   [](const TradeSignal& a, const TradeSignal& b) { return a.barIndex < b.barIndex; });
+    m_sortedByBar = std::is_sorted(
+        signals.begin() + static_cast<std::ptrdiff_t>(std::min(from, signals.size())),
+        signals.end(),
+        [](const TradeSignal& a, const TradeSignal& b) { return a.barIndex < b.barIndex; });
     for (std::size_t idx = from; idx < signals.size(); ++idx) {
         if (m_in.cancel && m_in.cancel->load(std::memory_order_relaxed)) break;
         TradeSignal& s = signals[idx];
@@ -383,23 +397,32 @@ void TradeSimulator::execute(std::vector<TradeSignal>& signals, std::size_t from
             case SignalKind::ExitShortMid:
                 point = PricePoint::Mid;
                 break;
-            default: ignore(s); continue;  // stop and final records read back, unknown kinds
+            default:
+                ignore(s);
+                continue;  // stop and final records read back, unknown kinds
         }
         int bar = fillBar(s);
         float price = bar < 0 ? s.price : pricePoint(point, bar, s.barIndex);
         if (bar < 0) bar = s.barIndex;
         bool entry = k == SignalKind::EnterLong || k == SignalKind::EnterShort;
-        if (belowTolerance(price)) ignore(s);
-        else if (k == SignalKind::EnterLong) enter(s, longSide, price, bar);
-        else if (k == SignalKind::EnterShort) enter(s, shortSide, price, bar);
-        else if (k == SignalKind::ExitLong || k == SignalKind::ExitLongMid) exit(s, longSide, price, bar);
-        else exit(s, shortSide, price, bar);
+        if (belowTolerance(price))
+            ignore(s);
+        else if (k == SignalKind::EnterLong)
+            enter(s, longSide, price, bar);
+        else if (k == SignalKind::EnterShort)
+            enter(s, shortSide, price, bar);
+        else if (k == SignalKind::ExitLong || k == SignalKind::ExitLongMid)
+            exit(s, longSide, price, bar);
+        else
+            exit(s, shortSide, price, bar);
         if (entry && !m_noLookAhead) idx += static_cast<std::size_t>(stopScan(signals, idx, bar));
     }
 }
 
 void TradeSimulator::finalClose(std::vector<TradeSignal>& signals) {
-    if (!(m_account.longSide.open || m_account.shortSide.open) || signals.empty() || m_in.barCount < 1) return;
+    if (!(m_account.longSide.open || m_account.shortSide.open) || signals.empty() ||
+        m_in.barCount < 1)
+        return;
     int k = m_in.barCount - 1;
     while (k > 0) {
         int date = m_in.bars[k].stamp.yyyymmdd();

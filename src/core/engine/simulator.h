@@ -15,14 +15,14 @@
 namespace kvt {
 
 struct SimulationInput {
-    const SchemeHead* scheme = nullptr;        // the job's settings
-    const BarRecord* bars = nullptr;           // the job's bars
+    const SchemeHead* scheme = nullptr;  // the job's settings
+    const BarRecord* bars = nullptr;     // the job's bars
     int barCount = 0;
     std::uint8_t market = 0;
     InstrumentTerms terms;
     const std::vector<BarRecord>* referenceBars = nullptr;  // may be null or empty
-    bool timeDimension = false;                 // longs and shorts exclude each other
-    const std::atomic<bool>* cancel = nullptr;  // stops the walk when set
+    bool timeDimension = false;                             // longs and shorts exclude each other
+    const std::atomic<bool>* cancel = nullptr;              // stops the walk when set
 };
 
 // Account state between bars, for callers that run the simulator bar by bar.
@@ -73,8 +73,8 @@ private:
     float stopPrice(int j) const;
     void ignore(TradeSignal& s) const;
     float referenceChange(const DateStamp& entry, const DateStamp& exit) const;
-    void closeSide(int side, float price, float quantity, float profit, float fee, float returnRatio, int exitBar,
-                   const DateStamp& exitStamp);
+    void closeSide(int side, float price, float quantity, float profit, float fee,
+                   float returnRatio, int exitBar, const DateStamp& exitStamp);
     void enter(TradeSignal& s, int side, float price, int bar);
     void exit(TradeSignal& s, int side, float price, int bar);
     void updateStreakMaxima();

@@ -11,8 +11,12 @@ namespace {
 
 using tolerance::clearlyAbove;
 
-double atLeastOne(double v) { return std::max(v, 1.0); }
-int atLeastOne(int v) { return std::max(v, 1); }
+double atLeastOne(double v) {
+    return std::max(v, 1.0);
+}
+int atLeastOne(int v) {
+    return std::max(v, 1);
+}
 
 bool skippedForCurve(const TradeSignal& s, const SchemeHead& h) {
     int date = s.stamp.yyyymmdd();
@@ -41,7 +45,8 @@ RangeChange rangeChange(const std::vector<BarRecord>& bars, int startDate, int e
     return out;
 }
 
-void computeStatistics(EvalResult& r, const std::vector<TradeSignal>& signals, const StatisticsInput& in) {
+void computeStatistics(EvalResult& r, const std::vector<TradeSignal>& signals,
+                       const StatisticsInput& in) {
     const SchemeHead& h = *in.scheme;
     const double capital = atLeastOne(r.initialCapital);
     const int L = sideLong, S = sideShort, T = sideTotal;
@@ -68,30 +73,43 @@ void computeStatistics(EvalResult& r, const std::vector<TradeSignal>& signals, c
 
     // 2. Ratios per side and in total.
     for (int side : {L, S, T}) {
-        r.winLossTimeRatio[side] = static_cast<float>(r.winHoldBars[side] / atLeastOne(static_cast<double>(r.lossHoldBars[side])));
-        r.feeRatePct[side] = static_cast<float>(r.fees[side] * 100.0 / atLeastOne(r.turnover[side]));
+        r.winLossTimeRatio[side] = static_cast<float>(
+            r.winHoldBars[side] / atLeastOne(static_cast<double>(r.lossHoldBars[side])));
+        r.feeRatePct[side] =
+            static_cast<float>(r.fees[side] * 100.0 / atLeastOne(r.turnover[side]));
         r.netProfit[side] = side == T ? r.netProfit[L] + r.netProfit[S]
                                       : r.grossProfit[side] - r.grossLoss[side] - r.fees[side];
         r.returnPct[side] = static_cast<float>(r.netProfit[side] * 100.0 / capital);
         r.annualProfit[side] = r.netProfit[side] / atLeastOne(r.calendarDays) * 365.0;
         r.annualReturnPct[side] = static_cast<float>(r.annualProfit[side] * 100.0 / capital);
-        r.profitFactor[side] = static_cast<float>(r.grossProfit[side] / atLeastOne(r.grossLoss[side]));
+        r.profitFactor[side] =
+            static_cast<float>(r.grossProfit[side] / atLeastOne(r.grossLoss[side]));
         r.tradedQty[side] = r.winQty[side] + r.lossQty[side];
-        r.avgProfitPerUnit[side] = static_cast<float>(r.netProfit[side] / atLeastOne(static_cast<double>(r.tradedQty[side])));
-        r.avgWinPerUnit[side] = static_cast<float>(r.grossProfit[side] / atLeastOne(static_cast<double>(r.winQty[side])));
-        r.avgLossPerUnit[side] = static_cast<float>(r.grossLoss[side] / atLeastOne(static_cast<double>(r.lossQty[side])));
+        r.avgProfitPerUnit[side] = static_cast<float>(
+            r.netProfit[side] / atLeastOne(static_cast<double>(r.tradedQty[side])));
+        r.avgWinPerUnit[side] = static_cast<float>(r.grossProfit[side] /
+                                                   atLeastOne(static_cast<double>(r.winQty[side])));
+        r.avgLossPerUnit[side] = static_cast<float>(
+            r.grossLoss[side] / atLeastOne(static_cast<double>(r.lossQty[side])));
         r.avgWinToAvgLoss[side] = r.avgWinPerUnit[side] / std::max(+r.avgLossPerUnit[side], 1.0f);
-        r.lossRatePct[side] = static_cast<float>(100LL * r.losses[side] / atLeastOne(r.trades[side]));
+        r.lossRatePct[side] =
+            static_cast<float>(100LL * r.losses[side] / atLeastOne(r.trades[side]));
         r.winLossCountRatio[side] = static_cast<float>(r.wins[side] / atLeastOne(r.losses[side]));
-        r.maxProfitShare[side] = static_cast<float>(r.maxSingleProfit[side] / atLeastOne(r.grossProfit[side]));
-        r.maxLossShare[side] = static_cast<float>(r.maxSingleLoss[side] / atLeastOne(r.grossLoss[side]));
-        r.netToMaxLoss[side] = static_cast<float>(r.netProfit[side] / atLeastOne(static_cast<double>(r.maxSingleLoss[side])));
-        r.returnExMaxProfitPct[side] = static_cast<float>((r.netProfit[side] - r.maxSingleProfit[side]) * 100.0 / capital);
-        r.returnExMaxLossPct[side] = static_cast<float>((r.netProfit[side] + r.maxSingleLoss[side]) * 100.0 / capital);
+        r.maxProfitShare[side] =
+            static_cast<float>(r.maxSingleProfit[side] / atLeastOne(r.grossProfit[side]));
+        r.maxLossShare[side] =
+            static_cast<float>(r.maxSingleLoss[side] / atLeastOne(r.grossLoss[side]));
+        r.netToMaxLoss[side] = static_cast<float>(
+            r.netProfit[side] / atLeastOne(static_cast<double>(r.maxSingleLoss[side])));
+        r.returnExMaxProfitPct[side] =
+            static_cast<float>((r.netProfit[side] - r.maxSingleProfit[side]) * 100.0 / capital);
+        r.returnExMaxLossPct[side] =
+            static_cast<float>((r.netProfit[side] + r.maxSingleLoss[side]) * 100.0 / capital);
         r.heldBarsPct[side] = static_cast<float>(r.heldBars[side] * 100.0 / atLeastOne(r.barCount));
     }
     r.winRatePct = static_cast<float>(100LL * r.wins[T] / atLeastOne(r.trades[T]));
-    r.winMinusLossPerTrade = static_cast<float>((r.wins[T] - r.losses[T]) / atLeastOne(r.trades[T]));
+    r.winMinusLossPerTrade =
+        static_cast<float>((r.wins[T] - r.losses[T]) / atLeastOne(r.trades[T]));
     r.feesToNet = static_cast<float>(r.fees[T] / atLeastOne(r.netProfit[T]));
 
     // 3. and 4. The instrument's and the reference's change over the range.
@@ -168,7 +186,9 @@ void computeStatistics(EvalResult& r, const std::vector<TradeSignal>& signals, c
     r.tradeReturnCv = r.tradeReturnStdDevPop / std::max(mean, 1.0f);
 
     // 8. MAR ratio.
-    r.marRatio = tolerance::belowTolerance(r.maxDrawdownPct) ? 0.0f : r.annualReturnPct[T] / r.maxDrawdownPct;
+    r.marRatio = tolerance::belowTolerance(r.maxDrawdownPct)
+                     ? 0.0f
+                     : r.annualReturnPct[T] / r.maxDrawdownPct;
 }
 
 }  // namespace kvt

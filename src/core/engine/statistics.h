@@ -19,7 +19,8 @@ struct StatisticsInput {
 };
 
 // tradeSignals is the job's simulated list; it is copied, not changed.
-void computeStatistics(EvalResult& result, const std::vector<TradeSignal>& tradeSignals, const StatisticsInput& input);
+void computeStatistics(EvalResult& result, const std::vector<TradeSignal>& tradeSignals,
+                       const StatisticsInput& input);
 
 // The close change over the scheme's range: (close at the end date − close at the start date),
 // the bars found as the statistics find them. Also in percent of the start close.

@@ -12,12 +12,20 @@ namespace kvt::tolerance {
 inline constexpr double e = 0.00001;
 
 // a ≥ b + e (the same as a − e ≥ b): a lies above b by at least the tolerance.
-inline bool clearlyAbove(double a, double b) { return a >= b + e; }
+inline bool clearlyAbove(double a, double b) {
+    return a >= b + e;
+}
 // |a − b| < e: the two count as one value.
-inline bool sameValue(double a, double b) { return std::fabs(a - b) < e; }
+inline bool sameValue(double a, double b) {
+    return std::fabs(a - b) < e;
+}
 // a < e: no value worth trading at (a price of zero or below).
-inline bool belowTolerance(double a) { return a < e; }
+inline bool belowTolerance(double a) {
+    return a < e;
+}
 // a + e > b: a reaches the limit b.
-inline bool reaches(double a, double b) { return a + e > b; }
+inline bool reaches(double a, double b) {
+    return a + e > b;
+}
 
 }  // namespace kvt::tolerance

@@ -26,11 +26,13 @@ std::int32_t quantityField(float q) {
 }
 
 // The account as it stood after the previous bar.
-AccountRecord accountRecord(const SimAccount& a, float previousClose, bool hasPrevious, bool futuresLike,
-                            float marginRatio) {
+AccountRecord accountRecord(const SimAccount& a, float previousClose, bool hasPrevious,
+                            bool futuresLike, float marginRatio) {
     AccountRecord r{};
-    float lq = a.longSide.open ? a.longSide.quantity : 0, sq = a.shortSide.open ? a.shortSide.quantity : 0;
-    float le = a.longSide.open ? a.longSide.entry : 0, se = a.shortSide.open ? a.shortSide.entry : 0;
+    float lq = a.longSide.open ? a.longSide.quantity : 0,
+          sq = a.shortSide.open ? a.shortSide.quantity : 0;
+    float le = a.longSide.open ? a.longSide.entry : 0,
+          se = a.shortSide.open ? a.shortSide.entry : 0;
     double longFloat = hasPrevious ? static_cast<double>((previousClose - le) * lq) : 0.0;
     double shortFloat = hasPrevious ? static_cast<double>((se - previousClose) * sq) : 0.0;
     put(r, 0, quantityField(lq));
@@ -49,7 +51,8 @@ AccountRecord accountRecord(const SimAccount& a, float previousClose, bool hasPr
 
 }  // namespace
 
-bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc, std::int32_t accountId) {
+bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc,
+                      std::int32_t accountId) {
     // The item must be the job's by id, type and formula; its stored number may have moved.
     std::optional<JobSteps> steps = JobSteps::open(ctx, job, calc, JobPath::Tradable);
     if (!steps) return false;
@@ -98,8 +101,10 @@ bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc
         if (i % 1000 == 0 && i > s) std::this_thread::yield();
         // A stop is tested at the bar before the formula runs, so a new entry on it is possible.
         simulator.stopAt(list, i);
-        accountMaps.publishAccount(accountId, accountRecord(simulator.account(), i > 0 ? bars[static_cast<std::size_t>(i - 1)].close : 0,
-                                                            i > 0, fut, marginRatio));
+        accountMaps.publishAccount(
+            accountId, accountRecord(simulator.account(),
+                                     i > 0 ? bars[static_cast<std::size_t>(i - 1)].close : 0, i > 0,
+                                     fut, marginRatio));
         lines.refill(i + 1);
         if (steps->handBars(i + 1) < 1) continue;
         if (!steps->calculate(record, paramValues(job), lines, accountId)) continue;
@@ -107,7 +112,8 @@ bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc
         for (int line = 0; line < lines.count(); ++line) {
             const float* values = lines.data()[line];
             if (!fires(values[i])) continue;
-            std::optional<SignalKind> code = kindOfSignalCode(values[6 * static_cast<std::size_t>(i + 1)]);
+            std::optional<SignalKind> code =
+                kindOfSignalCode(values[6 * static_cast<std::size_t>(i + 1)]);
             if (!code) continue;
             const SignalKind kind = *code;
             TradeSignal t = base;
@@ -115,7 +121,8 @@ bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc
             t.price = bars[static_cast<std::size_t>(i)].close;
             t.barIndex = i;
             t.setKind(kind);
-            t.flag = kind == SignalKind::ReverseToLong || kind == SignalKind::ReverseToShort ? 1 : 0;
+            t.flag =
+                kind == SignalKind::ReverseToLong || kind == SignalKind::ReverseToShort ? 1 : 0;
             list.push_back(t);
             ++signalCount;
         }

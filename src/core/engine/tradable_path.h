@@ -8,6 +8,7 @@
 
 namespace kvt {
 
-bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc, std::int32_t accountId);
+bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc,
+                      std::int32_t accountId);
 
 }  // namespace kvt

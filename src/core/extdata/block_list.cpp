@@ -10,7 +10,9 @@ namespace {
 constexpr std::size_t maxBlocks = 400;
 constexpr std::size_t maxCodeBytes = 22;
 
-std::string blockFolder(std::string_view userDir) { return joinPath(userDir, "blocknew"); }
+std::string blockFolder(std::string_view userDir) {
+    return joinPath(userDir, "blocknew");
+}
 
 // A decimal market number from 0 to 255, or −1.
 int marketOf(std::string_view digits) {

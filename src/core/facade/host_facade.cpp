@@ -23,16 +23,16 @@ std::int32_t data(const char* code, std::uint16_t market, std::uint16_t req, voi
                   int count, const DateStamp* from, const DateStamp* to, std::uint8_t adjust,
                   std::int32_t extra) {
     if (!HostDataCallback) return 0;
-    auto shortCount = static_cast<std::int16_t>(
-        std::clamp(count, int{std::numeric_limits<std::int16_t>::min()},
-                   int{std::numeric_limits<std::int16_t>::max()}));
+    auto shortCount =
+        static_cast<std::int16_t>(std::clamp(count, int{std::numeric_limits<std::int16_t>::min()},
+                                             int{std::numeric_limits<std::int16_t>::max()}));
     return HostDataCallback(code ? code : "", market, req, buffer, shortCount, from, to, adjust,
                             extra);
 }
 
 std::int32_t serviceCall(const char* code, std::int32_t market, const void* payload,
-                         std::int64_t value, std::uint16_t svc, std::uint16_t sub,
-                         std::int32_t arg, std::int32_t skipped) {
+                         std::int64_t value, std::uint16_t svc, std::uint16_t sub, std::int32_t arg,
+                         std::int32_t skipped) {
     if (!HostServiceCallback) return skipped;
     return HostServiceCallback(code ? code : "", market, payload, value, svc, sub, arg);
 }
@@ -46,8 +46,8 @@ int barCount(const char* code, std::uint16_t market, std::uint16_t period, const
     return data(code, market, period, nullptr, -1, &from, &to, adjust, 0);
 }
 
-int fetchBars(const char* code, std::uint16_t market, std::uint16_t period, BarRecord* bars,
-              int n, const DateStamp& from, const DateStamp& to, std::uint8_t adjust) {
+int fetchBars(const char* code, std::uint16_t market, std::uint16_t period, BarRecord* bars, int n,
+              const DateStamp& from, const DateStamp& to, std::uint8_t adjust) {
     if (n < 1) return 0;
     int got = data(code, market, period, bars, n, &from, &to, adjust, n);
     return std::min(got, n);
@@ -148,7 +148,9 @@ bool prepareExtData(bool nonStock) {
     return serviceCall("", 0, nullptr, 0, service::prepareExtData, 4, nonStock ? 1 : 0, 1) != 0;
 }
 
-void extDataBatchEnd() { serviceCall("", 0, nullptr, 0, service::extDataBatchEnd, 0, 0, 0); }
+void extDataBatchEnd() {
+    serviceCall("", 0, nullptr, 0, service::extDataBatchEnd, 0, 0, 0);
+}
 
 int displayScalingSetting() {
     return serviceCall("", -1, nullptr, 0, service::displayScaling, 4, 0, 0);
@@ -166,8 +168,8 @@ std::vector<InstrumentRef> pickInstruments(bool single) {
     if (!HostDialogCallback) return {};
     std::vector<std::uint8_t> buffer(single ? pickedRecordSize : pickerBufferSize, 0);
     std::int32_t bytes = static_cast<std::int32_t>(buffer.size());
-    std::int32_t rc = HostDialogCallback(instrumentPickerDialog, 0, 0, buffer.data(), &bytes,
-                                         single ? 1 : 0);
+    std::int32_t rc =
+        HostDialogCallback(instrumentPickerDialog, 0, 0, buffer.data(), &bytes, single ? 1 : 0);
     if (rc != 1) return {};
     if (single && bytes != pickedRecordSize) return {};
     int count = std::clamp<std::int32_t>(bytes, 0, static_cast<std::int32_t>(buffer.size())) /

@@ -26,6 +26,8 @@ LocalTime localNow() {
     return now;
 }
 
-void setClockForTesting(std::optional<LocalTime> fixed) { fixedClock() = fixed; }
+void setClockForTesting(std::optional<LocalTime> fixed) {
+    fixedClock() = fixed;
+}
 
 }  // namespace kvt

@@ -165,8 +165,10 @@ std::optional<fs::path> writeTemporary(const fs::path& target, const void* data,
     int fd = createTemporary(target, replacing ? &st : nullptr, temporary);
     if (fd < 0) return std::nullopt;
     bool ok = writeAll(fd, target, data, size) && syncFile(fd, target);
-    if (!ok) failAfter([&] { ::close(fd); });
-    else ok = closeFile(fd, target);
+    if (!ok)
+        failAfter([&] { ::close(fd); });
+    else
+        ok = closeFile(fd, target);
     if (!ok) {
         failAfter([&] { ::unlink(temporary.c_str()); });
         return std::nullopt;
@@ -201,7 +203,9 @@ bool writeWholeFile(std::string_view gbkPath, const void* data, std::size_t size
     return file.open(gbkPath) && file.write(data, size) && file.commit();
 }
 
-StreamedFile::~StreamedFile() { discard(); }
+StreamedFile::~StreamedFile() {
+    discard();
+}
 
 void StreamedFile::discard() {
     failAfter([&] {
@@ -348,7 +352,9 @@ ScopedWriteFault::ScopedWriteFault(WriteFault fault) : m_previous(std::move(inst
     installedFault() = std::move(fault);
 }
 
-ScopedWriteFault::~ScopedWriteFault() { installedFault() = std::move(m_previous); }
+ScopedWriteFault::~ScopedWriteFault() {
+    installedFault() = std::move(m_previous);
+}
 
 bool removeFile(std::string_view gbkPath) {
     auto p = fsPath(gbkPath);
@@ -369,9 +375,13 @@ bool ensureDirectory(std::string_view gbkPath) {
     return std::filesystem::is_directory(*p, ec);
 }
 
-BinaryFile::~BinaryFile() { close(); }
+BinaryFile::~BinaryFile() {
+    close();
+}
 
-BinaryFile::BinaryFile(BinaryFile&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+BinaryFile::BinaryFile(BinaryFile&& other) noexcept : m_fd(other.m_fd) {
+    other.m_fd = -1;
+}
 
 BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
     if (this != &other) {
@@ -388,9 +398,15 @@ bool BinaryFile::open(std::string_view gbkPath, Mode mode) {
     if (!p) return false;
     int flags = O_CLOEXEC;
     switch (mode) {
-        case Mode::Read: flags |= O_RDONLY; break;
-        case Mode::CreateTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-        case Mode::ReadWrite: flags |= O_RDWR | O_CREAT; break;
+        case Mode::Read:
+            flags |= O_RDONLY;
+            break;
+        case Mode::CreateTruncate:
+            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+        case Mode::ReadWrite:
+            flags |= O_RDWR | O_CREAT;
+            break;
     }
     do {
         m_fd = ::open(p->c_str(), flags, 0644);

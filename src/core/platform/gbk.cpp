@@ -89,9 +89,13 @@ Converter& fromGbk() {
 
 }  // namespace
 
-TextConversion utf8ToGbk(std::string_view utf8) { return toGbk().convert(utf8, false); }
+TextConversion utf8ToGbk(std::string_view utf8) {
+    return toGbk().convert(utf8, false);
+}
 
-TextConversion gbkToUtf8(std::string_view gbkText) { return fromGbk().convert(gbkText, false); }
+TextConversion gbkToUtf8(std::string_view gbkText) {
+    return fromGbk().convert(gbkText, false);
+}
 
 std::string gbkToUtf8Lossy(std::string_view gbkText) {
     return fromGbk().convert(gbkText, true).text;

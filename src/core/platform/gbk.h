@@ -31,6 +31,8 @@ std::string gbkToUtf8Lossy(std::string_view gbk);
 std::size_t gbkPrefixLength(std::string_view text, std::size_t maxBytes);
 
 // True when byte i of text begins a double-byte GBK character.
-inline bool isGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+inline bool isGbkLeadByte(unsigned char c) {
+    return c >= 0x81 && c <= 0xFE;
+}
 
 }  // namespace kvt

@@ -46,9 +46,8 @@ IniFile IniFile::fromText(std::string_view text) {
         if (line.empty() || line.front() == ';') continue;
         if (line.front() == '[') {
             std::size_t close = line.find(']');
-            section = std::string(trim(line.substr(1, close == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : close - 1)));
+            section = std::string(trim(line.substr(
+                1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
             inSection = true;
             continue;
         }
@@ -59,7 +58,8 @@ IniFile IniFile::fromText(std::string_view text) {
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
             value.back() == value.front())
             value = value.substr(1, value.size() - 2);
-        ini.m_entries.push_back({section, std::string(trim(line.substr(0, eq))), std::string(value)});
+        ini.m_entries.push_back(
+            {section, std::string(trim(line.substr(0, eq))), std::string(value)});
     }
     return ini;
 }
@@ -100,10 +100,14 @@ int IniFile::readInt(std::string_view section, std::string_view key, int default
     unsigned long long value = 0;
     for (char c : v) {
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            break;
         value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
         if (value > 0xFFFFFFFFull) value &= 0xFFFFFFFFull;  // wraps like a 32-bit reader
     }

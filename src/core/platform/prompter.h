@@ -33,8 +33,8 @@ struct FileRequest {
     bool save = false;
     std::string title;
     std::string filter;
-    std::string defaultName;   // suggested file name or path
-    std::string defaultSuffix; // added when the user types none, without the dot
+    std::string defaultName;    // suggested file name or path
+    std::string defaultSuffix;  // added when the user types none, without the dot
 };
 
 class Prompter {
@@ -86,7 +86,8 @@ private:
 // Installs a prompter for the life of a scope and restores the previous one.
 class ScopedPrompter {
 public:
-    explicit ScopedPrompter(std::shared_ptr<Prompter> p) : m_previous(installPrompter(std::move(p))) {}
+    explicit ScopedPrompter(std::shared_ptr<Prompter> p)
+        : m_previous(installPrompter(std::move(p))) {}
     ~ScopedPrompter() { installPrompter(m_previous); }
     ScopedPrompter(const ScopedPrompter&) = delete;
     ScopedPrompter& operator=(const ScopedPrompter&) = delete;

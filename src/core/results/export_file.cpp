@@ -22,14 +22,16 @@ std::string exportText(const ListTexts& list) {
     return out;
 }
 
-bool writeExport(const std::string& gbkPath, const ListTexts& list) { return writeWholeFile(gbkPath, exportText(list)); }
+bool writeExport(const std::string& gbkPath, const ListTexts& list) {
+    return writeWholeFile(gbkPath, exportText(list));
+}
 
 std::string defaultExportName(const LocalTime& t, const std::string& title) {
     std::string name = title.substr(0, gbkPrefixLength(title, 127));
     if (!name.empty()) name += "-";
-    return name + gbk(std::to_string(t.year) + "年" + std::to_string(t.month) + "月" + std::to_string(t.day) + "日" +
-                      std::to_string(t.hour) + "点" + std::to_string(t.minute) + "分" + std::to_string(t.second) +
-                      "秒.xls");
+    return name + gbk(std::to_string(t.year) + "年" + std::to_string(t.month) + "月" +
+                      std::to_string(t.day) + "日" + std::to_string(t.hour) + "点" +
+                      std::to_string(t.minute) + "分" + std::to_string(t.second) + "秒.xls");
 }
 
 }  // namespace kvt

@@ -17,7 +17,8 @@ struct ListTexts {
 std::string exportText(const ListTexts& list);
 // Creates (truncating) the file and writes the text; false when it cannot be created.
 bool writeExport(const std::string& gbkPath, const ListTexts& list);
-// "%d年%d月%d日%d点%d分%d秒.xls" of the time (GBK); with a title "title-…" (title cut to 127 bytes).
+// "%d年%d月%d日%d点%d分%d秒.xls" of the time (GBK); with a title "title-…" (title cut to 127
+// bytes).
 std::string defaultExportName(const LocalTime& t, const std::string& title = "");
 
 }  // namespace kvt

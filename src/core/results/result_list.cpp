@@ -22,21 +22,28 @@ std::vector<ListColumn> mainListColumns(RowView view) {
     };
     if (view == RowView::Combination) {
         std::vector<ListColumn> out;
-        const C cs[] = {{"品种名称", 70}, {"评测公式", 120}, {"盈利数", 60}, {"总次数", 60}, {"胜率(%)", 65},
-                        {"手续费(元)", 75}, {"净利润(元)", 75}, {"收益率(%)", 75}, {"年化收益率(%)", 95},
-                        {"相对收益率α/β(%)", 120}, {"最大回撤(元)", 90}, {"最大回撤比(%)", 95}};
-        for (std::size_t i = 0; i < std::size(cs); ++i) out.push_back({gbk(cs[i].text), cs[i].width, i >= 1 && i <= 3});
+        const C cs[] = {{"品种名称", 70},      {"评测公式", 120},
+                        {"盈利数", 60},        {"总次数", 60},
+                        {"胜率(%)", 65},       {"手续费(元)", 75},
+                        {"净利润(元)", 75},    {"收益率(%)", 75},
+                        {"年化收益率(%)", 95}, {"相对收益率α/β(%)", 120},
+                        {"最大回撤(元)", 90},  {"最大回撤比(%)", 95}};
+        for (std::size_t i = 0; i < std::size(cs); ++i)
+            out.push_back({gbk(cs[i].text), cs[i].width, i >= 1 && i <= 3});
         return out;
     }
-    std::vector<C> cs = view == RowView::Instruments
-                            ? std::vector<C>{{"品种代码", 70}, {"品种名称", 70}, {"盈利数", 60}, {"总次数", 60},
-                                             {"胜率(%)", 65}, {"手续费(元)", 75}, {"净利润(元)", 75}, {"收益率(%)", 75},
-                                             {"年化收益率(%)", 100}, {"相对收益率α/β(%)", 120}, {"最大回撤(元)", 90},
-                                             {"最大回撤比(%)", 100}}
-                            : std::vector<C>{{"计算参数", 110}, {"盈利数", 60}, {"总次数", 60}, {"胜率(%)", 65},
-                                             {"手续费(元)", 80}, {"净利润(元)", 90}, {"收益率(%)", 80},
-                                             {"年化收益率(%)", 95}, {"相对收益率α/β(%)", 120}, {"最大回撤(元)", 90},
-                                             {"最大回撤比(%)", 95}};
+    std::vector<C> cs =
+        view == RowView::Instruments
+            ? std::vector<C>{{"品种代码", 70},       {"品种名称", 70},
+                             {"盈利数", 60},         {"总次数", 60},
+                             {"胜率(%)", 65},        {"手续费(元)", 75},
+                             {"净利润(元)", 75},     {"收益率(%)", 75},
+                             {"年化收益率(%)", 100}, {"相对收益率α/β(%)", 120},
+                             {"最大回撤(元)", 90},   {"最大回撤比(%)", 100}}
+            : std::vector<C>{{"计算参数", 110},    {"盈利数", 60},        {"总次数", 60},
+                             {"胜率(%)", 65},      {"手续费(元)", 80},    {"净利润(元)", 90},
+                             {"收益率(%)", 80},    {"年化收益率(%)", 95}, {"相对收益率α/β(%)", 120},
+                             {"最大回撤(元)", 90}, {"最大回撤比(%)", 95}};
     std::vector<ListColumn> out;
     int lastCentred = view == RowView::Instruments ? 3 : 2;
     for (std::size_t i = 0; i < cs.size(); ++i)
@@ -76,7 +83,8 @@ std::vector<std::string> mainListRow(RowView view, const EvalJob& key, const Eva
     cells.push_back(twoDecimals(r.netProfit[sideTotal]));
     cells.push_back(twoDecimals(r.returnPct[sideTotal]));
     cells.push_back(twoDecimals(r.annualReturnPct[sideTotal]));
-    cells.push_back(twoDecimals(r.alphaSum[sideTotal]) + "/" + twoDecimals(r.excessReturnPct[sideTotal]));
+    cells.push_back(twoDecimals(r.alphaSum[sideTotal]) + "/" +
+                    twoDecimals(r.excessReturnPct[sideTotal]));
     cells.push_back(twoDecimals(r.maxDrawdown));
     cells.push_back(twoDecimals(r.maxDrawdownPct));
     return cells;
@@ -85,7 +93,8 @@ std::vector<std::string> mainListRow(RowView view, const EvalJob& key, const Eva
 ListTexts mainList(RowView view, const RowMap& rows, const std::string& formulaName) {
     ListTexts list;
     for (const ListColumn& c : mainListColumns(view)) list.headers.push_back(c.header);
-    for (const auto& [key, result] : rows) list.rows.push_back(mainListRow(view, key, result, formulaName));
+    for (const auto& [key, result] : rows)
+        list.rows.push_back(mainListRow(view, key, result, formulaName));
     return list;
 }
 
@@ -93,8 +102,10 @@ std::string combinationFormulaText(const CombinationItem& item, const Combinatio
     const FormulaEntry& e = item.formula;
     if (e.type == 10) {
         std::string name;
-        if (names.composites && e.number >= 0 && e.number < static_cast<int>(names.composites->size()))
-            name = std::string(fieldText((*names.composites)[static_cast<std::size_t>(e.number)].name));
+        if (names.composites && e.number >= 0 &&
+            e.number < static_cast<int>(names.composites->size()))
+            name = std::string(
+                fieldText((*names.composites)[static_cast<std::size_t>(e.number)].name));
         return gbk("复合公式:") + name;
     }
     EvalJob k{};
@@ -103,19 +114,22 @@ std::string combinationFormulaText(const CombinationItem& item, const Combinatio
     std::string period;
     if (names.periods)
         for (int i = 0; i < names.periods->count && i < 25; ++i)
-            if (names.periods->entries[i].id == e.period) period = std::string(fieldText(names.periods->entries[i].name));
+            if (names.periods->entries[i].id == e.period)
+                period = std::string(fieldText(names.periods->entries[i].name));
     return std::string(fieldText(e.shortName)) + parameterList(k) + "-" + period;
 }
 
 ListTexts combinationList(const RowMap& rows, const CombinationNames& names) {
     ListTexts list;
-    for (const ListColumn& c : mainListColumns(RowView::Combination)) list.headers.push_back(c.header);
+    for (const ListColumn& c : mainListColumns(RowView::Combination))
+        list.headers.push_back(c.header);
     for (const auto& [key, result] : rows) {
         std::string formula;
         // The row's item by id, type and instrument: items of different schemes share ids.
         if (names.items)
             for (const CombinationItem& it : *names.items)
-                if (it.formula.id == key.formulaId && it.formula.type == key.type && it.instrument.market == key.market &&
+                if (it.formula.id == key.formulaId && it.formula.type == key.type &&
+                    it.instrument.market == key.market &&
                     std::strncmp(it.instrument.code, key.code, 22) == 0 &&
                     (it.formula.type != formulaComposite || it.formula.number == key.number)) {
                     formula = combinationFormulaText(it, names);

@@ -15,8 +15,12 @@ namespace {
 
 constexpr int L = sideLong, S = sideShort, T = sideTotal;
 
-double m1(double x) { return x > 1 ? x : 1; }
-double m01(double x) { return x > 0.01 ? x : 0.01; }
+double m1(double x) {
+    return x > 1 ? x : 1;
+}
+double m01(double x) {
+    return x > 0.01 ? x : 0.01;
+}
 
 void setSummaryTexts(EvalResult& r) {
     r.market = 0xFFFF;
@@ -27,8 +31,8 @@ void setSummaryTexts(EvalResult& r) {
 // The key that selects the template's range: every field from the first ignored one on is
 // ignored too, so that the range is contiguous in the map's order.
 EvalJob rangeKey(const EvalJob& t) {
-    static const std::uint8_t order[] = {keymask::type, keymask::number, keymask::params, keymask::market,
-                                         keymask::code};
+    static const std::uint8_t order[] = {keymask::type, keymask::number, keymask::params,
+                                         keymask::market, keymask::code};
     EvalJob k = t;
     bool ignoring = false;
     for (std::uint8_t bit : order) {
@@ -56,9 +60,12 @@ EvalJob summaryKey() {
     return k;
 }
 
-bool isSummaryRow(const EvalJob& key) { return fieldEquals(key.code, "------"); }
+bool isSummaryRow(const EvalJob& key) {
+    return fieldEquals(key.code, "------");
+}
 
-RowMap buildRows(const EvalJob& rowTemplate, RowView view, const ResultMap& results, const SignalMap& signals) {
+RowMap buildRows(const EvalJob& rowTemplate, RowView view, const ResultMap& results,
+                 const SignalMap& signals) {
     RowMap rows;
     auto begin = results.begin(), end = results.end();
     if (!(rowTemplate.keyMask & keymask::formulaId)) {
@@ -106,8 +113,10 @@ RowMap buildRows(const EvalJob& rowTemplate, RowView view, const ResultMap& resu
         group->fees[T] += add.fees[T];
         group->netProfit[T] += add.netProfit[T];
         group->initialCapital += add.initialCapital;
-        group->alphaSum[T] += (add.alphaSum[T] - group->alphaSum[T]) / static_cast<float>(groupSize);
-        group->excessReturnPct[T] += (add.excessReturnPct[T] - group->excessReturnPct[T]) / static_cast<float>(groupSize);
+        group->alphaSum[T] +=
+            (add.alphaSum[T] - group->alphaSum[T]) / static_cast<float>(groupSize);
+        group->excessReturnPct[T] +=
+            (add.excessReturnPct[T] - group->excessReturnPct[T]) / static_cast<float>(groupSize);
         if (add.maxDrawdownPct > group->maxDrawdownPct) {
             group->maxDrawdownPct = add.maxDrawdownPct;
             group->maxDrawdown = add.maxDrawdown;
@@ -196,7 +205,8 @@ void addSummaryRow(RowMap& rows, const SignalMap& signals) {
     s.calendarDays = dayCount(s.firstDate, s.lastDate);
     const double C = m01(s.initialCapital);
     for (int side : {L, S, T}) {
-        s.winLossTimeRatio[side] = static_cast<float>(s.winHoldBars[side] / m1(s.lossHoldBars[side]));
+        s.winLossTimeRatio[side] =
+            static_cast<float>(s.winHoldBars[side] / m1(s.lossHoldBars[side]));
         s.returnPct[side] = static_cast<float>(s.netProfit[side] * 100.0 / C);
         s.annualProfit[side] = s.netProfit[side] / std::max(+s.calendarDays, 1) * 365.0;
         s.annualReturnPct[side] = static_cast<float>(s.annualProfit[side] * 100.0 / C);
@@ -204,29 +214,38 @@ void addSummaryRow(RowMap& rows, const SignalMap& signals) {
         s.avgProfitPerUnit[side] = static_cast<float>(s.netProfit[side] / m1(s.tradedQty[side]));
         s.avgWinPerUnit[side] = static_cast<float>(s.grossProfit[side] / m1(s.winQty[side]));
         s.avgLossPerUnit[side] = static_cast<float>(s.grossLoss[side] / m1(s.lossQty[side]));
-        s.avgWinToAvgLoss[side] = static_cast<float>(s.avgWinPerUnit[side] / m01(s.avgLossPerUnit[side]));
+        s.avgWinToAvgLoss[side] =
+            static_cast<float>(s.avgWinPerUnit[side] / m01(s.avgLossPerUnit[side]));
         // In 64 bits: the losses of many rows times 100 pass the i32 limit.
-        s.lossRatePct[side] = static_cast<float>(100LL * s.losses[side] / std::max(+s.trades[side], 1));
+        s.lossRatePct[side] =
+            static_cast<float>(100LL * s.losses[side] / std::max(+s.trades[side], 1));
         s.winLossCountRatio[side] = static_cast<float>(s.wins[side] / std::max(+s.losses[side], 1));
         s.profitFactor[side] = static_cast<float>(s.grossProfit[side] / m01(s.grossLoss[side]));
-        s.maxProfitShare[side] = static_cast<float>(s.maxSingleProfit[side] / m01(s.grossProfit[side]));
+        s.maxProfitShare[side] =
+            static_cast<float>(s.maxSingleProfit[side] / m01(s.grossProfit[side]));
         s.maxLossShare[side] = static_cast<float>(s.maxSingleLoss[side] / m01(s.grossLoss[side]));
         s.netToMaxLoss[side] = static_cast<float>(s.netProfit[side] / m01(s.maxSingleLoss[side]));
-        s.returnExMaxProfitPct[side] = static_cast<float>((s.netProfit[side] - s.maxSingleProfit[side]) * 100.0 / C);
-        s.returnExMaxLossPct[side] = static_cast<float>((s.netProfit[side] + s.maxSingleLoss[side]) * 100.0 / C);
+        s.returnExMaxProfitPct[side] =
+            static_cast<float>((s.netProfit[side] - s.maxSingleProfit[side]) * 100.0 / C);
+        s.returnExMaxLossPct[side] =
+            static_cast<float>((s.netProfit[side] + s.maxSingleLoss[side]) * 100.0 / C);
     }
     s.winRatePct = static_cast<float>(s.wins[T] * 100.0 / std::max(+s.trades[T], 1));
-    s.winMinusLossPerTrade = static_cast<float>((s.wins[T] - s.losses[T]) / std::max(+s.trades[T], 1));
+    s.winMinusLossPerTrade =
+        static_cast<float>((s.wins[T] - s.losses[T]) / std::max(+s.trades[T], 1));
     std::size_t count = returns.size() >= 2 ? returns.size() : 1;
     float sum = 0;
     for (std::size_t i = 0; i < count && i < returns.size(); ++i) sum += returns[i];
     float mean = sum / static_cast<float>(count);
     float ss = 0;
-    for (std::size_t i = 0; i < count && i < returns.size(); ++i) ss += (returns[i] - mean) * (returns[i] - mean);
+    for (std::size_t i = 0; i < count && i < returns.size(); ++i)
+        ss += (returns[i] - mean) * (returns[i] - mean);
     s.tradeReturnStdDev = std::sqrt(ss / static_cast<float>(count > 1 ? count - 1 : 1));
     s.tradeReturnStdDevPop = std::sqrt(ss / static_cast<float>(count));
     s.tradeReturnCv = s.tradeReturnStdDevPop / (mean > 1 ? mean : 1.0f);
-    s.marRatio = !tolerance::belowTolerance(s.maxDrawdownPct) ? s.annualReturnPct[T] / s.maxDrawdownPct : 0.0f;
+    s.marRatio = !tolerance::belowTolerance(s.maxDrawdownPct)
+                     ? s.annualReturnPct[T] / s.maxDrawdownPct
+                     : 0.0f;
     rows.emplace(summaryKey(), s);
 }
 

@@ -19,7 +19,8 @@ enum class RowView { Instruments = 0, ParameterSets = 1, Combination = 2 };
 
 // The rows of a single-scheme results window: the entries equal to the template, one per job or
 // one per parameter set, then the summary row (none when nothing was selected).
-RowMap buildRows(const EvalJob& rowTemplate, RowView view, const ResultMap& results, const SignalMap& signals);
+RowMap buildRows(const EvalJob& rowTemplate, RowView view, const ResultMap& results,
+                 const SignalMap& signals);
 // Every entry, then the summary row (combination and composite results).
 RowMap buildAllRows(const ResultMap& results, const SignalMap& signals);
 

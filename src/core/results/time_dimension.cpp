@@ -17,7 +17,8 @@ std::string dateText(int d) {
     return b;
 }
 
-std::vector<ListColumn> columns(std::initializer_list<std::pair<const char*, int>> cs, std::vector<int> centred) {
+std::vector<ListColumn> columns(std::initializer_list<std::pair<const char*, int>> cs,
+                                std::vector<int> centred) {
     std::vector<ListColumn> out;
     int i = 0;
     for (auto [t, w] : cs) {
@@ -98,7 +99,8 @@ TimeDimension buildTimeDimension(const SignalMap& signals) {
         ++dates;
         all.insert(all.end(), trades.begin(), trades.end());
     }
-    overall.winRatePct = overall.trades ? static_cast<float>(overall.wins * 100.0 / overall.trades) : 0.0f;
+    overall.winRatePct =
+        overall.trades ? static_cast<float>(overall.wins * 100.0 / overall.trades) : 0.0f;
     // The overall averages are the mean of the daily averages.
     overall.avgReturnPct = dates ? static_cast<float>(sumAvgReturn / dates) : 0.0f;
     overall.avgAlphaPct = dates ? static_cast<float>(sumAvgAlpha / dates) : 0.0f;
@@ -108,15 +110,32 @@ TimeDimension buildTimeDimension(const SignalMap& signals) {
 }
 
 std::vector<ListColumn> dateListColumns() {
-    return columns({{"开仓时间", 100}, {"总交易品种数", 100}, {"盈利品种数", 80}, {"亏损品种数", 80}, {"胜率(%)", 60},
-                    {"手续费(元)", 80}, {"净利润(元)", 80}, {"收益率(%)", 75}, {"相对收益率α(%)", 120}},
+    return columns({{"开仓时间", 100},
+                    {"总交易品种数", 100},
+                    {"盈利品种数", 80},
+                    {"亏损品种数", 80},
+                    {"胜率(%)", 60},
+                    {"手续费(元)", 80},
+                    {"净利润(元)", 80},
+                    {"收益率(%)", 75},
+                    {"相对收益率α(%)", 120}},
                    {0, 1, 2, 3});
 }
 
 std::vector<ListColumn> tradeListColumns() {
-    return columns({{"品种代码", 70}, {"品种名称", 80}, {"交易量", 60}, {"开仓时间", 90}, {"信号", 60}, {"价格", 55},
-                    {"平仓时间", 90}, {"信号类型", 65}, {"价格", 55}, {"手续费(元)", 75}, {"收益(元)", 75},
-                    {"收益率(%)", 75}, {"相对收益率α(%)", 115}},
+    return columns({{"品种代码", 70},
+                    {"品种名称", 80},
+                    {"交易量", 60},
+                    {"开仓时间", 90},
+                    {"信号", 60},
+                    {"价格", 55},
+                    {"平仓时间", 90},
+                    {"信号类型", 65},
+                    {"价格", 55},
+                    {"手续费(元)", 75},
+                    {"收益(元)", 75},
+                    {"收益率(%)", 75},
+                    {"相对收益率α(%)", 115}},
                    {1, 2, 3, 6, 7});
 }
 

@@ -33,7 +33,8 @@ std::string combinationWhat(std::string_view name) {
 std::string combinationIndexText(const std::vector<std::string>& names) {
     IniTextWriter w;
     w.section("CONFIG").entry("num", static_cast<long long>(names.size())).blankLine();
-    for (std::size_t i = 0; i < names.size(); ++i) w.entry("szName" + std::to_string(i + 1), names[i]);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        w.entry("szName" + std::to_string(i + 1), names[i]);
     return w.text();
 }
 
@@ -43,7 +44,8 @@ void readCombinationNames(CombinationState& state, std::string_view userDir) {
     IniFile ini = IniFile::fromFile(combinationIndexPath(userDir));
     int num = std::clamp(ini.readInt("CONFIG", "num", 0), 0, maxIndexNames);
     for (int i = 1; i <= num; ++i)
-        state.combinationNames.push_back(ini.readString("CONFIG", "szName" + std::to_string(i), "", 64));
+        state.combinationNames.push_back(
+            ini.readString("CONFIG", "szName" + std::to_string(i), "", 64));
 }
 
 bool writeCombinationNames(const CombinationState& state, std::string_view userDir) {
@@ -68,7 +70,8 @@ void readCombination(CombinationState& state, std::string_view userDir, std::str
     state.savedCombinationItems = state.combinationItems;
 }
 
-bool writeCombination(const CombinationState& state, std::string_view userDir, std::string_view name) {
+bool writeCombination(const CombinationState& state, std::string_view userDir,
+                      std::string_view name) {
     auto path = combinationFilePath(userDir, name);
     if (!path) return false;
     ensureDirectory(backtorDir(userDir));
@@ -97,7 +100,8 @@ std::optional<std::string> addCombinationName(CombinationState& state, std::stri
 void deleteCombinationName(CombinationState& state, std::string_view userDir, int index) {
     if (index < 0 || index >= static_cast<int>(state.combinationNames.size())) return;
     finishPendingReplace(combinationJournalPath(userDir));  // it could bring the file back
-    if (auto path = combinationFilePath(userDir, state.combinationNames[static_cast<std::size_t>(index)]))
+    if (auto path =
+            combinationFilePath(userDir, state.combinationNames[static_cast<std::size_t>(index)]))
         removeFile(*path);
     state.combinationNames.erase(state.combinationNames.begin() + index);
     if (index == state.currentCombination) {
@@ -118,7 +122,8 @@ bool saveCombination(CombinationState& state, std::string_view userDir,
         if (!name || addCombinationName(state, *name)) return false;
         added = true;
     }
-    const std::string name = state.combinationNames[static_cast<std::size_t>(state.currentCombination)];
+    const std::string name =
+        state.combinationNames[static_cast<std::size_t>(state.currentCombination)];
     auto path = combinationFilePath(userDir, name);
     ensureDirectory(backtorDir(userDir));
     // The items and the index that names them change together, so that a new combination is

@@ -37,7 +37,8 @@ bool writeCombinationNames(const CombinationState& state, std::string_view userD
 void readCombination(CombinationState& state, std::string_view userDir, std::string_view name);
 // Writes combinationItems under name, replacing the file whole; false when that fails (the file
 // is then as it was; errno tells why). No message: saveCombination() is the user's save.
-bool writeCombination(const CombinationState& state, std::string_view userDir, std::string_view name);
+bool writeCombination(const CombinationState& state, std::string_view userDir,
+                      std::string_view name);
 
 // The open combination differs from its stored state in count or in any byte.
 bool isCombinationUnsaved(const CombinationState& state);

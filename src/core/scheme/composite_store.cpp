@@ -21,7 +21,8 @@ std::string compositeIndexText(const std::vector<CompositeDef>& composites) {
     for (std::size_t i = 0; i < composites.size(); ++i) {
         std::string n = std::to_string(i + 1);
         w.entry("szName" + n, fieldText(composites[i].name));
-        w.entry("nType" + n, static_cast<long long>(static_cast<std::int32_t>(composites[i].combineMode)));
+        w.entry("nType" + n,
+                static_cast<long long>(static_cast<std::int32_t>(composites[i].combineMode)));
     }
     return w.text();
 }

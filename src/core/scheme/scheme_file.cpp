@@ -10,7 +10,8 @@
 namespace kvt {
 
 SchemeRecord schemeFileBlock(std::uint16_t period, std::uint16_t priceAdjust,
-                             const SchemeHead& pages, const std::vector<InstrumentRef>& instruments) {
+                             const SchemeHead& pages,
+                             const std::vector<InstrumentRef>& instruments) {
     SchemeRecord block(0);
     block.setInstruments(instruments);
     SchemeHead h = zeroed<SchemeHead>();

@@ -29,7 +29,9 @@ void boundTexts(FormulaEntry& e) {
     for (ParamRange& p : e.params) boundFieldText(p.name);
 }
 
-void boundTexts(SchemeHead& h) { boundFieldText(h.referenceCode); }
+void boundTexts(SchemeHead& h) {
+    boundFieldText(h.referenceCode);
+}
 
 void boundTexts(CombinationItem& item) {
     boundTexts(item.formula);
@@ -92,9 +94,12 @@ void SchemeRecord::setInstruments(const std::vector<InstrumentRef>& instruments)
 
 std::vector<InstrumentRef> SchemeRecord::instruments() const {
     std::int32_t n = instrumentCount();
-    std::size_t count = n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), instrumentSlots());
+    std::size_t count =
+        n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), instrumentSlots());
     std::vector<InstrumentRef> out(count);
-    if (count) std::memcpy(out.data(), m_bytes.data() + schemeInstrumentsOffset, count * sizeof(InstrumentRef));
+    if (count)
+        std::memcpy(out.data(), m_bytes.data() + schemeInstrumentsOffset,
+                    count * sizeof(InstrumentRef));
     return out;
 }
 

@@ -12,9 +12,9 @@
 
 namespace kvt {
 
-inline constexpr std::size_t schemeHeadSize = sizeof(SchemeHead);                 // 165
-inline constexpr std::size_t schemeInstrumentsOffset = schemeHeadSize + 4;        // 169
-inline constexpr std::size_t schemeMinimumSize = schemeInstrumentsOffset + 70;    // 239
+inline constexpr std::size_t schemeHeadSize = sizeof(SchemeHead);               // 165
+inline constexpr std::size_t schemeInstrumentsOffset = schemeHeadSize + 4;      // 169
+inline constexpr std::size_t schemeMinimumSize = schemeInstrumentsOffset + 70;  // 239
 inline constexpr std::int32_t schemeMaxInstruments = 1000000;
 
 constexpr std::size_t schemeRecordSize(long long instrumentCount) {

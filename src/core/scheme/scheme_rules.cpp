@@ -49,11 +49,11 @@ SelectionCheck checkFormulaSelection(const SelectionState& s) {
     if (!s.formulaSelected || !s.formula) return SelectionCheck::NoFormula;
     if (!s.scheme || s.scheme->instrumentCount() < 1) return SelectionCheck::NoInstrument;
     const SchemeHead h = s.scheme->head();
-    bool needsClosingRule =
-        s.formula->type == formulaCondition ||
-        (s.formula->type == formulaIndicator && !s.tradableSelected);
+    bool needsClosingRule = s.formula->type == formulaCondition ||
+                            (s.formula->type == formulaIndicator && !s.tradableSelected);
     bool anyClosingRule = h.maxLossOn || h.maxProfitOn || h.targetPeriodOn;
-    if (needsClosingRule && !s.compositeMode && !anyClosingRule) return SelectionCheck::NoClosingRule;
+    if (needsClosingRule && !s.compositeMode && !anyClosingRule)
+        return SelectionCheck::NoClosingRule;
     if (h.startDate > h.endDate) return SelectionCheck::StartAfterEnd;
     if (!isMarginUsable(h.futuresMargin)) return SelectionCheck::NoMargin;
     return SelectionCheck::Valid;

@@ -16,7 +16,9 @@ bool isHeadValid(const SchemeRecord& record);
 bool isCalendarDate(std::int32_t yyyymmdd);
 
 // The futures margin can size a position: a margin of 0 % or below would divide by zero.
-inline bool isMarginUsable(std::int32_t futuresMarginPct) { return futuresMarginPct > 0; }
+inline bool isMarginUsable(std::int32_t futuresMarginPct) {
+    return futuresMarginPct > 0;
+}
 
 enum class SelectionCheck {
     NoFormula,

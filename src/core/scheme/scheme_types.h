@@ -93,7 +93,7 @@ struct ParamRange {
 };
 
 struct FormulaEntry {
-    std::uint32_t id;  // creation time in seconds
+    std::uint32_t id;     // creation time in seconds
     std::int32_t number;  // within its type; composite entries: index into the composites
     std::uint8_t type;    // FormulaType
     char shortName[14];
@@ -133,8 +133,8 @@ struct SchemeHead {
     float futuresBuyFee;
     float futuresSellFee;
     float futuresFeePerLot;
-    std::int32_t slippage;  // minimum price ticks
-    std::int32_t futuresMargin;  // percent
+    std::int32_t slippage;        // minimum price ticks
+    std::int32_t futuresMargin;   // percent
     std::int32_t longEntryPrice;  // PricePoint
     std::int32_t longExitPrice;
     std::int32_t shortEntryPrice;
@@ -236,7 +236,8 @@ static_assert(offsetof(CombinationItem, instrument) == 831);
 
 static_assert(sizeof(CompositeDef) == 68);
 
-static_assert(std::is_trivially_copyable_v<SchemeHead> && std::is_trivially_copyable_v<FormulaEntry> &&
+static_assert(std::is_trivially_copyable_v<SchemeHead> &&
+              std::is_trivially_copyable_v<FormulaEntry> &&
               std::is_trivially_copyable_v<CombinationItem>);
 
 // The blocks of the head that the three setting pages copy in and out whole.
@@ -269,7 +270,9 @@ Record zeroed() {
 
 // The parameter count of an entry as far as it can be used: a damaged file may hold any
 // byte here, and there are only 16 ranges.
-inline int boundedParamCount(const FormulaEntry& e) { return e.paramCount > 16 ? 16 : e.paramCount; }
+inline int boundedParamCount(const FormulaEntry& e) {
+    return e.paramCount > 16 ? 16 : e.paramCount;
+}
 
 // Every text field of a record read from a file ended inside its field (boundFieldText), so that
 // a damaged or foreign file cannot make a reader run past a field.

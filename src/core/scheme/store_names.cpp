@@ -18,7 +18,8 @@ bool isDeviceName(std::string_view name) {
     static const std::array<const char*, 4> plain = {"CON", "PRN", "AUX", "NUL"};
     for (const char* d : plain)
         if (upper == d) return true;
-    return upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
+    return upper.size() == 4 &&
+           (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
            upper[3] >= '1' && upper[3] <= '9';
 }
 
@@ -86,11 +87,17 @@ std::string storeWriteFailedText(std::string_view what, int errnoValue) {
     std::string reason;
     switch (errnoValue) {
         case ENOSPC:
-        case EDQUOT: reason = gbk("磁盘空间不足"); break;
+        case EDQUOT:
+            reason = gbk("磁盘空间不足");
+            break;
         case EACCES:
         case EPERM:
-        case EROFS: reason = gbk("没有写入权限"); break;
-        default: reason = gbk("写入文件出错"); break;
+        case EROFS:
+            reason = gbk("没有写入权限");
+            break;
+        default:
+            reason = gbk("写入文件出错");
+            break;
     }
     return gbk("保存") + std::string(what) + gbk("失败(") + reason + gbk("), 原有文件保持不变!");
 }

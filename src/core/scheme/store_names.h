@@ -21,7 +21,9 @@ inline constexpr std::size_t maxStoreNameBytes = 63;
 // and the device names CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 (with or without
 // extension).
 std::optional<std::string> storeNameProblem(std::string_view gbkName);
-inline bool isSafeStoreName(std::string_view gbkName) { return !storeNameProblem(gbkName); }
+inline bool isSafeStoreName(std::string_view gbkName) {
+    return !storeNameProblem(gbkName);
+}
 
 std::string backtorDir(std::string_view userDir);
 std::string defaultSchemePath(std::string_view userDir);

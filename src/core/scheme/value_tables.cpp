@@ -46,14 +46,13 @@ const ValueTable& pricePointTable() {
 }
 
 const ValueTable& stopPriceTable() {
-    static const ValueTable t = table(
-        {"本周期收盘价", "本周期开盘价", "本周期最高价", "本周期中价", "次周期开盘价"});
+    static const ValueTable t =
+        table({"本周期收盘价", "本周期开盘价", "本周期最高价", "本周期中价", "次周期开盘价"});
     return t;
 }
 
 const ValueTable& conditionOperatorTable() {
-    static const ValueTable t =
-        table({"等于", "大于", "小于", "上穿", "下破", "上拐", "下拐"});
+    static const ValueTable t = table({"等于", "大于", "小于", "上穿", "下破", "上拐", "下拐"});
     return t;
 }
 
@@ -73,9 +72,8 @@ const ValueTable& continuousSignalTable() {
 }
 
 const ValueTable& objectiveTable() {
-    static const ValueTable t =
-        table({"盈利次数最大化", "总交易次数最大化", "胜率最大化", "净利润最大化",
-               "年化收益率最大化", "平均净利润最大化"});
+    static const ValueTable t = table({"盈利次数最大化", "总交易次数最大化", "胜率最大化",
+                                       "净利润最大化", "年化收益率最大化", "平均净利润最大化"});
     return t;
 }
 

@@ -19,24 +19,34 @@ private:
     std::vector<std::string> m_texts;
 };
 
-const ValueTable& formulaTypeTable();      // 0 indicator, 1 condition, 2 expert
-const std::string& tradableFormulaText();  // how a tradable indicator formula is shown
-const std::string& compositeFormulaText(); // how a composite formula is shown
+const ValueTable& formulaTypeTable();       // 0 indicator, 1 condition, 2 expert
+const std::string& tradableFormulaText();   // how a tradable indicator formula is shown
+const std::string& compositeFormulaText();  // how a composite formula is shown
 const ValueTable& sizingModeTable();
-const ValueTable& pricePointTable();       // entry and exit price points, 0 to 9
-const ValueTable& stopPriceTable();        // stop price choices, 0 to 4
+const ValueTable& pricePointTable();  // entry and exit price points, 0 to 9
+const ValueTable& stopPriceTable();   // stop price choices, 0 to 4
 const ValueTable& conditionOperatorTable();
 const ValueTable& priceAdjustTable();
-const ValueTable& endOfRunTable();         // evaluations always take entry 0
-const ValueTable& continuousSignalTable(); // evaluations always take entry 0
-const ValueTable& objectiveTable();        // optimisation objectives
+const ValueTable& endOfRunTable();          // evaluations always take entry 0
+const ValueTable& continuousSignalTable();  // evaluations always take entry 0
+const ValueTable& objectiveTable();         // optimisation objectives
 
 // The fixed report lines that state the two rules every evaluation applies.
 const std::string& endOfRunRuleText();
 const std::string& continuousSignalRuleText();
 
-enum class ConditionOp { Equal = 0, Above = 1, Below = 2, CrossAbove = 3, CrossBelow = 4, TurnUp = 5, TurnDown = 6 };
+enum class ConditionOp {
+    Equal = 0,
+    Above = 1,
+    Below = 2,
+    CrossAbove = 3,
+    CrossBelow = 4,
+    TurnUp = 5,
+    TurnDown = 6
+};
 // Operators 5 and 6 take no second operand.
-inline bool takesSecondOperand(int op) { return op >= 0 && op <= 4; }
+inline bool takesSecondOperand(int op) {
+    return op >= 0 && op <= 4;
+}
 
 }  // namespace kvt

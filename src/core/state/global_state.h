@@ -58,7 +58,7 @@ extern std::int32_t tradableHasAccountFunctions;
 extern std::int32_t compositeMode;
 extern std::int32_t compositeIndex;
 extern std::uint16_t compositePeriod;
-extern CompositeState composites;      // compositeFormulas, compositeMembers
+extern CompositeState composites;  // compositeFormulas, compositeMembers
 extern std::int32_t combinationMode;
 extern CombinationState combinations;  // combinationItems, savedCombinationItems, names, current
 extern std::int32_t timeDimensionMode;

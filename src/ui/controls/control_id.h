@@ -8,8 +8,12 @@ namespace kvt {
 
 inline constexpr const char* controlIdProperty = "controlId";
 
-inline void setControlId(QWidget* w, int id) { w->setProperty(controlIdProperty, id); }
-inline int controlIdOf(const QWidget* w) { return w->property(controlIdProperty).toInt(); }
+inline void setControlId(QWidget* w, int id) {
+    w->setProperty(controlIdProperty, id);
+}
+inline int controlIdOf(const QWidget* w) {
+    return w->property(controlIdProperty).toInt();
+}
 
 // The first child of root (root itself included) with the id, or null.
 template <typename Widget = QWidget>

@@ -11,11 +11,16 @@ namespace {
 
 QMessageBox::Icon iconOf(unsigned flags) {
     switch (flags & mb::iconMask) {
-        case mb::iconError: return QMessageBox::Critical;
-        case mb::iconQuestion: return QMessageBox::Question;
-        case mb::iconExclamation: return QMessageBox::Warning;
-        case mb::iconInformation: return QMessageBox::Information;
-        default: return QMessageBox::NoIcon;
+        case mb::iconError:
+            return QMessageBox::Critical;
+        case mb::iconQuestion:
+            return QMessageBox::Question;
+        case mb::iconExclamation:
+            return QMessageBox::Warning;
+        case mb::iconInformation:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
     }
 }
 
@@ -39,18 +44,28 @@ Button QtPrompter::message(void* owner, const std::string& caption, const std::s
     QMessageBox box(iconOf(flags), toQString(caption), body, QMessageBox::NoButton,
                     static_cast<QWidget*>(owner));
     switch (flags & mb::buttonMask) {
-        case mb::okCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-        case mb::yesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        case mb::okCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+        case mb::yesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
         case mb::yesNoCancel:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;
-        default: box.setStandardButtons(QMessageBox::Ok); break;
+        default:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
     }
     switch (box.exec()) {
-        case QMessageBox::Ok: return Button::Ok;
-        case QMessageBox::Yes: return Button::Yes;
-        case QMessageBox::No: return Button::No;
-        default: return Button::Cancel;
+        case QMessageBox::Ok:
+            return Button::Ok;
+        case QMessageBox::Yes:
+            return Button::Yes;
+        case QMessageBox::No:
+            return Button::No;
+        default:
+            return Button::Cancel;
     }
 }
 

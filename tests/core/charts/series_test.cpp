@@ -59,7 +59,7 @@ TEST(Series, FloatingPositionsBothSidesAndReversals) {
     f.add(0, K::EnterLong, 0, 10);  // a warm-up signal moves the position but adds nothing
     f.add(1, K::EnterLong, 100, 11).add(2, K::EnterShort, 50, 12);  // both sides open
     f.add(3, K::ReverseToShort, 0, 13).add(3, K::ExitLong, 100, 13).add(3, K::EnterShort, 50, 13);
-    f.add(4, K::StopLoss, 50, 14);  // clears both
+    f.add(4, K::StopLoss, 50, 14);                               // clears both
     f.add(6, K::EnterLong, 10, 16).add(6, K::ExitLong, 10, 16);  // in and out on one bar: flat
     std::vector<FloatRecord> series;
     ASSERT_TRUE(buildFloatSeries(f.list, f.bars, 1.0f, series));
@@ -67,17 +67,18 @@ TEST(Series, FloatingPositionsBothSidesAndReversals) {
     EXPECT_EQ(val(series[0].longQuantity), 100.0f);
     EXPECT_FLOAT_EQ(val(series[0].floating), 0.0f);  // close 11 at cost 11
     EXPECT_FLOAT_EQ(val(series[1].floating), (12 - 11) * 100 + (12 - 12) * 50.0f);
-    EXPECT_EQ(val(series[2].longQuantity), 0.0f);  // the reversal's inserted records closed the long
+    EXPECT_EQ(val(series[2].longQuantity),
+              0.0f);  // the reversal's inserted records closed the long
     EXPECT_EQ(val(series[2].shortQuantity), 50.0f);
     EXPECT_FLOAT_EQ(val(series[2].floating), 0.0f);
 }
 
 TEST(Series, MonthlyProfitNetOfFees) {
     Fixture f;
-    f.add(1, K::EnterLong, 100, 11, 0, 3);          // before the start date: left out
-    f.add(2, K::EnterLong, 100, 12, 0, 2);          // January: an entry fee only
-    f.add(5, K::ExitLong, 100, 15, 300, 4);         // February
-    f.add(6, K::ReverseToLong, 0, 16, 999, 999);    // markers are left out
+    f.add(1, K::EnterLong, 100, 11, 0, 3);        // before the start date: left out
+    f.add(2, K::EnterLong, 100, 12, 0, 2);        // January: an entry fee only
+    f.add(5, K::ExitLong, 100, 15, 300, 4);       // February
+    f.add(6, K::ReverseToLong, 0, 16, 999, 999);  // markers are left out
     std::map<std::int32_t, double> months;
     ASSERT_TRUE(buildMonthlyPnl(f.list, f.scheme, months));
     ASSERT_EQ(months.size(), 2u);

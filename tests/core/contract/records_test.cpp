@@ -44,16 +44,11 @@ TEST(ValueTables, HoldTheirTextsAsGbk) {
         const char* utf8;
     };
     const Row rows[] = {
-        {formulaTypeTable(), 3, 2, "专家系统公式"},
-        {sizingModeTable(), 3, 1, "部分资金开仓"},
-        {pricePointTable(), 10, 9, "次周期收盘价"},
-        {pricePointTable(), 10, 0, "本周期中价"},
-        {stopPriceTable(), 5, 4, "次周期开盘价"},
-        {stopPriceTable(), 5, 3, "本周期中价"},
-        {conditionOperatorTable(), 7, 4, "下破"},
-        {priceAdjustTable(), 3, 2, "后复权"},
-        {endOfRunTable(), 2, 1, "不计入收益"},
-        {continuousSignalTable(), 2, 0, "不再买卖"},
+        {formulaTypeTable(), 3, 2, "专家系统公式"},   {sizingModeTable(), 3, 1, "部分资金开仓"},
+        {pricePointTable(), 10, 9, "次周期收盘价"},   {pricePointTable(), 10, 0, "本周期中价"},
+        {stopPriceTable(), 5, 4, "次周期开盘价"},     {stopPriceTable(), 5, 3, "本周期中价"},
+        {conditionOperatorTable(), 7, 4, "下破"},     {priceAdjustTable(), 3, 2, "后复权"},
+        {endOfRunTable(), 2, 1, "不计入收益"},        {continuousSignalTable(), 2, 0, "不再买卖"},
         {objectiveTable(), 6, 5, "平均净利润最大化"},
     };
     for (const Row& r : rows) {

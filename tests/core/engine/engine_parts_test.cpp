@@ -28,11 +28,11 @@ EvalJob job(std::uint32_t id, const char* code, float p0 = 0, std::uint8_t marke
 }  // namespace
 
 TEST(JobKey, OrderAndMasks) {
-    EXPECT_LT(compareJobs(job(1, "B"), job(2, "A")), 0);            // id first
-    EXPECT_LT(compareJobs(job(1, "B", 1), job(1, "A", 2)), 0);      // then parameters
+    EXPECT_LT(compareJobs(job(1, "B"), job(2, "A")), 0);                // id first
+    EXPECT_LT(compareJobs(job(1, "B", 1), job(1, "A", 2)), 0);          // then parameters
     EXPECT_EQ(compareJobs(job(1, "A", 1), job(1, "A", 1.000001f)), 0);  // within 0.00001
-    EXPECT_LT(compareJobs(job(1, "A", 1, 0), job(1, "A", 1, 1)), 0);  // then market
-    EXPECT_GT(compareJobs(job(1, "B"), job(1, "A")), 0);            // then code
+    EXPECT_LT(compareJobs(job(1, "A", 1, 0), job(1, "A", 1, 1)), 0);    // then market
+    EXPECT_GT(compareJobs(job(1, "B"), job(1, "A")), 0);                // then code
     EvalJob any = job(0, "A", 9);
     any.keyMask = keymask::formulaId | keymask::params;
     EXPECT_EQ(compareJobs(any, job(5, "A", 3)), 0);  // a search key ignoring id and parameters
@@ -56,7 +56,8 @@ TEST(ResultStore, ReplacesNearlyEqualKeysCapsAndDropsIgnoredSignals) {
     EXPECT_EQ(store.signalMap.begin()->second.size(), 1u);
     EXPECT_TRUE(store.ignoredMap.empty());  // the replacing result ignored none
     store.store(job(3, "A"), r, {ignored});
-    for (std::uint32_t i = 2; store.resultMap.size() < maxStoredResults; ++i) store.store(job(i, "A"), r, {});
+    for (std::uint32_t i = 2; store.resultMap.size() < maxStoredResults; ++i)
+        store.store(job(i, "A"), r, {});
     store.store(job(999999, "A"), r, {});  // the 70001st is not stored
     EXPECT_EQ(store.resultMap.size(), maxStoredResults);
     EXPECT_EQ(store.resultMap.count(job(999999, "A")), 0u);
@@ -68,8 +69,8 @@ TEST(ResultStore, ReplacesNearlyEqualKeysCapsAndDropsIgnoredSignals) {
 TEST(Optimisation, CountsAndEnumeratesEveryCombination) {
     FormulaEntry e = zeroed<FormulaEntry>();
     e.paramCount = 3;
-    e.params[0] = {1, "A", 1, 10, 4, 0};  // 1, 5, 9, 10
-    e.params[1] = {0, "B", 0, 0, 0, 7};   // not varied, keeps 7
+    e.params[0] = {1, "A", 1, 10, 4, 0};    // 1, 5, 9, 10
+    e.params[1] = {0, "B", 0, 0, 0, 7};     // not varied, keeps 7
     e.params[2] = {1, "C", 2, 3, 0.5f, 0};  // 2, 2.5, 3
     EXPECT_EQ(combinationCount(e), 12);
     firstCombination(e);
@@ -145,7 +146,8 @@ TEST(Optimisation, TheCountIsAWalkOfTheEnumeration) {
 
 TEST(OrdinaryPath, TrimmingKeepsExtraBarsBeforeTheStart) {
     std::vector<BarRecord> bars(10);
-    for (int i = 0; i < 10; ++i) bars[static_cast<std::size_t>(i)].stamp = DateStamp::fromDate(20240101 + i);
+    for (int i = 0; i < 10; ++i)
+        bars[static_cast<std::size_t>(i)].stamp = DateStamp::fromDate(20240101 + i);
     struct Case {
         int start, end, extra, begin, finish;
     };
@@ -178,11 +180,11 @@ TEST(SignalBuilder, ConditionOperators) {
         std::vector<float> expected;
     };
     const Case cases[] = {
-        {1, 1, 0, {0, 0, 1, 1, 0, 1}},   {2, 1, 0, {1, 1, 0, 0, 1, 0}},
-        {3, 1, 0, {X, 0, 1, 0, 0, 1}},   // A crosses above B on bars 2 and 5
-        {4, 1, 0, {X, 0, 0, 0, 1, 0}},   // and below on bar 4
-        {5, 1, 0, {X, X, 0, 0, 0, 1}},   // turned up at bar 4
-        {6, 1, 0, {X, X, 0, 1, 0, 0}},   // turned down at bar 2
+        {1, 1, 0, {0, 0, 1, 1, 0, 1}},     {2, 1, 0, {1, 1, 0, 0, 1, 0}},
+        {3, 1, 0, {X, 0, 1, 0, 0, 1}},      // A crosses above B on bars 2 and 5
+        {4, 1, 0, {X, 0, 0, 0, 1, 0}},      // and below on bar 4
+        {5, 1, 0, {X, X, 0, 0, 0, 1}},      // turned up at bar 4
+        {6, 1, 0, {X, X, 0, 1, 0, 0}},      // turned down at bar 2
         {1, -1, 2.5f, {0, 0, 1, 0, 0, 0}},  // against a constant
         {0, -1, 1, {1, 0, 0, 0, 1, 0}},
     };
@@ -190,8 +192,10 @@ TEST(SignalBuilder, ConditionOperators) {
         auto cond = conditionArray(out, 0, c.op, c.lineB, c.constant);
         ASSERT_TRUE(cond) << c.op;
         for (std::size_t i = 0; i < 6; ++i) {
-            if (isInvalidValue(c.expected[i])) EXPECT_TRUE(isInvalidValue((*cond)[i])) << c.op << " bar " << i;
-            else EXPECT_EQ((*cond)[i], c.expected[i]) << c.op << " bar " << i;
+            if (isInvalidValue(c.expected[i]))
+                EXPECT_TRUE(isInvalidValue((*cond)[i])) << c.op << " bar " << i;
+            else
+                EXPECT_EQ((*cond)[i], c.expected[i]) << c.op << " bar " << i;
         }
     }
     // Equal values never cross or turn, also where a float cannot hold value ± 0.00001: a flat
@@ -204,24 +208,25 @@ TEST(SignalBuilder, ConditionOperators) {
         int op;
         std::vector<int> fires;  // bars 0..4
     };
+    // From below to equal is no cross, from below to above is; from equal to below is none
+    // either; the line turned up at bar 3; 1343 after 1343 is no top.
     const Touch touches[] = {
-        {flat, flat, 3, {0, 0, 0, 0, 0}}, {flat, flat, 4, {0, 0, 0, 0, 0}},
-        {flat, flat, 5, {0, 0, 0, 0, 0}}, {flat, flat, 6, {0, 0, 0, 0, 0}},
-        {touch, level, 3, {0, 0, 0, 0, 1}},  // from below to equal is no cross; from below to above is
-        {touch, level, 4, {0, 0, 0, 0, 0}},  // from equal to below is no cross either
-        {touch, level, 5, {0, 0, 0, 0, 1}},  // turned up at bar 3
-        {touch, level, 6, {0, 0, 0, 0, 0}},  // 1343 after 1343 is no top
+        {flat, flat, 3, {0, 0, 0, 0, 0}},   {flat, flat, 4, {0, 0, 0, 0, 0}},
+        {flat, flat, 5, {0, 0, 0, 0, 0}},   {flat, flat, 6, {0, 0, 0, 0, 0}},
+        {touch, level, 3, {0, 0, 0, 0, 1}}, {touch, level, 4, {0, 0, 0, 0, 0}},
+        {touch, level, 5, {0, 0, 0, 0, 1}}, {touch, level, 6, {0, 0, 0, 0, 0}},
     };
     for (const Touch& t : touches) {
         float* touchLines[] = {t.a, t.b};
         auto cond = conditionArray({touchLines, 2, 5}, 0, t.op, 1, 0);
         ASSERT_TRUE(cond);
         for (std::size_t i = 0; i < 5; ++i)
-            EXPECT_EQ(fires((*cond)[i]), t.fires[i] == 1) << t.a[0] << " op " << t.op << " bar " << i;
+            EXPECT_EQ(fires((*cond)[i]), t.fires[i] == 1)
+                << t.a[0] << " op " << t.op << " bar " << i;
     }
-    EXPECT_FALSE(conditionArray(out, 2, 1, 1, 0));   // line A beyond the lines
-    EXPECT_FALSE(conditionArray(out, 0, 1, 2, 0));   // line B beyond
-    EXPECT_FALSE(conditionArray(out, 0, 7, 1, 0));   // no such operator
+    EXPECT_FALSE(conditionArray(out, 2, 1, 1, 0));  // line A beyond the lines
+    EXPECT_FALSE(conditionArray(out, 0, 1, 2, 0));  // line B beyond
+    EXPECT_FALSE(conditionArray(out, 0, 7, 1, 0));  // no such operator
 }
 
 TEST(SignalBuilder, ExpertOrderWithinABar) {
@@ -238,7 +243,8 @@ TEST(SignalBuilder, ExpertOrderWithinABar) {
     bars[0].stamp = DateStamp::fromDate(20240102);
     bars[1].stamp = DateStamp::fromDate(20240103);
     EvalJob j = job(3, "600000");
-    auto s = buildSignals(j, {2, false, &info}, {lines, 4, 2}, bars.data(), 20240101, 20241231, nullptr);
+    auto s =
+        buildSignals(j, {2, false, &info}, {lines, 4, 2}, bars.data(), 20240101, 20241231, nullptr);
     ASSERT_TRUE(s);
     ASSERT_EQ(s->size(), 4u);
     EXPECT_EQ(val((*s)[0].kind), kindValue(SignalKind::ExitLong));  // the exit before the entry
@@ -246,7 +252,8 @@ TEST(SignalBuilder, ExpertOrderWithinABar) {
     EXPECT_EQ(val((*s)[2].kind), kindValue(SignalKind::ExitShort));
     EXPECT_EQ(val((*s)[3].kind), kindValue(SignalKind::EnterShort));
     EXPECT_EQ(val((*s)[3].barIndex), 1);
-    auto outside = buildSignals(j, {2, false, &info}, {lines, 4, 2}, bars.data(), 20240103, 20241231, nullptr);
+    auto outside =
+        buildSignals(j, {2, false, &info}, {lines, 4, 2}, bars.data(), 20240103, 20241231, nullptr);
     EXPECT_EQ(outside->size(), 2u);  // bar 0 lies before the start date
 }
 
@@ -256,7 +263,8 @@ TEST(SignalBuilder, TradableCodesGiveTheirKinds) {
     std::vector<BarRecord> bars(1);
     bars[0].stamp = DateStamp::fromDate(20240102);
     tag_INDEXINFO info{};
-    auto s = buildSignals(job(1, "A"), {0, true, &info}, {lines, 2, 1}, bars.data(), 20240101, 20241231, nullptr);
+    auto s = buildSignals(job(1, "A"), {0, true, &info}, {lines, 2, 1}, bars.data(), 20240101,
+                          20241231, nullptr);
     ASSERT_TRUE(s);
     ASSERT_EQ(s->size(), 1u);
     EXPECT_EQ(val((*s)[0].kind), kindValue(SignalKind::ReverseToLong));
@@ -267,12 +275,18 @@ TEST(SignalBuilder, TradableCodesGiveTheirKinds) {
         std::optional<SignalKind> kind;
     };
     // Truncated to an integer; values beyond int's range are no codes (and are not converted).
-    const Code codes[] = {{12, SignalKind::EnterLong},     {12.9f, SignalKind::EnterLong},
-                          {19, SignalKind::ExitShortMid},  {19.99f, SignalKind::ExitShortMid},
-                          {11.99f, std::nullopt},          {20, std::nullopt},
-                          {-12, std::nullopt},             {3e9f, std::nullopt},
-                          {-1e30f, std::nullopt},          {std::numeric_limits<float>::infinity(), std::nullopt},
-                          {std::numeric_limits<float>::quiet_NaN(), std::nullopt}, {invalidValue, std::nullopt}};
+    const Code codes[] = {{12, SignalKind::EnterLong},
+                          {12.9f, SignalKind::EnterLong},
+                          {19, SignalKind::ExitShortMid},
+                          {19.99f, SignalKind::ExitShortMid},
+                          {11.99f, std::nullopt},
+                          {20, std::nullopt},
+                          {-12, std::nullopt},
+                          {3e9f, std::nullopt},
+                          {-1e30f, std::nullopt},
+                          {std::numeric_limits<float>::infinity(), std::nullopt},
+                          {std::numeric_limits<float>::quiet_NaN(), std::nullopt},
+                          {invalidValue, std::nullopt}};
     for (const Code& c : codes) EXPECT_EQ(kindOfSignalCode(c.code), c.kind) << c.code;
 }
 

@@ -52,12 +52,15 @@ TEST(CompositeMerge, AllAgreeAndAny) {
     EXPECT_EQ(mergeMembers(agree, 0, 10, nullptr).size(), 1u);
     std::vector<std::vector<TradeSignal>> late = {{at(3, K::EnterLong)}, {at(4, K::EnterLong)}};
     EXPECT_TRUE(mergeMembers(late, 0, 10, nullptr).empty());  // a bar later: nothing passes
-    std::vector<std::vector<TradeSignal>> kindsDiffer = {{at(3, K::EnterLong), at(3, K::ExitShort)}, {at(3, K::ExitShort)}};
-    EXPECT_EQ(kinds(mergeMembers(kindsDiffer, 0, 10, nullptr)), std::vector<std::uint32_t>{kindValue(K::ExitShort)});
+    std::vector<std::vector<TradeSignal>> kindsDiffer = {{at(3, K::EnterLong), at(3, K::ExitShort)},
+                                                         {at(3, K::ExitShort)}};
+    EXPECT_EQ(kinds(mergeMembers(kindsDiffer, 0, 10, nullptr)),
+              std::vector<std::uint32_t>{kindValue(K::ExitShort)});
     std::vector<std::vector<TradeSignal>> single = {{at(1, K::EnterLong), at(2, K::ExitLong)}};
     EXPECT_EQ(mergeMembers(single, 0, 10, nullptr).size(), 2u);  // one member: all pass
 
-    std::vector<std::vector<TradeSignal>> any = {{at(3, K::EnterLong)}, {at(3, K::EnterLong), at(5, K::ExitLong)}};
+    std::vector<std::vector<TradeSignal>> any = {{at(3, K::EnterLong)},
+                                                 {at(3, K::EnterLong), at(5, K::ExitLong)}};
     auto merged = mergeMembers(any, 1, 10, nullptr);
     ASSERT_EQ(merged.size(), 2u);  // one kind-0 signal on bar 3, the exit on bar 5
     EXPECT_EQ(val(merged[0].barIndex), 3);
@@ -88,7 +91,8 @@ protected:
             b.open = b.high = b.low = b.close = 10.0f + static_cast<float>(i % 50) * 0.1f;
             b.high += 0.05f;
             longStockBars.day.push_back(b);
-            int days = m == 2 ? ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0 ? 29 : 28) : (m == 4 || m == 6 || m == 9 || m == 11 ? 30 : 31);
+            int days = m == 2 ? ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0 ? 29 : 28)
+                              : (m == 4 || m == 6 || m == 9 || m == 11 ? 30 : 31);
             if (++d > days) d = 1, ++m;
             if (m > 12) m = 1, ++y;
         }
@@ -96,7 +100,10 @@ protected:
     }
     void SetUp() override {
         EngineSuite::SetUp();
-        scheme->editHead([](SchemeHead& h) { h.startDate = 20240101; h.endDate = 20251231; });
+        scheme->editHead([](SchemeHead& h) {
+            h.startDate = 20240101;
+            h.endDate = 20251231;
+        });
     }
     static InstrumentRef instrument(int market, const char* code) {
         InstrumentRef r = zeroed<InstrumentRef>();
@@ -140,7 +147,8 @@ TEST_F(EnginePaths, CompositeOfMembersAndMissingNames) {
     composites.compositeFormulas.push_back(zeroed<CompositeDef>());
     setFieldText(composites.compositeFormulas[0].name, "PAIR");
     composites.compositeFormulas[0].combineMode = 1;
-    composites.compositeMembers["PAIR"] = {entry(formulaExpert, "MAEXP", 0), entry(formulaExpert, "MACDEXP", 0)};
+    composites.compositeMembers["PAIR"] = {entry(formulaExpert, "MAEXP", 0),
+                                           entry(formulaExpert, "MACDEXP", 0)};
     compositeIndex = 0;
     compositeMode = 1;
     CEvalEngin engine;
@@ -162,7 +170,10 @@ TEST_F(EnginePaths, CompositeOfMembersAndMissingNames) {
 
 TEST_F(EnginePaths, TradableBarByBarWithStopsAndAccounts) {
     scheme->setInstruments({instrument(0, "000001")});
-    scheme->editHead([](SchemeHead& h) { h.targetPeriodOn = 1; h.targetPeriod = 3; });
+    scheme->editHead([](SchemeHead& h) {
+        h.targetPeriodOn = 1;
+        h.targetPeriod = 3;
+    });
     tradableSelected = tradableBarwise = 1;
     CEvalEngin engine;
     engine.SetFormula(entry(formulaIndicator, "ALWAYS", 9));
@@ -199,12 +210,14 @@ namespace {
 // Sets the engine's cancel flag after a number of calculations, to cut a job short.
 class CancellingCalc : public CCalcBase {
 public:
-    CancellingCalc(CCalcBase& inner, std::atomic<bool>& cancel, int after) : m_inner(inner), m_cancel(cancel), m_after(after) {}
-    std::int32_t SetData(const char* c, std::uint16_t m, std::uint16_t p, BarRecord* b, std::int32_t n, std::uint8_t a,
-                         std::int32_t r) override {
+    CancellingCalc(CCalcBase& inner, std::atomic<bool>& cancel, int after)
+        : m_inner(inner), m_cancel(cancel), m_after(after) {}
+    std::int32_t SetData(const char* c, std::uint16_t m, std::uint16_t p, BarRecord* b,
+                         std::int32_t n, std::uint8_t a, std::int32_t r) override {
         return m_inner.SetData(c, m, p, b, n, a, r);
     }
-    std::int32_t Calc(std::uint8_t t, std::int16_t n, float** l, std::uint32_t f, void* r, std::int32_t id) override {
+    std::int32_t Calc(std::uint8_t t, std::int16_t n, float** l, std::uint32_t f, void* r,
+                      std::int32_t id) override {
         if (--m_after == 0) m_cancel = true;
         return m_inner.Calc(t, n, l, f, r, id);
     }
@@ -276,9 +289,10 @@ TEST_F(EnginePaths, CombinationItemsMatchSingleRuns) {
         int start, end;
         bool target;
     };
-    const Setting settings[] = {{"000001", 0, formulaExpert, "MAEXP", 20200101, 20221231, false},
-                                {"600001", 1, formulaExpert, "MACDEXP", 20230101, 20251231, false},
-                                {"000008", 0, formulaCondition, "MAGOLD", 20210101, 20241231, true}};
+    const Setting settings[] = {
+        {"000001", 0, formulaExpert, "MAEXP", 20200101, 20221231, false},
+        {"600001", 1, formulaExpert, "MACDEXP", 20230101, 20251231, false},
+        {"000008", 0, formulaCondition, "MAGOLD", 20210101, 20241231, true}};
     std::vector<EvalResult> singles;
     std::uint32_t id = 100;
     for (const Setting& s : settings) {
@@ -335,7 +349,10 @@ TEST_F(EnginePaths, CombinationItemsOfEqualIdAndDifferentType) {
                           {formulaIndicator, "ALWAYS", 20210101, 20211231},
                           {formulaComposite, "ONE", 20220101, 20221231},
                           {formulaExpert, "GONE", 20230101, 20231231}};
-    scheme->editHead([](SchemeHead& h) { h.targetPeriodOn = 1; h.targetPeriod = 5; });
+    scheme->editHead([](SchemeHead& h) {
+        h.targetPeriodOn = 1;
+        h.targetPeriod = 5;
+    });
     for (const Item& it : items) {
         CombinationItem item = zeroed<CombinationItem>();
         if (it.type == formulaComposite) {
@@ -350,7 +367,10 @@ TEST_F(EnginePaths, CombinationItemsOfEqualIdAndDifferentType) {
             item.formula = entry(it.type, it.formula, 700);
             item.formula.number += 3;  // a stale number: found by name, for the tradable one too
         }
-        scheme->editHead([&](SchemeHead& h) { h.startDate = it.start; h.endDate = it.end; });
+        scheme->editHead([&](SchemeHead& h) {
+            h.startDate = it.start;
+            h.endDate = it.end;
+        });
         storeItemSettings(item, scheme->head());
         item.instrument = instrument(0, "000001");
         combinations.combinationItems.push_back(item);
@@ -364,7 +384,9 @@ TEST_F(EnginePaths, CombinationItemsOfEqualIdAndDifferentType) {
         EXPECT_EQ(val(r.firstDate) / 10000, val(r.lastDate) / 10000) << int(key.type);
         yearOfType[key.type] = val(r.firstDate) / 10000;
     }
-    EXPECT_EQ(yearOfType, (std::map<int, int>{{formulaIndicator, 2021}, {formulaExpert, 2020}, {formulaComposite, 2022}}));
+    EXPECT_EQ(yearOfType,
+              (std::map<int, int>{
+                  {formulaIndicator, 2021}, {formulaExpert, 2020}, {formulaComposite, 2022}}));
     ASSERT_EQ(engine.results.notices.size(), 1u);
     EXPECT_EQ(engine.results.notices[0].kind, NoticeKind::ItemSkipped);
     EXPECT_EQ(engine.results.notices[0].item, 3);
@@ -401,7 +423,8 @@ TEST_F(EnginePaths, CappedTradableJobAndItsSeriesShareTheirBars) {
     EXPECT_EQ(bars->bars.front().stamp, stockDay[first].stamp);
     const auto& list = engine.results.signalMap.at(key);
     ASSERT_FALSE(list.empty());
-    EXPECT_EQ(list.front().stamp, stockDay[static_cast<std::size_t>(first + list.front().barIndex)].stamp);
+    EXPECT_EQ(list.front().stamp,
+              stockDay[static_cast<std::size_t>(first + list.front().barIndex)].stamp);
 
     SeriesResult series = seriesOfJob(engine.runContext(), key, list);
     ASSERT_TRUE(series.floatDone);
@@ -420,7 +443,8 @@ TEST_F(EnginePaths, CappedTradableJobAndItsSeriesShareTheirBars) {
     ASSERT_EQ(ordinary.results.resultMap.size(), 1u);
     EXPECT_EQ(val(ordinary.results.resultMap.begin()->second.barCount), longBars);
     EXPECT_TRUE(ordinary.results.notices.empty());
-    std::optional<JobBars> all = barsOfJob(ordinary.runContext(), ordinary.results.resultMap.begin()->first);
+    std::optional<JobBars> all =
+        barsOfJob(ordinary.runContext(), ordinary.results.resultMap.begin()->first);
     ASSERT_TRUE(all);
     EXPECT_EQ(all->bars.size(), static_cast<std::size_t>(longBars));
 }

@@ -32,7 +32,10 @@ class EngineRun : public test::EngineSuite {
 protected:
     void SetUp() override {
         EngineSuite::SetUp();
-        scheme->editHead([](SchemeHead& h) { h.startDate = 20200101; h.endDate = 20241231; });
+        scheme->editHead([](SchemeHead& h) {
+            h.startDate = 20200101;
+            h.endDate = 20241231;
+        });
     }
 
     // The first n stocks of the sample as the scheme's instruments.
@@ -161,7 +164,8 @@ TEST_F(EngineRun, RefusesSettingsNoRunCanUse) {
 TEST_F(EngineRun, ProgressEndsAtOneWhenStepsAccumulateInSinglePrecision) {
     useStocks(1);
     FormulaEntry e = entry(formulaExpert, "MAEXP");
-    e.params[0] = {1, "FAST", 30, 31, 0.05f, 30};  // 22 values each, the last two closer than a step
+    e.params[0] = {1,  "FAST", 30,
+                   31, 0.05f,  30};  // 22 values each, the last two closer than a step
     e.params[1] = {1, "SLOW", 60, 61, 0.05f, 60};
     CEvalEngin engine;
     engine.SetScheme(scheme->data(), scheme->size());
@@ -244,10 +248,14 @@ TEST_F(EngineRun, StartStopStress) {
     for (; runs < runCount && std::chrono::steady_clock::now() < deadline; ++runs) {
         ASSERT_EQ(engine.StartSingle(), 1) << "run " << runs;
         switch (runs % 3) {
-            case 0: break;  // stopped at once, while it may still be starting its workers
-            case 1: std::this_thread::yield(); break;
+            case 0:
+                break;  // stopped at once, while it may still be starting its workers
+            case 1:
+                std::this_thread::yield();
+                break;
             default:
-                while (progressFraction.load() <= 1.05f && std::chrono::steady_clock::now() < deadline)
+                while (progressFraction.load() <= 1.05f &&
+                       std::chrono::steady_clock::now() < deadline)
                     std::this_thread::yield();
                 break;
         }

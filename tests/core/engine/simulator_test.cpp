@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/sim_fixture.h"
 #include "support/packed.h"
+#include "support/sim_fixture.h"
 
 namespace kvt {
 
@@ -103,7 +103,7 @@ TEST(Simulator, SlippageFeesAndPerLotFees) {
     // 0.05 % in, 0.15 % out, or 10 a lot: only mode 1 charges per lot, every other value by
     // turnover. A stock lot is 100 shares at 10 (fees 0.5 and 1.8 or 10 and 10); a futures lot
     // is one contract of multiplier 10 at 4000 (fees 20 and 60 or 10 and 10).
-    const Mode modes[] = {{false, 0, 0.5f, 1.8f}, {false, 1, 10, 10},  {false, 2, 0.5f, 1.8f},
+    const Mode modes[] = {{false, 0, 0.5f, 1.8f},  {false, 1, 10, 10},     {false, 2, 0.5f, 1.8f},
                           {false, -1, 0.5f, 1.8f}, {false, 7, 0.5f, 1.8f}, {true, 0, 20, 60},
                           {true, 1, 10, 10},       {true, 7, 20, 60},      {true, -3, 20, 60}};
     for (const Mode& c : modes) {
@@ -149,7 +149,8 @@ TEST(Simulator, SizingByCapitalAndTheCapitalFloor) {
         double sizingValue;
         float quantity;
     };
-    // Capital 1000 at price 10: all → 100; 30 % → 30; a fixed 550 → 55; a fixed 5000 is capped → 100.
+    // Capital 1000 at price 10: all → 100; 30 % → 30; a fixed 550 → 55; a fixed 5000 is capped →
+    // 100.
     const Case cases[] = {{SizingMode::AllCapital, 0, 100},
                           {SizingMode::PartOfCapital, 30, 30},
                           {SizingMode::FixedAmount, 550, 55},
@@ -201,7 +202,8 @@ TEST(Simulator, LimitDelayOnOnePriceBars) {
         s.closes({10, 11, 12, 12});
         s.signal(1, K::EnterLong);
         s.run();
-        EXPECT_FLOAT_EQ(val(s.signals[0].price), c.expected) << c.delayOn << " market " << int(c.market);
+        EXPECT_FLOAT_EQ(val(s.signals[0].price), c.expected)
+            << c.delayOn << " market " << int(c.market);
     }
     // An exit on a one-price limit-down bar (−5 %) waits a bar too; an ordinary bar does not.
     Sim down;
@@ -249,10 +251,15 @@ TEST(Simulator, StopRulesAndStopPrices) {
     };
     for (const Case& c : cases) {
         Sim s;
-        s.bar(10, 10, 10, 10).bar(9.8f, 10.2f, 9.5f, 9.6f).bar(9.4f, 9.5f, 8.5f, 8.9f).bar(11, 11.5f, 10.8f, 11.2f);
+        s.bar(10, 10, 10, 10)
+            .bar(9.8f, 10.2f, 9.5f, 9.6f)
+            .bar(9.4f, 9.5f, 8.5f, 8.9f)
+            .bar(11, 11.5f, 10.8f, 11.2f);
         s.scheme.setStopPrice(c.stopPrice);
         s.scheme.maxLoss = 5;
-        (c.rule == 0 ? s.scheme.maxLossOn : c.rule == 1 ? s.scheme.maxProfitOn : s.scheme.targetPeriodOn) = 1;
+        (c.rule == 0   ? s.scheme.maxLossOn
+         : c.rule == 1 ? s.scheme.maxProfitOn
+                       : s.scheme.targetPeriodOn) = 1;
         s.scheme.targetPeriod = c.target;
         s.signal(0, K::EnterLong);
         s.run();
@@ -372,7 +379,9 @@ TEST(Simulator, RepeatsReversesAndTheFinalClose) {
 TEST(Simulator, FinalCloseStepsBackOverBadAndLimitDownBars) {
     Sim s;
     s.scheme.limitDelay = 1;
-    s.closes({10, 11, 12}).bar(10.8f, 10.8f, 10.8f, 10.8f).bar(0, 0, 0, 0);  // limit down, then no price
+    s.closes({10, 11, 12})
+        .bar(10.8f, 10.8f, 10.8f, 10.8f)
+        .bar(0, 0, 0, 0);  // limit down, then no price
     s.signal(0, K::EnterLong);
     s.run();
     ASSERT_EQ(s.signals.size(), 2u);

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "core/engine/day_count.h"
-#include "support/sim_fixture.h"
 #include "support/packed.h"
+#include "support/sim_fixture.h"
 
 namespace kvt {
 
@@ -18,10 +18,12 @@ TEST(DayCount, GregorianDaysBetweenDates) {
     struct Case {
         int from, to, days;
     };
-    const Case cases[] = {{20140110, 20140310, 59}, {20160110, 20160310, 60}, {20000101, 20010101, 366},
-                          {20240101, 20240101, 0},  {20240110, 20240101, -9}, {19000101, 19010101, 365},
-                          {19691231, 19700101, 1},  {20491231, 20500101, 1},  {21000228, 21000301, 1}};
-    for (const Case& c : cases) EXPECT_EQ(dayCount(c.from, c.to), c.days) << c.from << " → " << c.to;
+    const Case cases[] = {
+        {20140110, 20140310, 59}, {20160110, 20160310, 60}, {20000101, 20010101, 366},
+        {20240101, 20240101, 0},  {20240110, 20240101, -9}, {19000101, 19010101, 365},
+        {19691231, 19700101, 1},  {20491231, 20500101, 1},  {21000228, 21000301, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(dayCount(c.from, c.to), c.days) << c.from << " → " << c.to;
 }
 
 TEST(Statistics, NoTradesGivesZeroRatios) {
@@ -103,8 +105,10 @@ TEST(Statistics, RepeatedCapitalLeavesTheDrawdownWhereItWas) {
     // 100 S&P 500 shares a trade, no fees. A break-even trade repeats the capital value: in
     // single precision 999900 + 0.00001 == 999900, which moved the trough to the repeat.
     const Case cases[] = {
-        {"loss, then break-even", {1343, 1342, 1342, 1342}, 1},     // 999900, 999900
-        {"loss, break-even, loss", {1343, 1342, 1342, 1342, 1342, 1341}, 5},  // 999900 twice, 999800
+        {"loss, then break-even", {1343, 1342, 1342, 1342}, 1},  // 999900, 999900
+        {"loss, break-even, loss",
+         {1343, 1342, 1342, 1342, 1342, 1341},
+         5},  // 999900 twice, 999800
     };
     for (const Case& c : cases) {
         Sim s;
@@ -114,8 +118,10 @@ TEST(Statistics, RepeatedCapitalLeavesTheDrawdownWhereItWas) {
         s.run();
         s.stats();
         EXPECT_EQ(s.result.drawdownStart, s.bars[0].stamp) << c.what;  // the start record
-        EXPECT_EQ(s.result.drawdownEnd, s.bars[static_cast<std::size_t>(c.troughBar)].stamp) << c.what;
-        EXPECT_EQ(val(s.result.losses[sideTotal]), c.troughBar == 1 ? 2 : 3) << c.what;  // break-even loses
+        EXPECT_EQ(s.result.drawdownEnd, s.bars[static_cast<std::size_t>(c.troughBar)].stamp)
+            << c.what;
+        EXPECT_EQ(val(s.result.losses[sideTotal]), c.troughBar == 1 ? 2 : 3)
+            << c.what;  // break-even loses
     }
 }
 

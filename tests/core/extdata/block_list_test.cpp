@@ -54,7 +54,7 @@ TEST(BlockList, MembersOneALine) {
         {"74#SPX\n47#IF2506", {{74, "SPX"}, {47, "IF2506"}}},  // no line end after the last
         {"\r\n\n  \n1600000  \r\n", {{1, "600000"}}},
         {"256#X\n-1#X\n99999999999999999999#X\n#X\nA600000\n", {}},  // no market 0 to 255
-        {"1\n7#\n0#12345678901234567890123\n", {}},                    // no code, or one too long
+        {"1\n7#\n0#12345678901234567890123\n", {}},                  // no code, or one too long
         {"0#1234567890123456789012\n", {{0, "1234567890123456789012"}}},
         {"1#a#b\n", {{1, "a#b"}}},  // the first '#' ends the market
     };

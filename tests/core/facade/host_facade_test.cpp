@@ -37,8 +37,8 @@ FakeHost* fake = nullptr;
 std::int32_t dataCallback(const char* code, std::uint16_t market, std::uint16_t req, void* buffer,
                           std::int16_t count, const DateStamp* from, const DateStamp* to,
                           std::uint8_t adjust, std::int32_t extra) {
-    fake->dataCalls.push_back({code ? code : "<null>", market, req, count, extra, adjust,
-                               from->isZero(), to->isZero()});
+    fake->dataCalls.push_back(
+        {code ? code : "<null>", market, req, count, extra, adjust, from->isZero(), to->isZero()});
     auto* b = static_cast<std::uint8_t*>(buffer);
     switch (req) {
         case 4:  // daily bars: five of them
@@ -58,7 +58,8 @@ std::int32_t dataCallback(const char* code, std::uint16_t market, std::uint16_t 
             std::memcpy(b + 44, &tick, 4);
             return 1;
         }
-        case 125: return std::string(code) == "600000" ? 7 : -1;
+        case 125:
+            return std::string(code) == "600000" ? 7 : -1;
         case 126: {
             if (extra != 7) return 0;
             std::strcpy(reinterpret_cast<char*>(b + 20), "PUFA");
@@ -71,7 +72,8 @@ std::int32_t dataCallback(const char* code, std::uint16_t market, std::uint16_t 
             std::memcpy(b, &n, 4);
             return n;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 

@@ -1,8 +1,7 @@
 #include "core/platform/files.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,11 +37,16 @@ WriteFault failOnce(WriteStep step, std::string name) {
 
 const char* stepName(WriteStep s) {
     switch (s) {
-        case WriteStep::Create: return "create";
-        case WriteStep::Write: return "write";
-        case WriteStep::Sync: return "sync";
-        case WriteStep::Close: return "close";
-        case WriteStep::Rename: return "rename";
+        case WriteStep::Create:
+            return "create";
+        case WriteStep::Write:
+            return "write";
+        case WriteStep::Sync:
+            return "sync";
+        case WriteStep::Close:
+            return "close";
+        case WriteStep::Rename:
+            return "rename";
     }
     return "?";
 }
@@ -75,7 +79,7 @@ TEST(Files, FailuresAreReportedNotHidden) {
     EXPECT_TRUE(readWholeFile(dir.file("four"), 4));
     EXPECT_FALSE(readWholeFile(dir.file("four"), 3));
     EXPECT_FALSE(writeWholeFile(dir.file("no/such/dir/f"), std::string("x")));
-    EXPECT_FALSE(fsPath("bad\xFF"));          // invalid GBK never becomes a path
+    EXPECT_FALSE(fsPath("bad\xFF"));  // invalid GBK never becomes a path
     EXPECT_TRUE(ensureDirectory(dir.file("a/b/c")));
     EXPECT_EQ(joinPath("dir/", "f"), "dir/f");
     EXPECT_EQ(joinPath("dir", "f"), "dir/f");
@@ -258,9 +262,9 @@ TEST(Files, ReplaceSetChangesEveryFileOrNone) {
 TEST(Files, ForeignJournalRenamesNothing) {
     const char* journals[] = {
         "garbage",
-        "kvt replace journal 1\n.victim.kvt-1\t../victim\n",   // outside the directory
-        "kvt replace journal 1\nother\tvictim\n",               // not a temporary of victim
-        "kvt replace journal 1\n.victim.kvt-1\tvictim",         // cut short
+        "kvt replace journal 1\n.victim.kvt-1\t../victim\n",  // outside the directory
+        "kvt replace journal 1\nother\tvictim\n",             // not a temporary of victim
+        "kvt replace journal 1\n.victim.kvt-1\tvictim",       // cut short
     };
     for (const char* j : journals) {
         test::TempDir dir;

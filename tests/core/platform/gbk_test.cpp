@@ -25,10 +25,10 @@ TEST(Gbk, RefusesBadInputWithItsOffset) {
         const char* errorPart;
     };
     const Case cases[] = {
-        {"ab\xFF", true, "byte 2"},             // not UTF-8
+        {"ab\xFF", true, "byte 2"},               // not UTF-8
         {"ok \xF0\x9F\x98\x80", true, "byte 3"},  // an emoji has no GBK form
-        {"\xB3", false, "byte 0"},              // a lead byte without its trail
-        {"x\x81\x20", false, "byte 1"},         // a lead byte with an impossible trail
+        {"\xB3", false, "byte 0"},                // a lead byte without its trail
+        {"x\x81\x20", false, "byte 1"},           // a lead byte with an impossible trail
     };
     for (const Case& c : cases) {
         TextConversion r = c.toGbk ? utf8ToGbk(c.input) : gbkToUtf8(c.input);

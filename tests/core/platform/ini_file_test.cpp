@@ -34,7 +34,7 @@ TEST(IniFile, ReadsLikeThePlatformReader) {
     EXPECT_EQ(ini.readInt("CONFIG", "junk", 5), 0);
     EXPECT_EQ(ini.readInt("CONFIG", "lead", 5), 42);
     EXPECT_EQ(ini.readInt("CONFIG", "szName2", 5), 5);  // empty value: the default
-    EXPECT_EQ(ini.readInt("CONFIG", "late", 0), 1);  // a repeated section adds to it
+    EXPECT_EQ(ini.readInt("CONFIG", "late", 0), 1);     // a repeated section adds to it
     EXPECT_EQ(ini.readInt("Missing", "num", -1), -1);
 }
 

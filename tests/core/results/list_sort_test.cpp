@@ -73,9 +73,12 @@ TEST(ListSort, HeaderClicksFollowTheDirectionCycle) {
     const Step steps[] = {
         {2, true, 2, O::Descending},  // the same header three times: descending, ascending,
         {2, true, 2, O::Ascending},   // descending
-        {2, true, 2, O::Descending},  {1, false, 2, O::Descending},  // below the lowest sortable
-                                                                     // column: nothing changes
-        {0, false, 2, O::Descending}, {5, true, 5, O::Descending},  {5, true, 5, O::Ascending},
+        {2, true, 2, O::Descending},
+        {1, false, 2, O::Descending},  // below the lowest sortable
+                                       // column: nothing changes
+        {0, false, 2, O::Descending},
+        {5, true, 5, O::Descending},
+        {5, true, 5, O::Ascending},
         {3, true, 3, O::Descending},  // another column starts descending
     };
     ListSort sort;

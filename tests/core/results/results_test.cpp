@@ -91,16 +91,16 @@ TEST(ResultRows, SummaryRowSumsAveragesAndRecomputes) {
     EXPECT_EQ(val(s.netProfit[sideTotal]), 200.0);
     EXPECT_EQ(val(s.initialCapital), 2000000.0);
     EXPECT_FLOAT_EQ(val(s.returnPct[sideTotal]), 0.01f);
-    EXPECT_FLOAT_EQ(val(s.alphaSum[sideTotal]), 15.0f);   // the mean of the rows
+    EXPECT_FLOAT_EQ(val(s.alphaSum[sideTotal]), 15.0f);  // the mean of the rows
     EXPECT_FLOAT_EQ(val(s.heldBarsPct[sideLong]), 40.0f);
     EXPECT_EQ(val(s.maxDrawdown), 111.0);
     EXPECT_EQ(val(s.maxWinStreak[sideTotal]), 4);
     EXPECT_EQ(val(s.firstDate), 20200101);
     EXPECT_EQ(val(s.lastDate), 20201231);
     EXPECT_EQ(val(s.calendarDays), 365);
-    EXPECT_EQ(val(s.lossRatePct[sideLong]), 33.0f);  // 100 div 3
+    EXPECT_EQ(val(s.lossRatePct[sideLong]), 33.0f);        // 100 div 3
     EXPECT_EQ(val(s.winLossCountRatio[sideTotal]), 0.0f);  // 3 div 4
-    EXPECT_EQ(val(s.winMinusLossPerTrade), 0.0f);      // (3 − 4) div 7
+    EXPECT_EQ(val(s.winMinusLossPerTrade), 0.0f);          // (3 − 4) div 7
     // Returns of the kept kinds only: 0.1 and −0.1.
     EXPECT_NEAR(val(s.tradeReturnStdDevPop), 0.1, 1e-6);
     EXPECT_NEAR(val(s.tradeReturnStdDev), std::sqrt(0.02), 1e-6);
@@ -130,7 +130,8 @@ TEST(ResultRows, EmptySelectionHasNoSummaryRow) {
 
 TEST(ResultRows, ParameterSetsMergeInstruments) {
     ResultMap map;
-    EvalResult a = result("000001", 1, 2, 100), b = result("000002", 2, 2, 50), c = result("000001", 0, 1, -10);
+    EvalResult a = result("000001", 1, 2, 100), b = result("000002", 2, 2, 50),
+               c = result("000001", 0, 1, -10);
     a.alphaSum[sideTotal] = 4, b.alphaSum[sideTotal] = 8;
     a.maxDrawdownPct = 1, b.maxDrawdownPct = 3, b.maxDrawdown = 33;
     map[key(1, "000001", 5)] = a;
@@ -197,7 +198,8 @@ TEST(ResultList, CombinationRowsNameTheirOwnItem) {
         int number;
         const char* text;
     };
-    const Item items[] = {{2, "MAEXP", 3, "MAEXP-"}, {0, "TRMA", 5, "TRMA-"}, {10, "", 0, "复合公式:PAIR"}};
+    const Item items[] = {
+        {2, "MAEXP", 3, "MAEXP-"}, {0, "TRMA", 5, "TRMA-"}, {10, "", 0, "复合公式:PAIR"}};
     std::vector<CombinationItem> list;
     RowMap rows;
     for (const Item& it : items) {
@@ -252,18 +254,22 @@ TEST(Report, ExactBytesOfTheSummaryRow) {
     r.firstDate = 20200102, r.lastDate = 20251231;
     std::string text = reportText(r);
     std::string header = gbk("指标名称");  // 8 bytes, padded to 25
-    std::string expectedHead = header + std::string(17, ' ') + gbk("全部交易") + std::string(12, ' ') + gbk("多头") +
-                               std::string(16, ' ') + gbk("空头") + std::string(16, ' ') + "\r\n" +
-                               std::string(73, '-') + "\r\n";
+    std::string expectedHead = header + std::string(17, ' ') + gbk("全部交易") +
+                               std::string(12, ' ') + gbk("多头") + std::string(16, ' ') +
+                               gbk("空头") + std::string(16, ' ') + "\r\n" + std::string(73, '-') +
+                               "\r\n";
     ASSERT_EQ(text.substr(0, expectedHead.size()), expectedHead);
-    std::string instrument = gbk("评测品种") + std::string(17, ' ') + "------" + "-" + gbk("综合统计");
+    std::string instrument =
+        gbk("评测品种") + std::string(17, ' ') + "------" + "-" + gbk("综合统计");
     instrument += std::string(20 - 15, ' ') + std::string(40, ' ') + "\r\n";
     EXPECT_NE(text.find(instrument), std::string::npos);
-    EXPECT_NE(text.find(gbk("评测日期") + std::string(17, ' ') + "2020/01/02-2025/12/31"), std::string::npos);
+    EXPECT_NE(text.find(gbk("评测日期") + std::string(17, ' ') + "2020/01/02-2025/12/31"),
+              std::string::npos);
     // 55 rows, the header, the separator and 3 empty lines.
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 55 + 2 + 3);
     EXPECT_NE(text.find("\r\n\r\n" + gbk("区间涨幅")), std::string::npos);
-    EXPECT_NE(text.find(gbk("交易次数") + std::string(17, ' ') + "0" + std::string(19, ' ') + "0"), std::string::npos);
+    EXPECT_NE(text.find(gbk("交易次数") + std::string(17, ' ') + "0" + std::string(19, ' ') + "0"),
+              std::string::npos);
 }
 
 TEST(ExportFile, HeaderTabsAndLineFeeds) {
@@ -281,7 +287,8 @@ TEST(ExportFile, HeaderTabsAndLineFeeds) {
 }
 
 TEST(TimeDimension, PairsEntriesWithExitsByEntryDate) {
-    auto rec = [](int date, SignalKind kind, float price, float profit, float fee, float ratio, float alpha) {
+    auto rec = [](int date, SignalKind kind, float price, float profit, float fee, float ratio,
+                  float alpha) {
         TradeSignal s{};
         s.stamp = DateStamp::fromDate(date);
         s.kind = kindValue(kind);
@@ -291,12 +298,15 @@ TEST(TimeDimension, PairsEntriesWithExitsByEntryDate) {
     };
     using K = SignalKind;
     SignalMap map;
-    map[key(1, "A")] = {rec(20240102, K::EnterLong, 10, 0, 1, 0, 0), rec(20240103, K::EnterLong, 11, 0, 1, 0, 0),
-                        rec(20240110, K::TargetPeriod, 12, 200, 2, 0.2f, 5),
-                        rec(20240111, K::ExitLong, 1, 1, 1, 1, 1),  // not an exit of this view
-                        rec(20240115, K::TargetPeriod, 1, 1, 1, 1, 1)};  // no pending entry: skipped
-    map[key(1, "B")] = {rec(20240102, K::EnterShort, 20, 0, 1, 0, 0), rec(20240120, K::FinalClose, 21, -100, 2, -0.05f, -1),
-                        rec(20240105, K::EnterLong, 5, 0, 0, 0, 0), rec(20240106, K::TargetPeriod, 6, 100, 0, 0.2f, 2)};
+    map[key(1, "A")] = {
+        rec(20240102, K::EnterLong, 10, 0, 1, 0, 0), rec(20240103, K::EnterLong, 11, 0, 1, 0, 0),
+        rec(20240110, K::TargetPeriod, 12, 200, 2, 0.2f, 5),
+        rec(20240111, K::ExitLong, 1, 1, 1, 1, 1),       // not an exit of this view
+        rec(20240115, K::TargetPeriod, 1, 1, 1, 1, 1)};  // no pending entry: skipped
+    map[key(1, "B")] = {rec(20240102, K::EnterShort, 20, 0, 1, 0, 0),
+                        rec(20240120, K::FinalClose, 21, -100, 2, -0.05f, -1),
+                        rec(20240105, K::EnterLong, 5, 0, 0, 0, 0),
+                        rec(20240106, K::TargetPeriod, 6, 100, 0, 0.2f, 2)};
     TimeDimension td = buildTimeDimension(map);
     ASSERT_EQ(td.tradesByDate.size(), 3u);  // −1, 0102, 0105
     ASSERT_EQ(td.tradesByDate[20240102].size(), 2u);

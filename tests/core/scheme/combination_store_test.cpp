@@ -2,18 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
-
-#include "support/packed.h"
-
-#include <cerrno>
 
 #include "core/platform/files.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/platform/prompter.h"
 #include "core/scheme/store_names.h"
+#include "support/packed.h"
 #include "support/temp_dir.h"
 
 namespace kvt {

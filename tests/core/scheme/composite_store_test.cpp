@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/packed.h"
-
 #include <cerrno>
 #include <filesystem>
 
@@ -12,6 +10,7 @@
 #include "core/platform/gbk.h"
 #include "core/platform/prompter.h"
 #include "core/scheme/store_names.h"
+#include "support/packed.h"
 #include "support/temp_dir.h"
 
 namespace kvt {

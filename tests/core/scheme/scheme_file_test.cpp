@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
-
 #include <cerrno>
+#include <cstddef>
 #include <filesystem>
 
 #include "core/platform/files.h"
@@ -42,7 +41,8 @@ TEST(SchemeFile, WritesTheBlockByteForByte) {
 TEST(SchemeFile, RoundTripsInstrumentsInOrder) {
     test::TempDir dir;
     SchemeHead pages = defaultSchemeRecord().head();
-    SchemeRecord block = schemeFileBlock(4, 1, pages, {instrument(1, "600000"), instrument(0, "000001")});
+    SchemeRecord block =
+        schemeFileBlock(4, 1, pages, {instrument(1, "600000"), instrument(0, "000001")});
     ASSERT_TRUE(writeSchemeFile(dir.file("two.tes"), block));
     EXPECT_EQ(dir.size("two.tes"), 309u);
     SchemeRead read = readSchemeFile(dir.file("two.tes"));
@@ -57,7 +57,8 @@ TEST(SchemeFile, RoundTripsInstrumentsInOrder) {
 
 TEST(SchemeFile, DamagedFilesAreNotLoadable) {
     test::TempDir dir;
-    SchemeRecord good = schemeFileBlock(4, 1, defaultSchemeRecord().head(), {instrument(1, "600000")});
+    SchemeRecord good =
+        schemeFileBlock(4, 1, defaultSchemeRecord().head(), {instrument(1, "600000")});
     auto bytesOf = [&](auto change) {
         std::string b(reinterpret_cast<const char*>(good.data()), good.size());
         change(b);
@@ -68,11 +69,23 @@ TEST(SchemeFile, DamagedFilesAreNotLoadable) {
         std::string content;
     };
     const Case cases[] = {
-        {"adjust -1", bytesOf([](std::string& b) { b[2] = '\xFF'; b[3] = '\xFF'; })},
-        {"count 1000001", bytesOf([](std::string& b) { std::int32_t n = 1000001; std::memcpy(&b[165], &n, 4); })},
-        {"count beyond the file", bytesOf([](std::string& b) { std::int32_t n = 3; std::memcpy(&b[165], &n, 4); })},
+        {"adjust -1", bytesOf([](std::string& b) {
+             b[2] = '\xFF';
+             b[3] = '\xFF';
+         })},
+        {"count 1000001", bytesOf([](std::string& b) {
+             std::int32_t n = 1000001;
+             std::memcpy(&b[165], &n, 4);
+         })},
+        {"count beyond the file", bytesOf([](std::string& b) {
+             std::int32_t n = 3;
+             std::memcpy(&b[165], &n, 4);
+         })},
         {"100 bytes", std::string(100, '\0')},
-        {"negative count", bytesOf([](std::string& b) { std::int32_t n = -2; std::memcpy(&b[165], &n, 4); })},
+        {"negative count", bytesOf([](std::string& b) {
+             std::int32_t n = -2;
+             std::memcpy(&b[165], &n, 4);
+         })},
     };
     for (const Case& c : cases) {
         dir.write("bad.tes", c.content);

@@ -77,7 +77,8 @@ TEST(SchemeRecord, HeadValidity) {
         std::int32_t count;
         bool valid;
     };
-    const Case cases[] = {{0, 0, true}, {2, 1000000, true}, {-1, 0, false}, {1, -1, false}, {1, 1000001, false}};
+    const Case cases[] = {
+        {0, 0, true}, {2, 1000000, true}, {-1, 0, false}, {1, -1, false}, {1, 1000001, false}};
     for (const Case& c : cases) {
         SchemeRecord r;
         r.editHead([&](SchemeHead& h) { h.priceAdjust = static_cast<std::uint16_t>(c.adjust); });
@@ -108,20 +109,33 @@ TEST(SchemeRecord, FormulaSelectionChecksInOrder) {
         int margin = 12;
     };
     const Case cases[] = {
-        {"nothing chosen", false, false, false, &expert, &withOne, false, 1, 2, SelectionCheck::NoFormula},
-        {"no instrument first", true, false, false, &condition, &none, false, 3, 2, SelectionCheck::NoInstrument},
-        {"condition without rule", true, false, false, &condition, &withOne, false, 1, 2, SelectionCheck::NoClosingRule},
-        {"indicator without rule", true, false, false, &indicator, &withOne, false, 1, 2, SelectionCheck::NoClosingRule},
-        {"tradable needs none", true, true, false, &indicator, &withOne, false, 1, 2, SelectionCheck::Valid},
-        {"expert needs none", true, false, false, &expert, &withOne, false, 1, 2, SelectionCheck::Valid},
-        {"composite needs none", true, false, true, &condition, &withOne, false, 1, 2, SelectionCheck::Valid},
-        {"condition with a stop", true, false, false, &condition, &withOne, true, 1, 2, SelectionCheck::Valid},
-        {"dates reversed", true, false, false, &expert, &withOne, false, 3, 2, SelectionCheck::StartAfterEnd},
+        {"nothing chosen", false, false, false, &expert, &withOne, false, 1, 2,
+         SelectionCheck::NoFormula},
+        {"no instrument first", true, false, false, &condition, &none, false, 3, 2,
+         SelectionCheck::NoInstrument},
+        {"condition without rule", true, false, false, &condition, &withOne, false, 1, 2,
+         SelectionCheck::NoClosingRule},
+        {"indicator without rule", true, false, false, &indicator, &withOne, false, 1, 2,
+         SelectionCheck::NoClosingRule},
+        {"tradable needs none", true, true, false, &indicator, &withOne, false, 1, 2,
+         SelectionCheck::Valid},
+        {"expert needs none", true, false, false, &expert, &withOne, false, 1, 2,
+         SelectionCheck::Valid},
+        {"composite needs none", true, false, true, &condition, &withOne, false, 1, 2,
+         SelectionCheck::Valid},
+        {"condition with a stop", true, false, false, &condition, &withOne, true, 1, 2,
+         SelectionCheck::Valid},
+        {"dates reversed", true, false, false, &expert, &withOne, false, 3, 2,
+         SelectionCheck::StartAfterEnd},
         {"same day", true, false, false, &expert, &withOne, false, 2, 2, SelectionCheck::Valid},
-        {"no margin", true, false, false, &expert, &withOne, false, 1, 2, SelectionCheck::NoMargin, 0},
-        {"negative margin", true, false, false, &expert, &withOne, false, 1, 2, SelectionCheck::NoMargin, -5},
-        {"dates before margin", true, false, false, &expert, &withOne, false, 3, 2, SelectionCheck::StartAfterEnd, 0},
-        {"one percent", true, false, false, &expert, &withOne, false, 1, 2, SelectionCheck::Valid, 1},
+        {"no margin", true, false, false, &expert, &withOne, false, 1, 2, SelectionCheck::NoMargin,
+         0},
+        {"negative margin", true, false, false, &expert, &withOne, false, 1, 2,
+         SelectionCheck::NoMargin, -5},
+        {"dates before margin", true, false, false, &expert, &withOne, false, 3, 2,
+         SelectionCheck::StartAfterEnd, 0},
+        {"one percent", true, false, false, &expert, &withOne, false, 1, 2, SelectionCheck::Valid,
+         1},
     };
     for (const Case& c : cases) {
         SchemeRecord scheme = *c.scheme;
@@ -141,9 +155,9 @@ TEST(SchemeRecord, CalendarDates) {
         std::int32_t date;
         bool valid;
     } cases[] = {
-        {20250228, true},  {20250229, false}, {20250230, false}, {20240229, true},
-        {19000229, false}, {20000229, true},  {20251231, true},  {20251232, false},
-        {20251301, false}, {20250001, false}, {20250100, false}, {20250431, false},
+        {20250228, true},  {20250229, false}, {20250230, false},  {20240229, true},
+        {19000229, false}, {20000229, true},  {20251231, true},   {20251232, false},
+        {20251301, false}, {20250001, false}, {20250100, false},  {20250431, false},
         {20250430, true},  {0, false},        {-20250101, false}, {99991231, true},
     };
     for (const Case& c : cases) EXPECT_EQ(isCalendarDate(c.date), c.valid) << c.date;

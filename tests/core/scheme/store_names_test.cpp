@@ -8,11 +8,28 @@ namespace kvt {
 
 TEST(StoreNames, RefusesNamesThatCouldLeaveTheDirectory) {
     const std::string refused[] = {
-        "",          "../evil",    "a/b",   "a\\b",     "C:x",   "..",  ".",
-        "tab\there", "nul\x01",    "CON",   "con.txt",  "Lpt3",  "COM1 ", "name.",
-        "name ",     "a|b",        "a*b",   "q?",       std::string(64, 'x'),
-        "bad\xFF",   // not GBK
-        " lead",     "'quoted'",  // an index would read them back as "lead" and "quoted"
+        "",
+        "../evil",
+        "a/b",
+        "a\\b",
+        "C:x",
+        "..",
+        ".",
+        "tab\there",
+        "nul\x01",
+        "CON",
+        "con.txt",
+        "Lpt3",
+        "COM1 ",
+        "name.",
+        "name ",
+        "a|b",
+        "a*b",
+        "q?",
+        std::string(64, 'x'),
+        "bad\xFF",  // not GBK
+        " lead",
+        "'quoted'",  // an index would read them back as "lead" and "quoted"
     };
     for (const std::string& name : refused) {
         auto problem = storeNameProblem(name);
@@ -26,9 +43,11 @@ TEST(StoreNames, RefusesNamesThatCouldLeaveTheDirectory) {
 }
 
 TEST(StoreNames, AcceptsOrdinaryNamesIncludingGbkTrailBytesThatLookLikeSeparators) {
-    // The second bytes of 抃 and 億 in GBK are the codes of "\\" and "|", yet the names are harmless.
-    const std::string accepted[] = {"My combo", "com10", "a.b", std::string(63, 'x'), "it's", "'a",
-                                    gbk("均线组合"), gbk("抃"), gbk("億")};
+    // The second bytes of 抃 and 億 in GBK are the codes of "\\" and "|", yet the names are
+    // harmless.
+    const std::string accepted[] = {"My combo",           "com10",   "a.b",
+                                    std::string(63, 'x'), "it's",    "'a",
+                                    gbk("均线组合"),      gbk("抃"), gbk("億")};
     for (const std::string& name : accepted) EXPECT_FALSE(storeNameProblem(name)) << name;
     EXPECT_EQ(*combinationFilePath("/u/", "x"), "/u/backtor/x.zhtes");
     EXPECT_EQ(*compositeFilePath("/u/", "x"), "/u/backtor/x.zhconf");

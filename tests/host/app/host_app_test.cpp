@@ -103,7 +103,8 @@ TEST_F(HostApp, PluginRunsThroughTheTerminalsLoader) {
     LowObject<calc::FormulaLibrary> library;
     ASSERT_NE(library.get(), nullptr);
     EXPECT_GT(library.handle(), 0);  // below 2 GiB: the handle keeps its value
-    EXPECT_EQ(reinterpret_cast<calc::FormulaLibrary*>(static_cast<std::intptr_t>(library.handle())), library.get());
+    EXPECT_EQ(reinterpret_cast<calc::FormulaLibrary*>(static_cast<std::intptr_t>(library.handle())),
+              library.get());
     library->load(KVT_FORMULAS_DIR);
     hostdata::HostServer server(*data);
     hostdata::HostServer::activate(&server);
@@ -111,8 +112,9 @@ TEST_F(HostApp, PluginRunsThroughTheTerminalsLoader) {
     EXPECT_FALSE(plugin.load("/nonexistent/libkvteval.so"));
     EXPECT_NE(plugin.error().find("cannot load"), std::string::npos);
     ASSERT_TRUE(plugin.load(KVT_PLUGIN_PATH)) << plugin.error();
-    ASSERT_TRUE(plugin.start("/tmp/", user.path(), "", library.handle(), hostdata::HostServer::dataCallback,
-                             hostdata::HostServer::serviceCallback, hostdata::HostServer::dialogCallback));
+    ASSERT_TRUE(
+        plugin.start("/tmp/", user.path(), "", library.handle(), hostdata::HostServer::dataCallback,
+                     hostdata::HostServer::serviceCallback, hostdata::HostServer::dialogCallback));
     EXPECT_EQ(plugin.func(1, "600001", gbk("模拟股份17"), 12), 1);
     EXPECT_EQ(plugin.func(0, "", "", 11), 1);
     EXPECT_EQ(plugin.func(0, "", "", 13), 1);
@@ -191,7 +193,8 @@ TEST_F(HostApp, LoaderMessagesReachThePanelAsFilesAreParsed) {
     ASSERT_NE(messages, nullptr);
     auto panel = [&] {
         std::vector<std::string> lines;
-        for (int i = 0; i < messages->count(); ++i) lines.push_back(messages->item(i)->text().toStdString());
+        for (int i = 0; i < messages->count(); ++i)
+            lines.push_back(messages->item(i)->text().toStdString());
         return lines;
     };
     std::vector<std::string> expected = {

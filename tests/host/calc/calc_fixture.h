@@ -14,12 +14,12 @@
 
 namespace kvt::test {
 
+using calc::compileFormula;
 using calc::CompileResult;
+using calc::describe;
 using calc::FormulaDef;
 using calc::FormulaLibrary;
 using calc::ParamDef;
-using calc::compileFormula;
-using calc::describe;
 
 inline std::vector<BarRecord> barsFromCloses(const std::vector<double>& closes) {
     std::vector<BarRecord> bars;
@@ -44,8 +44,9 @@ struct Run {
     }
 };
 
-inline FormulaDef makeDef(const std::string& source, const std::vector<std::pair<std::string, double>>& params,
-                          int type = 0, bool tradable = false) {
+inline FormulaDef makeDef(const std::string& source,
+                          const std::vector<std::pair<std::string, double>>& params, int type = 0,
+                          bool tradable = false) {
     FormulaDef def;
     def.type = type;
     def.shortName = "T";
@@ -68,7 +69,8 @@ inline FormulaDef makeDef(const std::string& source, const std::vector<std::pair
     return def;
 }
 
-inline Run runOn(FormulaLibrary& lib, int type, int number, std::vector<BarRecord>& bars, std::uint16_t period = 4) {
+inline Run runOn(FormulaLibrary& lib, int type, int number, std::vector<BarRecord>& bars,
+                 std::uint16_t period = 4) {
     Run run;
     CCalcBase* calc = lib.NewOneCalc(1, 0);
     int n = static_cast<int>(bars.size());
@@ -76,7 +78,8 @@ inline Run runOn(FormulaLibrary& lib, int type, int number, std::vector<BarRecor
     tag_INDEXINFO* info = lib.GetIndexInfo(static_cast<std::uint8_t>(type), number);
     std::vector<float*> buffers(maxIndexLines, nullptr);
     for (int k = 0; k < info->lineCount; ++k) buffers[k] = calc->NewLineBuffer(n);
-    run.rc = calc->Calc(static_cast<std::uint8_t>(type), static_cast<std::int16_t>(number), buffers.data(), 0, nullptr, 0);
+    run.rc = calc->Calc(static_cast<std::uint8_t>(type), static_cast<std::int16_t>(number),
+                        buffers.data(), 0, nullptr, 0);
     for (int k = 0; k < info->lineCount; ++k) {
         run.lines.emplace_back(buffers[k], buffers[k] + 6 * n + 1);
         calc->DeleteLineBuffer(buffers[k]);
@@ -86,7 +89,8 @@ inline Run runOn(FormulaLibrary& lib, int type, int number, std::vector<BarRecor
 }
 
 inline Run runFormula(const std::string& source, std::vector<BarRecord> bars,
-                      const std::vector<std::pair<std::string, double>>& params = {}, bool tradable = false) {
+                      const std::vector<std::pair<std::string, double>>& params = {},
+                      bool tradable = false) {
     FormulaLibrary lib;
     std::vector<FormulaDef> defs;
     defs.push_back(makeDef(source, params, 0, tradable));

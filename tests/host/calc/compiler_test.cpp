@@ -1,6 +1,6 @@
-#include "host/calc/program.h"
-
 #include <gtest/gtest.h>
+
+#include "host/calc/program.h"
 
 namespace kvt::calc {
 
@@ -21,7 +21,7 @@ TEST(Compiler, NamesLinesVariablesAndUnnamedStatements) {
 }
 
 TEST(Compiler, OrderAttributesGiveTheirCodes) {
-    const char* attributes[] = {"OPENLONG", "CLOSELONG", "OPENSHORT", "CLOSESHORT",
+    const char* attributes[] = {"OPENLONG",    "CLOSELONG",    "OPENSHORT",    "CLOSESHORT",
                                 "REVERSELONG", "REVERSESHORT", "CLOSELONGMID", "CLOSESHORTMID"};
     for (int k = 0; k < 8; ++k) {
         CompileResult r = compileFormula(std::string("X:C>O,") + attributes[k] + ";", {});
@@ -69,7 +69,8 @@ TEST(Compiler, ReportsErrorsWithPositionAndGoesOn) {
         EXPECT_EQ(e.line, c.line) << c.source;
         EXPECT_EQ(e.column, c.column) << c.source;
         EXPECT_EQ(e.near, c.near) << c.source;
-        EXPECT_NE(e.message.find(c.messagePart), std::string::npos) << c.source << ": " << e.message;
+        EXPECT_NE(e.message.find(c.messagePart), std::string::npos)
+            << c.source << ": " << e.message;
     }
     // One pass reports every broken statement.
     CompileResult many = compileFormula("A:C+;\nB:C;\nD:XX;\nE:MA(C);", {});
@@ -111,12 +112,14 @@ TEST(Compiler, EveryInputEndsWithinItsLength) {
         CompileResult r = compileFormula(c.source, {});
         ASSERT_FALSE(r.ok()) << c.source;
         EXPECT_LE(r.errors.size(), c.source.size()) << c.source;
-        EXPECT_NE(r.errors[0].message.find(c.messagePart), std::string::npos) << c.source << ": " << r.errors[0].message;
+        EXPECT_NE(r.errors[0].message.find(c.messagePart), std::string::npos)
+            << c.source << ": " << r.errors[0].message;
     }
     // An unclosed comment is told even after an earlier error in the same statement.
     CompileResult late = compileFormula("A:C C {", {});
     ASSERT_EQ(late.errors.size(), 2u);
-    EXPECT_EQ(describe(late.errors[1]), "[line 1:7] Error at '{': the comment is never closed with '}'");
+    EXPECT_EQ(describe(late.errors[1]),
+              "[line 1:7] Error at '{': the comment is never closed with '}'");
 }
 
 TEST(Compiler, EmptyStatementsArePassedOver) {

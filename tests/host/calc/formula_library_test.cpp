@@ -53,8 +53,12 @@ TEST(Catalogue, LoadsGoodFilesAndReportsBadOnesWithTheirPlace) {
     dir.write("a_two.toml", goodIndicator);
     dir.write("b_broken.toml", brokenSource);
     dir.write("c_badtoml.toml", "type = \"indicator\"\nname = \n");
-    dir.write("d_expert.toml", "type = \"expert\"\nname = \"EXP\"\ndescription = \"x\"\nsource = \"ENTERLONG:C>O;\"\n");
-    dir.write("e_long.toml", "type = \"indicator\"\nname = \"名字太长的公式啊\"\ndescription = \"x\"\nsource = \"C;\"\n");
+    dir.write(
+        "d_expert.toml",
+        "type = \"expert\"\nname = \"EXP\"\ndescription = \"x\"\nsource = \"ENTERLONG:C>O;\"\n");
+    dir.write("e_long.toml",
+              "type = \"indicator\"\nname = \"名字太长的公式啊\"\ndescription = \"x\"\nsource = "
+              "\"C;\"\n");
     dir.write("notes.txt", "ignored");
     FormulaLibrary lib;
     lib.load(dir.path());
@@ -63,8 +67,10 @@ TEST(Catalogue, LoadsGoodFilesAndReportsBadOnesWithTheirPlace) {
     EXPECT_EQ(lib.GetIndexNum(2), 1);
     ASSERT_EQ(lib.loadErrors().size(), 3u);
     // The formula's line 2 is the file's line 6; NOPE starts in column 14.
-    EXPECT_EQ(lib.loadErrors()[0], dir.file("b_broken.toml") + ":6:14: Error at 'NOPE': unknown name");
-    EXPECT_NE(lib.loadErrors()[1].find("c_badtoml.toml:2:"), std::string::npos) << lib.loadErrors()[1];
+    EXPECT_EQ(lib.loadErrors()[0],
+              dir.file("b_broken.toml") + ":6:14: Error at 'NOPE': unknown name");
+    EXPECT_NE(lib.loadErrors()[1].find("c_badtoml.toml:2:"), std::string::npos)
+        << lib.loadErrors()[1];
     EXPECT_NE(lib.loadErrors()[2].find("at most 13"), std::string::npos) << lib.loadErrors()[2];
 }
 
@@ -91,17 +97,21 @@ TEST(Catalogue, UserFormulasReplaceThoseOfTheSameTypeAndNameAndAddTheRest) {
         const char* name;
         const char* description;
     };
-    const Row expected[] = {{0, "TWO", "mine"},  {0, "ONE", "shipped"}, {0, "EXP", "mine"},
-                            {0, "NEW", "mine"},  {2, "EXP", "shipped"}};
+    const Row expected[] = {{0, "TWO", "mine"},
+                            {0, "ONE", "shipped"},
+                            {0, "EXP", "mine"},
+                            {0, "NEW", "mine"},
+                            {2, "EXP", "shipped"}};
     ASSERT_EQ(load.formulas.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(load.formulas[i].type, expected[i].type) << i;
         EXPECT_EQ(load.formulas[i].shortName, expected[i].name) << i;
         EXPECT_EQ(load.formulas[i].description, expected[i].description) << i;
     }
-    EXPECT_EQ(load.notices, std::vector<std::string>{user.file("formulas/mine/two.toml") +
-                                                     ": the user's indicator TWO replaces the one of " +
-                                                     shipped.file("a_two.toml")});
+    EXPECT_EQ(load.notices,
+              std::vector<std::string>{user.file("formulas/mine/two.toml") +
+                                       ": the user's indicator TWO replaces the one of " +
+                                       shipped.file("a_two.toml")});
     ASSERT_EQ(load.errors.size(), 3u);  // no name, description or source
     for (const std::string& e : load.errors)
         EXPECT_EQ(e.rfind(user.file("formulas/broken.toml") + ":", 0), 0u) << e;
@@ -120,7 +130,8 @@ TEST(Catalogue, UserFormulasReplaceThoseOfTheSameTypeAndNameAndAddTheRest) {
 
 TEST(Catalogue, SourceOnTheSameLineKeepsItsColumns) {
     CatalogueLoad load = loadFormulaText(
-        "type = \"indicator\"\nname = \"X\"\ndescription = \"x\"\nsource = \"A:C+FOO;\"\n", "x.toml");
+        "type = \"indicator\"\nname = \"X\"\ndescription = \"x\"\nsource = \"A:C+FOO;\"\n",
+        "x.toml");
     ASSERT_EQ(load.errors.size(), 1u);
     EXPECT_EQ(load.errors[0], "x.toml:4:15: Error at 'FOO': unknown name");
 }
@@ -134,27 +145,41 @@ TEST(Catalogue, RefusesWhatARecordCannotHoldAndLoadsTheRest) {
     };
     const Case cases[] = {
         // An output line name outside GBK once aborted the whole load.
-        {"a_emoji.toml", "type = \"indicator\"\nname = \"E\"\ndescription = \"x\"\nsource = \"\"\"\nA:C;\n  B😀:O;\n\"\"\"\n",
-         "6:3: the output line name cannot be held in GBK: invalid or unrepresentable character at byte 1"},
-        {"b_emoji.toml", "type = \"indicator\"\nname = \"E2\"\ndescription = \"x\"\nsource = \"X😀:C;\"\n",
-         "4:11: the output line name cannot be held in GBK: invalid or unrepresentable character at byte 1"},
-        {"c_long.toml", "type = \"indicator\"\nname = \"L\"\ndescription = \"x\"\nsource = \"ABCDEFGHIJKLMNOPQRSTUVWXYZ01:C;\"\n",
+        {"a_emoji.toml",
+         "type = \"indicator\"\nname = \"E\"\ndescription = \"x\"\nsource = \"\"\"\nA:C;\n  "
+         "B😀:O;\n\"\"\"\n",
+         "6:3: the output line name cannot be held in GBK: invalid or unrepresentable character at "
+         "byte 1"},
+        {"b_emoji.toml",
+         "type = \"indicator\"\nname = \"E2\"\ndescription = \"x\"\nsource = \"X😀:C;\"\n",
+         "4:11: the output line name cannot be held in GBK: invalid or unrepresentable character "
+         "at byte 1"},
+        {"c_long.toml",
+         "type = \"indicator\"\nname = \"L\"\ndescription = \"x\"\nsource = "
+         "\"ABCDEFGHIJKLMNOPQRSTUVWXYZ01:C;\"\n",
          "4:11: output line name ABCDEFGHIJKLMNOPQRSTUVWXYZ01 is longer than 27 bytes"},
-        {"d_comment.toml", "type = \"indicator\"\nname = \"U\"\ndescription = \"x\"\nsource = \"A:C; { never closed\"\n",
+        {"d_comment.toml",
+         "type = \"indicator\"\nname = \"U\"\ndescription = \"x\"\nsource = \"A:C; { never "
+         "closed\"\n",
          "4:16: Error at '{': the comment is never closed with '}'"},
-        {"e_hang.toml", "type = \"indicator\"\nname = \"H\"\ndescription = \"x\"\nsource = \"A:1;)\"\n",
+        {"e_hang.toml",
+         "type = \"indicator\"\nname = \"H\"\ndescription = \"x\"\nsource = \"A:1;)\"\n",
          "4:15: Error at ')': expected an expression"},
         // Numbers a float field cannot take.
-        {"f_huge.toml", "type = \"indicator\"\nname = \"P\"\ndescription = \"x\"\nsource = \"MA(C,N);\"\n"
-                        "[[param]]\nname = \"N\"\nmin = 1\nmax = 1e39\ndefault = 5\n",
+        {"f_huge.toml",
+         "type = \"indicator\"\nname = \"P\"\ndescription = \"x\"\nsource = \"MA(C,N);\"\n"
+         "[[param]]\nname = \"N\"\nmin = 1\nmax = 1e39\ndefault = 5\n",
          "5:1: parameter N needs numbers min, max and default within the range of a float"},
-        {"g_nan.toml", "type = \"indicator\"\nname = \"Q\"\ndescription = \"x\"\nsource = \"MA(C,N);\"\n"
-                       "[[param]]\nname = \"N\"\nmin = 1\nmax = 9\nstep = nan\ndefault = 5\n",
+        {"g_nan.toml",
+         "type = \"indicator\"\nname = \"Q\"\ndescription = \"x\"\nsource = \"MA(C,N);\"\n"
+         "[[param]]\nname = \"N\"\nmin = 1\nmax = 9\nstep = nan\ndefault = 5\n",
          "5:1: parameter N: step is not a number within the range of a float"},
-        {"h_period.toml", "type = \"indicator\"\nname = \"R\"\ndescription = \"x\"\nsource = \"MA(C,N);\"\n"
-                          "[[param]]\nname = \"N\"\nmin = 1\nmax = 9\ndefault = 5\nperiods = { \"5\" = inf }\n",
+        {"h_period.toml",
+         "type = \"indicator\"\nname = \"R\"\ndescription = \"x\"\nsource = \"MA(C,N);\"\n"
+         "[[param]]\nname = \"N\"\nmin = 1\nmax = 9\ndefault = 5\nperiods = { \"5\" = inf }\n",
          "10:19: periods maps a period id 0..24 to a number"},
-        {"i_empty.toml", "type = \"indicator\"\nname = \"\"\ndescription = \"x\"\nsource = \"C;\"\n",
+        {"i_empty.toml",
+         "type = \"indicator\"\nname = \"\"\ndescription = \"x\"\nsource = \"C;\"\n",
          "2:8: the short name is empty"},
     };
     test::TempDir dir;
@@ -171,13 +196,16 @@ TEST(Catalogue, RefusesWhatARecordCannotHoldAndLoadsTheRest) {
 TEST(FormulaLibrary, RecordsCarryTheDescriptorFields) {
     test::TempDir dir;
     dir.write("a.toml", goodIndicator);
-    dir.write("b.toml", std::string(goodIndicator).replace(std::string(goodIndicator).find("TWO"), 3, "TWO2"));
+    dir.write(
+        "b.toml",
+        std::string(goodIndicator).replace(std::string(goodIndicator).find("TWO"), 3, "TWO2"));
     FormulaLibrary lib;
     lib.load(dir.path());
     ASSERT_EQ(lib.GetIndexNum(0), 2);
     tag_INDEXINFO* first = lib[0];
     EXPECT_EQ(lib.GetIndexInfo(0, 1), first + 1);  // contiguous, 5088 bytes apart
-    EXPECT_EQ(reinterpret_cast<char*>(lib.GetIndexInfo(0, 1)) - reinterpret_cast<char*>(first), 5088);
+    EXPECT_EQ(reinterpret_cast<char*>(lib.GetIndexInfo(0, 1)) - reinterpret_cast<char*>(first),
+              5088);
     char name[] = "TWO2";
     EXPECT_EQ(lib.GetIndexInfo(0, name), first + 1);
     char missing[] = "NONE";
@@ -284,7 +312,8 @@ TEST(FormulaLibrary, CalculationObjectsComputeInParallel) {
 TEST(FormulaLibrary, StopAllCalcEndsACalculationInProgress) {
     // A chain of 400 averages over two million bars: seconds of work, checked between nodes.
     std::string source = "A0:=C;";
-    for (int k = 1; k < 400; ++k) source += "A" + std::to_string(k) + ":=MA(A" + std::to_string(k - 1) + ",3);";
+    for (int k = 1; k < 400; ++k)
+        source += "A" + std::to_string(k) + ":=MA(A" + std::to_string(k - 1) + ",3);";
     source += "A399;";
     FormulaLibrary lib;
     std::vector<FormulaDef> defs;
@@ -296,7 +325,8 @@ TEST(FormulaLibrary, StopAllCalcEndsACalculationInProgress) {
     calc->SetData("", 0, 4, bars.data(), static_cast<int>(bars.size()), 0, 0);
     float* lines[100] = {calc->NewLineBuffer(static_cast<int>(bars.size()))};
     auto started = std::chrono::steady_clock::now();
-    auto running = std::async(std::launch::async, [&] { return calc->Calc(0, 0, lines, 0, nullptr, 0); });
+    auto running =
+        std::async(std::launch::async, [&] { return calc->Calc(0, 0, lines, 0, nullptr, 0); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     lib.StopAllCalc();
     ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
@@ -313,8 +343,11 @@ TEST(FormulaLibrary, StopAllCalcEndsALongFunctionWithinADeadline) {
     // Functions whose work grows with the window: tens of seconds each on these bars unless
     // they poll the stop. The stop comes from another thread; it is repeated until the
     // calculation ends, so a calculation that starts late is stopped as well.
-    const char* formulas[] = {"STD(C,100000);", "AVEDEV(C,100000);", "SLOPE(C,100000);",
-                              "WMA(C,100000);", "MA(C,IF(MOD(BARPOS,2),1,100000));",
+    const char* formulas[] = {"STD(C,100000);",
+                              "AVEDEV(C,100000);",
+                              "SLOPE(C,100000);",
+                              "WMA(C,100000);",
+                              "MA(C,IF(MOD(BARPOS,2),1,100000));",
                               "SUM(C,IF(MOD(BARPOS,2),100000,2));"};
     std::vector<double> closes;
     for (int i = 0; i < 200000; ++i) closes.push_back(100 + (i % 17));
@@ -327,7 +360,8 @@ TEST(FormulaLibrary, StopAllCalcEndsALongFunctionWithinADeadline) {
         CCalcBase* calc = lib.NewOneCalc(1, 0);
         calc->SetData("", 0, 4, bars.data(), static_cast<int>(bars.size()), 0, 0);
         float* lines[100] = {calc->NewLineBuffer(static_cast<int>(bars.size()))};
-        auto running = std::async(std::launch::async, [&] { return calc->Calc(0, 0, lines, 0, nullptr, 0); });
+        auto running =
+            std::async(std::launch::async, [&] { return calc->Calc(0, 0, lines, 0, nullptr, 0); });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         bool ended = false;

@@ -16,12 +16,16 @@ namespace {
 
 constexpr double X = std::numeric_limits<double>::quiet_NaN();  // no value
 
-void expectLine(const test::Run& run, const std::vector<double>& expected, const std::string& what) {
+void expectLine(const test::Run& run, const std::vector<double>& expected,
+                const std::string& what) {
     ASSERT_EQ(run.rc, 1) << what;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         double got = run.at(0, i);
-        if (std::isnan(expected[i])) EXPECT_TRUE(std::isnan(got)) << what << " bar " << i << " got " << got;
-        else EXPECT_NEAR(got, expected[i], std::max(1e-4, 1e-6 * std::fabs(expected[i]))) << what << " bar " << i;
+        if (std::isnan(expected[i]))
+            EXPECT_TRUE(std::isnan(got)) << what << " bar " << i << " got " << got;
+        else
+            EXPECT_NEAR(got, expected[i], std::max(1e-4, 1e-6 * std::fabs(expected[i])))
+                << what << " bar " << i;
     }
 }
 
@@ -92,7 +96,8 @@ TEST(Functions, KnownAnswers) {
         {"1/(C-11);", {-1, X, 1, X, 0.5, 0.333333}},
         {"BARPOS;", {1, 2, 3, 4, 5, 6}},
     };
-    for (const Case& cs : cases) expectLine(test::runCloses(cs.formula, c), cs.expected, cs.formula);
+    for (const Case& cs : cases)
+        expectLine(test::runCloses(cs.formula, c), cs.expected, cs.formula);
 }
 
 TEST(Functions, MissingValuesPropagate) {
@@ -109,32 +114,45 @@ TEST(Functions, MissingValuesPropagate) {
         {"IF(REF(C,1)>10,1,0);", {X, 0, 1, 1, 1}},
         {"HHV(REF(C,1),2);", {X, 10, 11, 12, 13}},
         {"MA(C,0);", {X, X, X, X, X}},
-        {"REF(C,-1);", {X, X, X, X, X}},  // never the future
+        {"REF(C,-1);", {X, X, X, X, X}},              // never the future
         {"MA(C,BARPOS);", {10, 10.5, 11, 11.5, 12}},  // a window that grows bar by bar
         {"REF(C,BARPOS-1);", {10, 10, 10, 10, 10}},
     };
-    for (const Case& cs : cases) expectLine(test::runCloses(cs.formula, c), cs.expected, cs.formula);
+    for (const Case& cs : cases)
+        expectLine(test::runCloses(cs.formula, c), cs.expected, cs.formula);
 }
 
 TEST(Functions, DateFieldsComeFromTheBarStamp) {
     std::vector<BarRecord> bars(2);
-    bars[0].stamp = {2024, 3, 8, 9, 35, 0};  // a Friday
+    bars[0].stamp = {2024, 3, 8, 9, 35, 0};    // a Friday
     bars[1].stamp = {2024, 3, 10, 14, 0, 30};  // a Sunday
     for (auto& b : bars) b.open = b.high = b.low = b.close = 1;
     test::Run r = test::runFormula("DATE;TIME;YEAR;MONTH;DAY;HOUR;MINUTE;WEEKDAY;", bars);
     ASSERT_EQ(r.rc, 1);
     // DATE is (year − 1900)·10000 + month·100 + day.
-    const double expected[8][2] = {{1240308, 1240310}, {93500, 140030}, {2024, 2024}, {3, 3},
-                                   {8, 10}, {9, 14}, {35, 0}, {5, 0}};
+    const double expected[8][2] = {{1240308, 1240310},
+                                   {93500, 140030},
+                                   {2024, 2024},
+                                   {3, 3},
+                                   {8, 10},
+                                   {9, 14},
+                                   {35, 0},
+                                   {5, 0}};
     for (int k = 0; k < 8; ++k)
-        for (int i = 0; i < 2; ++i) EXPECT_EQ(r.at(static_cast<std::size_t>(k), static_cast<std::size_t>(i)), expected[k][i]) << k;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(r.at(static_cast<std::size_t>(k), static_cast<std::size_t>(i)),
+                      expected[k][i])
+                << k;
 }
 
 TEST(Functions, DateSurvivesTheSinglePrecisionLine) {
     // As yyyymmdd these three days all came out as 20000104 from a float line buffer.
     std::vector<BarRecord> bars(5);
-    const DateStamp days[] = {{2000, 1, 3, 0, 0, 0}, {2000, 1, 4, 0, 0, 0}, {2000, 1, 5, 0, 0, 0},
-                              {1999, 12, 31, 0, 0, 0}, {2099, 12, 31, 0, 0, 0}};
+    const DateStamp days[] = {{2000, 1, 3, 0, 0, 0},
+                              {2000, 1, 4, 0, 0, 0},
+                              {2000, 1, 5, 0, 0, 0},
+                              {1999, 12, 31, 0, 0, 0},
+                              {2099, 12, 31, 0, 0, 0}};
     const double expected[] = {1000103, 1000104, 1000105, 991231, 1991231};
     for (std::size_t i = 0; i < bars.size(); ++i) {
         bars[i].stamp = days[i];
@@ -158,26 +176,18 @@ TEST(Functions, WindowLengthsBeyondAnIntAreCutOrRefused) {
         std::vector<double> expected;
     };
     const Case cases[] = {
-        {"HHV(C,-1e308);", {X, X, X, X}},
-        {"LLV(C,-1e308+0*C);", {X, X, X, X}},
-        {"HHV(C,1e308);", {10, 11, 12, 12}},
-        {"LLVBARS(C,1e308+0*C);", {0, 1, 2, 3}},
-        {"HHVBARS(C,SQRT(-1));", {X, X, X, X}},
-        {"MA(C,1e308);", {X, X, X, X}},
-        {"MA(C,-1e308+0*C);", {X, X, X, X}},
-        {"SUM(C,1e308);", {X, X, X, X}},
-        {"SUM(C,-1e308+0*C);", {X, X, X, X}},
-        {"WMA(C,1e300);", {X, X, X, X}},
-        {"REF(C,1e300);", {X, X, X, X}},
-        {"REF(C,-1e300);", {X, X, X, X}},
-        {"COUNT(C>10,1e300);", {0, 1, 2, 3}},
-        {"EVERY(C>10,-1e300);", {X, X, X, X}},
-        {"FILTER(C>10,1e300);", {0, 1, 0, 0}},
-        {"STD(C,1e300);", {X, X, X, X}},
-        {"EMA(C,-1e300);", {X, X, X, X}},
-        {"SMA(C,1e300,1);", {10, 10, 10, 10}},
+        {"HHV(C,-1e308);", {X, X, X, X}},       {"LLV(C,-1e308+0*C);", {X, X, X, X}},
+        {"HHV(C,1e308);", {10, 11, 12, 12}},    {"LLVBARS(C,1e308+0*C);", {0, 1, 2, 3}},
+        {"HHVBARS(C,SQRT(-1));", {X, X, X, X}}, {"MA(C,1e308);", {X, X, X, X}},
+        {"MA(C,-1e308+0*C);", {X, X, X, X}},    {"SUM(C,1e308);", {X, X, X, X}},
+        {"SUM(C,-1e308+0*C);", {X, X, X, X}},   {"WMA(C,1e300);", {X, X, X, X}},
+        {"REF(C,1e300);", {X, X, X, X}},        {"REF(C,-1e300);", {X, X, X, X}},
+        {"COUNT(C>10,1e300);", {0, 1, 2, 3}},   {"EVERY(C>10,-1e300);", {X, X, X, X}},
+        {"FILTER(C>10,1e300);", {0, 1, 0, 0}},  {"STD(C,1e300);", {X, X, X, X}},
+        {"EMA(C,-1e300);", {X, X, X, X}},       {"SMA(C,1e300,1);", {10, 10, 10, 10}},
     };
-    for (const Case& cs : cases) expectLine(test::runCloses(cs.formula, c), cs.expected, cs.formula);
+    for (const Case& cs : cases)
+        expectLine(test::runCloses(cs.formula, c), cs.expected, cs.formula);
 }
 
 TEST(Functions, WmaWeightsDoNotOverflowForLongWindows) {
@@ -209,7 +219,8 @@ TEST(Functions, AHugeValueLeavesNoTraceOnceOutOfTheWindow) {
         {"SUM(C,IF(BARPOS<5,BARPOS,2));", {1, 3, big, big, 7, 9, 11, 13}},
         {"MA(C,IF(BARPOS<6,BARPOS,1));", {1, 1.5, big / 3, big / 4, big / 5, 5, 6, 7}},
     };
-    for (const Case& cs : cases) expectLine(test::runCloses(cs.formula, c), cs.expected, cs.formula);
+    for (const Case& cs : cases)
+        expectLine(test::runCloses(cs.formula, c), cs.expected, cs.formula);
 }
 
 namespace {
@@ -225,7 +236,10 @@ std::vector<BarRecord> windowBars(int count) {
         b.stamp = DateStamp::fromDate(20240101);
         b.close = b.open = b.high = b.low = static_cast<float>(100 + next() % 20);
         int pick = static_cast<int>(next() % 50);
-        b.volume = pick < 2 ? -1.0f : pick < 4 ? 0.0f : pick < 5 ? 1e12f : static_cast<float>(next() % 60);
+        b.volume = pick < 2   ? -1.0f
+                   : pick < 4 ? 0.0f
+                   : pick < 5 ? 1e12f
+                              : static_cast<float>(next() % 60);
         bars.push_back(b);
     }
     return bars;
@@ -237,10 +251,14 @@ struct Direct {
     // The window [from, i] of bar i, or false.
     bool window(int i, int& from, bool growsAtStart) const {
         if (w[i] < 0) return false;
-        if (w[i] == 0) from = 0;
-        else if (i - w[i] + 1 >= 0) from = i - w[i] + 1;
-        else if (growsAtStart) from = 0;
-        else return false;
+        if (w[i] == 0)
+            from = 0;
+        else if (i - w[i] + 1 >= 0)
+            from = i - w[i] + 1;
+        else if (growsAtStart)
+            from = 0;
+        else
+            return false;
         return true;
     }
     double extremeBar(int i, double sign) const {
@@ -276,7 +294,8 @@ TEST(Functions, WindowsGivenBarByBarMatchADirectScan) {
         direct.w.push_back(v < 0 ? -1 : v > 1e9 ? 1 << 30 : static_cast<int>(v));
     }
     test::Run r = test::runFormula(
-        "X:=IF(MOD(BARPOS,7)=0,1/0,C);HHV(X,V);LLV(X,V);HHVBARS(X,V);LLVBARS(X,V);SUM(X,V);MA(X,V);",
+        "X:=IF(MOD(BARPOS,7)=0,1/"
+        "0,C);HHV(X,V);LLV(X,V);HHVBARS(X,V);LLVBARS(X,V);SUM(X,V);MA(X,V);",
         bars);
     ASSERT_EQ(r.rc, 1);
     for (int i = 0; i < static_cast<int>(bars.size()); ++i) {
@@ -284,11 +303,17 @@ TEST(Functions, WindowsGivenBarByBarMatchADirectScan) {
         double high = direct.extremeBar(i, 1), low = direct.extremeBar(i, -1);
         const double expected[6] = {std::isnan(high) ? X : direct.x[static_cast<std::size_t>(high)],
                                     std::isnan(low) ? X : direct.x[static_cast<std::size_t>(low)],
-                                    i - high, i - low, direct.sum(i, false), direct.sum(i, true)};
+                                    i - high,
+                                    i - low,
+                                    direct.sum(i, false),
+                                    direct.sum(i, true)};
         for (std::size_t k = 0; k < 6; ++k) {
             double got = r.at(k, bar);
-            if (std::isnan(expected[k])) EXPECT_TRUE(std::isnan(got)) << "line " << k << " bar " << i << " got " << got;
-            else EXPECT_NEAR(got, expected[k], 1e-6 * std::fabs(expected[k])) << "line " << k << " bar " << i;
+            if (std::isnan(expected[k]))
+                EXPECT_TRUE(std::isnan(got)) << "line " << k << " bar " << i << " got " << got;
+            else
+                EXPECT_NEAR(got, expected[k], 1e-6 * std::fabs(expected[k]))
+                    << "line " << k << " bar " << i;
         }
     }
 }
@@ -298,7 +323,8 @@ TEST(Functions, WindowsGivenBarByBarTakeLinearTime) {
     std::vector<double> closes;
     for (int i = 0; i < 300000; ++i) closes.push_back(100 + std::sin(i / 50.0) + (i % 3));
     auto running = std::async(std::launch::async, [&] {
-        return test::runCloses("HHV(H,BARPOS);LLVBARS(L,BARPOS);SUM(C,BARPOS);MA(C,BARPOS/2);", closes);
+        return test::runCloses("HHV(H,BARPOS);LLVBARS(L,BARPOS);SUM(C,BARPOS);MA(C,BARPOS/2);",
+                               closes);
     });
     ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     test::Run r = running.get();

@@ -64,11 +64,13 @@ protected:
         int compared = 0;
         for (std::size_t i = from; i < bars.size(); ++i) {
             std::size_t r = rowOfBar[i];
-            if (r >= expected.size() || col >= expected[r].size() || expected[r][col].empty()) continue;
+            if (r >= expected.size() || col >= expected[r].size() || expected[r][col].empty())
+                continue;
             double want = std::stod(expected[r][col]);
             double got = run.at(line, i);
             ASSERT_FALSE(std::isnan(got)) << file << " col " << col << " bar " << i;
-            EXPECT_NEAR(got, want, tolerance * std::max(1.0, std::fabs(want))) << file << " col " << col << " bar " << i;
+            EXPECT_NEAR(got, want, tolerance * std::max(1.0, std::fabs(want)))
+                << file << " col " << col << " bar " << i;
             ++compared;
         }
         EXPECT_GT(compared, 30) << file;
@@ -87,7 +89,8 @@ TEST_F(Vectors, MovingAverageMatchesFromItsFirstValue) {
 }
 
 TEST_F(Vectors, BollingerBandsWithSampleDeviation) {
-    test::Run r = test::runFormula("MID:MA(O,10);UB:MID+2*STD(O,10);LB:MID-2*STD(O,10);SD:STD(O,10);", bars);
+    test::Run r =
+        test::runFormula("MID:MA(O,10);UB:MID+2*STD(O,10);LB:MID-2*STD(O,10);SD:STD(O,10);", bars);
     compare(r, 0, "bollingerBands.csv", 0, 1e-6);
     compare(r, 3, "bollingerBands.csv", 1, 1e-5);
     compare(r, 1, "bollingerBands.csv", 2, 1e-6);
@@ -95,8 +98,7 @@ TEST_F(Vectors, BollingerBandsWithSampleDeviation) {
 }
 
 TEST_F(Vectors, StochasticFiveThree) {
-    test::Run r = test::runFormula(
-        "HI:HHV(H,5);LO:LLV(L,5);K:100*(C-LO)/(HI-LO);D:MA(K,3);", bars);
+    test::Run r = test::runFormula("HI:HHV(H,5);LO:LLV(L,5);K:100*(C-LO)/(HI-LO);D:MA(K,3);", bars);
     compare(r, 0, "stochastic.csv", 0, 1e-6, 4);
     compare(r, 1, "stochastic.csv", 1, 1e-6, 4);
     // %K divides small differences of single-precision prices.
@@ -119,7 +121,8 @@ TEST_F(Vectors, ExponentialAveragesOnceTheSeedHasDecayed) {
 
 TEST_F(Vectors, RsiWithWildersSmoothing) {
     test::Run r = test::runFormula(
-        "LC:=REF(CLOSE,1);UP:SMA(MAX(C-LC,0),14,1);DN:SMA(MAX(LC-C,0),14,1);RSI:100*UP/(UP+DN);", bars);
+        "LC:=REF(CLOSE,1);UP:SMA(MAX(C-LC,0),14,1);DN:SMA(MAX(LC-C,0),14,1);RSI:100*UP/(UP+DN);",
+        bars);
     compare(r, 2, "rsi.csv", 4, 1e-3, 120);
 }
 

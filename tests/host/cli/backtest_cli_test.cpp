@@ -2,9 +2,8 @@
 // the trade list and the JSON of small runs, checked against its schema; what goes to which
 // stream; Ctrl-C; refused input and the choices its message lists; the printed columns.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -52,7 +51,8 @@ CliRun shell(const std::string& command) {
 
 CliRun backtest(const std::string& args, const std::string& input = "/dev/null") {
     kvt::test::TempDir dir;
-    CliRun r = shell(std::string(KVT_BACKTEST) + " " + args + " < " + input + " 2>" + dir.file("err"));
+    CliRun r =
+        shell(std::string(KVT_BACKTEST) + " " + args + " < " + input + " 2>" + dir.file("err"));
     r.err = dir.read("err");
     return r;
 }
@@ -100,13 +100,16 @@ void expectAligned(const std::string& out, std::size_t textColumns, const std::s
     std::vector<Cell> header = cellsOf(lines[0]);
     ASSERT_GT(header.size(), textColumns) << what;
     for (std::size_t l = 1; l < lines.size(); ++l) {
-        EXPECT_EQ(kvt::hostapp::displayWidth(lines[l]), kvt::hostapp::displayWidth(lines[0])) << what << ": " << lines[l];
+        EXPECT_EQ(kvt::hostapp::displayWidth(lines[l]), kvt::hostapp::displayWidth(lines[0]))
+            << what << ": " << lines[l];
         std::size_t figures = 0;
         for (const Cell& c : cellsOf(lines[l])) {
             bool placed = false;
             for (std::size_t i = 0; i < header.size() && !placed; ++i) {
-                if (i < textColumns) placed = c.start == header[i].start;
-                else if (c.end == header[i].end) placed = true, ++figures;
+                if (i < textColumns)
+                    placed = c.start == header[i].start;
+                else if (c.end == header[i].end)
+                    placed = true, ++figures;
             }
             EXPECT_TRUE(placed) << what << ": " << c.text << " in " << lines[l];
         }
@@ -114,7 +117,8 @@ void expectAligned(const std::string& out, std::size_t textColumns, const std::s
     }
 }
 
-const std::string small = "--formula MAEXP --instruments 0:000001,1:600001 --from 20230101 --to 20231231 ";
+const std::string small =
+    "--formula MAEXP --instruments 0:000001,1:600001 --from 20230101 --to 20231231 ";
 
 const char* seriesHeader =
     "series,stamp,kind,profit,capital_after,long_quantity,long_cost,short_quantity,short_cost,"
@@ -219,14 +223,14 @@ TEST(BacktestCli, MistakesExitWithStatusTwo) {
         "--formula MAEXP --bogus",
         "--formula NOPE",
         "--formula MAEXP --param NOPE=3",
-        "--formula MAEXP --param FAST=999",            // outside the parameter's range
+        "--formula MAEXP --param FAST=999",  // outside the parameter's range
         "--formula MAEXP --instruments 0:999999",
         "--formula MAEXP --instruments nonsense",
         "--formula MAEXP --optimize FAST=5:2:1",
         "--formula MAEXP --optimize FAST=2:5:0",
-        "--formula MACD --instruments 0:000001",        // an indicator needs a condition
+        "--formula MACD --instruments 0:000001",  // an indicator needs a condition
         "--formula MACD --condition \"DIF x> NOPE\" --instruments 0:000001",
-        "--formula MAGOLD --instruments 0:000001",      // a condition needs a closing rule
+        "--formula MAGOLD --instruments 0:000001",  // a condition needs a closing rule
         "--formula MAEXP --from 20240101 --to 20230101 --instruments 0:000001",
         "--formula MAEXP --period 12 --instruments 0:000001",
         "--formula MAEXP --universe nowhere",
@@ -234,7 +238,7 @@ TEST(BacktestCli, MistakesExitWithStatusTwo) {
         "--formula MAEXP --from 20250230 --instruments 0:000001",  // no such day
         "--formula MAEXP --to 20230229 --instruments 0:000001",
         "--formula MAEXP --from 20240431 --instruments 0:000001",
-        "--formula MAEXP --optimize FAST=1:5:1 --instruments 0:000001",     // FAST runs from 2 to 21
+        "--formula MAEXP --optimize FAST=1:5:1 --instruments 0:000001",  // FAST runs from 2 to 21
         "--formula MAEXP --optimize FAST=3:22:1 --instruments 0:000001",
         "--formula MAEXP --optimize SLOW=25:1e38:1 --instruments 0:000001",
         "--formula MAEXP --margin 0 --instruments 0:000001",
@@ -276,11 +280,13 @@ TEST(BacktestCli, ListsRowsWithTheSummaryFirstAndReports) {
 
 TEST(BacktestCli, ExportAndSeriesFiles) {
     kvt::test::TempDir dir;
-    CliRun r = backtest(small + "--quiet --export " + dir.file("out.xls") + " --series 1 " + dir.file("series.csv"));
+    CliRun r = backtest(small + "--quiet --export " + dir.file("out.xls") + " --series 1 " +
+                        dir.file("series.csv"));
     ASSERT_EQ(r.status, 0);
     std::string xls = dir.read("out.xls");
-    std::string header = kvt::gbk("品种代码\t品种名称\t盈利数\t总次数\t胜率(%)\t手续费(元)\t净利润(元)\t收益率(%)\t"
-                                  "年化收益率(%)\t相对收益率α/β(%)\t最大回撤(元)\t最大回撤比(%)\n");
+    std::string header = kvt::gbk(
+        "品种代码\t品种名称\t盈利数\t总次数\t胜率(%)\t手续费(元)\t净利润(元)\t收益率(%)\t"
+        "年化收益率(%)\t相对收益率α/β(%)\t最大回撤(元)\t最大回撤比(%)\n");
     EXPECT_EQ(xls.substr(0, header.size()), header);
     EXPECT_EQ(std::count(xls.begin(), xls.end(), '\n'), 4);  // header, summary, two instruments
     EXPECT_EQ(xls.find('\r'), std::string::npos);
@@ -296,10 +302,11 @@ TEST(BacktestCli, ExportAndSeriesFiles) {
         for (const std::string& cell : line)
             EXPECT_EQ(cell.find_first_of("eE"), std::string::npos) << cell;
     }
-    EXPECT_EQ(backtest(small + "--quiet --series 0 " + dir.file("s.csv")).status, 2);  // the summary row
+    EXPECT_EQ(backtest(small + "--quiet --series 0 " + dir.file("s.csv")).status,
+              2);  // the summary row
     EXPECT_EQ(backtest(small + "--quiet --trades 0 " + dir.file("t.csv")).status, 2);
     EXPECT_EQ(backtest(small + "--quiet --trades 9 " + dir.file("t.csv")).status, 2);  // no row 9
-    EXPECT_EQ(backtest(small + "--quiet --trades 1").status, 2);                        // no file
+    EXPECT_EQ(backtest(small + "--quiet --trades 1").status, 2);                       // no file
     CliRun sets =
         backtest(small + "--quiet --yes --optimize FAST=3:4:1 --trades 1 " + dir.file("t.csv"));
     EXPECT_EQ(sets.status, 2);  // a parameter set's row has no job of its own
@@ -308,12 +315,8 @@ TEST(BacktestCli, ExportAndSeriesFiles) {
 TEST(BacktestCli, UnwritableOutputsExitWithStatusFour) {
     // A full disk is a failure, never "wrote": each output is checked up to its close.
     const char* cases[] = {
-        "--json /dev/full",
-        "--series 1 /dev/full",
-        "--trades 1 /dev/full",
-        "--export /dev/full",
-        "--json - >/dev/full",
-        "--report >/dev/full",
+        "--json /dev/full",   "--series 1 /dev/full", "--trades 1 /dev/full",
+        "--export /dev/full", "--json - >/dev/full",  "--report >/dev/full",
     };
     for (const char* c : cases) EXPECT_EQ(backtest(small + c).status, 4) << c;
     kvt::test::TempDir dir;
@@ -328,7 +331,8 @@ TEST(BacktestCli, ZeroMarginFromAFileIsRefused) {
     pages.futuresMargin = 0;
     ASSERT_TRUE(kvt::writeSchemeFile(user.file("zero.tes"), kvt::schemeFileBlock(4, 1, pages, {})));
     EXPECT_EQ(backtest(small + "--scheme " + user.file("zero.tes")).status, 2);
-    EXPECT_EQ(backtest(small + "--scheme " + user.file("zero.tes") + " --margin 10 --quiet").status, 0);
+    EXPECT_EQ(backtest(small + "--scheme " + user.file("zero.tes") + " --margin 10 --quiet").status,
+              0);
 
     kvt::CombinationState combination;
     kvt::CombinationItem item = kvt::zeroed<kvt::CombinationItem>();
@@ -340,15 +344,21 @@ TEST(BacktestCli, ZeroMarginFromAFileIsRefused) {
     ASSERT_TRUE(kvt::writeCombination(combination, user.path(), "ZERO"));
     EXPECT_EQ(backtest("--combination ZERO --user " + user.path()).status, 2);
 
-    // Settings no evaluation can mean are refused from a file too, naming the option that mends them.
+    // Settings no evaluation can mean are refused from a file too, naming the option that mends
+    // them.
     kvt::SchemeHead negative = kvt::defaultSchemeRecord().head();
     negative.initialCapital = -1;
-    ASSERT_TRUE(kvt::writeSchemeFile(user.file("negative.tes"), kvt::schemeFileBlock(4, 1, negative, {})));
+    ASSERT_TRUE(
+        kvt::writeSchemeFile(user.file("negative.tes"), kvt::schemeFileBlock(4, 1, negative, {})));
     CliRun file = backtest(small + "--scheme " + user.file("negative.tes"));
     EXPECT_EQ(file.status, 2);
-    EXPECT_NE(file.err.find("negative.tes: the initial capital is -1; it must be 0 or more (--capital)"), std::string::npos)
+    EXPECT_NE(
+        file.err.find("negative.tes: the initial capital is -1; it must be 0 or more (--capital)"),
+        std::string::npos)
         << file.err;
-    EXPECT_EQ(backtest(small + "--scheme " + user.file("negative.tes") + " --capital 5000 --quiet").status, 0);
+    EXPECT_EQ(backtest(small + "--scheme " + user.file("negative.tes") + " --capital 5000 --quiet")
+                  .status,
+              0);
     kvt::SchemeHead fee = kvt::defaultSchemeRecord().head();
     fee.stockSellFee = -0.5f;
     kvt::storeItemSettings(item, fee);
@@ -356,19 +366,24 @@ TEST(BacktestCli, ZeroMarginFromAFileIsRefused) {
     ASSERT_TRUE(kvt::writeCombination(combination, user.path(), "FEE"));
     CliRun items = backtest("--combination FEE --user " + user.path());
     EXPECT_EQ(items.status, 2);
-    EXPECT_NE(items.err.find("item 1 of the combination: a fee is -0.5; it must be 0 or more (--stock-sell-fee)"),
-              std::string::npos) << items.err;
+    EXPECT_NE(
+        items.err.find(
+            "item 1 of the combination: a fee is -0.5; it must be 0 or more (--stock-sell-fee)"),
+        std::string::npos)
+        << items.err;
 }
 
 TEST(BacktestCli, JsonHoldsSchemeJobsSignalsAndRows) {
     CliRun r = backtest(small + "--quiet --json -");
     ASSERT_EQ(r.status, 0);
     const std::string& j = r.out;
-    for (const char* part : {"{\"scheme\":{\"period\":", "\"instruments\":[{\"market\":0,\"code\":\"000001\"",
-                             "\"formula\":{\"id\":", "\"jobs\":[{\"job\":{\"formulaId\":", "\"result\":{\"formulaId\":",
-                             "\"netProfit\":[", "\"drawdownStart\":\"20", "\"signals\":[{\"formulaId\":",
-                             "\"stamp\":\"2023-", "\"rows\":[{\"job\":{\"formulaId\":0,\"market\":65535,\"code\":\"------\"",
-                             "\"cells\":[\"------\",\"综合统计\"", "\"tradeReturnCv\":"})
+    for (const char* part :
+         {"{\"scheme\":{\"period\":", "\"instruments\":[{\"market\":0,\"code\":\"000001\"",
+          "\"formula\":{\"id\":", "\"jobs\":[{\"job\":{\"formulaId\":",
+          "\"result\":{\"formulaId\":", "\"netProfit\":[", "\"drawdownStart\":\"20",
+          "\"signals\":[{\"formulaId\":", "\"stamp\":\"2023-",
+          "\"rows\":[{\"job\":{\"formulaId\":0,\"market\":65535,\"code\":\"------\"",
+          "\"cells\":[\"------\",\"综合统计\"", "\"tradeReturnCv\":"})
         EXPECT_NE(j.find(part), std::string::npos) << part;
     EXPECT_EQ(j.back(), '\n');
     // Balanced brackets: a cheap check that the document is whole.
@@ -377,13 +392,18 @@ TEST(BacktestCli, JsonHoldsSchemeJobsSignalsAndRows) {
     for (std::size_t i = 0; i < j.size(); ++i) {
         char c = j[i];
         if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
             continue;
         }
-        if (c == '"') inString = true;
-        else if (c == '{' || c == '[') ++depth;
-        else if (c == '}' || c == ']') --depth;
+        if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[')
+            ++depth;
+        else if (c == '}' || c == ']')
+            --depth;
         ASSERT_GE(depth, 0);
     }
     EXPECT_EQ(depth, 0);
@@ -391,7 +411,8 @@ TEST(BacktestCli, JsonHoldsSchemeJobsSignalsAndRows) {
 
 namespace {
 
-kvt::FormulaEntry member(const char* name, std::uint8_t type, std::vector<float> values, std::uint32_t id = 0) {
+kvt::FormulaEntry member(const char* name, std::uint8_t type, std::vector<float> values,
+                         std::uint32_t id = 0) {
     kvt::FormulaEntry e = kvt::zeroed<kvt::FormulaEntry>();
     e.id = id;
     e.type = type;
@@ -418,11 +439,15 @@ TEST(BacktestCli, CompositeCombinationAndBarByBarRuns) {
     composites.compositeFormulas.push_back(kvt::zeroed<kvt::CompositeDef>());
     kvt::setFieldText(composites.compositeFormulas[0].name, "PAIR");
     composites.compositeFormulas[0].combineMode = 1;
-    composites.compositeMembers["PAIR"] = {member("MAEXP", 2, {5, 30}), member("MACDEXP", 2, {12, 26, 9})};
+    composites.compositeMembers["PAIR"] = {member("MAEXP", 2, {5, 30}),
+                                           member("MACDEXP", 2, {12, 26, 9})};
     ASSERT_TRUE(kvt::writeComposites(composites, user.path()));
     kvt::CombinationState combination;
     kvt::SchemeRecord scheme = kvt::defaultSchemeRecord();
-    scheme.editHead([](kvt::SchemeHead& h) { h.startDate = 20220101; h.endDate = 20231231; });
+    scheme.editHead([](kvt::SchemeHead& h) {
+        h.startDate = 20220101;
+        h.endDate = 20231231;
+    });
     const char* codes[] = {"000001", "600001"};
     for (int i = 0; i < 2; ++i) {
         kvt::CombinationItem item = kvt::zeroed<kvt::CombinationItem>();
@@ -442,7 +467,8 @@ TEST(BacktestCli, CompositeCombinationAndBarByBarRuns) {
     combination.combinationItems.push_back(compositeItem);
     ASSERT_TRUE(kvt::writeCombination(combination, user.path(), "MIX"));
 
-    CliRun comp = backtest("--composite PAIR --user " + user.path() + " --instruments 0:000001 --from 20220101 --to 20231231");
+    CliRun comp = backtest("--composite PAIR --user " + user.path() +
+                           " --instruments 0:000001 --from 20220101 --to 20231231");
     ASSERT_EQ(comp.status, 0);
     EXPECT_NE(comp.out.find("000001"), std::string::npos);
     EXPECT_EQ(backtest("--composite NONE --user " + user.path()).status, 2);
@@ -472,7 +498,8 @@ TEST(BacktestCli, CompositeCombinationAndBarByBarRuns) {
     EXPECT_NE(mixJson.out.find("\"jobs\":[{"), std::string::npos);
     EXPECT_EQ(backtest("--combination NONE --user " + user.path()).status, 2);
 
-    CliRun barwise = backtest("--formula TRMA --barwise --instruments 0:000001 --from 20230101 --to 20231231 --report");
+    CliRun barwise = backtest(
+        "--formula TRMA --barwise --instruments 0:000001 --from 20230101 --to 20231231 --report");
     ASSERT_EQ(barwise.status, 0);
     EXPECT_NE(barwise.out.find("交易次数"), std::string::npos);
     EXPECT_EQ(backtest("--formula MAEXP --barwise --instruments 0:000001").status, 2);
@@ -488,34 +515,48 @@ TEST(BacktestCli, BadInputIsRefusedWithTheValidChoices) {
         {"--formula MAEX", "no formula named 'MAEX' in "},
         {"--formula MAEX", "(near: MA, MAEXP; the formulas: MA, EMA, MACD,"},
         {"--formula maexp", "(near: MAEXP; the formulas:"},
-        {"--formula MAEXP --type tech", "--type takes indicator, condition or expert (also 技术指标, 条件选股, 专家系统)"},
+        {"--formula MAEXP --type tech",
+         "--type takes indicator, condition or expert (also 技术指标, 条件选股, 专家系统)"},
         {"--formula MACD --instruments 0:000001 --condition \"DIFF x> DEA\"",
-         "the formula MACD has no line 'DIFF' (near: DIF; its lines, or their numbers from 0: DIF, DEA, MACD)"},
-        {"--formula MACD --instruments 0:000001 --condition \"DIF x> DAE\"", "(near: DEA; its lines, or a number:"},
-        {"--formula MACD --instruments 0:000001", "an indicator needs --condition \"LINEA OP LINEB|CONSTANT\" (its lines: DIF, DEA, MACD)"},
-        {"--formula MACD --instruments 0:000001 --condition \"DIF 穿 DEA\"", "等于 大于 小于 上穿 下破 上拐 下拐"},
-        {"--formula MAEXP --param FOO=1", "has no parameter 'FOO' (its parameters: FAST 2..21, SLOW 25..120)"},
+         "the formula MACD has no line 'DIFF' (near: DIF; its lines, or their numbers from 0: DIF, "
+         "DEA, MACD)"},
+        {"--formula MACD --instruments 0:000001 --condition \"DIF x> DAE\"",
+         "(near: DEA; its lines, or a number:"},
+        {"--formula MACD --instruments 0:000001",
+         "an indicator needs --condition \"LINEA OP LINEB|CONSTANT\" (its lines: DIF, DEA, MACD)"},
+        {"--formula MACD --instruments 0:000001 --condition \"DIF 穿 DEA\"",
+         "等于 大于 小于 上穿 下破 上拐 下拐"},
+        {"--formula MAEXP --param FOO=1",
+         "has no parameter 'FOO' (its parameters: FAST 2..21, SLOW 25..120)"},
         {"--formula MAEXP --period 日", "unknown period '日' (day, week, month,"},
-        {"--formula MAEXP --period 日", "1分钟, 5分钟, 15分钟, 30分钟, 60分钟, 10分钟, 日线, 3日线, 周线, 月线, 季线, 年线"},
+        {"--formula MAEXP --period 日",
+         "1分钟, 5分钟, 15分钟, 30分钟, 60分钟, 10分钟, 日线, 3日线, 周线, 月线, 季线, 年线"},
         {"--formula MAEXP --period 5秒", "second-based periods cannot be evaluated"},
         {"--formula MAEXP --period 14", "the terminal offers no period 14"},
         {"--combination NOPE --user /nonexistent", "no combination named 'NOPE'"},
         // A reference instrument the data lacks would make every relative return 0.
         {"--formula MAEXP --instruments 0:000001 --reference 0:399301",
-         "--reference: the data holds no instrument 0:399301 (the indices of the data: 0:399300 模拟沪深300"},
+         "--reference: the data holds no instrument 0:399301 (the indices of the data: 0:399300 "
+         "模拟沪深300"},
         // Money, fees and slippage are not negative; stops lie within 0..100 %.
-        {"--formula MAEXP --capital -5", "the initial capital is -5; it must be 0 or more (--capital)"},
+        {"--formula MAEXP --capital -5",
+         "the initial capital is -5; it must be 0 or more (--capital)"},
         {"--formula MAEXP --sizing-value -1", "(--sizing-value)"},
-        {"--formula MAEXP --stock-buy-fee -0.1", "a fee is -0.1; it must be 0 or more (--stock-buy-fee)"},
+        {"--formula MAEXP --stock-buy-fee -0.1",
+         "a fee is -0.1; it must be 0 or more (--stock-buy-fee)"},
         {"--formula MAEXP --futures-lot-fee -3", "(--futures-lot-fee)"},
         {"--formula MAEXP --slippage -1", "--slippage takes a whole number from 0 to 100000"},
-        {"--formula MAEXP --max-loss 101", "the loss stop is 101; it must be from 0 to 100 % (--max-loss)"},
-        {"--formula MAEXP --max-profit -2", "the profit stop is -2; it must be from 0 to 100 % (--max-profit)"},
-        {"--formula MAEXP --from 2024-2-3", "--from takes a date YYYY-MM-DD or YYYYMMDD, not '2024-2-3'"},
+        {"--formula MAEXP --max-loss 101",
+         "the loss stop is 101; it must be from 0 to 100 % (--max-loss)"},
+        {"--formula MAEXP --max-profit -2",
+         "the profit stop is -2; it must be from 0 to 100 % (--max-profit)"},
+        {"--formula MAEXP --from 2024-2-3",
+         "--from takes a date YYYY-MM-DD or YYYYMMDD, not '2024-2-3'"},
         {"--formula MAEXP --to 2023-02-29", "2023-02-29 is none"},
         {"--formula MAEXP --instruments 0:000001 --from 2024-01-01 --to 2023-06-30",
          "the start date 2024-01-01 lies after the end date 2023-06-30"},
-        {"--formula MAGOLD --instruments 0:000001", "needs a closing rule: --max-loss, --max-profit or --target-period"},
+        {"--formula MAGOLD --instruments 0:000001",
+         "needs a closing rule: --max-loss, --max-profit or --target-period"},
         // A parameter-set row merges every instrument's jobs: it has no report.
         {"--formula MAEXP --optimize FAST=3:4:1 --report 1 --yes", "have no report"},
         {"--formula MAEXP --json - --report", "--report and --json - both want standard output"},
@@ -531,7 +572,9 @@ TEST(BacktestCli, BadInputIsRefusedWithTheValidChoices) {
 
 TEST(BacktestCli, DashedDatesReadAsPlainOnes) {
     CliRun plain = backtest(small + "--report");
-    CliRun dashed = backtest("--formula MAEXP --instruments 0:000001,1:600001 --from 2023-01-01 --to 2023-12-31 --report");
+    CliRun dashed = backtest(
+        "--formula MAEXP --instruments 0:000001,1:600001 --from 2023-01-01 --to 2023-12-31 "
+        "--report");
     ASSERT_EQ(plain.status, 0);
     EXPECT_EQ(dashed.status, 0);
     EXPECT_EQ(dashed.out, plain.out);
@@ -566,14 +609,19 @@ TEST(BacktestCli, SaysWhereTheRangeAndTheDataDoNotMeet) {
 
 TEST(BacktestCli, OwnDataWithoutTheReferenceIndexIsEvaluatedWithANotice) {
     kvt::test::TempDir data;
-    data.write("instruments.csv", "market,code,name,kind,multiplier,tick,decimals\n0,000001,Mine,stock,1,0.01,2\n");
+    data.write("instruments.csv",
+               "market,code,name,kind,multiplier,tick,decimals\n0,000001,Mine,stock,1,0.01,2\n");
     std::ifstream bars(std::string(KVT_SAMPLE_DIR) + "/day/0/000001.csv", std::ios::binary);
     data.write("day/0/000001.csv", std::string(std::istreambuf_iterator<char>(bars), {}));
-    CliRun r = backtest("--data " + data.path() + " --formula MAEXP --instruments 0:000001 --from 2023-01-01 --to 2023-12-31");
+    CliRun r =
+        backtest("--data " + data.path() +
+                 " --formula MAEXP --instruments 0:000001 --from 2023-01-01 --to 2023-12-31");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("the reference instrument 0:399300 is not in the data, so relative returns (α/β) are 0; "
+    EXPECT_NE(r.err.find("the reference instrument 0:399300 is not in the data, so relative "
+                         "returns (α/β) are 0; "
                          "choose one with --reference (the data holds no index"),
-              std::string::npos) << r.err;
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.out.find("000001"), std::string::npos);
 }
 
@@ -588,8 +636,9 @@ TEST(BacktestCli, StandardOutputCarriesOneThing) {
 
     // Both streams into one pipe: the list, the report, then whole lines of standard error.
     kvt::test::TempDir dir;
-    CliRun both = shell(std::string(KVT_BACKTEST) + " " + small + "--report --export " + dir.file("l.xls") +
-                        " --series 1 " + dir.file("s.csv") + " < /dev/null 2>&1");
+    CliRun both =
+        shell(std::string(KVT_BACKTEST) + " " + small + "--report --export " + dir.file("l.xls") +
+              " --series 1 " + dir.file("s.csv") + " < /dev/null 2>&1");
     ASSERT_EQ(both.status, 0);
     std::vector<std::string> lines = linesOf(both.out);
     ASSERT_GT(lines.size(), 10u);
@@ -617,13 +666,16 @@ TEST(BacktestCli, InterruptExitsWithStatus130AndKeepsWhatWasComputed) {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, 1, dir.file("out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, dir.file("err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     // 400 parameter sets for each instrument of the sample, ten years: far more than can end
     // before the interrupt.
-    std::vector<std::string> args = {KVT_BACKTEST, "--formula", "MAEXP", "--universe", "all", "--from", "20160101",
-                                     "--to", "20251231", "--optimize", "FAST=2:21:1", "--optimize", "SLOW=25:120:5",
-                                     "--yes"};
+    std::vector<std::string> args = {KVT_BACKTEST,    "--formula",  "MAEXP",       "--universe",
+                                     "all",           "--from",     "20160101",    "--to",
+                                     "20251231",      "--optimize", "FAST=2:21:1", "--optimize",
+                                     "SLOW=25:120:5", "--yes"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -635,7 +687,8 @@ TEST(BacktestCli, InterruptExitsWithStatus130AndKeepsWhatWasComputed) {
     auto catchesInterrupt = [&] {
         std::ifstream status("/proc/" + std::to_string(pid) + "/status");
         for (std::string line; std::getline(status, line);)
-            if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & 0x2) != 0;
+            if (line.rfind("SigCgt:", 0) == 0)
+                return (std::stoull(line.substr(7), nullptr, 16) & 0x2) != 0;
         return false;
     };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -686,15 +739,15 @@ TEST(BacktestCli, DisplayWidthCountsWideCharactersTwice) {
         {"综合统计", 8},
         {"相对收益率α/β(%)", 16},  // α and β are ambiguous: one column, though two GBK bytes
         {"…", 1},
-        {"ＭＡ（５）", 10},           // fullwidth forms
+        {"ＭＡ（５）", 10},  // fullwidth forms
         {"한국", 4},
         {"\xF0\x9F\x98\x80", 2},  // an emoji
         {"e\xCC\x81", 1},         // e and a combining acute accent
-        {"a\tb", 2},               // a control character takes no column
-        {"\xFF", 1},               // bytes that begin no character: one column each
+        {"a\tb", 2},              // a control character takes no column
+        {"\xFF", 1},              // bytes that begin no character: one column each
         {"\xE4\xB8", 2},
-        {"\xC0\xAF", 2},           // an overlong form
-        {"\xED\xA0\x80", 3},       // a surrogate
+        {"\xC0\xAF", 2},      // an overlong form
+        {"\xED\xA0\x80", 3},  // a surrogate
     };
     for (const Case& c : cases) EXPECT_EQ(kvt::hostapp::displayWidth(c.text), c.width) << c.text;
 }
@@ -710,9 +763,11 @@ TEST(BacktestCli, HelpVersionAndFormulaList) {
     // --verbose says which directories a run used and why.
     CliRun verbose = backtest(small + "--quiet --verbose --data " KVT_SAMPLE_DIR);
     ASSERT_EQ(verbose.status, 0) << verbose.err;
-    EXPECT_NE(verbose.err.find("kvt-backtest: data: " KVT_SAMPLE_DIR " (from --data)"), std::string::npos)
+    EXPECT_NE(verbose.err.find("kvt-backtest: data: " KVT_SAMPLE_DIR " (from --data)"),
+              std::string::npos)
         << verbose.err;
-    for (const char* word : {"日线", "周线", "60分钟", "上穿", "下破", "上拐", "下拐", "YYYY-MM-DD", "130"})
+    for (const char* word :
+         {"日线", "周线", "60分钟", "上穿", "下破", "上拐", "下拐", "YYYY-MM-DD", "130"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
 
     CliRun version = backtest("--version");
@@ -721,11 +776,12 @@ TEST(BacktestCli, HelpVersionAndFormulaList) {
 
     CliRun all = backtest("--list-formulas");
     ASSERT_EQ(all.status, 0);
-    for (const char* part : {"MAEXP  expert  均线专家系统\n"
-                             "  parameters: FAST 2..21 step 1 default 5, SLOW 25..120 step 5 default 30\n"
-                             "  lines: ENTERLONG, EXITLONG, ENTERSHORT, EXITSHORT\n",
-                             "\nMACD  indicator  ", "  lines: DIF, DEA, MACD\n", "\nTRMA  indicator, tradable  ",
-                             "\nMAGOLD  condition  "})
+    for (const char* part :
+         {"MAEXP  expert  均线专家系统\n"
+          "  parameters: FAST 2..21 step 1 default 5, SLOW 25..120 step 5 default 30\n"
+          "  lines: ENTERLONG, EXITLONG, ENTERSHORT, EXITSHORT\n",
+          "\nMACD  indicator  ", "  lines: DIF, DEA, MACD\n", "\nTRMA  indicator, tradable  ",
+          "\nMAGOLD  condition  "})
         EXPECT_NE(all.out.find(part), std::string::npos) << part;
     CliRun conditions = backtest("--list-formulas condition");
     ASSERT_EQ(conditions.status, 0);

@@ -70,18 +70,18 @@ struct Fixture {
         r.formulaId = 7;
         setFieldText(r.code, "000001");
         r.firstDate = 20230103;
-        r.priceChange = 0.1f;                    // a float as the float it is, not 0.100000001
-        r.priceChangePct = 16777216.0f;          // 2^24: fixed notation, no exponent
+        r.priceChange = 0.1f;            // a float as the float it is, not 0.100000001
+        r.priceChangePct = 16777216.0f;  // 2^24: fixed notation, no exponent
         r.signalCount = 3;
-        r.initialCapital = 1e6;                  // "1000000", not "1e+06"
-        r.finalCapital = 0.1 + 0.2;              // a double with every digit
-        r.netProfit[0] = 1e21;                   // from 1e21 on: an exponent
+        r.initialCapital = 1e6;      // "1000000", not "1e+06"
+        r.finalCapital = 0.1 + 0.2;  // a double with every digit
+        r.netProfit[0] = 1e21;       // from 1e21 on: an exponent
         r.netProfit[1] = -0.5;
-        r.netProfit[2] = 1e-8;                   // below 1e-7: an exponent
+        r.netProfit[2] = 1e-8;                                     // below 1e-7: an exponent
         r.maxDrawdown = std::numeric_limits<double>::quiet_NaN();  // no JSON number: null
         r.marRatio = std::numeric_limits<float>::infinity();
         r.winRatePct = 3.4028235e38f;
-        r.feesToNet = 1e-7f;                     // the smallest in fixed notation
+        r.feesToNet = 1e-7f;  // the smallest in fixed notation
         r.tradeReturnCv = 1.0 / 3.0;
         r.trades[2] = 2;
         r.drawdownStart = DateStamp::fromDate(20230201);
@@ -333,15 +333,19 @@ TEST(BacktestJson, TheDocumentIsTheSameTextForAnyNumberOfThreads) {
         EvalJob k = f.key;
         k.params[0] = static_cast<float>(i) / 8;
         std::vector<TradeSignal> signals;
-        for (int s = 0; s < i % 7; ++s) signals.push_back(signal(s + 1, s % 2, 10.0f + i * 0.01f, 100));
+        for (int s = 0; s < i % 7; ++s)
+            signals.push_back(signal(s + 1, s % 2, 10.0f + i * 0.01f, 100));
         f.results.store(k, r, signals);
     }
     auto written = [&](unsigned threads) {
         std::string all;
-        EXPECT_TRUE(writeBacktestJson(f.doc(), [&](std::string_view piece) {
-            all += piece;
-            return true;
-        }, threads));
+        EXPECT_TRUE(writeBacktestJson(
+            f.doc(),
+            [&](std::string_view piece) {
+                all += piece;
+                return true;
+            },
+            threads));
         return all;
     };
     const std::string one = written(1);

@@ -15,22 +15,24 @@ TEST(NumberText, JsonNumbersAreShortestAndFixedBetweenTheBounds) {
         const char* text;
     };
     const Case cases[] = {
-        {0.1, true, "0.1"},                     // the float, not its double 0.10000000149011612
+        {0.1, true, "0.1"},  // the float, not its double 0.10000000149011612
         {0.1, false, "0.1"},
         {0.1 + 0.2, false, "0.30000000000000004"},
         {1e6, false, "1000000"},
         {-0.0, false, "-0"},
-        {1e-7, false, "0.0000001"},             // the smallest in fixed notation
+        {1e-7, false, "0.0000001"},  // the smallest in fixed notation
         {9.9e-8, false, "9.9e-08"},
-        {1e21, false, "1e+21"},                 // from here on an exponent, as JavaScript writes
+        {1e21, false, "1e+21"},  // from here on an exponent, as JavaScript writes
         {999999999999999900000.0, false, "999999999999999868928"},  // whole: its exact digits
-        {16777217.0, true, "16777216"},         // what a float holds of 2^24 + 1
+        {16777217.0, true, "16777216"},  // what a float holds of 2^24 + 1
         {123456.789, true, "123456.79"},
     };
     for (const Case& c : cases) {
         std::string out;
-        if (c.single) appendJsonNumber(out, static_cast<float>(c.value));
-        else appendJsonNumber(out, c.value);
+        if (c.single)
+            appendJsonNumber(out, static_cast<float>(c.value));
+        else
+            appendJsonNumber(out, c.value);
         EXPECT_EQ(out, c.text) << c.value;
         if (!c.single) {
             EXPECT_EQ(std::strtod(out.c_str(), nullptr), c.value) << out;  // round trip
@@ -45,16 +47,16 @@ TEST(NumberText, FixedTextsNeverHaveAnExponent) {
         const char* text;
     };
     const Case cases[] = {
-        {1e20, false, "100000000000000000000"},
-        {-1e-7, false, "-0.0000001"},
-        {1e-10f, true, "0.0000000001"},
-        {1000012.4f, true, "1000012.4"},
+        {1e20, false, "100000000000000000000"}, {-1e-7, false, "-0.0000001"},
+        {1e-10f, true, "0.0000000001"},         {1000012.4f, true, "1000012.4"},
         {3e10f, true, "30000001024"},  // whole: the exact value of the float
     };
     for (const Case& c : cases) {
         std::string out;
-        if (c.single) appendFixed(out, static_cast<float>(c.value));
-        else appendFixed(out, c.value);
+        if (c.single)
+            appendFixed(out, static_cast<float>(c.value));
+        else
+            appendFixed(out, c.value);
         EXPECT_EQ(out, c.text) << c.value;
     }
 }
@@ -66,9 +68,9 @@ TEST(NumberText, PercentsMoveTheDecimalPointOfTheRatio) {
     };
     const Case cases[] = {
         {0.0714f, "7.14"},  // the float product 0.0714f * 100 is 7.1400003
-        {-0.5f, "-50"},     {1.0f, "100"},       {0.001f, "0.1"},    {-0.001f, "-0.1"},
-        {0.0f, "0"},        {-0.0f, "0"},        {12.345f, "1234.5"}, {1e-7f, "0.00001"},
-        {2.5e8f, "25000000000"},
+        {-0.5f, "-50"},      {1.0f, "100"},      {0.001f, "0.1"},
+        {-0.001f, "-0.1"},   {0.0f, "0"},        {-0.0f, "0"},
+        {12.345f, "1234.5"}, {1e-7f, "0.00001"}, {2.5e8f, "25000000000"},
     };
     for (const Case& c : cases) {
         std::string out;

@@ -6,8 +6,8 @@
 
 #include "core/engine/signal_kind.h"
 #include "core/platform/fixed_text.h"
-#include "core/scheme/scheme_types.h"
 #include "core/platform/gbk.h"
+#include "core/scheme/scheme_types.h"
 
 namespace kvt::hostapp {
 namespace {
@@ -61,12 +61,18 @@ TEST(TradesCsv, KindTextsAreTheWindowsAndQuotesAreDoubled) {
         const char* text;
     };
     const Case cases[] = {
-        {SignalKind::EnterLong, "买开"},      {SignalKind::ExitLong, "卖平"},
-        {SignalKind::EnterShort, "卖开"},     {SignalKind::ExitShort, "买平"},
-        {SignalKind::TakeProfit, "止赢"},     {SignalKind::StopLoss, "止损"},
-        {SignalKind::TargetPeriod, "目标周期"}, {SignalKind::ExitLongMid, "清多仓"},
-        {SignalKind::ExitShortMid, "清空仓"},  {SignalKind::FinalClose, "平盘"},
-        {SignalKind::Ignored, ""},            {SignalKind::ReverseToLong, ""},
+        {SignalKind::EnterLong, "买开"},
+        {SignalKind::ExitLong, "卖平"},
+        {SignalKind::EnterShort, "卖开"},
+        {SignalKind::ExitShort, "买平"},
+        {SignalKind::TakeProfit, "止赢"},
+        {SignalKind::StopLoss, "止损"},
+        {SignalKind::TargetPeriod, "目标周期"},
+        {SignalKind::ExitLongMid, "清多仓"},
+        {SignalKind::ExitShortMid, "清空仓"},
+        {SignalKind::FinalClose, "平盘"},
+        {SignalKind::Ignored, ""},
+        {SignalKind::ReverseToLong, ""},
         {SignalKind::ReverseToShort, ""},
     };
     for (const Case& c : cases)

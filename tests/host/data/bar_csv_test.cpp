@@ -57,14 +57,21 @@ TEST(BarCsv, DateForms) {
         bool ok;
     };
     const Case cases[] = {
-        {"2024-03-08", 20240308, 0, true},      {"2024/3/8", 20240308, 0, true},
-        {"20240308", 20240308, 0, true},        {"08/03/2024", 20240308, 0, true},
-        {"2024-03-08 09:35", 20240308, 93500, true}, {"2024-03-08 14:00:30", 20240308, 140030, true},
-        {"2023-02-29", 0, 0, false},            {"2024-13-01", 0, 0, false},
-        {"24-03-08", 0, 0, false},              {"2024-03-08 25:00", 0, 0, false},
-        {"hello", 0, 0, false},                 {"", 0, 0, false},
+        {"2024-03-08", 20240308, 0, true},
+        {"2024/3/8", 20240308, 0, true},
+        {"20240308", 20240308, 0, true},
+        {"08/03/2024", 20240308, 0, true},
+        {"2024-03-08 09:35", 20240308, 93500, true},
+        {"2024-03-08 14:00:30", 20240308, 140030, true},
+        {"2023-02-29", 0, 0, false},
+        {"2024-13-01", 0, 0, false},
+        {"24-03-08", 0, 0, false},
+        {"2024-03-08 25:00", 0, 0, false},
+        {"hello", 0, 0, false},
+        {"", 0, 0, false},
         // A month of 2^32 + 1 once wrapped to January.
-        {"2024-4294967297-08", 0, 0, false},    {"08/4294967297/2024", 0, 0, false},
+        {"2024-4294967297-08", 0, 0, false},
+        {"08/4294967297/2024", 0, 0, false},
     };
     for (const Case& c : cases) {
         DateStamp s;
@@ -224,7 +231,7 @@ TEST(BarCsv, RefusesNumbersABarCannotHold) {
         {4, "+10", nullptr},
         {5, "1e-400", nullptr},  // below a double: 0
         {6, "1e400", "amount '1e400' is out of range"},
-        {5, "0x1P3", nullptr},   // 8, hexadecimal
+        {5, "0x1P3", nullptr},  // 8, hexadecimal
         {2, "\xB8\xDF", "high (a field that is not UTF-8 text) is not a number"},
     };
     for (const Case& c : cases) {

@@ -3,7 +3,6 @@
 // folder of their own.
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -21,8 +20,8 @@ struct ToolRun {
 // Runs a command with HOME and the directory variables as given (unset when empty).
 ToolRun runTool(const kvt::test::TempDir& dir, const std::string& env, const std::string& command) {
     std::string errFile = dir.file("stderr.txt");
-    std::string line = "env -u KVT_DATA_DIR -u KVT_FORMULAS_DIR -u KVT_USER_DIR " + env + " " + command +
-                       " </dev/null 2>" + errFile;
+    std::string line = "env -u KVT_DATA_DIR -u KVT_FORMULAS_DIR -u KVT_USER_DIR " + env + " " +
+                       command + " </dev/null 2>" + errFile;
     ToolRun r;
     FILE* p = popen(line.c_str(), "r");
     if (!p) return r;
@@ -79,13 +78,15 @@ TEST(ToolDirectories, BacktestTakesTheDataOfTheOptionTheVariableOrTheHomeFolder)
     const Case cases[] = {
         {"the variable", "HOME=" + dir.file("nohome") + " KVT_DATA_DIR=" + own, "", own},
         {"the home folder", "HOME=" + home, "", homeData},
-        {"the option before the variable", "HOME=" + home + " KVT_DATA_DIR=/nowhere", " --data " + own, own},
+        {"the option before the variable", "HOME=" + home + " KVT_DATA_DIR=/nowhere",
+         " --data " + own, own},
     };
     for (const Case& c : cases) {
         ToolRun r = runTool(dir, c.env, backtest + c.options);
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
         // The bar file was parsed during the run; what it reported follows the run.
-        EXPECT_NE(r.err.find("kvt-backtest: data: " + c.dataDir + "day/0/000001.csv:2: 'bad' is not a date\n"),
+        EXPECT_NE(r.err.find("kvt-backtest: data: " + c.dataDir +
+                             "day/0/000001.csv:2: 'bad' is not a date\n"),
                   std::string::npos)
             << c.name << ": " << r.err;
     }
@@ -97,10 +98,13 @@ TEST(ToolDirectories, UserFormulasReplaceTheShippedOnesWithANotice) {
     // The user's MAEXP trades on every bar; the shipped one on crossings only.
     dir.write("user/formulas/maexp.toml",
               "type = \"expert\"\nname = \"MAEXP\"\ndescription = \"mine\"\n"
-              "source = \"ENTERLONG:C>0;\"\n[[param]]\nname = \"FAST\"\nmin = 2\nmax = 21\ndefault = 5\n");
-    dir.write("user/formulas/mine.toml",
-              "type = \"indicator\"\nname = \"MINE\"\ndescription = \"mine\"\nsource = \"TWICE:C*2;\"\n");
-    const std::string notice = dir.file("user/formulas/maexp.toml") + ": the user's expert MAEXP replaces the one of " +
+              "source = \"ENTERLONG:C>0;\"\n[[param]]\nname = \"FAST\"\nmin = 2\nmax = 21\ndefault "
+              "= 5\n");
+    dir.write(
+        "user/formulas/mine.toml",
+        "type = \"indicator\"\nname = \"MINE\"\ndescription = \"mine\"\nsource = \"TWICE:C*2;\"\n");
+    const std::string notice = dir.file("user/formulas/maexp.toml") +
+                               ": the user's expert MAEXP replaces the one of " +
                                std::string(KVT_FORMULAS_DIR) + "/expert/01_MAEXP.toml\n";
     const std::string env = "HOME=" + dir.file("nohome") + " KVT_USER_DIR=" + dir.file("user");
     ToolRun r = runTool(dir, env, backtest + " --data " + dir.file("own/"));
@@ -116,6 +120,7 @@ TEST(ToolDirectories, UserFormulasReplaceTheShippedOnesWithANotice) {
     EXPECT_EQ(r.out.rfind("date,ENTERLONG\n", 0), 0u) << r.out;
     EXPECT_NE(r.err.find("kvt-formula: " + notice), std::string::npos) << r.err;
     // --user names another user directory, without those formulas.
-    r = runTool(dir, env, std::string(KVT_FORMULA) + " --user " + dir.file("other") + " --name MINE" + bars);
+    r = runTool(dir, env,
+                std::string(KVT_FORMULA) + " --user " + dir.file("other") + " --name MINE" + bars);
     EXPECT_EQ(r.status, 2) << r.err;
 }

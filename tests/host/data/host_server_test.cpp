@@ -45,7 +45,8 @@ TEST_F(HostRequests, BarsByPeriodWithOpenRangesAndCounts) {
     EXPECT_EQ(host::fetchBars("000001", 0, 4, bars.data(), 10, open, open, 1), 10);  // at most n
     EXPECT_EQ(host::barCount("NOPE", 0, 4, open, open, 1), 0);
     EXPECT_EQ(host::barCount("000001", 0, 12, open, open, 1), 0);  // second-based: no data
-    auto year = host::bars("000001", 0, 4, DateStamp::fromDate(20240101), DateStamp::fromDate(20241231), 0);
+    auto year =
+        host::bars("000001", 0, 4, DateStamp::fromDate(20240101), DateStamp::fromDate(20241231), 0);
     ASSERT_FALSE(year.empty());
     EXPECT_GE(year.front().stamp.yyyymmdd(), 20240101);
     EXPECT_LE(year.back().stamp.yyyymmdd(), 20241231);
@@ -89,7 +90,8 @@ TEST_F(HostRequests, InstrumentListsOfRequest106And134) {
     std::memcpy(&count, block.data(), 2);
     EXPECT_EQ(n, count);
     EXPECT_EQ(size, 2 + 15 * count);
-    for (int i = 0; i < count; ++i) EXPECT_LE(block[2 + 15 * static_cast<std::size_t>(i)], 2);  // markets 0 to 2
+    for (int i = 0; i < count; ++i)
+        EXPECT_LE(block[2 + 15 * static_cast<std::size_t>(i)], 2);  // markets 0 to 2
     EXPECT_LT(host::instrumentListSize(11), size);  // sector indices are not in list 11
     std::vector<std::uint8_t> big(categoryBufferSize);
     int futures = host::fetchCategoryList(101, big.data());
@@ -222,10 +224,12 @@ TEST(AShareRule, MarketsAndPrefixes) {
         const char* code;
         bool a;
     };
-    const Case cases[] = {{0, "000001", true}, {0, "300750", true}, {0, "159915", false}, {1, "600000", true},
-                          {1, "688001", true}, {1, "510300", false}, {2, "430001", true}, {2, "920001", true},
-                          {2, "810001", false}, {31, "00700", false}};
-    for (const Case& c : cases) EXPECT_EQ(isAShare(c.market, c.code), c.a) << c.market << ":" << c.code;
+    const Case cases[] = {{0, "000001", true}, {0, "300750", true}, {0, "159915", false},
+                          {1, "600000", true}, {1, "688001", true}, {1, "510300", false},
+                          {2, "430001", true}, {2, "920001", true}, {2, "810001", false},
+                          {31, "00700", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(isAShare(c.market, c.code), c.a) << c.market << ":" << c.code;
 }
 
 }  // namespace kvt::hostdata

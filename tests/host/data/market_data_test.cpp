@@ -14,12 +14,14 @@
 namespace kvt::hostdata {
 namespace {
 
-BarRecord bar(int date, float open, float high, float low, float close, float volume, int hhmm = 0) {
+BarRecord bar(int date, float open, float high, float low, float close, float volume,
+              int hhmm = 0) {
     BarRecord b{};
     b.stamp = DateStamp::fromDate(date);
     b.stamp.hour = static_cast<std::uint8_t>(hhmm / 100);
     b.stamp.minute = static_cast<std::uint8_t>(hhmm % 100);
-    b.open = open, b.high = high, b.low = low, b.close = close, b.volume = volume, b.amount = volume * close;
+    b.open = open, b.high = high, b.low = low, b.close = close, b.volume = volume,
+    b.amount = volume * close;
     return b;
 }
 
@@ -55,15 +57,16 @@ std::string dailyRows(const std::vector<int>& days, float base) {
 
 // Two days of 240 minute bars; the time in its own column when asked.
 std::string minuteRows(bool timeColumn) {
-    std::string out = timeColumn ? "date,time,open,high,low,close,volume\n" : "datetime,open,high,low,close,volume\n";
+    std::string out = timeColumn ? "date,time,open,high,low,close,volume\n"
+                                 : "datetime,open,high,low,close,volume\n";
     for (int day = 0; day < 2; ++day)
         for (int m = 0; m < 240; ++m) {
             int minuteOfDay = 9 * 60 + 31 + m + (m >= 120 ? 89 : 0);  // 09:31..11:30, 13:01..15:00
             float close = 3000 + static_cast<float>((m * 13) % 17);
             char row[128];
-            std::snprintf(row, sizeof row, "%s%c%02d:%02d,%.1f,%.1f,%.1f,%.1f,%d\n", csvDate(day).c_str(),
-                          timeColumn ? ',' : ' ', minuteOfDay / 60, minuteOfDay % 60, close, close + 2, close - 2,
-                          close, 10 + m);
+            std::snprintf(row, sizeof row, "%s%c%02d:%02d,%.1f,%.1f,%.1f,%.1f,%d\n",
+                          csvDate(day).c_str(), timeColumn ? ',' : ' ', minuteOfDay / 60,
+                          minuteOfDay % 60, close, close + 2, close - 2, close, 10 + m);
             out += row;
         }
     return out;
@@ -88,8 +91,10 @@ void writeAwkwardDirectory(const test::TempDir& dir) {
     std::vector<int> newest = daysUpTo(90);
     std::reverse(newest.begin(), newest.end());
     dir.write("day/0/000002.csv", dailyRows(newest, 4));
-    dir.write("day/0/000003.csv", dailyRows({0, 1, 2, 5, 3, 4, 6, 6, 7, 30, 8, 9, 10, 2, 11, 12}, 20));
-    dir.write("day/0/000005.csv", dailyRows(daysUpTo(40), 8) + "2024-03-01,1,x,1,1,1,1\n2024-02-30,1,1,1,1,1,1\n");
+    dir.write("day/0/000003.csv",
+              dailyRows({0, 1, 2, 5, 3, 4, 6, 6, 7, 30, 8, 9, 10, 2, 11, 12}, 20));
+    dir.write("day/0/000005.csv",
+              dailyRows(daysUpTo(40), 8) + "2024-03-01,1,x,1,1,1,1\n2024-02-30,1,1,1,1,1,1\n");
     dir.write("day/1/600001.csv", dailyRows(daysUpTo(60), 30));
     dir.write("day/30/IF00.csv", dailyRows(daysUpTo(60), 3000));
     dir.write("minute/1/600001.csv", minuteRows(false));
@@ -107,8 +112,10 @@ void expectSameSeries(const MarketData& a, const MarketData& b, const std::strin
         for (const PeriodInfo& p : periodList())
             for (Adjust adjust : {Adjust::None, Adjust::Forward, Adjust::Backward}) {
                 auto x = a.series(i, p.id, adjust), y = b.series(i, p.id, adjust);
-                ASSERT_EQ(x->size(), y->size()) << what << " " << a.at(i).code << " period " << p.id;
-                EXPECT_TRUE(x->empty() || std::memcmp(x->data(), y->data(), x->size() * sizeof(BarRecord)) == 0)
+                ASSERT_EQ(x->size(), y->size())
+                    << what << " " << a.at(i).code << " period " << p.id;
+                EXPECT_TRUE(x->empty() ||
+                            std::memcmp(x->data(), y->data(), x->size() * sizeof(BarRecord)) == 0)
                     << what << " " << a.at(i).code << " period " << p.id << " adjust "
                     << static_cast<int>(adjust);
             }
@@ -126,9 +133,10 @@ std::vector<std::string> texts(const std::vector<LoadMessage>& messages) {
 
 TEST(Aggregation, WeeksStartOnMondayAndMonthsFollowTheCalendar) {
     // 2024-01-04 is a Thursday; 01-08 a Monday.
-    std::vector<BarRecord> days = {bar(20240104, 10, 11, 9, 10.5f, 100), bar(20240105, 10.5f, 12, 10, 11, 200),
-                                   bar(20240108, 11, 11.5f, 8, 9, 300),   bar(20240131, 9, 10, 9, 9.5f, 50),
-                                   bar(20240201, 9.5f, 9.8f, 9.1f, 9.2f, 70)};
+    std::vector<BarRecord> days = {
+        bar(20240104, 10, 11, 9, 10.5f, 100), bar(20240105, 10.5f, 12, 10, 11, 200),
+        bar(20240108, 11, 11.5f, 8, 9, 300), bar(20240131, 9, 10, 9, 9.5f, 50),
+        bar(20240201, 9.5f, 9.8f, 9.1f, 9.2f, 70)};
     auto weeks = aggregate(days, period::week);
     ASSERT_EQ(weeks.size(), 3u);  // 01-04..05, 01-08, 01-31..02-01 (a Wednesday and Thursday)
     EXPECT_EQ(weeks[0].stamp.yyyymmdd(), 20240105);
@@ -149,21 +157,23 @@ TEST(Aggregation, WeeksStartOnMondayAndMonthsFollowTheCalendar) {
 
 TEST(Aggregation, IntradayBarsGroupConsecutiveMinutesOfADay) {
     std::vector<BarRecord> minutes;
-    for (int m = 0; m < 7; ++m) minutes.push_back(bar(20240102, 10.0f + m, 10.5f + m, 9.5f + m, 10.2f + m, 1, 931 + m));
+    for (int m = 0; m < 7; ++m)
+        minutes.push_back(bar(20240102, 10.0f + m, 10.5f + m, 9.5f + m, 10.2f + m, 1, 931 + m));
     minutes.push_back(bar(20240103, 20, 21, 19, 20.5f, 1, 931));
     auto five = aggregate(minutes, period::min5);
     ASSERT_EQ(five.size(), 3u);
     EXPECT_EQ(five[0].stamp.hhmmss(), 93500);
     EXPECT_EQ(test::val(five[0].open), 10.0f);
     EXPECT_EQ(test::val(five[0].close), 14.2f);
-    EXPECT_EQ(test::val(five[1].volume), 2.0f);  // the day's last two minutes
+    EXPECT_EQ(test::val(five[1].volume), 2.0f);     // the day's last two minutes
     EXPECT_EQ(five[2].stamp.yyyymmdd(), 20240103);  // a new day starts a new bar
 }
 
 TEST(Adjustment, ForwardAndBackwardMatchHandComputedPrices) {
     // Ex-date 2024-01-03: 0.5 cash and 0.2 bonus shares per share. Forward: (P − 0.5) / 1.2 before
     // it. Backward: P · 1.2 + 0.5 from it on.
-    std::vector<BarRecord> days = {bar(20240102, 12.5f, 12.5f, 12.5f, 12.5f, 1), bar(20240103, 10, 10, 10, 10, 1)};
+    std::vector<BarRecord> days = {bar(20240102, 12.5f, 12.5f, 12.5f, 12.5f, 1),
+                                   bar(20240103, 10, 10, 10, 10, 1)};
     std::vector<Adjustment> events = {{20240103, 0.5, 0.2, 0, 0, 0}};
     auto raw = adjusted(days, events, Adjust::None);
     EXPECT_EQ(test::val(raw[0].close), 12.5f);
@@ -175,7 +185,8 @@ TEST(Adjustment, ForwardAndBackwardMatchHandComputedPrices) {
     EXPECT_FLOAT_EQ(test::val(back[1].close), 12.5f);  // 10 · 1.2 + 0.5
     // Two events and rights: forward applies the nearer one last... to the earliest bar both.
     std::vector<Adjustment> two = {{20240103, 1, 0, 0, 0, 0}, {20240105, 0, 0, 0.5, 0.1, 8}};
-    std::vector<BarRecord> three = {bar(20240102, 21, 21, 21, 21, 1), bar(20240104, 20, 20, 20, 20, 1),
+    std::vector<BarRecord> three = {bar(20240102, 21, 21, 21, 21, 1),
+                                    bar(20240104, 20, 20, 20, 20, 1),
                                     bar(20240105, 14, 14, 14, 14, 1)};
     auto f2 = adjusted(three, two, Adjust::Forward);
     // Bar 1: (20 + 0.1·8) / 1.6 = 13. Bar 0: ((21 − 1) + 0.8) / 1.6 = 13.
@@ -193,21 +204,28 @@ TEST(MarketData, RangesAreInclusiveOpenEndedAndBounded) {
     ins.market = 1;
     ins.code = "600000";
     InstrumentBars bars;
-    for (int d = 1; d <= 9; ++d) bars.day.push_back(bar(20240100 + d, 1, 1, 1, static_cast<float>(d), 1));
+    for (int d = 1; d <= 9; ++d)
+        bars.day.push_back(bar(20240100 + d, 1, 1, 1, static_cast<float>(d), 1));
     data.add(ins, bars);
     int i = data.find(1, "600000");
     ASSERT_EQ(i, 0);
     EXPECT_EQ(data.find(0, "600000"), -1);
     DateStamp open{};
     EXPECT_EQ(data.range(i, period::day, Adjust::None, open, open, -1).size(), 9u);
-    auto mid = data.range(i, period::day, Adjust::None, DateStamp::fromDate(20240103), DateStamp::fromDate(20240105), -1);
+    auto mid = data.range(i, period::day, Adjust::None, DateStamp::fromDate(20240103),
+                          DateStamp::fromDate(20240105), -1);
     ASSERT_EQ(mid.size(), 3u);
     EXPECT_EQ(test::val(mid[0].close), 3.0f);
     auto lastTwo = data.range(i, period::day, Adjust::None, open, open, 2);  // the most recent ones
     ASSERT_EQ(lastTwo.size(), 2u);
     EXPECT_EQ(test::val(lastTwo[0].close), 8.0f);
-    EXPECT_EQ(data.range(i, period::day, Adjust::None, DateStamp::fromDate(20240110), open, -1).size(), 0u);
-    EXPECT_EQ(data.range(i, period::day, Adjust::None, DateStamp::fromDate(20240105), DateStamp::fromDate(20240103), -1).size(), 0u);
+    EXPECT_EQ(
+        data.range(i, period::day, Adjust::None, DateStamp::fromDate(20240110), open, -1).size(),
+        0u);
+    EXPECT_EQ(data.range(i, period::day, Adjust::None, DateStamp::fromDate(20240105),
+                         DateStamp::fromDate(20240103), -1)
+                  .size(),
+              0u);
     EXPECT_EQ(data.range(i, period::sec5, Adjust::None, open, open, -1).size(), 0u);
     EXPECT_EQ(data.range(i, period::min5, Adjust::None, open, open, -1).size(), 0u);  // no minutes
 }
@@ -222,21 +240,28 @@ TEST(MarketData, LoadReportsBadRowsAndKeepsTheRest) {
               "0,000001,重复,stock,1,0.01,2\n"
               "30,IF00,期货,futures,300,0.2,1\n"
               "0,000004,大,stock,1,1e39,2\n");
-    dir.write("day/0/000001.csv", "date,open,high,low,close,volume\n2024-01-03,1,1,1,1,1\n2024-01-02,2,2,2,2,2\nbad,1,1,1,1,1\n");
-    dir.write("adjustments.csv", "market,code,date,cash,bonus,transfer,rights,rights_price\n0,000001,2024-01-03,0.1,0,0,0,0\n9,999999,2024-01-03,0.1,0,0,0,0\n"
+    dir.write("day/0/000001.csv",
+              "date,open,high,low,close,volume\n2024-01-03,1,1,1,1,1\n2024-01-02,2,2,2,2,2\nbad,1,"
+              "1,1,1,1\n");
+    dir.write("adjustments.csv",
+              "market,code,date,cash,bonus,transfer,rights,rights_price\n0,000001,2024-01-03,0.1,0,"
+              "0,0,0\n9,999999,2024-01-03,0.1,0,0,0,0\n"
               "0,000001,2024-01-05,1e39,0,0,0,0\n");
     MarketData data;
     ASSERT_TRUE(data.load(dir.path(), Loading::Whole));
     EXPECT_EQ(data.size(), 2);
-    const char* expected[] = {"instruments.csv:3: market 'x'", "instruments.csv:4: kind 'gadget'",
+    const char* expected[] = {"instruments.csv:3: market 'x'",
+                              "instruments.csv:4: kind 'gadget'",
                               "instruments.csv:5: instrument 0:000001 is listed twice",
-                              "000001.csv:4: 'bad' is not a date", "adjustments.csv:3: unknown instrument",
+                              "000001.csv:4: 'bad' is not a date",
+                              "adjustments.csv:3: unknown instrument",
                               "instruments.csv:7: multiplier, tick and decimals",
                               "adjustments.csv:4: adjustment amounts are out of range"};
     ASSERT_EQ(data.problems().size(), 7u);
     for (const char* e : expected) {
         bool found = false;
-        for (const std::string& p : data.problems()) found = found || p.find(e) != std::string::npos;
+        for (const std::string& p : data.problems())
+            found = found || p.find(e) != std::string::npos;
         EXPECT_TRUE(found) << "expected but missing: " << e;
     }
     const std::vector<BarRecord>& day = data.dayBars(0);
@@ -299,7 +324,8 @@ TEST(MarketData, CashDividendsAsLargeAsThePriceAreLeftOutWithANotice) {
         if (c.notice) expected.push_back(dir.path() + c.notice);
     }
     for (const std::string& e : expected)
-        EXPECT_TRUE(std::find(data.notices().begin(), data.notices().end(), e) != data.notices().end())
+        EXPECT_TRUE(std::find(data.notices().begin(), data.notices().end(), e) !=
+                    data.notices().end())
             << "expected but missing: " << e;
     for (const std::string& n : data.notices())
         EXPECT_TRUE(std::find(expected.begin(), expected.end(), n) != expected.end())
@@ -324,7 +350,8 @@ TEST(MarketData, ShippedSampleLoadsCleanly) {
     EXPECT_NE(test::val((*raw)[0].close), test::val((*fwd)[0].close));
     EXPECT_EQ(test::val(raw->back().close), test::val(fwd->back().close));
     EXPECT_FALSE(data.minuteBars(stock).empty());
-    EXPECT_EQ(data.series(stock, period::min60, Adjust::None)->size(), data.minuteBars(stock).size() / 60);
+    EXPECT_EQ(data.series(stock, period::min60, Adjust::None)->size(),
+              data.minuteBars(stock).size() / 60);
 }
 
 TEST(MarketData, OnDemandLoadingGivesTheBarsOfAWholeLoad) {
@@ -342,7 +369,8 @@ TEST(MarketData, OnDemandLoadingGivesTheBarsOfAWholeLoad) {
             workers.emplace_back([&, t] {
                 for (int k = 0; k < onDemand.size(); ++k) {
                     int i = (k * 5 + t * 3) % onDemand.size();
-                    onDemand.series(i, t % 2 ? period::day : period::min5, static_cast<Adjust>(t % 3));
+                    onDemand.series(i, t % 2 ? period::day : period::min5,
+                                    static_cast<Adjust>(t % 3));
                     onDemand.range(i, period::week, Adjust::Forward, DateStamp{}, DateStamp{}, 10);
                 }
             });
@@ -350,7 +378,8 @@ TEST(MarketData, OnDemandLoadingGivesTheBarsOfAWholeLoad) {
         expectSameSeries(whole, onDemand, dir);
         std::vector<std::string> all = texts(onDemand.messages());
         EXPECT_EQ(texts(whole.messages()), all) << dir;
-        EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << dir << ": a file was parsed twice";
+        EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end())
+            << dir << ": a file was parsed twice";
     }
 }
 
@@ -372,16 +401,22 @@ TEST(MarketData, BarFilesAreParsedWhenFirstAskedForAndSayWhatTheyFound) {
         std::vector<std::string> messages;  // after the directory's path
     };
     const Case cases[] = {
-        {"000005", false, {"day/0/000005.csv:42: high 'x' is not a number",
-                           "day/0/000005.csv:43: '2024-02-30' is not a date"}},
-        {"000002", false, {"day/0/000002.csv: dates go backwards; the bars were put in date order",
-                           // The close of 2024-02-01, day 28: 4 + (28 · 7 mod 11) · 0.13.
-                           "adjustments.csv:4: the cash dividend 40 of 0:000002 on 2024-02-02 is not "
-                           "below the close 5.17 before it; it is left out of the adjusted prices"}},
-        {"000003", false, {"day/0/000003.csv: dates go backwards; the bars were put in date order",
-                           // Days 0 1 2 5 3 4 6 6 7 30 8 9 10 2 11 12 on lines 2 to 17.
-                           "day/0/000003.csv:8: the date repeats on line 9; the later row is kept",
-                           "day/0/000003.csv:15: the date is out of order and repeats line 4; the row is dropped"}},
+        {"000005",
+         false,
+         {"day/0/000005.csv:42: high 'x' is not a number",
+          "day/0/000005.csv:43: '2024-02-30' is not a date"}},
+        {"000002",
+         false,
+         {"day/0/000002.csv: dates go backwards; the bars were put in date order",
+          // The close of 2024-02-01, day 28: 4 + (28 · 7 mod 11) · 0.13.
+          "adjustments.csv:4: the cash dividend 40 of 0:000002 on 2024-02-02 is not "
+          "below the close 5.17 before it; it is left out of the adjusted prices"}},
+        {"000003",
+         false,
+         {"day/0/000003.csv: dates go backwards; the bars were put in date order",
+          // Days 0 1 2 5 3 4 6 6 7 30 8 9 10 2 11 12 on lines 2 to 17.
+          "day/0/000003.csv:8: the date repeats on line 9; the later row is kept",
+          "day/0/000003.csv:15: the date is out of order and repeats line 4; the row is dropped"}},
         {"000003", false, {}},  // parsed once
         {"000001", false, {}},
         {"600001", true, {}},
@@ -413,9 +448,12 @@ TEST(MarketData, FileNamesThatDifferInCaseFromTheCodeAreReadWithANotice) {
     MarketData data;
     ASSERT_TRUE(data.load(dir.path()));
     expectSameLines(data.notices(),
-                    {dir.path() + "day/30/if00.csv: the name differs in case from IF00.csv; read as the daily bars of 30:IF00",
-                     dir.path() + "minute/30/If00.CSV: the name differs in case from IF00.csv; read as the minute bars of 30:IF00",
-                     dir.path() + "day/0/000001.CSV: the name differs in case from 000001.csv; read as the daily bars of 0:000001",
+                    {dir.path() + "day/30/if00.csv: the name differs in case from IF00.csv; read "
+                                  "as the daily bars of 30:IF00",
+                     dir.path() + "minute/30/If00.CSV: the name differs in case from IF00.csv; "
+                                  "read as the minute bars of 30:IF00",
+                     dir.path() + "day/0/000001.CSV: the name differs in case from 000001.csv; "
+                                  "read as the daily bars of 0:000001",
                      dir.path() + "day/30/AB.csv: no daily bars for AB"},
                     "notices");
     EXPECT_EQ(test::val(data.dayBars(data.find(30, "IF00")).at(0).close), 5.0f);
@@ -437,13 +475,21 @@ TEST(MarketData, TablesWithAByteOrderMarkAreReadAndOthersThanUtf8AreNamed) {
     const std::string head = "market,code,name,kind,multiplier,tick,decimals\n";
     const std::string eventHead = "market,code,date,cash,bonus,transfer,rights,rights_price\n";
     const Case cases[] = {
-        {"byte order marks", "\xEF\xBB\xBF" + head + "0,000001,平安,stock,1,0.01,2\n",
-         "\xEF\xBB\xBF" + eventHead + "0,000001,2024-01-03,0.1,0,0,0,0\n", 1, 1, {}},
-        {"a table in GBK", head + "0,000001,\xC6\xBD\xB0\xB2,stock,1,0.01,2\n0,000002,ok,stock,1,0.01,2\n"
-                               "0,000003,x,\xB9\xC9\xC6\xB1,1,0.01,2\n",
-         eventHead + "0,\xB9\xC9,2024-01-03,0.1,0,0,0,0\n", 1, 0,
+        {"byte order marks",
+         "\xEF\xBB\xBF" + head + "0,000001,平安,stock,1,0.01,2\n",
+         "\xEF\xBB\xBF" + eventHead + "0,000001,2024-01-03,0.1,0,0,0,0\n",
+         1,
+         1,
+         {}},
+        {"a table in GBK",
+         head + "0,000001,\xC6\xBD\xB0\xB2,stock,1,0.01,2\n0,000002,ok,stock,1,0.01,2\n"
+                "0,000003,x,\xB9\xC9\xC6\xB1,1,0.01,2\n",
+         eventHead + "0,\xB9\xC9,2024-01-03,0.1,0,0,0,0\n",
+         1,
+         0,
          {"instruments.csv:2: the name is not UTF-8 text; the table must be saved as UTF-8",
-          "instruments.csv:4: kind (a field that is not UTF-8 text) is not one of stock, index, fund, bond, "
+          "instruments.csv:4: kind (a field that is not UTF-8 text) is not one of stock, index, "
+          "fund, bond, "
           "sector, futures, option, hkstock, usstock",
           "adjustments.csv:2: unknown instrument 0:(a field that is not UTF-8 text)"}},
     };
@@ -460,7 +506,8 @@ TEST(MarketData, TablesWithAByteOrderMarkAreReadAndOthersThanUtf8AreNamed) {
         std::vector<std::string> expected;
         for (const std::string& p : c.problems) expected.push_back(dir.path() + p);
         expectSameLines(data.problems(), expected, c.name);
-        for (const LoadMessage& m : data.messages()) EXPECT_TRUE(isUtf8(m.text)) << c.name << ": " << m.text;
+        for (const LoadMessage& m : data.messages())
+            EXPECT_TRUE(isUtf8(m.text)) << c.name << ": " << m.text;
     }
 }
 

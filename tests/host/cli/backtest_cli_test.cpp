@@ -26,27 +26,16 @@
 #include "core/scheme/scheme_rules.h"
 #include "host/cli/text_width.h"
 #include "support/json_check.h"
+#include "support/shell_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using CliRun = kvt::test::ShellRun;
 
 // Runs a shell command line and reads its standard output.
 CliRun shell(const std::string& command) {
-    CliRun r;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[65536];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return kvt::test::runShell(command);
 }
 
 CliRun backtest(const std::string& args, const std::string& input = "/dev/null") {

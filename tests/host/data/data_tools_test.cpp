@@ -8,28 +8,19 @@
 #include <cstdio>
 #include <string>
 
+#include "support/shell_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
+using ToolRun = kvt::test::ShellRun;
 
 // Runs a command with HOME and the directory variables as given (unset when empty).
 ToolRun runTool(const kvt::test::TempDir& dir, const std::string& env, const std::string& command) {
     std::string errFile = dir.file("stderr.txt");
     std::string line = "env -u KVT_DATA_DIR -u KVT_FORMULAS_DIR -u KVT_USER_DIR " + env + " " +
                        command + " </dev/null 2>" + errFile;
-    ToolRun r;
-    FILE* p = popen(line.c_str(), "r");
-    if (!p) return r;
-    char buf[65536];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ToolRun r = kvt::test::runShell(line);
     r.err = dir.read("stderr.txt");
     return r;
 }

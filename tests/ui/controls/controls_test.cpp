@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "ui/controls/control_id.h"
 #include "ui/controls/gradient_progress_ctrl.h"
 #include "ui/controls/label.h"
+#include "ui/controls/tab_sheet.h"
 
 namespace kvt {
 namespace {
@@ -198,6 +200,121 @@ TEST(CLabel, DrawsItsTextInTheChosenColourOverItsBrush) {
             }
         EXPECT_LE(nearest, 60) << "no pixel near the text colour";
     }
+}
+
+// ---- tab sheet ----
+
+// A dialog with three pages, the way the main window holds its pages.
+struct SheetFixture {
+    QWidget dialog;
+    CTabSheet* sheet = new CTabSheet(&dialog);
+    std::vector<QWidget*> pages;
+
+    explicit SheetFixture(int count = 3) {
+        dialog.resize(400, 300);
+        sheet->setGeometry(10, 10, 380, 280);
+        for (int i = 0; i < count; ++i) {
+            pages.push_back(new QWidget);
+            EXPECT_TRUE(sheet->AddPage(QString("page %1").arg(i), pages.back(), 4000 + i));
+        }
+        sheet->Show();
+        dialog.show();
+    }
+    std::vector<bool> visible() const {
+        std::vector<bool> v;
+        for (QWidget* p : pages) v.push_back(p->isVisible());
+        return v;
+    }
+    void click(int tab) {
+        const QPoint at = sheet->tabRect(tab).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, sheet->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, sheet->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(sheet, &press);
+        QApplication::sendEvent(sheet, &release);
+    }
+};
+
+TEST(CTabSheet, HoldsSixteenPagesAndRefusesTheSeventeenth) {
+    CTabSheet sheet;
+    std::vector<std::unique_ptr<QWidget>> pages;
+    for (int i = 0; i < CTabSheet::maxPages; ++i) {
+        pages.push_back(std::make_unique<QWidget>());
+        EXPECT_TRUE(sheet.AddPage("p", pages.back().get(), i)) << i;
+    }
+    QWidget extra;
+    EXPECT_FALSE(sheet.AddPage("p", &extra, 99));
+    EXPECT_EQ(sheet.GetPageCount(), 16);
+    EXPECT_EQ(sheet.GetPage(0), pages[0].get());
+    EXPECT_EQ(sheet.GetPage(15), pages[15].get());
+    EXPECT_EQ(sheet.GetPage(16), nullptr);
+    EXPECT_EQ(sheet.GetPage(-1), nullptr);
+    EXPECT_EQ(sheet.templateIdOf(3), 3);
+    EXPECT_EQ(sheet.GetCurSel(), 0);
+    sheet.Show();
+    EXPECT_EQ(sheet.count(), 16);
+    for (auto& p : pages) p->setParent(nullptr);  // each page is freed once, by its own owner
+}
+
+TEST(CTabSheet, ShowMakesTabsAndShowsOnlyTheFirstPageBelowTheTabs) {
+    SheetFixture f;
+    ASSERT_EQ(f.sheet->count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(f.sheet->tabText(i), QString("page %1").arg(i));
+        EXPECT_EQ(f.pages[static_cast<std::size_t>(i)]->parentWidget(), f.sheet);
+    }
+    EXPECT_EQ(f.visible(), (std::vector<bool>{true, false, false}));
+    const QRect tab0 = f.sheet->tabRect(0);
+    const QRect expected(tab0.left(), tab0.top() + tab0.height() + 1, 380 - tab0.left() - 2,
+                         280 - (tab0.top() + tab0.height() + 1) - 2);
+    for (QWidget* p : f.pages) EXPECT_EQ(p->geometry(), expected);
+    // The pages follow the sheet's size.
+    f.sheet->resize(300, 200);
+    EXPECT_EQ(f.pages[2]->geometry().width(), 300 - tab0.left() - 2);
+    EXPECT_EQ(f.pages[2]->geometry().height(), 200 - expected.top() - 2);
+}
+
+TEST(CTabSheet, SetCurSelSwitchesPagesQuietlyAndReturnsThePrevious) {
+    struct Step {
+        int select, returns, current;
+        std::vector<bool> visible;
+    };
+    const std::vector<Step> steps = {
+        {2, 0, 2, {false, false, true}},
+        {2, 2, 2, {false, false, true}},   // the current page: nothing changes
+        {3, -1, 2, {false, false, true}},  // out of range: nothing changes
+        {-1, -1, 2, {false, false, true}},
+        {1, 2, 1, {false, true, false}},
+        {0, 1, 0, {true, false, false}},
+    };
+    SheetFixture f;
+    std::vector<int> announced;
+    QObject::connect(f.sheet, &QTabBar::currentChanged, [&](int i) { announced.push_back(i); });
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.select);
+        EXPECT_EQ(f.sheet->SetCurSel(s.select), s.returns);
+        EXPECT_EQ(f.sheet->GetCurSel(), s.current);
+        EXPECT_EQ(f.sheet->currentIndex(), s.current);
+        EXPECT_EQ(f.visible(), s.visible);
+        EXPECT_EQ(f.dialog.focusWidget(), f.pages[static_cast<std::size_t>(s.current)]);
+    }
+    EXPECT_TRUE(announced.empty());
+}
+
+TEST(CTabSheet, AClickOnATabShowsItsPageAndTellsTheOwner) {
+    SheetFixture f;
+    std::vector<int> announced;
+    QObject::connect(f.sheet, &QTabBar::currentChanged, [&](int i) { announced.push_back(i); });
+    f.click(1);
+    EXPECT_EQ(f.sheet->GetCurSel(), 1);
+    EXPECT_EQ(f.visible(), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(f.dialog.focusWidget(), f.pages[1]);
+    f.click(1);  // the current tab again: no change, nothing told
+    EXPECT_EQ(announced, std::vector<int>{1});
+    f.click(2);
+    EXPECT_EQ(f.visible(), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(announced, (std::vector<int>{1, 2}));
 }
 
 }  // namespace

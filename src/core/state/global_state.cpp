@@ -40,6 +40,13 @@ std::atomic<float> bgProgressFraction{0.0f};
 SharedText bgProgressText;
 std::atomic<std::int32_t> bgTaskDone{0};
 
+std::atomic<std::int32_t> extStopFlag{0};
+SharedText extBatchLabel;
+SharedText extProgressText;
+std::atomic<std::int32_t> extProgressCurrent{0};
+std::atomic<float> extProgressTotal{0.0f};
+std::atomic<float> extProgressFraction{0.0f};
+
 void SharedText::set(std::string text) {
     std::lock_guard lock(m_lock);
     m_text = std::move(text);
@@ -82,6 +89,12 @@ void resetGlobalState() {
     bgProgressFraction = 0.0f;
     bgProgressText.set("");
     bgTaskDone = 0;
+    extStopFlag = 0;
+    extBatchLabel.set("");
+    extProgressText.set("");
+    extProgressCurrent = 0;
+    extProgressTotal = 0.0f;
+    extProgressFraction = 0.0f;
     periodTable = zeroed<PeriodTable>();
     blockList.count = 0;
     std::memset(blockList.entries, 0, sizeof blockList.entries);

@@ -75,6 +75,16 @@ extern std::atomic<float> bgProgressFraction;
 extern SharedText bgProgressText;
 extern std::atomic<std::int32_t> bgTaskDone;
 
+// A refresh batch of extended data: the stop flag (set by the window to stop the workers, or by
+// the last worker when the batch is complete), the batch's title, the current definition's
+// progress as instruments done of the total and as a fraction, and its step text.
+extern std::atomic<std::int32_t> extStopFlag;
+extern SharedText extBatchLabel;
+extern SharedText extProgressText;
+extern std::atomic<std::int32_t> extProgressCurrent;
+extern std::atomic<float> extProgressTotal;
+extern std::atomic<float> extProgressFraction;
+
 extern PeriodTable periodTable;
 extern BlockList blockList;
 

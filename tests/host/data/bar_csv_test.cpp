@@ -4,21 +4,13 @@
 
 #include <algorithm>
 
+#include "support/expect_lines.h"
 #include "support/packed.h"
 
 namespace kvt::hostdata {
 namespace {
 
-// Reports both what was expected but is missing and what is there but was not expected.
-void expectSameLines(const std::vector<std::string>& actual,
-                     const std::vector<std::string>& expected, const std::string& what) {
-    for (const std::string& e : expected)
-        EXPECT_TRUE(std::find(actual.begin(), actual.end(), e) != actual.end())
-            << what << ": expected but missing: " << e;
-    for (const std::string& a : actual)
-        EXPECT_TRUE(std::find(expected.begin(), expected.end(), a) != expected.end())
-            << what << ": present but unexpected: " << a;
-}
+using test::expectSameLines;
 
 struct DatedClose {
     int date;

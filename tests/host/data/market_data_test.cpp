@@ -8,11 +8,14 @@
 #include <thread>
 
 #include "host/data/table_text.h"
+#include "support/expect_lines.h"
 #include "support/packed.h"
 #include "support/temp_dir.h"
 
 namespace kvt::hostdata {
 namespace {
+
+using test::expectSameLines;
 
 BarRecord bar(int date, float open, float high, float low, float close, float volume,
               int hhmm = 0) {
@@ -23,17 +26,6 @@ BarRecord bar(int date, float open, float high, float low, float close, float vo
     b.open = open, b.high = high, b.low = low, b.close = close, b.volume = volume,
     b.amount = volume * close;
     return b;
-}
-
-// Reports both what was expected but is missing and what is there but was not expected.
-void expectSameLines(std::vector<std::string> actual, std::vector<std::string> expected,
-                     const std::string& what) {
-    for (const std::string& e : expected)
-        EXPECT_TRUE(std::find(actual.begin(), actual.end(), e) != actual.end())
-            << what << ": expected but missing: " << e;
-    for (const std::string& a : actual)
-        EXPECT_TRUE(std::find(expected.begin(), expected.end(), a) != expected.end())
-            << what << ": present but unexpected: " << a;
 }
 
 std::string csvDate(int day) {  // day 0 is 2024-01-01; every day a trading day

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/qt_app.h"
 #include "ui/controls/control_id.h"
 #include "ui/controls/gradient_progress_ctrl.h"
 #include "ui/controls/label.h"
@@ -16,17 +17,10 @@
 namespace kvt {
 namespace {
 
-// One offscreen application for every test of the file.
+// The program's one offscreen application, before any test runs.
 class QtEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { m_app = std::make_unique<QApplication>(m_argc, m_argv); }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_arg0[5] = "test";
-    char* m_argv[2] = {m_arg0, nullptr};
-    std::unique_ptr<QApplication> m_app;
+    void SetUp() override { test::testApplication(); }
 };
 const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 

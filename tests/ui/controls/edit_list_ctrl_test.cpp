@@ -9,17 +9,14 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "support/qt_app.h"
 #include "ui/controls/qt_text.h"
 
 namespace kvt {
 namespace {
 
 QApplication& app() {
-    static int argc = 1;
-    static char arg0[] = "test";
-    static char* argv[] = {arg0, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
+    return test::testApplication();
 }
 
 // The real mouse cursor is nowhere in particular offscreen; each test says where it is.

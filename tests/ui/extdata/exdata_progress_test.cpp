@@ -12,6 +12,7 @@
 #include "core/platform/gbk.h"
 #include "core/platform/prompter.h"
 #include "core/state/global_state.h"
+#include "support/qt_app.h"
 #include "ui/controls/control_id.h"
 #include "ui/controls/gradient_progress_ctrl.h"
 #include "ui/controls/label.h"
@@ -21,11 +22,7 @@ namespace kvt {
 namespace {
 
 QApplication& app() {
-    static int argc = 1;
-    static char arg0[] = "test";
-    static char* argv[] = {arg0, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
+    return test::testApplication();
 }
 
 QString q(const char* utf8) {

@@ -72,6 +72,11 @@ int fetchCategoryList(int category, void* buffer);
 void showInstrument(const char* code, int market);
 // Service 15: the host executes a command text (GBK).
 void hostCommand(const char* code, int market, const std::string& command);
+// The command of service 15 that shows a formula's lines on the host's chart of the instrument:
+// this locator, then "zb_" (technical indicator) or "exp_" (expert system) and the formula's
+// short name, e.g. "SHOWFORMULA:zb_MACD". The host computes the formula with the per-period
+// parameter values its library holds at that moment.
+inline constexpr const char* formulaCommandLocator = "SHOWFORMULA:";
 // Service 54: true when the host has made the data ready; false refuses the run.
 bool prepareData(const char* code, std::uint16_t market, std::uint16_t period, bool nonStock);
 // Service 67 and 68, before and after an extended-data refresh batch.

@@ -52,7 +52,7 @@ void CItemEdit::keepLeftEdge() {
 void CItemEdit::end(bool confirmed) {
     if (m_ending) return;
     m_ending = true;
-    emit editEnded(confirmed);
+    Q_EMIT editEnded(confirmed);
 }
 
 }  // namespace kvt

@@ -17,7 +17,7 @@ public:
     // Ends the edit as Enter (confirmed) or Escape would.
     void end(bool confirmed);
 
-signals:
+Q_SIGNALS:
     // Emitted once per edit: confirmed carries whether the text is to be written back.
     void editEnded(bool confirmed);
 

@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
         return plugin.func(0, "", "", function);
     });
     if (unattended) main.setAttention(hostapp::MainWindow::Attention::Unattended);
+    main.setFormulaLibrary(library.get());
     // Unattended, the terminal still starts without data, so that the run ends and says why.
     if (!dataLoaded) main.alert(noData, QMessageBox::Critical);
     int formulaCount = library->GetIndexNum(0) + library->GetIndexNum(1) + library->GetIndexNum(2);

@@ -49,9 +49,7 @@ struct Scale {
             hi += pad;
         }
     }
-    double y(double v) const {
-        return area.bottom() - (v - lo) / (hi - lo) * area.height();
-    }
+    double y(double v) const { return area.bottom() - (v - lo) / (hi - lo) * area.height(); }
 };
 
 Scale emptyScale(const QRect& area) {
@@ -90,12 +88,13 @@ MarkerLook lookOf(SignalKind kind) {
 void drawScale(QPainter& p, const Scale& s, const QRect& frame, const std::vector<double>& levels,
                int decimals) {
     QPen grid(gridColour, 1, Qt::DotLine);
+    int h = p.fontMetrics().height();
     for (double v : levels) {
         int y = static_cast<int>(std::lround(s.y(v)));
         p.setPen(grid);
         p.drawLine(s.area.left(), y, s.area.right(), y);
         p.setPen(scaleColour);
-        QRect label(frame.right() + 4, y - 10, 200, 20);
+        QRect label(frame.right() + 4, y - h / 2, 200, h);
         p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
                    QString::fromStdString(overlayValueText(v, decimals)));
     }
@@ -103,12 +102,17 @@ void drawScale(QPainter& p, const Scale& s, const QRect& frame, const std::vecto
     p.drawRect(frame);
 }
 
-// Evenly spaced levels inside the scale; zero as well when the range crosses it.
-std::vector<double> levelsOf(const Scale& s, int parts, bool withZero) {
+// Evenly spaced levels inside the scale.
+std::vector<double> levelsOf(const Scale& s, int parts) {
     std::vector<double> levels;
     for (int i = 0; i <= parts; ++i) levels.push_back(s.lo + (s.hi - s.lo) * i / parts);
-    if (withZero && s.lo < 0 && s.hi > 0) levels.push_back(0);
     return levels;
+}
+
+// A pane's levels: its ends, and zero when the range crosses it (an oscillator's axis), else
+// the middle.
+std::vector<double> paneLevelsOf(const Scale& s) {
+    return {s.lo, s.lo < 0 && s.hi > 0 ? 0.0 : (s.lo + s.hi) / 2, s.hi};
 }
 
 void drawCandles(QPainter& p, const std::vector<BarRecord>& bars, const BarSlots& view,
@@ -144,8 +148,7 @@ void drawLine(QPainter& p, const OverlayLine& line, const QColor& colour, const 
         if (run.size() > 1) p.drawPolyline(run);
         run.clear();
     };
-    for (std::size_t i = view.first; i < view.first + view.count && i < line.values.size();
-         ++i) {
+    for (std::size_t i = view.first; i < view.first + view.count && i < line.values.size(); ++i) {
         double v = line.values[i];
         if (std::isnan(v)) {
             flush();
@@ -250,7 +253,7 @@ CandleView::CandleView(QWidget* parent) : QWidget(parent) {
 
 QColor CandleView::lineColour(int k) {
     static const QColor colours[] = {
-        QColor(240, 240, 240), QColor(255, 210, 0),  QColor(255, 80, 255), QColor(0, 220, 0),
+        QColor(240, 240, 240), QColor(255, 210, 0), QColor(255, 80, 255), QColor(0, 220, 0),
         QColor(80, 150, 255),  QColor(255, 140, 0), QColor(0, 230, 230),  QColor(180, 180, 180),
     };
     return colours[static_cast<std::size_t>(k) % std::size(colours)];
@@ -284,8 +287,8 @@ void CandleView::paintEvent(QPaintEvent*) {
     }
 
     BarSlots view;
-    view.count = std::min<std::size_t>(m_bars.size(),
-                                        static_cast<std::size_t>(chart.width() / slotWidth));
+    view.count =
+        std::min<std::size_t>(m_bars.size(), static_cast<std::size_t>(chart.width() / slotWidth));
     view.first = m_bars.size() - view.count;
     view.left = chart.left();
     view.step = static_cast<double>(chart.width()) / static_cast<double>(view.count);
@@ -293,8 +296,9 @@ void CandleView::paintEvent(QPaintEvent*) {
     const FormulaOverlay* overlay = m_overlay ? &*m_overlay : nullptr;
     auto onPrice = [](const OverlayLine& l) { return l.scale == OverlayScale::Price; };
     bool pane = overlay && overlay->hasPane();
-    bool priceItems = overlay && (!overlay->markers.empty() ||
-                                  std::any_of(overlay->lines.begin(), overlay->lines.end(), onPrice));
+    bool priceItems =
+        overlay && (!overlay->markers.empty() ||
+                    std::any_of(overlay->lines.begin(), overlay->lines.end(), onPrice));
     int paneHeight = pane ? std::max(4 * row, chart.height() * 3 / 10) : 0;
     int priceTop = chart.top() + (priceItems ? row : 0);
     QRect legendRow(chart.left() + 2, chart.top(), chart.width() - 4, row);
@@ -313,7 +317,7 @@ void CandleView::paintEvent(QPaintEvent*) {
                 for (std::size_t i = view.first; i < l.values.size(); ++i)
                     price.include(l.values[i]);
     price.settle();
-    drawScale(p, price, priceArea, levelsOf(price, 4, false), m_decimals);
+    drawScale(p, price, priceArea, levelsOf(price, 4), m_decimals);
     drawCandles(p, m_bars, view, price);
     if (!overlay) return;
 
@@ -341,7 +345,7 @@ void CandleView::paintEvent(QPaintEvent*) {
             for (std::size_t i = view.first; i < l.values.size(); ++i) scale.include(l.values[i]);
     if (scale.lo > scale.hi) scale.lo = scale.hi = 0;  // no values in view
     scale.settle();
-    drawScale(p, scale, paneArea, levelsOf(scale, 2, true), 2);
+    drawScale(p, scale, paneArea, paneLevelsOf(scale), 2);
     std::vector<LegendPiece> legend{title};
     for (std::size_t k = 0; k < overlay->lines.size(); ++k) {
         const OverlayLine& l = overlay->lines[k];

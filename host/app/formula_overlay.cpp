@@ -1,8 +1,8 @@
 #include "host/app/formula_overlay.h"
 
 #include <algorithm>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "core/engine/signal_builder.h"
@@ -60,7 +60,8 @@ std::string titleOf(const tag_INDEXINFO& info, int slot) {
 // The library's calculation object and its line buffers, released on every way out.
 class Calculation {
 public:
-    Calculation(CMainCalcInterface& library) : m_library(library), m_calc(library.NewOneCalc(1, 0)) {}
+    Calculation(CMainCalcInterface& library)
+        : m_library(library), m_calc(library.NewOneCalc(1, 0)) {}
     ~Calculation() {
         if (!m_calc) return;
         for (float* b : m_buffers) m_calc->DeleteLineBuffer(b);
@@ -72,7 +73,8 @@ public:
     CCalcBase* get() const { return m_calc; }
     float** buffers(int count, int bars) {
         m_buffers.assign(maxIndexLines, nullptr);
-        for (int k = 0; k < count; ++k) m_buffers[static_cast<std::size_t>(k)] = m_calc->NewLineBuffer(bars);
+        for (int k = 0; k < count; ++k)
+            m_buffers[static_cast<std::size_t>(k)] = m_calc->NewLineBuffer(bars);
         return m_buffers.data();
     }
 
@@ -110,8 +112,7 @@ FormulaCommand parseFormulaCommand(std::string_view command) {
         if (name.empty()) return malformed("命令没有给出公式名称");
         if (name.size() > shortNameBytes)
             return malformed("公式名称 " + utf8(name) + " 超过 13 个字节");
-        if (name.find('\0') != std::string_view::npos)
-            return malformed("公式名称中有空字符");
+        if (name.find('\0') != std::string_view::npos) return malformed("公式名称中有空字符");
         FormulaCommand c;
         c.kind = FormulaCommand::Kind::Show;
         c.formula = {k.type, std::string(name)};
@@ -138,9 +139,9 @@ OverlayScale overlayScaleOf(const std::vector<double>& values, const std::vector
 std::string overlayValueText(double value, int decimals) {
     if (!std::isfinite(value)) return "-";
     char text[400];  // room for the largest double in full
-    std::to_chars_result r = std::to_chars(text, text + sizeof text, value,
-                                           std::chars_format::fixed,
-                                           std::fabs(value) >= 100000 ? 0 : std::clamp(decimals, 0, 10));
+    std::to_chars_result r =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
+                      std::fabs(value) >= 100000 ? 0 : std::clamp(decimals, 0, 10));
     return std::string(text, r.ptr);
 }
 

@@ -29,7 +29,9 @@ void HostServices::install(hostdata::HostServer& server) {
 namespace {
 
 QString instrumentText(int market, const std::string& code) {
-    return QString::fromUtf8("%1 (市场 %2)").arg(QString::fromStdString(gbkToUtf8Lossy(code))).arg(market);
+    return QString::fromUtf8("%1 (市场 %2)")
+        .arg(QString::fromStdString(gbkToUtf8Lossy(code)))
+        .arg(market);
 }
 
 }  // namespace
@@ -50,7 +52,8 @@ void HostServices::hostCommand(int market, const std::string& code, const std::s
     if (formula.kind == FormulaCommand::Kind::Show) {
         bool named = market >= 0 && !code.empty();
         if (named && !m_window.selectInstrument(market, code)) {
-            m_window.showStatus(QString::fromUtf8("数据中没有品种 ") + instrumentText(market, code));
+            m_window.showStatus(QString::fromUtf8("数据中没有品种 ") +
+                                instrumentText(market, code));
             return;
         }
         m_window.showFormula(formula.formula);

@@ -20,8 +20,8 @@ TEST(FormulaOverlay, ParsesTheFormulaCommand) {
     struct Case {
         std::string text;
         Kind kind;
-        int type;                  // Show
-        std::string name;          // Show: the short name; Malformed: a piece of the problem
+        int type;          // Show
+        std::string name;  // Show: the short name; Malformed: a piece of the problem
     };
     const Case cases[] = {
         {"SHOWFORMULA:zb_MACD", Kind::Show, 0, "MACD"},
@@ -71,9 +71,8 @@ void loadFixture(calc::FormulaLibrary& lib) {
     std::vector<test::FormulaDef> defs;
     defs.push_back(named(test::makeDef("M:MA(CLOSE,N);", {{"N", 3}}), "AVG"));
     defs.push_back(named(test::makeDef("D:CLOSE-MA(CLOSE,N);", {{"N", 3}}), "OSC"));
-    defs.push_back(named(test::makeDef("B:CLOSE=12,OPENLONG;S:CLOSE=14,CLOSELONG;LV:CLOSE;", {},
-                                       0, true),
-                         "TRD"));
+    defs.push_back(named(
+        test::makeDef("B:CLOSE=12,OPENLONG;S:CLOSE=14,CLOSELONG;LV:CLOSE;", {}, 0, true), "TRD"));
     defs.push_back(named(test::makeDef("ENTERLONG:CLOSE=12;EXITLONG:CLOSE=14;ENTERSHORT:0;"
                                        "EXITSHORT:CLOSE=10;LEVEL:MA(CLOSE,N);",
                                        {{"N", 2}}, 2),
@@ -113,10 +112,7 @@ TEST(FormulaOverlay, ComputesLinesAndSignalsOverTheBars) {
          {{"M", OverlayScale::Price, {none, none, 11, 12, 13, 13.333, 13}}},
          {}},
         // Close less the average: around zero, far below the prices.
-        {{0, "OSC"},
-         "OSC(3)",
-         {{"D", OverlayScale::Pane, {none, none, 1, 1, 1, -0.333, -1}}},
-         {}},
+        {{0, "OSC"}, "OSC(3)", {{"D", OverlayScale::Pane, {none, none, 1, 1, 1, -0.333, -1}}}, {}},
         // Order lines become markers by their codes; the plain line stays a line.
         {{0, "TRD"},
          "TRD",
@@ -228,8 +224,8 @@ TEST(FormulaOverlay, SaysWhyThereIsNoOverlay) {
         {&none, {2, "EXP"}, true, "公式库没有给出计算对象"},
     };
     for (const Case& c : cases) {
-        OverlayResult r = computeOverlay(*c.library, c.formula, c.withBars ? bars : std::vector<BarRecord>{},
-                                         "000001", 0, 4);
+        OverlayResult r = computeOverlay(
+            *c.library, c.formula, c.withBars ? bars : std::vector<BarRecord>{}, "000001", 0, 4);
         EXPECT_FALSE(r.overlay) << c.formula.shortName;
         EXPECT_EQ(r.problem.rfind(c.problem, 0), 0u) << c.formula.shortName << ": " << r.problem;
     }
@@ -243,7 +239,8 @@ TEST(FormulaOverlay, PlacesTheShippedFormulasAsATraderExpects) {
     ASSERT_TRUE(data.load(KVT_SAMPLE_DIR));
     int index = data.find(1, "600001");
     ASSERT_GE(index, 0);
-    std::vector<BarRecord> bars = *data.series(index, hostdata::period::day, hostdata::Adjust::Forward);
+    std::vector<BarRecord> bars =
+        *data.series(index, hostdata::period::day, hostdata::Adjust::Forward);
     ASSERT_GT(bars.size(), 100u);
     struct Case {
         FormulaRef formula;
@@ -288,8 +285,8 @@ TEST(FormulaOverlay, WritesValuesForTheLegendWithoutTheLocale) {
         const char* text;
     };
     const Case cases[] = {
-        {std::nan(""), 2, "-"},   {HUGE_VAL, 2, "-"},      {12.25, 2, "12.25"},
-        {-0.5, 2, "-0.50"},       {3.14159, 3, "3.142"},   {99999.5, 2, "99999.50"},
+        {std::nan(""), 2, "-"},    {HUGE_VAL, 2, "-"},      {12.25, 2, "12.25"},
+        {-0.5, 2, "-0.50"},        {3.14159, 3, "3.142"},   {99999.5, 2, "99999.50"},
         {1234567.8, 2, "1234568"}, {-250000, 2, "-250000"}, {7, -1, "7"},
     };
     for (const Case& c : cases) EXPECT_EQ(overlayValueText(c.value, c.decimals), c.text) << c.value;

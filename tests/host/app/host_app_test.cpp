@@ -234,8 +234,8 @@ TEST_F(HostApp, ChartShowsWhatTheResultsWindowAsksFor) {
         server.service(code, market, nullptr, -1, 12, 0, 0);
     };
     auto dayBars = [&](int market, const char* code) {
-        return data->series(data->find(market, code), hostdata::period::day,
-                            hostdata::Adjust::Forward)
+        return data
+            ->series(data->find(market, code), hostdata::period::day, hostdata::Adjust::Forward)
             ->size();
     };
     auto status = [&] { return window.statusBar()->currentMessage().toStdString(); };
@@ -249,9 +249,9 @@ TEST_F(HostApp, ChartShowsWhatTheResultsWindowAsksFor) {
         const char* what;
         std::function<void()> act;
         int market;
-        const char* code;         // the instrument selected and charted after the step
-        std::string title;        // of the overlay, "(none)" without one
-        std::string status;       // the status line begins with it
+        const char* code;    // the instrument selected and charted after the step
+        std::string title;   // of the overlay, "(none)" without one
+        std::string status;  // the status line begins with it
     };
     const Step steps[] = {
         {"chart button", [&] { show("600001", 1); }, 1, "600001", "(none)", ""},
@@ -265,21 +265,21 @@ TEST_F(HostApp, ChartShowsWhatTheResultsWindowAsksFor) {
          0, "000008", "MA(7,10,20,60)", "图表叠加 MA(7,10,20,60)"},
         {"a new instrument keeps the formula", [&] { show("000015", 0); }, 0, "000015",
          "MA(7,10,20,60)", "图表叠加 MA(7,10,20,60)"},
-        {"an unknown formula leaves the chart", [&] { command("", -1, "SHOWFORMULA:zb_NOPE"); },
-         0, "000015", "MA(7,10,20,60)", "公式库中没有公式 zb_NOPE"},
+        {"an unknown formula leaves the chart", [&] { command("", -1, "SHOWFORMULA:zb_NOPE"); }, 0,
+         "000015", "MA(7,10,20,60)", "公式库中没有公式 zb_NOPE"},
         {"a condition formula is refused", [&] { command("", -1, "SHOWFORMULA:tj_MAGOLD"); }, 0,
          "000015", "MA(7,10,20,60)", "无法执行终端命令 SHOWFORMULA:tj_MAGOLD: 不认识的公式类别"},
-        {"an unknown instrument", [&] { command("999999", 0, "SHOWFORMULA:zb_MACD"); }, 0,
-         "000015", "MA(7,10,20,60)", "数据中没有品种 999999"},
+        {"an unknown instrument", [&] { command("999999", 0, "SHOWFORMULA:zb_MACD"); }, 0, "000015",
+         "MA(7,10,20,60)", "数据中没有品种 999999"},
         {"another command as before", [&] { command("", -1, "OPEN_NEWS"); }, 0, "000015",
          "MA(7,10,20,60)", "终端命令: OPEN_NEWS"},
-        {"an expert's signals", [&] { command("600001", 1, "SHOWFORMULA:exp_MAEXP"); }, 1,
-         "600001", "MAEXP(5,30)", "图表叠加 MAEXP(5,30)"},
+        {"an expert's signals", [&] { command("600001", 1, "SHOWFORMULA:exp_MAEXP"); }, 1, "600001",
+         "MAEXP(5,30)", "图表叠加 MAEXP(5,30)"},
         {"removed from the chart",
          [&] { window.chart().findChild<QAction*>("removeOverlay")->trigger(); }, 1, "600001",
          "(none)", ""},
-        {"and not back on the next instrument", [&] { show("000001", 0); }, 0, "000001",
-         "(none)", ""},
+        {"and not back on the next instrument", [&] { show("000001", 0); }, 0, "000001", "(none)",
+         ""},
     };
     for (const Step& s : steps) {
         s.act();

@@ -60,7 +60,7 @@ std::string titleOf(const tag_INDEXINFO& info, int slot) {
 // The library's calculation object and its line buffers, released on every way out.
 class Calculation {
 public:
-    Calculation(CMainCalcInterface& library)
+    explicit Calculation(CMainCalcInterface& library)
         : m_library(library), m_calc(library.NewOneCalc(1, 0)) {}
     ~Calculation() {
         if (!m_calc) return;

@@ -13,6 +13,16 @@
 
 namespace kvt::hostapp {
 
+namespace {
+
+QString instrumentText(int market, const std::string& code) {
+    return QString::fromUtf8("%1 (市场 %2)")
+        .arg(QString::fromStdString(gbkToUtf8Lossy(code)))
+        .arg(market);
+}
+
+}  // namespace
+
 void HostServices::install(hostdata::HostServer& server) {
     server.showInstrument = [this](int market, const std::string& code) {
         showInstrument(market, code);
@@ -25,16 +35,6 @@ void HostServices::install(hostdata::HostServer& server) {
     };
     server.displayScaling = &HostServices::displayScaling;
 }
-
-namespace {
-
-QString instrumentText(int market, const std::string& code) {
-    return QString::fromUtf8("%1 (市场 %2)")
-        .arg(QString::fromStdString(gbkToUtf8Lossy(code)))
-        .arg(market);
-}
-
-}  // namespace
 
 void HostServices::showInstrument(int market, const std::string& code) {
     if (!m_window.selectInstrument(market, code))

@@ -12,7 +12,6 @@
 #include "host/app/main_window.h"
 
 namespace kvt::hostapp {
-
 namespace {
 
 QString instrumentText(int market, const std::string& code) {

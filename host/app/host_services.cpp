@@ -7,16 +7,28 @@
 #include <climits>
 
 #include "core/platform/gbk.h"
+#include "host/app/formula_overlay.h"
 #include "host/app/instrument_picker.h"
 #include "host/app/main_window.h"
 
 namespace kvt::hostapp {
+namespace {
+
+QString instrumentText(int market, const std::string& code) {
+    return QString::fromUtf8("%1 (市场 %2)")
+        .arg(QString::fromStdString(gbkToUtf8Lossy(code)))
+        .arg(market);
+}
+
+}  // namespace
 
 void HostServices::install(hostdata::HostServer& server) {
     server.showInstrument = [this](int market, const std::string& code) {
         showInstrument(market, code);
     };
-    server.hostCommand = [this](const std::string& command) { hostCommand(command); };
+    server.hostCommand = [this](int market, const std::string& code, const std::string& command) {
+        hostCommand(market, code, command);
+    };
     server.pickInstruments = [this](void* buffer, std::int32_t* bytes, bool single) {
         return pickInstruments(buffer, bytes, single);
     };
@@ -24,11 +36,28 @@ void HostServices::install(hostdata::HostServer& server) {
 }
 
 void HostServices::showInstrument(int market, const std::string& code) {
-    m_window.selectInstrument(market, code);
+    if (!m_window.selectInstrument(market, code))
+        m_window.showStatus(QString::fromUtf8("数据中没有品种 ") + instrumentText(market, code));
 }
 
-void HostServices::hostCommand(const std::string& command) {
+void HostServices::hostCommand(int market, const std::string& code, const std::string& command) {
     QString text = QString::fromStdString(gbkToUtf8Lossy(command));
+    FormulaCommand formula = parseFormulaCommand(command);
+    if (formula.kind == FormulaCommand::Kind::Malformed) {
+        m_window.showStatus(QString::fromUtf8("无法执行终端命令 %1: %2")
+                                .arg(text, QString::fromStdString(formula.problem)));
+        return;
+    }
+    if (formula.kind == FormulaCommand::Kind::Show) {
+        bool named = market >= 0 && !code.empty();
+        if (named && !m_window.selectInstrument(market, code)) {
+            m_window.showStatus(QString::fromUtf8("数据中没有品种 ") +
+                                instrumentText(market, code));
+            return;
+        }
+        m_window.showFormula(formula.formula);
+        return;
+    }
     if (text.startsWith("ID_DOWNLOAD"))
         m_window.alert(QString::fromUtf8(hostdata::HostServer::downloadExplanation()));
     else

@@ -21,10 +21,12 @@ public:
     // Points the server's four window requests at these services.
     void install(hostdata::HostServer& server);
 
-    // Service 12: selects the instrument in the main window.
+    // Service 12: selects the instrument in the main window and brings its chart to the front.
     void showInstrument(int market, const std::string& code);
-    // Service 15: a download command is explained in a box, any other shown on the status line.
-    void hostCommand(const std::string& command);
+    // Service 15: the formula command shows the instrument (market −1 or no code: the one shown)
+    // with the formula laid over its chart; a download command is explained in a box; any other
+    // is shown on the status line.
+    void hostCommand(int market, const std::string& code, const std::string& command);
     // Dialog 10: the instrument picker, modal over the active window; 1 when the user chose.
     int pickInstruments(void* buffer, std::int32_t* bytes, bool single);
     // Service 119: sub 4 the scaling setting, sub 2 the dpi, else value scaled to the dpi of the

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/facade/host_facade.h"
 #include "core/platform/gbk.h"
 #include "host/app/host_services.h"
 #include "host/app/instrument_picker.h"
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
         return plugin.func(0, "", "", function);
     });
     if (unattended) main.setAttention(hostapp::MainWindow::Attention::Unattended);
+    main.setFormulaLibrary(library.get());
     // Unattended, the terminal still starts without data, so that the run ends and says why.
     if (!dataLoaded) main.alert(noData, QMessageBox::Critical);
     int formulaCount = library->GetIndexNum(0) + library->GetIndexNum(1) + library->GetIndexNum(2);
@@ -190,6 +192,14 @@ int main(int argc, char** argv) {
         QString dir = QString::fromStdString(screenshotDir);
         app.processEvents();
         grab(&main, dir, "host-main");
+        // The chart with a formula laid over it, as the results window's indicator button asks.
+        for (const char* formula : {"zb_MA", "zb_MACD", "exp_MAEXP"}) {
+            services.hostCommand(1, "600001", std::string(host::formulaCommandLocator) + formula);
+            app.processEvents();
+            grab(&main, dir,
+                 QString("host-chart-%1").arg(QString(formula).section('_', 1).toLower()));
+        }
+        main.removeFormula();
         hostapp::InstrumentPicker picker(data, false, &main);
         picker.setSearch("6");
         picker.selectVisibleRow(0);

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 #include "host/app/candle_view.h"
@@ -90,12 +91,13 @@ MainWindow::MainWindow(const hostdata::MarketData& data, OpenTool opener, QWidge
     leftLayout->addWidget(m_filter);
     leftLayout->addWidget(m_table, 1);
     m_preview = new CandleView;
-    auto* split = new QSplitter;
-    split->addWidget(left);
-    split->addWidget(m_preview);
-    split->setStretchFactor(1, 1);
-    split->setSizes({470, 630});
-    setCentralWidget(split);
+    connect(m_preview, &CandleView::removeOverlayRequested, this, [this] { removeFormula(); });
+    m_split = new QSplitter;
+    m_split->addWidget(left);
+    m_split->addWidget(m_preview);
+    m_split->setStretchFactor(1, 1);
+    m_split->setSizes({470, 630});
+    setCentralWidget(m_split);
 
     m_messages = new QListWidget;
     m_messages->setObjectName("messages");
@@ -169,21 +171,70 @@ void MainWindow::showPreview() {
     if (i < 0) return;
     const hostdata::Instrument& ins = m_data.at(i);
     auto bars = m_data.series(i, hostdata::period::day, hostdata::Adjust::Forward);
-    m_preview->setBars(*bars, QString::fromStdString(ins.code) + "  " + toQString(ins.name) +
-                                  QString::fromUtf8("  日线 前复权"));
+    m_preview->setBars(*bars,
+                       QString::fromStdString(ins.code) + "  " + toQString(ins.name) +
+                           QString::fromUtf8("  日线 前复权"),
+                       ins.decimals);
+    if (!m_formula || !m_library) return;
+    OverlayResult r = computeOverlay(*m_library, *m_formula, m_preview->bars(), ins.code,
+                                     ins.market, hostdata::period::day);
+    if (!r.overlay) {
+        showStatus(QString::fromStdString(r.problem));
+        return;
+    }
+    showStatus(QString::fromUtf8("图表叠加 %1").arg(QString::fromStdString(r.overlay->title)));
+    m_preview->setOverlay(std::move(r.overlay));
 }
 
-void MainWindow::selectInstrument(int market, const std::string& code) {
+bool MainWindow::selectInstrument(int market, const std::string& code) {
     int index = m_data.find(market, code);
-    if (index < 0) return;
+    if (index < 0) return false;
     if (std::find(m_rows.begin(), m_rows.end(), index) == m_rows.end()) m_filter->clear();
     for (int r = 0; r < m_table->rowCount(); ++r)
         if (m_table->item(r, 0)->data(Qt::UserRole).toInt() == index) {
             m_table->selectRow(r);
             m_table->scrollToItem(m_table->item(r, 0));
         }
+    bringChartToFront();
+    return true;
+}
+
+void MainWindow::bringChartToFront() {
+    if (isMinimized()) showNormal();
+    // A chart dragged shut behind the splitter opens again.
+    QList<int> sizes = m_split->sizes();
+    if (sizes.size() == 2 && sizes[1] == 0) m_split->setSizes({470, 630});
     raise();
     activateWindow();
+}
+
+void MainWindow::showFormula(const FormulaRef& formula) {
+    if (!m_library) {
+        showStatus(QString::fromUtf8("终端没有公式库, 无法显示指标"));
+        return;
+    }
+    if (!findFormula(*m_library, formula)) {
+        showStatus(QString::fromUtf8("公式库中没有公式 %1%2")
+                       .arg(formula.type == formulaExpert ? "exp_" : "zb_")
+                       .arg(toQString(formula.shortName)));
+        return;
+    }
+    m_formula = formula;
+    bringChartToFront();
+    if (selectedInstrument() < 0) {
+        showStatus(QString::fromUtf8("没有选中的品种, 指标将显示在选中的品种上"));
+        return;
+    }
+    showPreview();
+}
+
+void MainWindow::removeFormula() {
+    m_formula.reset();
+    m_preview->setOverlay(std::nullopt);
+}
+
+void MainWindow::showStatus(const QString& text) {
+    statusBar()->showMessage(text, 15000);
 }
 
 void MainWindow::setFilter(const QString& text) {

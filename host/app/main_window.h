@@ -5,13 +5,17 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/contract/calc_interface.h"
+#include "host/app/formula_overlay.h"
 #include "host/data/market_data.h"
 
 class QLineEdit;
 class QListWidget;
+class QSplitter;
 class QTableWidget;
 
 namespace kvt::hostapp {
@@ -39,21 +43,37 @@ public:
     // Adds the data loader's messages not shown yet. Bar files are parsed when first asked for,
     // also by the plug-in's runs, so a timer calls this as well.
     void showLoaderMessages();
-    // Selects and shows an instrument (service 12).
-    void selectInstrument(int market, const std::string& code);
+    // Selects an instrument and brings its chart to the front (service 12); false when the
+    // data has no such instrument.
+    bool selectInstrument(int market, const std::string& code);
     int selectedInstrument() const;
     void setFilter(const QString& text);
+
+    // The library whose formulas the chart can lay over the candles; it must outlive the window.
+    void setFormulaLibrary(CMainCalcInterface* library) { m_library = library; }
+    // Lays a formula over the chart, computed on the shown instrument's daily bars and kept when
+    // another instrument is shown, until another formula replaces it. A formula the library
+    // does not have leaves the chart as it was; what went wrong is told on the status line.
+    void showFormula(const FormulaRef& formula);
+    void removeFormula();
+    const CandleView& chart() const { return *m_preview; }
+    // A message on the status line (UTF-8), kept for a while.
+    void showStatus(const QString& text);
 
 private:
     void refill();
     void showPreview();
     void openTool(unsigned function);
+    void bringChartToFront();
 
     const hostdata::MarketData& m_data;
     OpenTool m_openTool;
     QLineEdit* m_filter;
     QTableWidget* m_table;
     CandleView* m_preview;
+    QSplitter* m_split;
+    CMainCalcInterface* m_library = nullptr;
+    std::optional<FormulaRef> m_formula;  // laid over the chart
     QListWidget* m_messages;
     std::vector<int> m_rows;
     std::size_t m_loaderShown = 0;  // loader messages already in the panel

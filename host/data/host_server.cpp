@@ -229,7 +229,8 @@ std::int32_t HostServer::service(const char* code, std::int32_t mkt, const void*
             return 1;
         case service::hostCommand:
             if (hostCommand && payload && value > 0)
-                hostCommand(std::string(static_cast<const char*>(payload),
+                hostCommand(mkt, c,
+                            std::string(static_cast<const char*>(payload),
                                         static_cast<std::size_t>(value)));
             return 1;
         case service::prepareData:

@@ -29,9 +29,11 @@ public:
     bool refusePrepare = false;
     // Display scaling answers of service 119: sub 4 setting, sub 2 dpi of a window, sub 3 scale.
     std::function<int(int sub, void* window, long long value)> displayScaling;
-    // Service 12: show an instrument. Service 15: a host command text.
+    // Service 12: show an instrument. Service 15: a host command text, with the instrument it
+    // concerns (market −1 and code "" for none).
     std::function<void(int market, const std::string& code)> showInstrument;
-    std::function<void(const std::string& command)> hostCommand;
+    std::function<void(int market, const std::string& code, const std::string& command)>
+        hostCommand;
     // Dialog 10: fill picked instruments; returns 1 when the user chose.
     std::function<int(void* buffer, std::int32_t* bytes, bool single)> pickInstruments;
 

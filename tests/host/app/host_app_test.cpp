@@ -1,22 +1,27 @@
-// The terminal's own pieces under the offscreen platform: the picker in both modes, and the
-// plug-in loaded through the terminal's loader, answered by the terminal's data.
+// The terminal's own pieces under the offscreen platform: the picker in both modes, the chart
+// as the plug-in's services drive it, and the plug-in loaded through the terminal's loader,
+// answered by the terminal's data.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <cstring>
 
 #include "core/platform/gbk.h"
+#include "host/app/candle_view.h"
+#include "host/app/host_services.h"
 #include "host/app/instrument_picker.h"
 #include "host/app/low_memory.h"
 #include "host/app/main_window.h"
 #include "host/app/plugin_loader.h"
 #include "host/calc/formula_library.h"
 #include "host/data/host_server.h"
+#include "support/qt_app.h"
 #include "support/temp_dir.h"
 
 namespace kvt::hostapp {
@@ -29,10 +34,7 @@ protected:
         data->load(KVT_SAMPLE_DIR);
     }
     static void TearDownTestSuite() { delete data; }
-    int argc = 1;
-    char arg0[8] = "test";
-    char* argv[2] = {arg0, nullptr};
-    QApplication app{argc, argv};
+    QApplication& app = test::testApplication();
     static hostdata::MarketData* data;
 };
 hostdata::MarketData* HostApp::data = nullptr;
@@ -212,6 +214,86 @@ TEST_F(HostApp, LoaderMessagesReachThePanelAsFilesAreParsed) {
     EXPECT_EQ(panel(), expected);
     window.showLoaderMessages();  // nothing new: nothing added
     EXPECT_EQ(panel(), expected);
+}
+
+TEST_F(HostApp, ChartShowsWhatTheResultsWindowAsksFor) {
+    // The results window's chart button sends service 12, its indicator button service 15 with
+    // the formula's locator, after writing the row's parameters into the library's record.
+    calc::FormulaLibrary library;
+    library.load(KVT_FORMULAS_DIR);
+    MainWindow window(*data, [](unsigned, int) { return 0; });
+    window.setAttention(MainWindow::Attention::Unattended);
+    window.setFormulaLibrary(&library);
+    hostdata::HostServer server(*data);
+    HostServices services(*data, window);
+    services.install(server);
+    auto command = [&](const char* code, int market, const std::string& text) {
+        server.service(code, market, text.data(), static_cast<std::int64_t>(text.size()), 15, 0, 0);
+    };
+    auto show = [&](const char* code, int market) {
+        server.service(code, market, nullptr, -1, 12, 0, 0);
+    };
+    auto dayBars = [&](int market, const char* code) {
+        return data
+            ->series(data->find(market, code), hostdata::period::day, hostdata::Adjust::Forward)
+            ->size();
+    };
+    auto status = [&] { return window.statusBar()->currentMessage().toStdString(); };
+    auto title = [&] {
+        const auto& overlay = window.chart().overlay();
+        return overlay ? overlay->title : std::string("(none)");
+    };
+    tag_INDEXINFO* ma = library.GetIndexInfo(0, const_cast<char*>("MA"));
+    ASSERT_NE(ma, nullptr);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int market;
+        const char* code;    // the instrument selected and charted after the step
+        std::string title;   // of the overlay, "(none)" without one
+        std::string status;  // the status line begins with it
+    };
+    const Step steps[] = {
+        {"chart button", [&] { show("600001", 1); }, 1, "600001", "(none)", ""},
+        {"indicator button", [&] { command("600001", 1, "SHOWFORMULA:zb_MACD"); }, 1, "600001",
+         "MACD(12,26,9)", "图表叠加 MACD(12,26,9)"},
+        {"patched MA on another instrument",
+         [&] {
+             setParamSlot(*ma, 0, hostdata::period::day, 7);
+             command("000008", 0, "SHOWFORMULA:zb_MA");
+         },
+         0, "000008", "MA(7,10,20,60)", "图表叠加 MA(7,10,20,60)"},
+        {"a new instrument keeps the formula", [&] { show("000015", 0); }, 0, "000015",
+         "MA(7,10,20,60)", "图表叠加 MA(7,10,20,60)"},
+        {"an unknown formula leaves the chart", [&] { command("", -1, "SHOWFORMULA:zb_NOPE"); }, 0,
+         "000015", "MA(7,10,20,60)", "公式库中没有公式 zb_NOPE"},
+        {"a condition formula is refused", [&] { command("", -1, "SHOWFORMULA:tj_MAGOLD"); }, 0,
+         "000015", "MA(7,10,20,60)", "无法执行终端命令 SHOWFORMULA:tj_MAGOLD: 不认识的公式类别"},
+        {"an unknown instrument", [&] { command("999999", 0, "SHOWFORMULA:zb_MACD"); }, 0, "000015",
+         "MA(7,10,20,60)", "数据中没有品种 999999"},
+        {"another command as before", [&] { command("", -1, "OPEN_NEWS"); }, 0, "000015",
+         "MA(7,10,20,60)", "终端命令: OPEN_NEWS"},
+        {"an expert's signals", [&] { command("600001", 1, "SHOWFORMULA:exp_MAEXP"); }, 1, "600001",
+         "MAEXP(5,30)", "图表叠加 MAEXP(5,30)"},
+        {"removed from the chart",
+         [&] { window.chart().findChild<QAction*>("removeOverlay")->trigger(); }, 1, "600001",
+         "(none)", ""},
+        {"and not back on the next instrument", [&] { show("000001", 0); }, 0, "000001", "(none)",
+         ""},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(window.selectedInstrument(), data->find(s.market, s.code)) << s.what;
+        EXPECT_EQ(window.chart().bars().size(), dayBars(s.market, s.code)) << s.what;
+        EXPECT_EQ(title(), s.title) << s.what;
+        EXPECT_EQ(status().rfind(s.status, 0), 0u) << s.what << ": " << status();
+        if (const auto& overlay = window.chart().overlay()) {
+            for (const OverlayLine& l : overlay->lines)
+                EXPECT_EQ(l.values.size(), window.chart().bars().size()) << s.what << " " << l.name;
+            EXPECT_EQ(overlay->markers.empty(), s.title != "MAEXP(5,30)") << s.what;
+            EXPECT_EQ(overlay->hasPane(), s.title.rfind("MACD", 0) == 0) << s.what;
+        }
+    }
 }
 
 }  // namespace kvt::hostapp

@@ -114,9 +114,20 @@ TEST_F(HostRequests, ServicesAnswerAndCanRefuse) {
     EXPECT_EQ(server->serviceLog[0].service, 54);
     EXPECT_EQ(server->serviceLog[0].code, "000001");
     std::string command;
-    server->hostCommand = [&](const std::string& c) { command = c; };
+    std::string commandCode = "?";
+    int commandMarket = 0;
+    server->hostCommand = [&](int m, const std::string& code, const std::string& c) {
+        commandMarket = m;
+        commandCode = code;
+        command = c;
+    };
     host::hostCommand("", -1, "ID_DOWNLOAD");
     EXPECT_EQ(command, "ID_DOWNLOAD");
+    EXPECT_EQ(commandMarket, -1);
+    EXPECT_EQ(commandCode, "");
+    host::hostCommand("600001", 1, "SHOWFORMULA:zb_MA");
+    EXPECT_EQ(commandMarket, 1);
+    EXPECT_EQ(commandCode, "600001");
     EXPECT_EQ(displayScaleLevelValue(), 0);
 }
 

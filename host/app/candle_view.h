@@ -29,7 +29,7 @@ public:
     // The fixed colour of the overlay's line k (the canvas keeps its dark colours in any theme).
     static QColor lineColour(int k);
 
-signals:
+Q_SIGNALS:
     // The user asked to take the formula off the chart (context menu).
     void removeOverlayRequested();
 

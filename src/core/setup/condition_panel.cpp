@@ -21,7 +21,8 @@ FormulaEntry initialPanelEntry() {
 
 std::vector<PeriodChoice> periodChoices(const PeriodTable& table) {
     std::vector<PeriodChoice> out;
-    const int n = std::clamp(table.count, 0, 25);
+    const int claimed = table.count;
+    const int n = std::clamp(claimed, 0, 25);
     for (int i = 0; i < n; ++i) {
         PeriodEntry e = table.entries[i];
         boundFieldText(e.name);

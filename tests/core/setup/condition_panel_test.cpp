@@ -9,6 +9,7 @@
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "support/formula_fixture.h"
+#include "support/packed.h"
 
 namespace kvt {
 namespace {
@@ -87,10 +88,10 @@ TEST(ConditionPanel, ConditionFieldsFromTheCombos) {
     for (const Case& c : cases) {
         FormulaEntry e = zeroed<FormulaEntry>();
         setCondition(e, c.choice);
-        EXPECT_EQ(e.conditionLineA, c.lineA) << c.what;
-        EXPECT_EQ(e.conditionOp, c.op) << c.what;
-        EXPECT_EQ(e.conditionLineB, c.lineB) << c.what;
-        EXPECT_EQ(e.conditionConstant, c.constant) << c.what;
+        EXPECT_EQ(test::val(e.conditionLineA), c.lineA) << c.what;
+        EXPECT_EQ(test::val(e.conditionOp), c.op) << c.what;
+        EXPECT_EQ(test::val(e.conditionLineB), c.lineB) << c.what;
+        EXPECT_EQ(test::val(e.conditionConstant), c.constant) << c.what;
     }
 }
 
@@ -136,30 +137,30 @@ TEST(ConditionPanel, EntryOfTheShownFormula) {
     PanelFormula shown{0, 2, 5, {10, 30, 9}};
     std::optional<FormulaEntry> e = panelEntry(macd, shown, {1, 3, 1, "MACD"}, 1234);
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->id, 1234u);
-    EXPECT_EQ(e->type, 0);
-    EXPECT_EQ(e->number, 2);
-    EXPECT_EQ(e->period, 5);
+    EXPECT_EQ(test::val(e->id), 1234u);
+    EXPECT_EQ(test::val(e->type), 0);
+    EXPECT_EQ(test::val(e->number), 2);
+    EXPECT_EQ(test::val(e->period), 5);
     EXPECT_EQ(fieldText(e->shortName), "MACD");
     EXPECT_EQ(fieldText(e->description), gbk("平滑异同平均线"));
     ASSERT_EQ(e->paramCount, 3);
     EXPECT_EQ(fieldText(e->params[1].name), "LONG");
-    EXPECT_EQ(e->params[1].minimum, 10);
-    EXPECT_EQ(e->params[1].maximum, 120);
-    EXPECT_EQ(e->params[1].step, 2);
-    EXPECT_EQ(e->params[1].value, 30);
-    EXPECT_EQ(e->params[1].optimise, 0u);
-    EXPECT_EQ(e->conditionLineA, 1);
-    EXPECT_EQ(e->conditionOp, 3);
-    EXPECT_EQ(e->conditionLineB, 2);
-    EXPECT_EQ(e->params[3].minimum, 0);
+    EXPECT_EQ(test::val(e->params[1].minimum), 10);
+    EXPECT_EQ(test::val(e->params[1].maximum), 120);
+    EXPECT_EQ(test::val(e->params[1].step), 2);
+    EXPECT_EQ(test::val(e->params[1].value), 30);
+    EXPECT_EQ(test::val(e->params[1].optimise), 0u);
+    EXPECT_EQ(test::val(e->conditionLineA), 1);
+    EXPECT_EQ(test::val(e->conditionOp), 3);
+    EXPECT_EQ(test::val(e->conditionLineB), 2);
+    EXPECT_EQ(test::val(e->params[3].minimum), 0);
 
     // An expert system carries no condition; a missing record or a negative number gives none.
     std::optional<FormulaEntry> expert =
         panelEntry(library->GetIndexInfo(2, 0), {2, 0, 4, {5, 30}}, {1, 3, 1, "x"}, 1);
     ASSERT_TRUE(expert);
-    EXPECT_EQ(expert->conditionLineA, 0);
-    EXPECT_EQ(expert->conditionLineB, 0);
+    EXPECT_EQ(test::val(expert->conditionLineA), 0);
+    EXPECT_EQ(test::val(expert->conditionLineB), 0);
     EXPECT_FALSE(panelEntry(nullptr, shown, {}, 1));
     shown.number = -1;
     EXPECT_FALSE(panelEntry(macd, shown, {}, 1));
@@ -167,9 +168,9 @@ TEST(ConditionPanel, EntryOfTheShownFormula) {
 
 TEST(ConditionPanel, InitialEntryShowsNoFormula) {
     FormulaEntry e = initialPanelEntry();
-    EXPECT_EQ(e.type, 2);
-    EXPECT_EQ(e.number, -1);
-    EXPECT_EQ(e.period, 4);
+    EXPECT_EQ(test::val(e.type), 2);
+    EXPECT_EQ(test::val(e.number), -1);
+    EXPECT_EQ(test::val(e.period), 4);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "host/data/host_server.h"
 #include "host/data/market_data.h"
 #include "support/formula_fixture.h"
+#include "support/packed.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 #include "ui/controls/control_id.h"
@@ -147,10 +148,10 @@ TEST_F(Page0Test, LineBTypedAsAConstant) {
     type(lineB()->lineEdit(), "2.5");
     EXPECT_EQ(lineB()->currentText(), "2.5");
     ASSERT_TRUE(page->rebuildCurrentFormula());
-    EXPECT_EQ(currentFormula.conditionLineA, 0);
-    EXPECT_EQ(currentFormula.conditionOp, 0);
-    EXPECT_EQ(currentFormula.conditionLineB, -1);
-    EXPECT_EQ(currentFormula.conditionConstant, 2.5f);
+    EXPECT_EQ(test::val(currentFormula.conditionLineA), 0);
+    EXPECT_EQ(test::val(currentFormula.conditionOp), 0);
+    EXPECT_EQ(test::val(currentFormula.conditionLineB), -1);
+    EXPECT_EQ(test::val(currentFormula.conditionConstant), 2.5f);
 }
 
 TEST_F(Page0Test, LineBSelectionSkipsLineA) {
@@ -165,9 +166,9 @@ TEST_F(Page0Test, LineBSelectionSkipsLineA) {
     lineB()->setCurrentIndex(1);
     op()->setCurrentIndex(3);
     ASSERT_TRUE(page->rebuildCurrentFormula());
-    EXPECT_EQ(currentFormula.conditionLineA, 1);
-    EXPECT_EQ(currentFormula.conditionOp, 3);
-    EXPECT_EQ(currentFormula.conditionLineB, 2);
+    EXPECT_EQ(test::val(currentFormula.conditionLineA), 1);
+    EXPECT_EQ(test::val(currentFormula.conditionOp), 3);
+    EXPECT_EQ(test::val(currentFormula.conditionLineB), 2);
 
     // Turning up and down take no second operand.
     for (int o = 0; o < 7; ++o) {
@@ -216,7 +217,7 @@ TEST_F(Page0Test, EditsClampIntoTheSlotAndKeepTheirText) {
     // Building the entry clamps what is typed and shows it again.
     edit->setText(q("500"));
     ASSERT_TRUE(page->rebuildCurrentFormula());
-    EXPECT_EQ(currentFormula.params[0].value, 60);
+    EXPECT_EQ(test::val(currentFormula.params[0].value), 60);
     EXPECT_EQ(edit->text(), "60");
 }
 
@@ -313,7 +314,7 @@ TEST_F(Page0Test, PeriodChangeShowsTheSecondNoticeAndReloadsTheForm) {
         EXPECT_EQ(page->period(), c.period);
         EXPECT_EQ(form()->edit(0)->text(), c.shortValue) << c.period;
         ASSERT_TRUE(page->rebuildCurrentFormula());
-        EXPECT_EQ(currentFormula.period, c.period);
+        EXPECT_EQ(test::val(currentFormula.period), c.period);
     }
     // The main window's load direction: a period the host does not list is kept.
     page->setPeriod(99);
@@ -416,7 +417,7 @@ TEST_F(Page0Test, SelectEntryShowsItsFormulaParametersAndCondition) {
     e.conditionConstant = 2.5f;
     page->selectEntry(e);
     EXPECT_EQ(lineB()->currentText(), "2.5");
-    EXPECT_EQ(currentFormula.conditionConstant, 2.5f);
+    EXPECT_EQ(test::val(currentFormula.conditionConstant), 2.5f);
 
     // A composite entry selects its composite; one past the end the folder.
     FormulaEntry composite = zeroed<FormulaEntry>();
@@ -475,7 +476,7 @@ TEST_F(Page0Test, LeavingThePageTakesThePanel) {
     select(macd);
     form()->edit(0)->setText(q("20"));
     page->hide();
-    EXPECT_EQ(currentFormula.params[0].value, 20);
+    EXPECT_EQ(test::val(currentFormula.params[0].value), 20);
     EXPECT_EQ(formulaSelected, 1);
     page->show();
     select("技术指标公式");

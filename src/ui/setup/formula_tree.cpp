@@ -28,7 +28,7 @@ QTreeWidgetItem* newItem(const TreeItem& source) {
 
 }  // namespace
 
-CFormulaTree::CFormulaTree(QWidget* parent) : QTreeWidget(parent) {
+CFormulaTree::CFormulaTree(int controlId, QWidget* parent) : QTreeWidget(parent) {
     setControlId(this, controlId);
     setHeaderHidden(true);
     setColumnCount(1);

@@ -12,9 +12,10 @@ namespace kvt {
 class CFormulaTree : public QTreeWidget {
     Q_OBJECT
 public:
-    static constexpr int controlId = 4005;
+    // The tree's id in the composite editor; the formula page gives its own (CPage0::treeId).
+    static constexpr int editorTreeId = 4005;
 
-    explicit CFormulaTree(QWidget* parent = nullptr);
+    explicit CFormulaTree(int controlId = editorTreeId, QWidget* parent = nullptr);
 
     // Replaces every item by the content's, with window updates locked; the folders the content
     // marks are opened. While it runs, filling() is true: the owner ignores the selection and

@@ -30,7 +30,7 @@ bool isCompositeItem(const QTreeWidgetItem* item) {
 }  // namespace
 
 CPage0::CPage0(QWidget* parent)
-    : QWidget(parent), m_tree(new CFormulaTree(this)), m_panel(new CTjWarnConfDlg(this)) {
+    : QWidget(parent), m_tree(new CFormulaTree(treeId, this)), m_panel(new CTjWarnConfDlg(this)) {
     setProperty("templateId", templateId);
     m_tree->setMinimumWidth(scalePixels(window(), designTreeWidth));
     auto* layout = new QHBoxLayout(this);

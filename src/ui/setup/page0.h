@@ -26,6 +26,9 @@ class CPage0 : public QWidget {
     Q_OBJECT
 public:
     static constexpr int templateId = 4054;
+    // The tree's id: not the editor's 4005, which the main window gives its start button, so
+    // that a search of the main window by id finds one control.
+    static constexpr int treeId = 4031;
 
     explicit CPage0(QWidget* parent = nullptr);
 

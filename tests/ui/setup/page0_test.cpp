@@ -253,6 +253,7 @@ TEST_F(Page0Test, ParamFormLaysOutATwoParameterText) {
 }
 
 TEST_F(Page0Test, TreeSelectionSetsTheFlags) {
+    EXPECT_EQ(findControl<QTreeWidget>(page.get(), CPage0::treeId), page->tree());
     struct Case {
         const char* item;
         int formulaSelected, compositeMode, tradable, compositeIndex;

@@ -15,7 +15,7 @@ FormulaEntry formulaEntryOf(const tag_INDEXINFO& info, std::uint32_t id, std::ui
     setFieldText(e.description, fieldText(info.description));
     e.period = period;
     e.paramCount = std::min<std::uint8_t>(info.paramCount, maxIndexParams);
-    const int slot = std::min<int>(period, periodSlots - 1);
+    const int slot = paramSlotOf(period);
     for (int k = 0; k < e.paramCount; ++k) {
         ParamRange& p = e.params[k];
         setFieldText(p.name, fieldText(info.params[k].name));

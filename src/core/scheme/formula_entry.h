@@ -5,6 +5,12 @@
 
 namespace kvt {
 
+// The parameter slot of a library record that holds a period's values: period ids past the last
+// slot share the last.
+inline int paramSlotOf(std::uint16_t period) {
+    return period < periodSlots ? period : periodSlots - 1;
+}
+
 // A formula entry for a library record, as the formula page makes one: the record's number,
 // type, names and parameter ranges, each parameter's current value for the period.
 FormulaEntry formulaEntryOf(const tag_INDEXINFO& info, std::uint32_t id, std::uint16_t period);

@@ -162,7 +162,7 @@ void CPage0::itemOpened(QTreeWidgetItem* item) {
     if (!s.leaf) return;
     if (s.composite) {
         compositeIndex = s.index;
-        emit editCompositeRequested();
+        Q_EMIT editCompositeRequested();
     } else if (opensLibraryDialog(s) && calcInterface &&
                calcInterface->GetIndexInfo(s.type, s.index)) {
         calcInterface->PopupDlg(window(), s.type, s.index);
@@ -199,10 +199,10 @@ void CPage0::contextMenuAt(const QPoint& pos) {
 void CPage0::compositeCommand(CompositeCommand command) {
     switch (command) {
         case CompositeCommand::New:
-            emit newCompositeRequested();
+            Q_EMIT newCompositeRequested();
             return;
         case CompositeCommand::Edit:
-            emit editCompositeRequested();
+            Q_EMIT editCompositeRequested();
             return;
         case CompositeCommand::Delete:
             deleteComposite();

@@ -72,7 +72,7 @@ public:
     int currentIndex() const { return m_index; }
     bool leafSelected() const { return m_leaf; }
 
-signals:
+Q_SIGNALS:
     // "新增复合公式"
     void newCompositeRequested();
     // "编辑复合公式" and the double click on a composite; the composite is compositeIndex.

@@ -129,7 +129,7 @@ CTjWarnConfDlg::CTjWarnConfDlg(QWidget* parent)
     connect(view, &QPushButton::clicked, this, &CTjWarnConfDlg::showLibraryDialog);
     connect(notes, &QPushButton::clicked, this, [this] { openUsageNotes(); });
     connect(refresh, &QPushButton::clicked, this, [this] {
-        emit treeRefreshRequested();
+        Q_EMIT treeRefreshRequested();
         refreshPeriods();
     });
 
@@ -223,7 +223,7 @@ void CTjWarnConfDlg::ShowComposite() {
     compositePeriod = m_entry.period;
     if (m_compositeView) m_compositeView->show();
     enableFormulaButtons();
-    emit compositeShown(compositeIndex);
+    Q_EMIT compositeShown(compositeIndex);
 }
 
 void CTjWarnConfDlg::setCompositeView(QWidget* view) {

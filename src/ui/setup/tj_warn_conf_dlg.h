@@ -87,7 +87,7 @@ public:
     // The three condition combos as they stand.
     ConditionChoice condition() const;
 
-signals:
+Q_SIGNALS:
     // The refresh button was pressed: the owner rebuilds its tree before the periods follow.
     void treeRefreshRequested();
     // A composite is shown; its index is compositeIndex.

@@ -108,7 +108,7 @@ protected:
         const int row = c->findData(periodId);
         ASSERT_GE(row, 0) << periodId;
         c->setCurrentIndex(row);
-        emit c->activated(row);
+        Q_EMIT c->activated(row);
     }
     // Typing into an edit as the keyboard does: the text selected, then one key per character.
     static void type(QLineEdit* edit, const char* text) {

@@ -72,6 +72,13 @@ QFont reportFont() {
     return f;
 }
 
+QFont designListFont(int pixelSize) {
+    installFontSubstitutions();
+    QFont f(QString::fromUtf8("宋体"));
+    f.setPixelSize(pixelSize);
+    return f;
+}
+
 QString systemCjkFamily() {
     static const QString family = [] {
         for (const char* preferred :

@@ -28,6 +28,10 @@ QString reportFontFamily();
 // The report's font: that family at the size of the application's font.
 QFont reportFont();
 
+// The lists' font as the windows were designed with it: "宋体" at 12 pixels, the size given
+// in design pixels at 96 dpi, for the caller to scale.
+QFont designListFont(int pixelSize);
+
 // The system's font for Chinese text: a preferred family when installed, else any family that
 // writes Simplified Chinese; empty when there is none.
 QString systemCjkFamily();

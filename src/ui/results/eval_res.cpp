@@ -29,6 +29,7 @@
 #include "ui/controls/label.h"
 #include "ui/controls/painted_icon.h"
 #include "ui/controls/qt_text.h"
+#include "ui/controls/report_font.h"
 #include "ui/controls/report_list.h"
 #include "ui/controls/window_message.h"
 #include "ui/results/report_pane.h"
@@ -36,6 +37,8 @@
 
 namespace kvt {
 namespace {
+
+constexpr int designListPixels = 12;
 
 QString text(const char* utf8) {
     return QString::fromUtf8(utf8);
@@ -116,6 +119,9 @@ void CEvalRes::buildControls() {
     setControlId(m_dateList, 4039);
     m_tradeList = new ReportList(this);
     setControlId(m_tradeList, 4040);
+    // The lists' design font, so that the design widths hold their texts.
+    for (ReportList* list : {m_mainList, m_dateList, m_tradeList})
+        list->setFont(designListFont(columnWidth(designListPixels)));
     m_report = new ReportPane(this);
     setControlId(m_report, 4160);
     m_web = new CWebBrowser2(this);
@@ -229,6 +235,8 @@ void CEvalRes::create() {
     m_explanationAvailable = readable(m_explanationPath);
     m_lowerTabs = lowerTabs(m_timeDimension, m_explanationAvailable);
     for (LowerTab tab : m_lowerTabs) m_lowerTabBar->addTab(lowerTabText(tab));
+    // A tab bar that is not shown yet does not tell its layout that it has grown.
+    m_lowerTabBar->updateGeometry();
 
     m_web->hide();
     m_tradeList->hide();
@@ -248,6 +256,7 @@ void CEvalRes::create() {
         m_condition->hide();
         m_upperTabs->addTab(text("品种维度显示"));
         m_upperTabs->addTab(text("时间维度显示"));
+        m_upperTabs->updateGeometry();
         m_upperTabs->show();
         setUpTimeLists();
         setUpMainColumns();
@@ -325,6 +334,12 @@ void CEvalRes::fillMainList() {
             m_rowIndex[i]->second.market == 0xFFFF ? summaryImage() : instrumentImage(),
             static_cast<int>(i));
     m_mainList->endFill();
+    // The leading texts (codes, names, formulas) may be wider than their design widths: the
+    // whole text shows when the pointer rests on them.
+    int leading = static_cast<int>(mainListColumns(m_columnsView).size()) - 10;
+    for (int r = 0; r < m_mainList->rowCount(); ++r)
+        for (int c = 0; c < leading; ++c)
+            m_mainList->topLevelItem(r)->setToolTip(c, m_mainList->topLevelItem(r)->text(c));
     m_mainList->selectRow(1);
 }
 

@@ -10,6 +10,7 @@
 #include <QTabBar>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -249,8 +250,13 @@ int main(int argc, char** argv) {
         ran &= screens.runToEnd(s, r);
         CEvalRes& w = screens.open(s, screens.singleInputs(s));
         if (auto* upper = findControl<QTabBar>(&w, 4004)) upper->setCurrentIndex(1);
-        if (ReportList* dates = listOf(w, 4039); dates && dates->rowCount() > 1)
-            dates->selectRow(1);
+        // A date on which several instruments opened a trade.
+        if (ReportList* dates = listOf(w, 4039))
+            for (int r = 1; r < dates->rowCount(); ++r)
+                if (std::atoi(dates->cellText(r, 1).c_str()) >= 2) {
+                    dates->selectRow(r);
+                    break;
+                }
         screens.grab(w, "results-time-dimension");
         timeDimensionMode = 0;
     }

@@ -22,6 +22,7 @@
 #include "core/results/results_title.h"
 #include "core/results/row_activation.h"
 #include "core/state/global_state.h"
+#include "support/packed.h"
 #include "support/temp_dir.h"
 
 namespace kvt {
@@ -116,13 +117,13 @@ TEST(ResultsCondition, ChoosingAnEntryMovesTheTemplateAndTheView) {
     f.formulas.push_back(entry(9, 3, "KDJEXP", "随机专家"));
     f.formulas[1].optimiseMarker = 1;
     ResultsInputs in = f.inputs();
-    EXPECT_EQ(in.rowTemplate.keyMask, runTemplateMask);
+    EXPECT_EQ(test::val(in.rowTemplate.keyMask), runTemplateMask);
     ASSERT_TRUE(showEntry(in, 1));
     EXPECT_EQ(in.entryIndex, 1);
-    EXPECT_EQ(in.rowTemplate.formulaId, 9u);
-    EXPECT_EQ(in.rowTemplate.number, 3);
-    EXPECT_EQ(in.rowTemplate.type, formulaExpert);
-    EXPECT_EQ(in.rowTemplate.keyMask, runTemplateMask);
+    EXPECT_EQ(test::val(in.rowTemplate.formulaId), 9u);
+    EXPECT_EQ(test::val(in.rowTemplate.number), 3);
+    EXPECT_EQ(test::val(in.rowTemplate.type), formulaExpert);
+    EXPECT_EQ(test::val(in.rowTemplate.keyMask), runTemplateMask);
     EXPECT_EQ(in.rowView(), RowView::ParameterSets);
     EXPECT_FALSE(showEntry(in, 2));
     EXPECT_EQ(in.entryIndex, 1);
@@ -184,11 +185,11 @@ TEST(ResultsRows, ChildTemplateListsOneParameterSetPerInstrument) {
     RowMap sets = resultsRows(parent);
     ASSERT_EQ(sets.size(), 3u);  // summary, set 5, set 6
     const EvalJob& set5 = std::next(sets.begin())->first;
-    EXPECT_EQ(set5.market, 0xFFFF);
+    EXPECT_EQ(test::val(set5.market), 0xFFFF);
 
     RowActivation open = rowActivation(parent, sets, set5);
     ASSERT_EQ(open.action, RowAction::ChildWindow);
-    EXPECT_EQ(open.key.keyMask, childTemplateMask);
+    EXPECT_EQ(test::val(open.key.keyMask), childTemplateMask);
     ResultsInputs child = childInputs(parent, open.key);
     EXPECT_FALSE(child.optimisationView);
     EXPECT_FALSE(child.conditionEnabled);
@@ -310,21 +311,21 @@ TEST(ResultsActivation, EachViewAndRowOpensWhatItShould) {
         RowActivation act = rowActivation(in, rows, row);
         EXPECT_EQ(act.action, c.action) << c.what;
         if (act.action == RowAction::SignalSingle) {
-            EXPECT_EQ(act.key.keyMask, signalKeyMask) << c.what;
+            EXPECT_EQ(test::val(act.key.keyMask), signalKeyMask) << c.what;
             EXPECT_EQ(std::memcmp(act.key.code, row.code, sizeof row.code), 0) << c.what;
         }
         if (act.action == RowAction::SignalSingle || act.action == RowAction::SignalMulti) {
-            EXPECT_EQ(act.entry.id, c.entryId) << c.what;
-            EXPECT_EQ(act.entry.type, c.entryType) << c.what;
+            EXPECT_EQ(test::val(act.entry.id), c.entryId) << c.what;
+            EXPECT_EQ(test::val(act.entry.type), c.entryType) << c.what;
         }
         EXPECT_EQ(act.keys.size(), c.keys) << c.what;
         for (const EvalJob& k : act.keys) {
-            EXPECT_EQ(k.keyMask, signalKeyMask) << c.what;
+            EXPECT_EQ(test::val(k.keyMask), signalKeyMask) << c.what;
             EXPECT_FALSE(isSummaryRow(k)) << c.what;
         }
         if (c.kind == ResultsKind::Composite && act.action != RowAction::None) {
-            EXPECT_EQ(act.entry.number, 3) << c.what;
-            EXPECT_EQ(act.entry.period, 6) << c.what;
+            EXPECT_EQ(test::val(act.entry.number), 3) << c.what;
+            EXPECT_EQ(test::val(act.entry.period), 6) << c.what;
         }
         if (c.kind == ResultsKind::Combination && act.action == RowAction::SignalSingle) {
             // Bytes 4 to 47 from the item's settings, the rest zero.

@@ -25,6 +25,7 @@
 #include "core/results/row_activation.h"
 #include "core/run/eval_run.h"
 #include "support/engine_fixture.h"
+#include "support/packed.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 #include "ui/charts/display_his_dat.h"
@@ -275,7 +276,7 @@ TEST_F(ResultsWindow, ParameterSetRowsOpenTheChildWindowOfTheirSet) {
     CEvalRes* child = w.childWindow();
     ASSERT_NE(child, nullptr);
     EXPECT_TRUE(child->isVisible());
-    EXPECT_EQ(child->inputs().rowTemplate.keyMask, childTemplateMask);
+    EXPECT_EQ(test::val(child->inputs().rowTemplate.keyMask), childTemplateMask);
     EXPECT_FALSE(control<QComboBox>(4025, child)->isEnabled());
     ReportList& rows = *control<ReportList>(4038, child);
     EXPECT_EQ(headers(rows).front(), "品种代码");
@@ -327,8 +328,8 @@ TEST_F(ResultsWindow, DoubleClicksSendTheSignalWindowItsJobs) {
     EXPECT_TRUE(signal->isVisible());
     EXPECT_FALSE(signal->multiJob());
     EXPECT_EQ(fieldText(signal->currentKey().code), "600001");
-    EXPECT_EQ(signal->currentKey().keyMask, signalKeyMask);
-    EXPECT_EQ(signal->formulaEntry().id, 7u);
+    EXPECT_EQ(test::val(signal->currentKey().keyMask), signalKeyMask);
+    EXPECT_EQ(test::val(signal->formulaEntry().id), 7u);
     EXPECT_FALSE(signal->combination());
     const SchemeRecord& scheme = run->request().scheme;
     EXPECT_EQ(std::memcmp(signal->schemeCopy().data(), scheme.data(), schemeMinimumSize), 0);
@@ -340,8 +341,8 @@ TEST_F(ResultsWindow, DoubleClicksSendTheSignalWindowItsJobs) {
     ASSERT_EQ(signal->jobs().size(), 2u);
     EXPECT_EQ(fieldText(signal->jobs()[0].code), "000001");
     EXPECT_EQ(fieldText(signal->jobs()[1].code), "600001");
-    EXPECT_EQ(signal->jobs()[1].keyMask, signalKeyMask);
-    EXPECT_EQ(signal->formulaEntry().id, 7u);
+    EXPECT_EQ(test::val(signal->jobs()[1].keyMask), signalKeyMask);
+    EXPECT_EQ(test::val(signal->formulaEntry().id), 7u);
 }
 
 TEST_F(ResultsWindow, CombinationRowsAndTheirSignalWindows) {
@@ -387,20 +388,20 @@ TEST_F(ResultsWindow, CombinationRowsAndTheirSignalWindows) {
     Q_EMIT list.rowActivated(2);
     CDisplayHisDat* signal = w.signalWindow();
     ASSERT_NE(signal, nullptr);
-    EXPECT_EQ(signal->formulaEntry().id, 502u);
+    EXPECT_EQ(test::val(signal->formulaEntry().id), 502u);
     EXPECT_EQ(fieldText(signal->formulaEntry().shortName), "MACDEXP");
     // The item's dates, sizing and capital, nothing else.
-    EXPECT_EQ(signal->schemeCopy().head().startDate, 20230101);
-    EXPECT_EQ(signal->schemeCopy().head().initialCapital,
-              defaultSchemeRecord().head().initialCapital);
-    EXPECT_EQ(signal->schemeCopy().head().stockBuyFee, 0.0f);
+    EXPECT_EQ(test::val(signal->schemeCopy().head().startDate), 20230101);
+    EXPECT_EQ(test::val(signal->schemeCopy().head().initialCapital),
+              test::val(defaultSchemeRecord().head().initialCapital));
+    EXPECT_EQ(test::val(signal->schemeCopy().head().stockBuyFee), 0.0f);
 
     Q_EMIT list.rowActivated(0);
     signal = w.signalWindow();
     EXPECT_TRUE(signal->combination());
     EXPECT_EQ(signal->combinationItems().size(), 2u);
     EXPECT_EQ(signal->jobs().size(), 2u);
-    EXPECT_EQ(signal->jobs()[0].formulaId, 501u);
+    EXPECT_EQ(test::val(signal->jobs()[0].formulaId), 501u);
 }
 
 TEST_F(ResultsWindow, ChartAndIndicatorButtonsAskTheHost) {
@@ -421,7 +422,7 @@ TEST_F(ResultsWindow, ChartAndIndicatorButtonsAskTheHost) {
     ASSERT_NE(info, nullptr);
     float fast = paramSlot(*info, 0, 4), slow = paramSlot(*info, 1, 4);
     const EvalJob& key = std::next(window->rows().begin(), 2)->first;
-    ASSERT_EQ(key.params[0], 5.0f);
+    ASSERT_EQ(test::val(key.params[0]), 5.0f);
     // The library holds other values than the row's, so that the patch shows.
     setParamSlot(*info, 0, 4, 12);
     press(4149);

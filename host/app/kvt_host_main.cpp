@@ -55,6 +55,20 @@ std::string withSeparator(std::string dir) {
     return dir;
 }
 
+// The file name of a plug-in window's picture: the window's name, by its dialog id.
+QString pluginWindowName(int templateId) {
+    switch (templateId) {
+        case 4053:
+            return "evaluation-system";
+        case 4075:
+            return "indicator-explorer";
+        case 4177:
+            return "extdata-manager";
+        default:
+            return QString("plugin-window-%1").arg(templateId);
+    }
+}
+
 void grab(QWidget* w, const QString& dir, const QString& name) {
     w->grab().save(QDir(dir).filePath(name + ".png"));
     std::printf("%s\n", QDir(dir).filePath(name + ".png").toStdString().c_str());
@@ -217,7 +231,7 @@ int main(int argc, char** argv) {
         app.processEvents();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && w != &main && w->property("controlId").isValid())
-                grab(w, dir, QString("plugin-%1").arg(w->property("controlId").toInt()));
+                grab(w, dir, pluginWindowName(w->property("controlId").toInt()));
     } else {
         rc = app.exec();
     }

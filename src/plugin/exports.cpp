@@ -15,6 +15,7 @@
 #include "plugin/plugin_windows.h"
 #include "ui/controls/centre_window.h"
 #include "ui/controls/qt_prompter.h"
+#include "ui/controls/report_font.h"
 #include "ui/explorer/test_zb_dlg.h"
 #include "ui/extdata/exdata_mng.h"
 #include "ui/setup/backtor_sys.h"
@@ -93,6 +94,8 @@ std::int32_t KvtEval_Func(std::uint16_t market, const char* code, const char* na
         // application to exist at all.
         if (!HostDataCallback || !qobject_cast<QApplication*>(QCoreApplication::instance()))
             return 0;
+        // The windows name the fonts they were designed with; the desktop has its own.
+        installFontSubstitutions();
         ToolWindow* window = nullptr;
         switch (function) {
             case 11:

@@ -98,6 +98,17 @@ ListTexts mainList(RowView view, const RowMap& rows, const std::string& formulaN
     return list;
 }
 
+const CombinationItem* combinationItemOf(const std::vector<CombinationItem>& items,
+                                         const EvalJob& key) {
+    for (const CombinationItem& it : items)
+        if (it.formula.id == key.formulaId && it.formula.type == key.type &&
+            it.instrument.market == key.market &&
+            std::strncmp(it.instrument.code, key.code, 22) == 0 &&
+            (it.formula.type != formulaComposite || it.formula.number == key.number))
+            return &it;
+    return nullptr;
+}
+
 std::string combinationFormulaText(const CombinationItem& item, const CombinationNames& names) {
     const FormulaEntry& e = item.formula;
     if (e.type == 10) {
@@ -125,16 +136,9 @@ ListTexts combinationList(const RowMap& rows, const CombinationNames& names) {
         list.headers.push_back(c.header);
     for (const auto& [key, result] : rows) {
         std::string formula;
-        // The row's item by id, type and instrument: items of different schemes share ids.
-        if (names.items)
-            for (const CombinationItem& it : *names.items)
-                if (it.formula.id == key.formulaId && it.formula.type == key.type &&
-                    it.instrument.market == key.market &&
-                    std::strncmp(it.instrument.code, key.code, 22) == 0 &&
-                    (it.formula.type != formulaComposite || it.formula.number == key.number)) {
-                    formula = combinationFormulaText(it, names);
-                    break;
-                }
+        if (const CombinationItem* it =
+                names.items ? combinationItemOf(*names.items, key) : nullptr)
+            formula = combinationFormulaText(*it, names);
         list.rows.push_back(mainListRow(RowView::Combination, key, result, formula));
     }
     return list;

@@ -32,6 +32,10 @@ struct CombinationNames {
     const std::vector<CompositeDef>* composites = nullptr;
     const PeriodTable* periods = nullptr;
 };
+// The item whose job a key is: the key's entry id, type and instrument (and, for a composite
+// item, its composite number); items of different schemes may share an id. Null when none is.
+const CombinationItem* combinationItemOf(const std::vector<CombinationItem>& items,
+                                         const EvalJob& key);
 std::string combinationFormulaText(const CombinationItem& item, const CombinationNames& names);
 ListTexts combinationList(const RowMap& rows, const CombinationNames& names);
 

@@ -24,24 +24,44 @@ QMessageBox::Icon iconOf(unsigned flags) {
     }
 }
 
-// "程序交易评测方案(*.tes)|*.tes||" → "程序交易评测方案(*.tes) (*.tes)".
-QString qtFilter(const std::string& filter) {
+}  // namespace
+
+QString qtFileFilter(const std::string& filter) {
     QStringList parts = toQString(filter).split('|');
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         if (parts[i].isEmpty()) break;
-        out << parts[i] + " (" + parts[i + 1].replace(';', ' ') + ")";
+        QString patterns = parts[i + 1].replace(';', ' ');
+        QString description = parts[i].trimmed();
+        // The dialog reads an entry's patterns from its last parentheses: a description that
+        // ends with them already needs no second pair.
+        out << (description.endsWith("(" + patterns + ")") ? description
+                                                           : description + " (" + patterns + ")");
     }
     return out.join(";;");
 }
 
-}  // namespace
+QString messageBoxText(const std::string& gbkText) {
+    QString body = toQString(gbkText);
+    body.replace("\r\n", "\n");
+    while (body.endsWith('\n') || body.endsWith('\r')) body.chop(1);
+    return body;
+}
+
+void prepareFileDialog(QFileDialog& dialog, const FileRequest& request) {
+    dialog.setWindowTitle(toQString(request.title));
+    dialog.setNameFilter(qtFileFilter(request.filter));
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    if (!request.defaultSuffix.empty()) dialog.setDefaultSuffix(toQString(request.defaultSuffix));
+    if (!request.defaultName.empty()) dialog.selectFile(toQString(request.defaultName));
+}
 
 Button QtPrompter::message(void* owner, const std::string& caption, const std::string& text,
                            unsigned flags) {
-    QString body = toQString(text);
-    body.replace("\r\n", "\n");
-    QMessageBox box(iconOf(flags), toQString(caption), body, QMessageBox::NoButton,
+    QMessageBox box(iconOf(flags), toQString(caption), messageBoxText(text), QMessageBox::NoButton,
                     static_cast<QWidget*>(owner));
     switch (flags & mb::buttonMask) {
         case mb::okCancel:
@@ -71,11 +91,8 @@ Button QtPrompter::message(void* owner, const std::string& caption, const std::s
 
 std::optional<std::string> QtPrompter::chooseFile(void* owner, const FileRequest& request) {
     auto* parent = static_cast<QWidget*>(owner);
-    QFileDialog dialog(parent, toQString(request.title), QString(), qtFilter(request.filter));
-    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (!request.defaultSuffix.empty()) dialog.setDefaultSuffix(toQString(request.defaultSuffix));
-    if (!request.defaultName.empty()) dialog.selectFile(toQString(request.defaultName));
+    QFileDialog dialog(parent);
+    prepareFileDialog(dialog, request);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return fromQString(dialog.selectedFiles().front());
 }

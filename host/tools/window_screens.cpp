@@ -1,0 +1,299 @@
+// kvt-window-screens: renders the plug-in's result windows to PNG files, each filled from a
+// real run over the terminal's data store and formula library: a run per instrument, an
+// optimisation with the child window of one parameter set, a time-dimension run and a
+// combination. `./kvt screenshot` calls it after the terminal's own pictures.
+//
+// usage: kvt-window-screens [--data DIR] [--formulas DIR] [--home DIR] --out DIR
+
+#include <QApplication>
+#include <QDir>
+#include <QTabBar>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/engine/eval_engine.h"
+#include "core/facade/host_facade.h"
+#include "core/platform/fixed_text.h"
+#include "core/platform/gbk.h"
+#include "core/platform/prompter.h"
+#include "core/results/results_inputs.h"
+#include "core/run/eval_run.h"
+#include "core/scheme/formula_entry.h"
+#include "core/scheme/scheme_rules.h"
+#include "core/state/global_state.h"
+#include "host/calc/formula_library.h"
+#include "host/data/host_install.h"
+#include "host/data/host_server.h"
+#include "host/data/market_data.h"
+#include "ui/controls/control_id.h"
+#include "ui/controls/report_font.h"
+#include "ui/controls/report_list.h"
+#include "ui/results/eval_res.h"
+
+using namespace kvt;
+
+namespace {
+
+struct Options {
+    std::string data = KVT_SAMPLE_DIR;
+    std::string formulas = KVT_FORMULAS_DIR;
+    std::string home = KVT_HOME_DIR;
+    std::string out;
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "kvt-window-screens: %s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--data")
+            o.data = value();
+        else if (a == "--formulas")
+            o.formulas = value();
+        else if (a == "--home")
+            o.home = value();
+        else if (a == "--out")
+            o.out = value();
+        else {
+            std::fprintf(stderr,
+                         "usage: kvt-window-screens [--data DIR] [--formulas DIR] [--home DIR] "
+                         "--out DIR\n");
+            std::exit(2);
+        }
+    }
+    if (o.out.empty()) {
+        std::fprintf(stderr, "kvt-window-screens: --out DIR is needed\n");
+        std::exit(2);
+    }
+    return o;
+}
+
+InstrumentRef instrument(std::uint8_t market, const char* code) {
+    InstrumentRef r = zeroed<InstrumentRef>();
+    r.market = market;
+    setFieldText(r.code, code);
+    setFieldText(r.name, InstrumentNameOf(market, code));
+    return r;
+}
+
+std::vector<InstrumentRef> shares(std::size_t n) {
+    const std::pair<std::uint8_t, const char*> codes[] = {
+        {0, "000001"}, {1, "600001"}, {0, "000008"}, {1, "600008"}, {0, "300001"},
+        {1, "601001"}, {0, "002001"}, {1, "688001"}, {0, "000015"}, {1, "600015"}};
+    std::vector<InstrumentRef> out;
+    for (std::size_t i = 0; i < n && i < std::size(codes); ++i)
+        out.push_back(instrument(codes[i].first, codes[i].second));
+    return out;
+}
+
+// One finished run and the results window over it.
+struct Shown {
+    std::unique_ptr<CEvalEngin> engine = std::make_unique<CEvalEngin>();
+    std::unique_ptr<EvalRun> run = std::make_unique<EvalRun>(*engine);
+    std::unique_ptr<CEvalRes> window;
+};
+
+class Screens {
+public:
+    Screens(const Options& o, calc::FormulaLibrary& library) : m_out(o.out), m_library(library) {}
+
+    FormulaEntry formula(const char* name, std::uint32_t id) {
+        std::string n = name;
+        tag_INDEXINFO* info = m_library.GetIndexInfo(formulaExpert, n.data());
+        if (!info) {
+            std::fprintf(stderr, "kvt-window-screens: the library has no %s\n", name);
+            std::exit(1);
+        }
+        return formulaEntryOf(*info, id, 4);
+    }
+
+    RunRequest request(std::vector<FormulaEntry> formulas, std::vector<InstrumentRef> instruments) {
+        RunRequest r;
+        r.scheme = defaultSchemeRecord();
+        r.scheme.editHead([](SchemeHead& h) {
+            h.startDate = 20230101;
+            h.endDate = 20241231;
+        });
+        r.scheme.setInstruments(instruments);
+        r.formulas = std::move(formulas);
+        return r;
+    }
+
+    // Runs the request to its end; false (and a message) when it did not start or end.
+    bool runToEnd(Shown& s, RunRequest r) {
+        if (!s.run->start(std::move(r)).ok()) {
+            std::fprintf(stderr, "kvt-window-screens: a run did not start\n");
+            return false;
+        }
+        bool ended = s.run->waitForEnd(std::chrono::minutes(5));
+        s.run->stop();
+        if (!ended) std::fprintf(stderr, "kvt-window-screens: a run did not end\n");
+        return ended;
+    }
+
+    CEvalRes& open(Shown& s, ResultsInputs in) {
+        s.window = std::make_unique<CEvalRes>();
+        s.window->setInputs(std::move(in));
+        s.window->create();
+        s.window->show();
+        settle();
+        return *s.window;
+    }
+
+    ResultsInputs singleInputs(Shown& s) {
+        return singleRunInputs(s.engine->results, s.run->request().formulas,
+                               s.run->request().scheme);
+    }
+
+    void grab(QWidget& w, const char* name) {
+        settle();
+        QString path = QDir(QString::fromStdString(m_out)).filePath(QString(name) + ".png");
+        if (!w.grab().save(path)) {
+            std::fprintf(stderr, "kvt-window-screens: cannot write %s\n", path.toUtf8().data());
+            m_failed = true;
+            return;
+        }
+        std::printf("%s\n", path.toUtf8().data());
+    }
+
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+
+    bool failed() const { return m_failed; }
+
+private:
+    std::string m_out;
+    calc::FormulaLibrary& m_library;
+    bool m_failed = false;
+};
+
+ReportList* listOf(QWidget& w, int id) {
+    return findControl<ReportList>(&w, id);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt = parse(argc, argv);
+    QApplication app(argc, argv);
+    installFontSubstitutions();
+    QDir().mkpath(QString::fromStdString(opt.out));
+
+    calc::FormulaLibrary library;
+    library.load(opt.formulas);
+    hostdata::MarketData data;
+    if (!data.load(opt.data)) {
+        std::fprintf(stderr, "kvt-window-screens: no instrument table in %s\n", opt.data.c_str());
+        return 1;
+    }
+    hostdata::HostServer server(data);
+    hostdata::installHost(server, &library);
+    // The optimisation's question is answered with OK; no box is shown.
+    installPrompter(std::make_shared<ScriptedPrompter>());
+    homeDir = opt.home.empty() || opt.home.back() == '/' ? opt.home : opt.home + "/";
+
+    Screens screens(opt, library);
+    bool ran = true;
+
+    // One row per instrument, with the report of the first.
+    {
+        Shown s;
+        ran &= screens.runToEnd(s, screens.request({screens.formula("MAEXP", 11)}, shares(10)));
+        screens.grab(screens.open(s, screens.singleInputs(s)), "results-instruments");
+    }
+
+    // An optimisation: one row per parameter set, and the child window of one set.
+    {
+        Shown s;
+        FormulaEntry e = screens.formula("MAEXP", 21);
+        e.params[0].optimise = 1;
+        e.params[0].minimum = 3;
+        e.params[0].maximum = 8;
+        e.params[0].step = 1;
+        e.params[1].optimise = 1;
+        e.params[1].minimum = 20;
+        e.params[1].maximum = 30;
+        e.params[1].step = 10;
+        ran &= screens.runToEnd(s, screens.request({e}, shares(4)));
+        CEvalRes& w = screens.open(s, screens.singleInputs(s));
+        screens.grab(w, "results-parameter-sets");
+        if (ReportList* list = listOf(w, 4038); list && list->rowCount() > 3) {
+            list->selectRow(3);
+            Q_EMIT list->rowActivated(3);
+            if (CEvalRes* child = w.childWindow()) screens.grab(*child, "results-child");
+        }
+    }
+
+    // The time dimension: trades by entry date, with the trades of one date below.
+    {
+        Shown s;
+        RunRequest r = screens.request({screens.formula("MAEXP", 31)}, shares(8));
+        r.scheme.editHead([](SchemeHead& h) {
+            h.targetPeriodOn = 1;
+            h.targetPeriod = 5;
+            h.maxLossOn = 0;
+            h.maxProfitOn = 0;
+        });
+        r.timeDimension = true;
+        ran &= screens.runToEnd(s, r);
+        CEvalRes& w = screens.open(s, screens.singleInputs(s));
+        if (auto* upper = findControl<QTabBar>(&w, 4004)) upper->setCurrentIndex(1);
+        // A date on which several instruments opened a trade.
+        if (ReportList* dates = listOf(w, 4039))
+            for (int r = 1; r < dates->rowCount(); ++r)
+                if (std::atoi(dates->cellText(r, 1).c_str()) >= 2) {
+                    dates->selectRow(r);
+                    break;
+                }
+        screens.grab(w, "results-time-dimension");
+        timeDimensionMode = 0;
+    }
+
+    // A combination: each item with its own formula and instrument.
+    {
+        Shown s;
+        const std::pair<const char*, InstrumentRef> made[] = {{"MAEXP", instrument(0, "000001")},
+                                                              {"MACDEXP", instrument(1, "600001")},
+                                                              {"KDJEXP", instrument(0, "300001")},
+                                                              {"BOLLEXP", instrument(1, "688001")}};
+        RunRequest r;
+        r.mode = RunMode::Combination;
+        r.scheme = defaultSchemeRecord();
+        std::uint32_t id = 40;
+        for (const auto& [name, ins] : made) {
+            CombinationItem item = zeroed<CombinationItem>();
+            item.formula = screens.formula(name, ++id);
+            SchemeHead head = defaultSchemeRecord().head();
+            head.startDate = 20230101;
+            head.endDate = 20241231;
+            storeItemSettings(item, head);
+            item.instrument = ins;
+            r.items.push_back(item);
+        }
+        combinations.combinationNames = {gbk("四只股票")};
+        combinations.currentCombination = 0;
+        std::vector<CombinationItem> items = r.items;
+        ran &= screens.runToEnd(s, std::move(r));
+        ResultsInputs in;
+        in.results = &s.engine->results;
+        in.scheme = &s.run->request().scheme;
+        in.combinationView = true;
+        in.items = items;
+        screens.grab(screens.open(s, in), "results-combination");
+    }
+
+    hostdata::uninstallHost();
+    return ran && !screens.failed() ? 0 : 1;
+}

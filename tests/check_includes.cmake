@@ -17,6 +17,7 @@ set(layers
   "scheme"                   # the evaluation's records, rules and stores
   "facade"                   # typed host calls over the callbacks it holds; display scaling
   "state"                    # the plug-in's process-wide state
+  "setup"                    # what the setup windows decide: names, members, list texts
   "engine"                   # jobs, paths, simulation, statistics, the result store
   "results charts extdata"   # what the windows show, and extended data
   "run")                     # the start sequence the main window and the command line share

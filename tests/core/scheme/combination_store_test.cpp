@@ -69,7 +69,7 @@ TEST(CombinationStore, NewNamesAreCheckedInTheirOrder) {
         {"alpha", gbk("组合名称已存在，请重新命名！")},
         {gbk("均线"), gbk("组合名称已存在，请重新命名！")},
         {"", gbk("组合名称已存在，请重新命名！")},  // an index may hold an empty name
-        {"ALPHA", std::nullopt},                     // letter case makes another name
+        {"ALPHA", std::nullopt},                    // letter case makes another name
         {"beta", std::nullopt},
         {"../up", gbk("组合名称不能含有 / \\ : < > \" | ? * 等字符!")},
         {"..", gbk("组合名称不能含有\"..\"!")},

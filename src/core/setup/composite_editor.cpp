@@ -1,65 +1,13 @@
 #include "core/setup/composite_editor.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
-#include "core/scheme/formula_entry.h"
 #include "core/scheme/store_names.h"
 
 namespace kvt {
-namespace {
-
-// The period whose per-period parameter values the editor shows.
-constexpr std::uint16_t editorValuePeriod = 4;
-
-}  // namespace
-
-double typedConstant(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (i < text.size() && text[i] == '+') ++i;
-    double value = 0;
-    // from_chars reads the C notation whatever the process's locale says a decimal point is.
-    auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), value);
-    (void)end;
-    // A constant is stored in single precision: a text beyond its range, or "nan", is no number.
-    if (error != std::errc() || !std::isfinite(value) ||
-        std::fabs(value) > std::numeric_limits<float>::max())
-        return 0;
-    return value;
-}
-
-void applyCondition(FormulaEntry& entry, const ConditionChoice& condition) {
-    entry.conditionLineA = static_cast<std::int16_t>(condition.lineA);
-    entry.conditionOp = static_cast<std::int16_t>(condition.op);
-    if (condition.lineBSelection < 0) {
-        entry.conditionLineB = -1;
-        entry.conditionConstant = static_cast<float>(typedConstant(condition.lineBText));
-        return;
-    }
-    const int lineB = condition.lineBSelection + (condition.lineBSelection >= condition.lineA);
-    entry.conditionLineB = static_cast<std::int16_t>(lineB);
-    entry.conditionConstant = 0;
-}
-
-FormulaEntry compositeMemberOf(const tag_INDEXINFO& info, std::uint32_t id,
-                               const std::vector<float>& values,
-                               const std::optional<ConditionChoice>& condition) {
-    FormulaEntry e = formulaEntryOf(info, id, editorValuePeriod);
-    e.period = 0;
-    for (int k = 0; k < e.paramCount && k < static_cast<int>(values.size()); ++k)
-        e.params[k].value = values[static_cast<std::size_t>(k)];
-    if (condition)
-        applyCondition(e, *condition);
-    else
-        e.conditionLineA = -1;  // no condition: the member lines show none
-    return e;
-}
 
 bool sameMemberSetting(const FormulaEntry& a, const FormulaEntry& b) {
     constexpr std::size_t after = offsetof(FormulaEntry, id) + sizeof(FormulaEntry::id);

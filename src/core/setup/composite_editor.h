@@ -6,39 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "core/contract/calc_interface.h"
 #include "core/scheme/composite_store.h"
 #include "core/scheme/scheme_types.h"
 
 namespace kvt {
-
-// The condition of a technical indicator as its three combos hold it.
-struct ConditionChoice {
-    int lineA = 0;            // selection in line A's list, which holds every output line
-    int op = 0;               // position in the condition operator table
-    int lineBSelection = -1;  // selection in line B's list, which lacks line A; −1: typed text
-    std::string lineBText;    // what is typed in line B (GBK), read when nothing is selected
-};
-
-// The text typed for a constant read as a number, as far as it is one: "2.5" is 2.5, "3x" is 3,
-// a text without a leading number 0.
-double typedConstant(std::string_view text);
-
-// Writes a condition into an entry's condition fields. Line B's list lacks line A, so a selection
-// at or after line A names the line after it; without a selection line B is −1 and the constant
-// is the typed number.
-void applyCondition(FormulaEntry& entry, const ConditionChoice& condition);
-
-// A member made from the formula the editor shows: the descriptor's names, parameter count and
-// ranges, each parameter's value from values (the parameter form's, already within the range;
-// a missing one is the value for period 4), period 0 (a composite runs with its own period), the
-// condition when given and otherwise none (line A −1).
-FormulaEntry compositeMemberOf(const tag_INDEXINFO& info, std::uint32_t id,
-                               const std::vector<float>& values,
-                               const std::optional<ConditionChoice>& condition);
 
 // Two members set up alike: every byte equal but the entry id.
 bool sameMemberSetting(const FormulaEntry& a, const FormulaEntry& b);

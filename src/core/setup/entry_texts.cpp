@@ -21,8 +21,7 @@ std::string lineName(const tag_INDEXINFO& info, int i) {
     return std::string(fieldText(info.lines[i].name));
 }
 
-}  // namespace
-
+// "%f" less its trailing zeros and then a trailing point: 2.500000 is "2.5", 100.000000 "100".
 std::string trimmedNumberText(double value) {
     std::string text = printed("%f", value);
     // "%f" always prints six decimals here, so only the fraction loses its zeros.
@@ -31,6 +30,8 @@ std::string trimmedNumberText(double value) {
     if (!text.empty() && text.back() == '.') text.pop_back();
     return text;
 }
+
+}  // namespace
 
 std::string formulaWithParamsText(const FormulaEntry& entry) {
     std::string text(fieldText(entry.shortName));

@@ -12,10 +12,6 @@
 
 namespace kvt {
 
-// A number printed with "%f", then without its trailing zeros and a trailing decimal point:
-// 1000000.0 gives "1000000", 2.5 gives "2.5", -0.25 gives "-0.25".
-std::string trimmedNumberText(double value);
-
 // The short name, followed when the entry has parameters by their current values in brackets,
 // each printed with "%.f": "MA(5,10)". GBK.
 std::string formulaWithParamsText(const FormulaEntry& entry);
@@ -23,7 +19,8 @@ std::string formulaWithParamsText(const FormulaEntry& entry);
 // One member of a composite as its lists show it: formulaWithParamsText, and for a technical
 // indicator with a condition whose descriptor is known, the condition after a space: line A's
 // name, the operator's name and, for an operator with a second operand, line B's name or the
-// constant ("MA(5,10) MA1上穿MA2", "RSI(6) RSI1大于50"). info is the member's formula in the
+// constant printed with "%f" less its trailing zeros and point ("MA(5,10) MA1上穿MA2",
+// "RSI(6) RSI1大于2.5"). info is the member's formula in the
 // library, null when it has none.
 std::string memberLineText(const FormulaEntry& member, const tag_INDEXINFO* info);
 

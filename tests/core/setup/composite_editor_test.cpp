@@ -5,7 +5,6 @@
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "support/packed.h"
-#include "support/stub_library.h"
 #include "support/temp_dir.h"
 
 namespace kvt {
@@ -13,80 +12,22 @@ namespace {
 
 using test::val;
 
-class CompositeEditorTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        lib.add(test::stubFormula(0, "MA", gbk("均线"), 0,
-                                  {{"N1", 1, 100, 1, 5}, {"N2", 1, 100, 1, 10}}, {"MA1", "MA2"}));
-        lib.add(test::stubFormula(2, "MAEXP", "", 0, {{"F", 2, 21, 1, 5}}, {"ENTERLONG"}));
-    }
-    // The indicator with values and a condition; id distinguishes entries made at other times.
-    FormulaEntry ma(std::uint32_t id, float n1, int lineA = 0, int op = 1, int lineB = 0) {
-        return compositeMemberOf(*lib.GetIndexInfo(0, 0), id, {n1, 10},
-                                 ConditionChoice{lineA, op, lineB, ""});
-    }
-    test::StubLibrary lib;
-};
-
-TEST_F(CompositeEditorTest, MemberIsTheShownFormulaWithPeriodZero) {
-    const FormulaEntry m =
-        compositeMemberOf(*lib.GetIndexInfo(0, 0), 1234, {7, 20}, ConditionChoice{1, 3, 0, ""});
-    EXPECT_EQ(val(m.id), 1234u);
-    EXPECT_EQ(val(m.type), 0);
-    EXPECT_EQ(val(m.number), 0);
-    EXPECT_EQ(fieldText(m.shortName), "MA");
-    EXPECT_EQ(fieldText(m.description), gbk("均线"));
-    EXPECT_EQ(val(m.period), 0);
-    EXPECT_EQ(val(m.paramCount), 2);
-    EXPECT_EQ(fieldText(m.params[1].name), "N2");
-    EXPECT_EQ(val(m.params[0].value), 7.0f);
-    EXPECT_EQ(val(m.params[1].value), 20.0f);
-    EXPECT_EQ(val(m.params[1].maximum), 100.0f);
-    EXPECT_EQ(val(m.conditionLineA), 1);
-    EXPECT_EQ(val(m.conditionOp), 3);
-    EXPECT_EQ(val(m.conditionLineB), 0);  // below line A: the list's first entry is line 0
-
-    // Without a condition (a tradable or non-indicator formula) none is stored; a value the form
-    // did not give is the value for period 4.
-    setParamSlot(*lib.GetIndexInfo(2, 0), 0, 4, 8);
-    const FormulaEntry e = compositeMemberOf(*lib.GetIndexInfo(2, 0), 1, {}, std::nullopt);
-    EXPECT_EQ(val(e.conditionLineA), -1);
-    EXPECT_EQ(val(e.params[0].value), 8.0f);
+// A technical indicator member with its first parameter and condition; id tells entries made
+// at other times apart.
+FormulaEntry ma(std::uint32_t id, float n1, int lineA = 0, int op = 1, int lineB = 1) {
+    FormulaEntry e = zeroed<FormulaEntry>();
+    e.id = id;
+    setFieldText(e.shortName, "MA");
+    e.paramCount = 2;
+    e.params[0].value = n1;
+    e.params[1].value = 10;
+    e.conditionLineA = static_cast<std::int16_t>(lineA);
+    e.conditionOp = static_cast<std::int16_t>(op);
+    e.conditionLineB = static_cast<std::int16_t>(lineB);
+    return e;
 }
 
-TEST_F(CompositeEditorTest, ConditionLineBSkipsLineAOrIsTheTypedConstant) {
-    struct Case {
-        ConditionChoice choice;
-        int lineB;
-        float constant;
-    };
-    const Case cases[] = {
-        {{1, 0, 1, ""}, 2, 0},          // line A 1, selection 1: the list lacks line 1
-        {{1, 0, 0, ""}, 0, 0},          // before line A: the same line
-        {{0, 0, 0, ""}, 1, 0},          // line A 0: every selection moves one on
-        {{0, 2, -1, "2.5"}, -1, 2.5f},  // typed: the constant
-        {{0, 2, -1, "abc"}, -1, 0},
-    };
-    for (const Case& c : cases) {
-        FormulaEntry e = zeroed<FormulaEntry>();
-        applyCondition(e, c.choice);
-        EXPECT_EQ(val(e.conditionLineA), c.choice.lineA);
-        EXPECT_EQ(val(e.conditionOp), c.choice.op);
-        EXPECT_EQ(val(e.conditionLineB), c.lineB) << c.choice.lineBText;
-        EXPECT_EQ(val(e.conditionConstant), c.constant) << c.choice.lineBText;
-    }
-}
-
-TEST_F(CompositeEditorTest, TypedConstantReadsTheLeadingNumber) {
-    const std::pair<const char*, double> cases[] = {
-        {"2.5", 2.5}, {" 3", 3}, {"+4", 4},  {"-0.5", -0.5}, {"3x", 3},   {"1e2", 100},
-        {"abc", 0},   {"", 0},   {"nan", 0}, {"inf", 0},     {"1e39", 0},  // beyond a float
-        {".5", 0.5},
-    };
-    for (const auto& [text, value] : cases) EXPECT_EQ(typedConstant(text), value) << text;
-}
-
-TEST_F(CompositeEditorTest, MembersAreRefusedInTheirOrder) {
+TEST(CompositeEditor, MembersAreRefusedInTheirOrder) {
     CompositeEditor editor;
     EXPECT_EQ(editor.addMember(ma(1, 5), false), AddMember::Added);
     // The same formula with the same parameters and condition, made at another time.
@@ -94,6 +35,7 @@ TEST_F(CompositeEditorTest, MembersAreRefusedInTheirOrder) {
     // Another parameter value, another condition: other members.
     EXPECT_EQ(editor.addMember(ma(3, 6), false), AddMember::Added);
     EXPECT_EQ(editor.addMember(ma(4, 5, 1, 1, 0), false), AddMember::Added);
+    EXPECT_EQ(editor.addMember(ma(4, 5, 0, 1, -1), false), AddMember::Added);  // the constant 0
     EXPECT_EQ(editor.addMember(ma(5, 7), true), AddMember::HasAccountFunctions);
     for (float n = 10; editor.draft().members.size() < 10; ++n)
         ASSERT_EQ(editor.addMember(ma(6, n), false), AddMember::Added);
@@ -116,7 +58,7 @@ TEST_F(CompositeEditorTest, MembersAreRefusedInTheirOrder) {
     EXPECT_EQ(editor.addMember(ma(9, 5), false), AddMember::Added);  // no longer present
 }
 
-TEST_F(CompositeEditorTest, NameChecksOnConfirm) {
+TEST(CompositeEditor, NameChecksOnConfirm) {
     CompositeState store;
     for (const char* name : {"trend", "swing"}) {
         CompositeEditor e;
@@ -155,7 +97,7 @@ TEST_F(CompositeEditorTest, NameChecksOnConfirm) {
     }
 }
 
-TEST_F(CompositeEditorTest, NewAndEditedCompositesEnterTheStore) {
+TEST(CompositeEditor, NewAndEditedCompositesEnterTheStore) {
     test::TempDir dir;
     CompositeState store;
     CompositeEditor fresh;

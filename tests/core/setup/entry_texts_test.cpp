@@ -25,14 +25,6 @@ FormulaEntry entryOf(const tag_INDEXINFO& info, std::vector<float> values, int l
     return e;
 }
 
-TEST(EntryTexts, NumbersLoseTrailingZerosAndPoint) {
-    const std::pair<double, const char*> cases[] = {
-        {1000000.0, "1000000"},   {2.5, "2.5"}, {0.0, "0"},     {-0.25, "-0.25"}, {0.1f, "0.1"},
-        {12.000001, "12.000001"}, {1e-7, "0"},  {100.0, "100"},  // the integer part keeps its zeros
-    };
-    for (const auto& [value, text] : cases) EXPECT_EQ(trimmedNumberText(value), text) << value;
-}
-
 TEST(EntryTexts, MemberLinesShowParametersAndCondition) {
     test::StubLibrary lib;
     lib.add(test::stubFormula(0, "MA", gbk("均线"), 0,
@@ -57,6 +49,9 @@ TEST(EntryTexts, MemberLinesShowParametersAndCondition) {
         {"line B the constant", entryOf(rsi, {6}, 0, 1, -1, 50), &rsi, gbk("RSI(6) RSI1大于50")},
         {"constant with decimals", entryOf(rsi, {6}, 0, 2, -1, 2.5f), &rsi,
          gbk("RSI(6) RSI1小于2.5")},
+        {"constant of a float", entryOf(rsi, {6}, 0, 2, -1, 0.1f), &rsi, gbk("RSI(6) RSI1小于0.1")},
+        {"constant keeps its whole zeros", entryOf(rsi, {6}, 0, 0, -1, 1000000), &rsi,
+         gbk("RSI(6) RSI1等于1000000")},
         {"a line number from 100 is a constant", entryOf(ma, {5, 10}, 2, 0, 100, 7), &ma,
          gbk("MA(5,10) MA3等于7")},
         {"turning up has no line B", entryOf(ma, {5, 10}, 1, 5, 2), &ma, gbk("MA(5,10) MA2上拐")},

@@ -27,6 +27,8 @@ COpenZh::COpenZh(OpenZhMode mode, std::vector<std::string> names, QWidget* paren
     m_list->setColumns({{gbk("组合"), 160, true}},
                        [this](int design) { return scalePixels(this, design); });
     m_list->header()->setStretchLastSection(true);
+    // The one column is centred; its rows keep their icon and name together at the left.
+    m_list->headerItem()->setTextAlignment(0, Qt::AlignCenter);
     const QIcon icon = resourceIcon(4117);
     m_list->beginFill();
     for (std::size_t i = 0; i < m_names.size(); ++i)

@@ -17,10 +17,10 @@ set(layers
   "scheme"                   # the evaluation's records, rules and stores
   "facade"                   # typed host calls over the callbacks it holds; display scaling
   "state"                    # the plug-in's process-wide state
-  "setup"                    # what the setup windows decide: names, members, list texts
   "engine"                   # jobs, paths, simulation, statistics, the result store
   "results charts extdata"   # what the windows show, and extended data
-  "run")                     # the start sequence the main window and the command line share
+  "run"                      # the start sequence the main window and the command line share
+  "setup")                   # what the evaluation window's pages list, lay out and build
 
 # The engine's shared steps (any file of these names, header or source) and the evaluation paths
 # they serve: a step that knew one path would no longer be shared.

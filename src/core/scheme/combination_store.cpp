@@ -87,11 +87,18 @@ bool isCombinationUnsaved(const CombinationState& state) {
     return !a.empty() && std::memcmp(a.data(), b.data(), a.size() * sizeof(CombinationItem)) != 0;
 }
 
+std::optional<std::string> combinationNameProblem(const std::vector<std::string>& names,
+                                                  std::string_view name) {
+    if (std::find(names.begin(), names.end(), name) != names.end())
+        return gbk("组合名称已存在，请重新命名！");
+    if (name.empty()) return gbk("组合名称不能为空，请重新命名！");
+    // The reasons all begin with "名称", so that they read as said of the combination's name.
+    if (auto problem = storeNameProblem(name)) return gbk("组合") + *problem;
+    return std::nullopt;
+}
+
 std::optional<std::string> addCombinationName(CombinationState& state, std::string_view name) {
-    if (auto problem = storeNameProblem(name)) return problem;
-    if (std::find(state.combinationNames.begin(), state.combinationNames.end(), name) !=
-        state.combinationNames.end())
-        return gbk("该组合名称已经存在!");
+    if (auto problem = combinationNameProblem(state.combinationNames, name)) return problem;
     state.combinationNames.emplace_back(name);
     state.currentCombination = static_cast<int>(state.combinationNames.size()) - 1;
     return std::nullopt;

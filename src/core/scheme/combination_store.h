@@ -43,8 +43,14 @@ bool writeCombination(const CombinationState& state, std::string_view userDir,
 // The open combination differs from its stored state in count or in any byte.
 bool isCombinationUnsaved(const CombinationState& state);
 
-// Appends a name and makes it current; refuses an unsafe or already used name with the
-// reason as GBK text.
+// Why name cannot name a new combination, as GBK text for a message box; nullopt when it can.
+// In this order: a name already in names (byte for byte: one differing only in letter case is
+// another name), an empty name, then a name that is no safe file name (storeNameProblem).
+std::optional<std::string> combinationNameProblem(const std::vector<std::string>& names,
+                                                  std::string_view name);
+
+// Appends a name and makes it current; refuses what combinationNameProblem refuses, with its
+// text.
 std::optional<std::string> addCombinationName(CombinationState& state, std::string_view name);
 
 // Removes name index i and deletes its file at once, keeping the open combination open.

@@ -63,6 +63,32 @@ TEST(CombinationStore, LongNameIsReadBackCut) {
     EXPECT_TRUE(addCombinationName(s, std::string(70, 'n')));
 }
 
+TEST(CombinationStore, NewNamesAreCheckedInTheirOrder) {
+    const std::vector<std::string> names = {"alpha", "", gbk("均线")};
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"alpha", gbk("组合名称已存在，请重新命名！")},
+        {gbk("均线"), gbk("组合名称已存在，请重新命名！")},
+        {"", gbk("组合名称已存在，请重新命名！")},  // an index may hold an empty name
+        {"ALPHA", std::nullopt},                    // letter case makes another name
+        {"beta", std::nullopt},
+        {"../up", gbk("组合名称不能含有 / \\ : < > \" | ? * 等字符!")},
+        {"..", gbk("组合名称不能含有\"..\"!")},
+        {"con", gbk("组合名称不能是设备名(如CON、NUL、COM1)!")},
+        {"a\nb", gbk("组合名称不能含有控制字符!")},
+        {std::string(64, 'n'), gbk("组合名称太长, 最多63个字节(31个汉字)!")},
+    };
+    for (const auto& [name, problem] : cases)
+        EXPECT_EQ(combinationNameProblem(names, name), problem) << name;
+    EXPECT_EQ(combinationNameProblem({}, ""), gbk("组合名称不能为空，请重新命名！"));
+
+    CombinationState s;
+    s.combinationNames = names;
+    EXPECT_EQ(addCombinationName(s, "alpha"), gbk("组合名称已存在，请重新命名！"));
+    EXPECT_EQ(s.combinationNames.size(), 3u);
+    EXPECT_FALSE(addCombinationName(s, "Alpha"));
+    EXPECT_EQ(s.currentCombination, 3);
+}
+
 TEST(CombinationStore, ReadsWholeRecordsOnly) {
     test::TempDir dir;
     CombinationState s;

@@ -36,6 +36,8 @@ TEST(StoreNames, RefusesNamesThatCouldLeaveTheDirectory) {
         EXPECT_TRUE(problem) << name;
         if (problem) {
             EXPECT_TRUE(gbkToUtf8(*problem).ok);  // the message itself is GBK
+            // The dialogs put what is named before it ("组合名称…", "复合公式名称…").
+            EXPECT_EQ(problem->rfind(gbk("名称"), 0), 0u) << name;
         }
         EXPECT_FALSE(combinationFilePath("/u/", name)) << name;
         EXPECT_FALSE(compositeFilePath("/u/", name)) << name;

@@ -1,0 +1,84 @@
+#include "core/setup/entry_texts.h"
+
+#include <cstdio>
+
+#include "core/platform/fixed_text.h"
+#include "core/platform/gbk.h"
+#include "core/scheme/value_tables.h"
+
+namespace kvt {
+namespace {
+
+std::string printed(const char* format, double value) {
+    char buffer[512];  // "%f" of the largest double is 316 characters
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+// The name of output line i of a descriptor; "" for a line the record cannot hold.
+std::string lineName(const tag_INDEXINFO& info, int i) {
+    if (i < 0 || i >= maxIndexLines) return {};
+    return std::string(fieldText(info.lines[i].name));
+}
+
+// "%f" less its trailing zeros and then a trailing point: 2.500000 is "2.5", 100.000000 "100".
+std::string trimmedNumberText(double value) {
+    std::string text = printed("%f", value);
+    // "%f" always prints six decimals here, so only the fraction loses its zeros.
+    if (text.find('.') == std::string::npos) return text;
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::string formulaWithParamsText(const FormulaEntry& entry) {
+    std::string text(fieldText(entry.shortName));
+    const int count = boundedParamCount(entry);
+    if (count == 0) return text;
+    text += '(';
+    for (int k = 0; k < count; ++k) {
+        if (k) text += ',';
+        text += printed("%.f", entry.params[k].value);
+    }
+    return text + ')';
+}
+
+std::string memberLineText(const FormulaEntry& member, const tag_INDEXINFO* info) {
+    std::string text = formulaWithParamsText(member);
+    if (member.type != formulaIndicator || member.conditionLineA < 0 || !info) return text;
+    text += ' ';
+    text += lineName(*info, member.conditionLineA);
+    text += conditionOperatorTable().text(member.conditionOp);
+    // A turn up or down compares line A with itself: whatever line B holds is not shown.
+    if (!takesSecondOperand(member.conditionOp)) return text;
+    if (member.conditionLineB >= 0 && member.conditionLineB < maxIndexLines)
+        text += lineName(*info, member.conditionLineB);
+    else
+        text += trimmedNumberText(member.conditionConstant);
+    return text;
+}
+
+std::vector<std::string> memberLineTexts(const std::vector<FormulaEntry>& members,
+                                         CMainCalcInterface* library) {
+    std::vector<std::string> lines;
+    lines.reserve(members.size());
+    for (const FormulaEntry& m : members)
+        lines.push_back(
+            memberLineText(m, library ? library->GetIndexInfo(m.type, m.number) : nullptr));
+    return lines;
+}
+
+std::optional<CompositeDescription> compositeDescription(const CompositeState& store, int index,
+                                                         CMainCalcInterface* library) {
+    if (index < 0 || index >= static_cast<int>(store.compositeFormulas.size())) return std::nullopt;
+    const CompositeDef& def = store.compositeFormulas[static_cast<std::size_t>(index)];
+    CompositeDescription d;
+    d.heading = gbk(def.combineMode == 0 ? "以下公式相与" : "以下公式相或");
+    auto it = store.compositeMembers.find(std::string(fieldText(def.name)));
+    if (it != store.compositeMembers.end()) d.lines = memberLineTexts(it->second, library);
+    return d;
+}
+
+}  // namespace kvt

@@ -18,6 +18,7 @@ set(layers
   "facade"                   # typed host calls over the callbacks it holds; display scaling
   "state"                    # the plug-in's process-wide state
   "engine"                   # jobs, paths, simulation, statistics, the result store
+  "setup"                    # what the setting pages compute: texts, checks, the report
   "results charts extdata"   # what the windows show, and extended data
   "run")                     # the start sequence the main window and the command line share
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/contract/host_records.h"
+#include "core/facade/display.h"
 #include "core/platform/clock.h"
 #include "core/platform/gbk.h"
 #include "core/platform/prompter.h"
@@ -47,6 +48,9 @@ QDateEdit* datePicker(QWidget* parent, int id) {
     d->setDisplayFormat("yyyy-MM-dd");
     d->setDateRange(dateOf(pickerFirstDate), dateOf(pickerLastDate));
     d->setCalendarPopup(true);
+    // Room for the whole date beside the calendar button.
+    d->setMinimumWidth(d->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) +
+                       scalePixels(parent->window(), 44));
     return d;
 }
 

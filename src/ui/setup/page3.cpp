@@ -53,6 +53,7 @@ CPage3::CPage3(QWidget* parent) : SettingPage(templateId, parent), m_block(defau
     m_reference->setReadOnly(true);
     m_reference->setMinimumWidth(160);
     QPushButton* choose = button(chooseReferenceId, "...");
+    choose->setFixedWidth(choose->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
     m_timeDimension = check(timeDimensionId, "增加时间维度方式显示评测结果");
     m_showConditions = button(showConditionsId, "查看满足条件");
 

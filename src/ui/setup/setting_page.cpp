@@ -83,6 +83,7 @@ QComboBox* SettingPage::combo(int id, const std::vector<std::string>& gbkTexts) 
     auto* c = new QComboBox(this);
     setControlId(c, id);
     for (const std::string& t : gbkTexts) c->addItem(toQString(t));
+    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return c;
 }
 

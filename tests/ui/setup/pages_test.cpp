@@ -608,6 +608,38 @@ TEST_F(SetupPages, ReportPageOffersOptimisationOutsideCombinationsAndCompositesA
     EXPECT_FALSE(dlg->isVisible());
 }
 
+// Run by hand to look at the pages: --gtest_also_run_disabled_tests, with KVT_RENDER_DIR naming
+// the folder for the pictures (and QT_SCALE_FACTOR=2 for a high-density screen).
+TEST_F(SetupPages, DISABLED_RendersEachPageAndTheDialog) {
+    const QString dir = qEnvironmentVariable("KVT_RENDER_DIR", QStringLiteral("/tmp"));
+    currentFormula = entry(formulaIndicator, "MACD");
+    formulaSelected = 1;
+    SchemeHead h = schemeRecord->head();
+    h.openBy = 0;
+    h.sizingMode = 1;
+    h.sizingValue = 30;
+    h.targetPeriodOn = 1;
+    schemeRecord->setHead(h);
+    main->page1->setBlock(h);
+    main->page2->setBlock(h);
+    main->page3->setBlock(h);
+    std::vector<InstrumentRef> some;
+    for (const char* code : {"000001", "000008", "000015", "600001", "600008", "399300"})
+        some.push_back(instrument(code[0] == '6' ? 1 : 0, code));
+    for (InstrumentRef& r : some) setFieldText(r.name, InstrumentNameOf(r.market, r.code));
+    main->page4->setInstruments(some);
+    for (int page = 1; page <= 5; ++page) {
+        selectPage(page);
+        EXPECT_TRUE(main->grab().save(dir + QStringLiteral("/page%1.png").arg(page)));
+    }
+    COptimizeParam dlg(&currentFormula);
+    dlg.list()->item(0, 0)->setCheckState(Qt::Checked);
+    dlg.list()->item(2, 0)->setCheckState(Qt::Checked);
+    dlg.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(dlg.grab().save(dir + QStringLiteral("/optimise.png")));
+}
+
 class OptimiseDialog : public SetupPages {
 protected:
     // MACD's three parameters: SHORT 2..60 step 1, LONG 10..120 step 2, MID 2..40 step 1.

@@ -9,6 +9,7 @@
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/scheme/scheme_rules.h"
+#include "support/packed.h"
 
 namespace kvt {
 namespace {
@@ -50,15 +51,15 @@ TEST(OptimiseRanges, RowsShowTheStoredRangesWithTwoDecimals) {
 TEST(OptimiseRanges, ApplyStoresFlagsAndRangesAndKeepsTheValues) {
     FormulaEntry e = twoParameters();
     applyRanges(e, {{true, "2", "10.5", "0.5"}, {false, "abc", "8", "1x"}});
-    EXPECT_EQ(e.params[0].optimise, 1u);
-    EXPECT_EQ(e.params[0].minimum, 2.0f);
-    EXPECT_EQ(e.params[0].maximum, 10.5f);
-    EXPECT_EQ(e.params[0].step, 0.5f);
-    EXPECT_EQ(e.params[0].value, 12.0f);
-    EXPECT_EQ(e.params[1].optimise, 0u);
-    EXPECT_EQ(e.params[1].minimum, 0.0f);  // letters only read as 0
-    EXPECT_EQ(e.params[1].step, 1.0f);
-    EXPECT_EQ(e.params[1].value, 5.0f);
+    EXPECT_EQ(test::val(e.params[0].optimise), 1u);
+    EXPECT_EQ(test::val(e.params[0].minimum), 2.0f);
+    EXPECT_EQ(test::val(e.params[0].maximum), 10.5f);
+    EXPECT_EQ(test::val(e.params[0].step), 0.5f);
+    EXPECT_EQ(test::val(e.params[0].value), 12.0f);
+    EXPECT_EQ(test::val(e.params[1].optimise), 0u);
+    EXPECT_EQ(test::val(e.params[1].minimum), 0.0f);  // letters only read as 0
+    EXPECT_EQ(test::val(e.params[1].step), 1.0f);
+    EXPECT_EQ(test::val(e.params[1].value), 5.0f);
     EXPECT_TRUE(hasParamsToOptimise(e));
 }
 

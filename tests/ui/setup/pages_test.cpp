@@ -32,6 +32,7 @@
 #include "core/setup/settings_report.h"
 #include "core/state/global_state.h"
 #include "support/engine_fixture.h"
+#include "support/packed.h"
 #include "support/qt_app.h"
 #include "ui/controls/control_id.h"
 #include "ui/controls/edit_list_ctrl.h"
@@ -205,8 +206,8 @@ TEST_F(SetupPages, OpeningPageShowsEveryStoredDateAsACalendarDayAndStoresThatDay
         EXPECT_EQ(control<QDateEdit>(main->page1, CPage1::startDateId)->displayFormat(),
                   QStringLiteral("yyyy-MM-dd"));
         selectPage(0);  // leaving the page stores the days shown
-        EXPECT_EQ(schemeRecord->head().startDate, c.shownStart) << c.what;
-        EXPECT_EQ(schemeRecord->head().endDate, c.shownEnd) << c.what;
+        EXPECT_EQ(test::val(schemeRecord->head().startDate), c.shownStart) << c.what;
+        EXPECT_EQ(test::val(schemeRecord->head().endDate), c.shownEnd) << c.what;
         EXPECT_TRUE(prompts->shown.empty()) << c.what;
     }
 }
@@ -222,13 +223,14 @@ TEST_F(SetupPages, OpeningPageRefusesToLeaveWithTheStartAfterTheEnd) {
     EXPECT_EQ(messages(), (std::vector<std::string>{"评测时间段设置错误!\r\n"}));
     EXPECT_EQ(prompts->shown[0].flags, mb::ok | mb::iconExclamation);
     EXPECT_EQ(main->requestedPages, (std::vector<int>{1}));
-    EXPECT_EQ(schemeRecord->head().startDate, before.startDate);  // the block was not copied
+    EXPECT_EQ(test::val(schemeRecord->head().startDate),
+              before.startDate);  // the block was not copied
     // One day earlier is accepted.
     selectPage(1);
     start->setDate(QDate(2023, 6, 1));
     selectPage(2);
     EXPECT_EQ(prompts->shown.size(), 1u);
-    EXPECT_EQ(schemeRecord->head().startDate, 20230601);
+    EXPECT_EQ(test::val(schemeRecord->head().startDate), 20230601);
 }
 
 TEST_F(SetupPages, OpeningPageSizingLabelsEnablingAndFormulaDescription) {
@@ -288,7 +290,7 @@ TEST_F(SetupPages, OpeningPageSizingLabelsEnablingAndFormulaDescription) {
     sizing->setCurrentIndex(0);
     emit sizing->activated(0);
     EXPECT_FALSE(control<QLabel>(main->page1, CPage1::sizingBeforeId)->isVisible());
-    EXPECT_EQ(main->page1->block().sizingMode, 0);
+    EXPECT_EQ(test::val(main->page1->block().sizingMode), 0);
     formulaSelected = 0;
     main->page1->showFormulaDescription();
     EXPECT_EQ(control<QLabel>(main->page1, CPage1::formulaId)->text(), q("未设置条件"));
@@ -318,10 +320,10 @@ TEST_F(SetupPages, EachPageStoresWhatItShowsUnchanged) {
     main->page1->writeBlock(other);
     main->page2->writeBlock(other);
     EXPECT_EQ(std::memcmp(other.data() + 4, schemeRecord->data() + 4, 104), 0);
-    EXPECT_EQ(other.head().maxLossOn, 0);  // not the fees page's byte
+    EXPECT_EQ(test::val(other.head().maxLossOn), 0);  // not the fees page's byte
     main->page3->writeBlock(other);
     EXPECT_EQ(std::memcmp(other.data() + 4, schemeRecord->data() + 4, 161), 0);
-    EXPECT_EQ(other.head().period, 0);
+    EXPECT_EQ(test::val(other.head().period), 0);
 }
 
 TEST_F(SetupPages, FeesPageEnablesEachGroupByItsMode) {
@@ -356,15 +358,15 @@ TEST_F(SetupPages, FeesPageEnablesEachGroupByItsMode) {
         EXPECT_EQ(control<QComboBox>(p, CPage2::shortExitId)->currentText(), q("本周期收盘价"));
         EXPECT_EQ(control<QComboBox>(p, CPage2::longEntryId)->count(), 10);
         selectPage(0);
-        EXPECT_EQ(schemeRecord->head().futuresFeeMode, c.storedFuturesMode) << c.what;
-        EXPECT_EQ(schemeRecord->head().shortExitPrice, 4);
+        EXPECT_EQ(test::val(schemeRecord->head().futuresFeeMode), c.storedFuturesMode) << c.what;
+        EXPECT_EQ(test::val(schemeRecord->head().shortExitPrice), 4);
     }
     // A click on a mode applies it at once.
     selectPage(2);
     control<QRadioButton>(main->page2, CPage2::futuresPerLotId)->click();
     EXPECT_TRUE(control<QLineEdit>(main->page2, CPage2::futuresFeePerLotId)->isEnabled());
     EXPECT_FALSE(control<QLineEdit>(main->page2, CPage2::futuresBuyFeeId)->isEnabled());
-    EXPECT_EQ(main->page2->block().futuresFeeMode, 1);
+    EXPECT_EQ(test::val(main->page2->block().futuresFeeMode), 1);
     EXPECT_EQ(control<QLineEdit>(main->page2, CPage2::futuresBuyFeeId)->text(), "0.0025");
 }
 
@@ -390,13 +392,13 @@ TEST_F(SetupPages, ClosingPageChoosesTheReferenceThroughTheHostsPicker) {
         scriptPicker(c.picks);
         control<QPushButton>(main->page3, CPage3::chooseReferenceId)->click();
         EXPECT_EQ(reference->text(), q(c.shown)) << c.what;
-        EXPECT_EQ(main->page3->block().referenceMarket, c.market) << c.what;
+        EXPECT_EQ(test::val(main->page3->block().referenceMarket), c.market) << c.what;
         EXPECT_STREQ(main->page3->block().referenceCode, c.code) << c.what;
         EXPECT_EQ(maxLoss->text(), QStringLiteral("8.5")) << c.what;
     }
     selectPage(0);
     EXPECT_STREQ(schemeRecord->head().referenceCode, "999999");
-    EXPECT_FLOAT_EQ(schemeRecord->head().maxLoss, 8.5f);
+    EXPECT_FLOAT_EQ(test::val(schemeRecord->head().maxLoss), 8.5f);
 }
 
 TEST_F(SetupPages, ClosingPageEnablesItsFieldsAndWarnsOfTheTimeDimension) {
@@ -469,7 +471,7 @@ TEST_F(SetupPages, InstrumentsPageAddsEachInstrumentOnceAndDeletesTheSelected) {
     EXPECT_EQ(listTexts(list),
               (std::vector<QString>{q("模拟股份01"), q("模拟股份17"), q("模拟沪深300指数期货")}));
     ASSERT_EQ(main->page4->instruments().size(), 3u);
-    EXPECT_EQ(main->page4->instruments()[2].market, 30);
+    EXPECT_EQ(test::val(main->page4->instruments()[2].market), 30);
     EXPECT_STREQ(main->page4->instruments()[2].code, "IF00");
     EXPECT_TRUE(list->hasFocus() || QApplication::focusWidget() == nullptr);
 
@@ -722,12 +724,12 @@ TEST_F(OptimiseDialog, OkWritesFlagsAndRangesAsTyped) {
     };
     const Want want[] = {{1, 5, 20, 5}, {0, 10, 120, 0}, {1, 0, 3.5f, 0.5f}};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(edited.params[i].optimise, want[i].flag) << i;
-        EXPECT_EQ(edited.params[i].minimum, want[i].minimum) << i;
-        EXPECT_EQ(edited.params[i].maximum, want[i].maximum) << i;
-        EXPECT_EQ(edited.params[i].step, want[i].step) << i;
+        EXPECT_EQ(test::val(edited.params[i].optimise), want[i].flag) << i;
+        EXPECT_EQ(test::val(edited.params[i].minimum), want[i].minimum) << i;
+        EXPECT_EQ(test::val(edited.params[i].maximum), want[i].maximum) << i;
+        EXPECT_EQ(test::val(edited.params[i].step), want[i].step) << i;
     }
-    EXPECT_EQ(edited.params[0].value, before);
+    EXPECT_EQ(test::val(edited.params[0].value), before);
     EXPECT_TRUE(hasParamsToOptimise(edited));
 }
 
@@ -773,7 +775,7 @@ TEST_F(OptimiseDialog, OkRefusesWhatTheRunCouldNotEvaluateAndChangesNothing) {
     pressOk();
     EXPECT_TRUE(prompts->shown.empty());
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
-    EXPECT_EQ(edited.params[1].optimise, 1u);
+    EXPECT_EQ(test::val(edited.params[1].optimise), 1u);
 }
 
 TEST_F(OptimiseDialog, CancelChangesNothing) {

@@ -18,9 +18,9 @@ set(layers
   "facade"                   # typed host calls over the callbacks it holds; display scaling
   "state"                    # the plug-in's process-wide state
   "engine"                   # jobs, paths, simulation, statistics, the result store
-  "setup"                    # what the setting pages compute: texts, checks, the report
   "results charts extdata"   # what the windows show, and extended data
-  "run")                     # the start sequence the main window and the command line share
+  "run"                      # the start sequence the main window and the command line share
+  "setup")                   # what the evaluation window's pages list, lay out and build
 
 # The engine's shared steps (any file of these names, header or source) and the evaluation paths
 # they serve: a step that knew one path would no longer be shared.

@@ -143,11 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The optimisation rows typed over the entry's parameters.
     const std::vector<std::string> typed = cells(in[3]);
     for (const std::string& t : typed) {
-        const float f = floatOfText(t);
-        const double d = numberOfText(t);
+        const float f = typedFloat(t);
+        const double d = typedNumber(t);
         if (std::isfinite(f) != (std::isfinite(d) && std::fabs(d) <= 3.4028234663852886e38))
             std::abort();
-        (void)intOfText(t);
+        (void)typedWhole(t);
     }
     std::vector<RangeRow> rows = rangeRowsOf(entry);
     for (std::size_t i = 0; i < rows.size(); ++i) {

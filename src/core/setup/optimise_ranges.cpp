@@ -60,9 +60,9 @@ void applyRanges(FormulaEntry& entry, const std::vector<RangeRow>& rows) {
         ParamRange& p = entry.params[i];
         const RangeRow& r = rows[static_cast<std::size_t>(i)];
         p.optimise = r.ticked ? 1 : 0;
-        p.minimum = floatOfText(r.minimum);
-        p.maximum = floatOfText(r.maximum);
-        p.step = floatOfText(r.step);
+        p.minimum = typedFloat(r.minimum);
+        p.maximum = typedFloat(r.maximum);
+        p.step = typedFloat(r.step);
     }
 }
 
@@ -72,8 +72,8 @@ RangeCheck checkRanges(const FormulaEntry& entry, const std::vector<RangeRow>& r
         const RangeRow& r = rows[static_cast<std::size_t>(i)];
         const std::string* cells[] = {&r.minimum, &r.maximum, &r.step};
         for (int c = 0; c < 3; ++c)
-            if (!std::isfinite(floatOfText(*cells[c]))) return {RangeFault::NotANumber, i, c + 1};
-        if (r.ticked && !(floatOfText(r.step) > 0)) return {RangeFault::StepNotPositive, i, 3};
+            if (!std::isfinite(typedFloat(*cells[c]))) return {RangeFault::NotANumber, i, c + 1};
+        if (r.ticked && !(typedFloat(r.step) > 0)) return {RangeFault::StepNotPositive, i, 3};
     }
     FormulaEntry applied = entry;
     applyRanges(applied, rows);

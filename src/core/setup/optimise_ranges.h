@@ -25,7 +25,7 @@ std::vector<RangeRow> rangeRowsOf(const FormulaEntry& entry);
 
 enum class RangeFault {
     None,
-    NotANumber,       // a cell reads as no finite number ("nan", "1e39" beyond a float)
+    NotANumber,       // a cell reads as no finite number ("inf", "1e39" beyond a float)
     StepNotPositive,  // a ticked parameter with a step of zero or less would never end
     TooManySets,      // more parameter sets than one run may evaluate
 };

@@ -38,7 +38,7 @@ std::string editText(float value) {
     return formatted("%.6g", static_cast<double>(value));
 }
 
-double numberOfText(std::string_view text) {
+double typedNumber(std::string_view text) {
     std::string_view s = withoutLeadingBlanks(text);
     // from_chars takes no leading '+', which a typed number may have.
     bool plus = !s.empty() && s.front() == '+';
@@ -55,18 +55,18 @@ double numberOfText(std::string_view text) {
         return number.front() == '-' ? -std::numeric_limits<double>::infinity()
                                      : std::numeric_limits<double>::infinity();
     }
-    return error == std::errc() ? v : 0.0;
+    return error == std::errc() && !std::isnan(v) ? v : 0.0;
 }
 
-float floatOfText(std::string_view text) {
-    double v = numberOfText(text);
+float typedFloat(std::string_view text) {
+    double v = typedNumber(text);
     if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max())
         return v > 0 ? std::numeric_limits<float>::infinity()
                      : -std::numeric_limits<float>::infinity();
     return static_cast<float>(v);
 }
 
-int intOfText(std::string_view text) {
+int typedWhole(std::string_view text) {
     std::string_view s = withoutLeadingBlanks(text);
     bool negative = false;
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) {

@@ -17,15 +17,16 @@ std::string editText(float value);
 
 // A typed text read as a number, as the pages read their fields: leading blanks skipped, the
 // longest number at the start taken ("12abc" is 12), 0 when the text starts with none ("abc", "").
-// A magnitude beyond a double is ±infinity; "nan" and "inf" read as they say.
-double numberOfText(std::string_view text);
+// A magnitude beyond a double is ±infinity, as is "inf"; "nan" reads as 0, so that no comparison
+// later meets one.
+double typedNumber(std::string_view text);
 
-// numberOfText as a float field stores it: a finite value beyond a float's range becomes
+// typedNumber as a float field stores it: a finite value beyond a float's range becomes
 // ±infinity, so that the conversion never overflows.
-float floatOfText(std::string_view text);
+float typedFloat(std::string_view text);
 
 // A typed text read as a whole number: the digits at the start after an optional sign, clamped
 // into the range of an int ("250x" is 250, "-" and "" are 0).
-int intOfText(std::string_view text);
+int typedWhole(std::string_view text);
 
 }  // namespace kvt

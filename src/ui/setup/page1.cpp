@@ -188,14 +188,14 @@ void CPage1::showBlock() {
 void CPage1::readControls() {
     m_block.startDate = yyyymmddOf(m_start->date());
     m_block.endDate = yyyymmddOf(m_end->date());
-    m_block.extraBars = intOfText(editValue(m_extraBars));
+    m_block.extraBars = typedWhole(editValue(m_extraBars));
     if (m_sizing->currentIndex() >= 0) m_block.sizingMode = m_sizing->currentIndex();
-    m_block.sizingValue = numberOfText(editValue(m_sizingValue));
-    m_block.initialCapital = numberOfText(editValue(m_capital));
+    m_block.sizingValue = typedNumber(editValue(m_sizingValue));
+    m_block.initialCapital = typedNumber(editValue(m_capital));
     if (m_byCapital->isChecked()) m_block.setOpening(OpenBy::Capital);
     if (m_byQuantity->isChecked()) m_block.setOpening(OpenBy::Quantity);
-    m_block.stockQuantity = intOfText(editValue(m_stockQuantity));
-    m_block.futuresQuantity = intOfText(editValue(m_futuresQuantity));
+    m_block.stockQuantity = typedWhole(editValue(m_stockQuantity));
+    m_block.futuresQuantity = typedWhole(editValue(m_futuresQuantity));
 }
 
 void CPage1::save() {

@@ -39,7 +39,7 @@ void setFee(QLineEdit* edit, float value) {
 }
 
 float feeOf(const QLineEdit* edit) {
-    return floatOfText(editValue(edit));
+    return typedFloat(editValue(edit));
 }
 
 }  // namespace
@@ -160,12 +160,12 @@ void CPage2::readControls() {
     m_block.futuresBuyFee = feeOf(m_futuresBuy);
     m_block.futuresSellFee = feeOf(m_futuresSell);
     m_block.futuresFeePerLot = feeOf(m_futuresPerLotFee);
-    m_block.futuresMargin = intOfText(editValue(m_margin));
+    m_block.futuresMargin = typedWhole(editValue(m_margin));
     m_block.setLongEntryPoint(pricePointOf(m_longEntry->currentIndex()));
     m_block.setLongExitPoint(pricePointOf(m_longExit->currentIndex()));
     m_block.setShortEntryPoint(pricePointOf(m_shortEntry->currentIndex()));
     m_block.setShortExitPoint(pricePointOf(m_shortExit->currentIndex()));
-    m_block.slippage = intOfText(editValue(m_slippage));
+    m_block.slippage = typedWhole(editValue(m_slippage));
     m_block.limitDelay = m_limitDelay->isChecked() ? 1 : 0;
 }
 

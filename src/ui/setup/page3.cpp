@@ -116,11 +116,11 @@ void CPage3::showBlock() {
 
 void CPage3::readControls() {
     m_block.maxLossOn = m_maxLossOn->isChecked() ? 1 : 0;
-    m_block.maxLoss = floatOfText(editValue(m_maxLoss));
+    m_block.maxLoss = typedFloat(editValue(m_maxLoss));
     m_block.maxProfitOn = m_maxProfitOn->isChecked() ? 1 : 0;
-    m_block.maxProfit = floatOfText(editValue(m_maxProfit));
+    m_block.maxProfit = typedFloat(editValue(m_maxProfit));
     m_block.targetPeriodOn = m_targetOn->isChecked() ? 1 : 0;
-    m_block.targetPeriod = intOfText(editValue(m_targetPeriod));
+    m_block.targetPeriod = typedWhole(editValue(m_targetPeriod));
     m_block.setStopPrice(stopPriceOf(m_stopPrice->currentIndex()));
     m_block.timeDimension = m_timeDimension->isChecked() ? 1 : 0;
 }

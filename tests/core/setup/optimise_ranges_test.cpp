@@ -109,7 +109,7 @@ TEST(OptimiseRanges, RefusesStepsThatNeverEndCellsThatAreNoNumberAndTooManySets)
          0,
          ""},
         {"no number at all",
-         {{false, "5", "nan", "1"}, {true, "3", "9", "2"}},
+         {{false, "5", "inf", "1"}, {true, "3", "9", "2"}},
          RangeFault::NotANumber,
          0,
          2,

@@ -65,14 +65,15 @@ TEST(SettingNumbers, TypedTextsReadAsTheirLeadingNumber) {
         {"-99999999999", -99999999999.0, -2147483647 - 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(numberOfText(c.text), c.number) << c.text;
-        EXPECT_EQ(intOfText(c.text), c.whole) << c.text;
+        EXPECT_EQ(typedNumber(c.text), c.number) << c.text;
+        EXPECT_EQ(typedWhole(c.text), c.whole) << c.text;
     }
-    EXPECT_TRUE(std::isnan(numberOfText("nan")));
+    EXPECT_EQ(typedNumber("nan"), 0.0);  // letters, as far as the fields go
+    EXPECT_EQ(typedNumber("inf"), std::numeric_limits<double>::infinity());
     // Beyond a float's range a float field holds infinity; the conversion never overflows.
-    EXPECT_EQ(floatOfText("1e39"), std::numeric_limits<float>::infinity());
-    EXPECT_EQ(floatOfText("-1e39"), -std::numeric_limits<float>::infinity());
-    EXPECT_EQ(floatOfText("2.5"), 2.5f);
+    EXPECT_EQ(typedFloat("1e39"), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(typedFloat("-1e39"), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(typedFloat("2.5"), 2.5f);
 }
 
 TEST(OpeningRules, StoredDatesShowAsCalendarDaysInThePickersRange) {

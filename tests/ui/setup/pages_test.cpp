@@ -288,7 +288,7 @@ TEST_F(SetupPages, OpeningPageSizingLabelsEnablingAndFormulaDescription) {
     control<QRadioButton>(main->page1, CPage1::byCapitalId)->click();
     auto* sizing = control<QComboBox>(main->page1, CPage1::sizingModeId);
     sizing->setCurrentIndex(0);
-    emit sizing->activated(0);
+    Q_EMIT sizing->activated(0);
     EXPECT_FALSE(control<QLabel>(main->page1, CPage1::sizingBeforeId)->isVisible());
     EXPECT_EQ(test::val(main->page1->block().sizingMode), 0);
     formulaSelected = 0;

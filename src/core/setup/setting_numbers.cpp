@@ -27,7 +27,7 @@ std::string trimmedNumber(double value) {
     if (s.find('.') == std::string::npos) return s;  // inf, nan
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
-    return s;
+    return s == "-0" ? "0" : s;  // a tiny negative value is no negative number
 }
 
 std::string editText(double value) {

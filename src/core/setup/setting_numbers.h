@@ -7,7 +7,7 @@
 namespace kvt {
 
 // "%f" without its trailing zeros and then without a trailing point: 1000000.000000 is
-// "1000000", 2.500000 is "2.5", 0.000000 is "0".
+// "1000000", 2.500000 is "2.5", 0.000000 and -0.000000 are "0".
 std::string trimmedNumber(double value);
 
 // A number as an edit field shows it: the shortest text that reads back as the same value, with

@@ -24,8 +24,15 @@ TEST(SettingNumbers, TrimmedNumberDropsTrailingZerosThenThePoint) {
         const char* text;
     };
     const Case cases[] = {
-        {1000000, "1000000"},      {2.5, "2.5"},     {0, "0"},       {10.5, "10.5"},
-        {0.0025, "0.0025"},        {-3.25, "-3.25"}, {100.0, "100"}, {1e-7, "0"},
+        {1000000, "1000000"},
+        {2.5, "2.5"},
+        {0, "0"},
+        {10.5, "10.5"},
+        {0.0025, "0.0025"},
+        {-3.25, "-3.25"},
+        {100.0, "100"},
+        {1e-7, "0"},
+        {-1e-7, "0"},
         {12.3456789, "12.345679"},  // "%f" keeps six decimals before trimming
     };
     for (const Case& c : cases) EXPECT_EQ(trimmedNumber(c.value), c.text) << c.value;

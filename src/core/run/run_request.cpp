@@ -10,9 +10,8 @@
 #include "core/state/global_state.h"
 
 namespace kvt {
-namespace {
 
-StartRefusal refusalOf(SelectionCheck check) {
+StartRefusal selectionRefusal(SelectionCheck check) {
     switch (check) {
         case SelectionCheck::NoFormula:
             return StartRefusal::NoFormula;
@@ -29,6 +28,8 @@ StartRefusal refusalOf(SelectionCheck check) {
     }
     return StartRefusal::None;
 }
+
+namespace {
 
 StartCheck checkCombination(const RunRequest& r) {
     if (r.items.empty()) return {StartRefusal::EmptyCombination};
@@ -78,7 +79,7 @@ StartCheck checkStart(const RunRequest& r) {
                                 : r.formulas.empty() ? nullptr
                                                      : &r.formulas.front();
     SelectionState state{selected, r.tradable, composite, entry, &r.scheme};
-    if (StartRefusal f = refusalOf(checkFormulaSelection(state)); f != StartRefusal::None)
+    if (StartRefusal f = selectionRefusal(checkFormulaSelection(state)); f != StartRefusal::None)
         return {f};
     if (!composite && r.tradable && r.accountFunctions) return {StartRefusal::AccountFunctions};
     PeriodTable periods{};

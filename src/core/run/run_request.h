@@ -10,6 +10,7 @@
 #include "core/engine/run_mode.h"
 #include "core/scheme/period_id.h"
 #include "core/scheme/scheme_record.h"
+#include "core/scheme/scheme_rules.h"
 
 namespace kvt {
 
@@ -70,6 +71,10 @@ struct StartCheck {
 // each item's futures margin. Reads the formula library (calcInterface) and the host's period
 // table; changes nothing.
 StartCheck checkStart(const RunRequest& request);
+
+// The refusal of a failed formula-selection test (None for Valid), so that every caller of the
+// test shows the start's message and page for it.
+StartRefusal selectionRefusal(SelectionCheck check);
 
 // The message (GBK) the window shows for a refusal; "" for None, NoFormulaRecord and
 // HostRefused, which show none. item numbers a combination item (from 0).

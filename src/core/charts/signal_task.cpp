@@ -26,6 +26,12 @@ const std::vector<TradeSignal>* signalsOf(const SignalTaskRequest& r, const Eval
     return it == r.results->signalMap.end() ? nullptr : &it->second;
 }
 
+std::size_t ignoredSignals(const SignalTaskRequest& r, const EvalJob& job) {
+    if (!r.results) return 0;
+    auto it = r.results->ignoredMap.find(job);
+    return it == r.results->ignoredMap.end() ? 0 : it->second;
+}
+
 // The rows of one job; false when stopped. progress: whether each record reports (a single
 // job) or the job as a whole does (several).
 bool appendRows(const SignalTaskRequest& r, const EvalJob& job, bool progress,
@@ -76,7 +82,9 @@ void runSignalTask(const SignalTaskRequest& r, SignalTaskResult& out) {
         if (std::optional<JobBars> bars = barsOfJob(r.run, r.current)) out.bars = bars->bars;
         if (const std::vector<TradeSignal>* list = signalsOf(r, r.current)) out.jobSignals = *list;
     }
-    const bool any = !out.jobSignals.empty();
+    // A job whose every signal was ignored keeps an empty list (the store drops ignored
+    // signals) and still has its capital curve's start; a job without a stored list has none.
+    const bool any = !out.jobSignals.empty() || ignoredSignals(r, r.current) > 0;
 
     step(r, SignalTaskStep::CapitalCurve);
     out.capitalCurve.clear();

@@ -301,6 +301,10 @@ void CDisplayHisDat::fillList() {
         m_list->addRow(m_rows[i].texts, m_images[static_cast<int>(m_rows[i].image)],
                        QVariant(static_cast<int>(i)));
     m_list->endFill();
+    // The code column is widened where its design width cannot show a code beside its image.
+    const int design = m_list->columnWidth(0);
+    m_list->resizeColumnToContents(0);
+    if (m_list->columnWidth(0) < design) m_list->setColumnWidth(0, design);
 }
 
 void CDisplayHisDat::resetSlider(QSlider* slider, int count, int& position) {

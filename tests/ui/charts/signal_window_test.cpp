@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -365,6 +366,49 @@ TEST_F(SignalWindow, SeveralJobsListEveryRowOnTheFirstJobsBars) {
     w->signalList()->selectRow(entryRow);
     EXPECT_EQ(w->chartView()->selectedCapitalPoint(), -1);
     EXPECT_EQ(compareJobs(w->currentKey(), jobs[1]), 0);
+}
+
+TEST_F(SignalWindow, CombinationJobsTakeFormulaAndSettingsFromTheirItem) {
+    run({{0, "000001"}, {1, "600001"}});
+    const std::vector<EvalJob> jobs = keys();
+    // Two items of one id (made within a second of each other): each job finds its own.
+    auto item = [&](const EvalJob& job, int capital) {
+        CombinationItem it = zeroed<CombinationItem>();
+        it.formula = formula;
+        it.instrument.market = static_cast<std::uint8_t>(job.market);
+        setFieldText(it.instrument.code, fieldText(job.code));
+        SchemeHead h = scheme->head();
+        h.initialCapital = capital;
+        storeItemSettings(it, h);
+        return it;
+    };
+    std::vector<CombinationItem> items = {item(jobs[1], 500000), item(jobs[0], 200000)};
+    combinations.combinationNames = {gbk("组合一")};
+    combinations.currentCombination = 0;
+    auto w = std::make_unique<CDisplayHisDat>();
+    w->setCombinationItems(items);
+    w->show();
+    sendWindowMessage(w.get(), WindowMessage::CombinationJobs, CombinationJobsMessage{jobs});
+    EXPECT_TRUE(w->combination() && w->multiJob());
+    EXPECT_EQ(fromQString(w->windowTitle()), gbk("交易信号 - 组合一"));
+    EXPECT_EQ(std::memcmp(&w->formulaEntry(), &items[1].formula, sizeof(FormulaEntry)), 0);
+    // The scheme copy: bytes 4 to 47 of the item's settings, the rest zero.
+    EXPECT_EQ(std::memcmp(w->schemeCopy().data() + 4, items[1].settings, 44), 0);
+    EXPECT_EQ(w->schemeCopy().data()[48], 0);
+    EXPECT_EQ(val(w->schemeCopy().head().initialCapital), 200000.0);
+    ASSERT_FALSE(w->chartView()->capitalCurve().empty());
+    EXPECT_EQ(val(w->chartView()->capitalCurve().front().capitalAfter), 200000.0f);
+
+    // A row of the other instrument brings its own item's settings.
+    const std::vector<SignalRow>& rows = w->rows();
+    auto other = std::find_if(rows.begin(), rows.end(),
+                              [&](const SignalRow& r) { return compareJobs(r.job, jobs[1]) == 0; });
+    ASSERT_NE(other, rows.end());
+    w->signalList()->selectRow(static_cast<int>(other - rows.begin()));
+    EXPECT_EQ(compareJobs(w->currentKey(), jobs[1]), 0);
+    EXPECT_EQ(val(w->schemeCopy().head().initialCapital), 500000.0);
+    EXPECT_EQ(val(w->chartView()->capitalCurve().front().capitalAfter), 500000.0f);
+    EXPECT_EQ(fromQString(w->windowTitle()), gbk("交易信号 - 组合一"));
 }
 
 TEST_F(SignalWindow, JobsWithoutSignalsOrWithoutAStoredList) {

@@ -86,8 +86,11 @@ PriceScale priceScaleOf(const std::vector<BarRecord>& bars, VisibleRange window,
     s.low = bars[static_cast<std::size_t>(w.first)].low;
     s.high = bars[static_cast<std::size_t>(w.first)].high;
     for (int i = w.first; i <= w.last; ++i) {
-        s.low = std::min(s.low, bars[static_cast<std::size_t>(i)].low);
-        s.high = std::max(s.high, bars[static_cast<std::size_t>(i)].high);
+        // Copies: the packed fields may not be bound to references.
+        const float low = bars[static_cast<std::size_t>(i)].low;
+        const float high = bars[static_cast<std::size_t>(i)].high;
+        s.low = std::min(s.low, low);
+        s.high = std::max(s.high, high);
     }
     s.range = std::max(static_cast<double>(s.high) - s.low, 0.01);
     return s;
@@ -115,20 +118,22 @@ BarChartGeometry barChartGeometry(const std::vector<BarRecord>& bars, VisibleRan
     const int base = n <= w ? w / n : 0;
     for (int i = 0; i < n; ++i) {
         const BarRecord& b = bars[static_cast<std::size_t>(g.window.first + i)];
+        const float open = b.open, close = b.close;
         Slot body = bodyOfSlot(slots[static_cast<std::size_t>(i)], base);
         const int x = middleOf(body);
         g.bars.push_back({x, g.scale.y(b.low), x, g.scale.y(b.high), body.left,
-                          g.scale.y(std::max(b.open, b.close)), body.right(),
-                          g.scale.y(std::min(b.open, b.close))});
+                          g.scale.y(std::max(open, close)), body.right(),
+                          g.scale.y(std::min(open, close))});
     }
 
     // The curve's range over its records on visible bars, then their points.
     for (const TradeSignal& s : curve) {
         if (!g.barAt(s.barIndex)) continue;
-        if (!g.anyCapitalPoint) g.capitalLow = g.capitalHigh = s.capitalAfter;
+        const float capital = s.capitalAfter;
+        if (!g.anyCapitalPoint) g.capitalLow = g.capitalHigh = capital;
         g.anyCapitalPoint = true;
-        g.capitalLow = std::min(g.capitalLow, s.capitalAfter);
-        g.capitalHigh = std::max(g.capitalHigh, s.capitalAfter);
+        g.capitalLow = std::min(g.capitalLow, capital);
+        g.capitalHigh = std::max(g.capitalHigh, capital);
     }
     const double span = std::max(static_cast<double>(g.capitalHigh) - g.capitalLow, 0.01);
     for (std::size_t i = 0; i < curve.size(); ++i) {
@@ -170,8 +175,10 @@ int markerIcon(std::uint32_t kind) {
 std::vector<MarkerPlace> markerPlaces(const BarChartGeometry& g,
                                       const std::vector<TradeSignal>& list, const DesignScale& s) {
     std::map<int, std::vector<const TradeSignal*>> byBar;
-    for (const TradeSignal& r : list)
-        if (r.flag == 0 && g.barAt(r.barIndex)) byBar[r.barIndex].push_back(&r);
+    for (const TradeSignal& r : list) {
+        const int bar = r.barIndex;
+        if (r.flag == 0 && g.barAt(bar)) byBar[bar].push_back(&r);
+    }
     std::vector<MarkerPlace> out;
     const int step = s(6);
     for (const auto& [bar, records] : byBar) {

@@ -138,6 +138,10 @@ CDisplayHisDat::~CDisplayHisDat() {
     }
 }
 
+CEvalEngin* CDisplayHisDat::engine() const {
+    return m_engine ? m_engine : evalEngine.get();
+}
+
 int CDisplayHisDat::scaled(int designPixels) {
     return scalePixels(static_cast<QWidget*>(this), designPixels);
 }
@@ -219,9 +223,9 @@ void CDisplayHisDat::startTask(bool rebuildList) {
     }
 
     SignalTaskRequest request;
-    if (CEvalEngin* engine = evalEngine.get()) {
-        request.results = &engine->results;
-        request.run = engine->runContext();
+    if (CEvalEngin* run = engine()) {
+        request.results = &run->results;
+        request.run = run->runContext();
     }
     request.jobs = m_multiJob ? m_jobs : std::vector<EvalJob>{m_currentKey};
     request.current = m_currentKey;
@@ -277,9 +281,9 @@ void CDisplayHisDat::takeOver(SignalTaskResult& r, bool finished, bool rebuildLi
     }
 
     std::string header;
-    if (CEvalEngin* engine = evalEngine.get()) {
-        auto it = engine->results.resultMap.find(m_currentKey);
-        if (it != engine->results.resultMap.end())
+    if (CEvalEngin* run = engine()) {
+        auto it = run->results.resultMap.find(m_currentKey);
+        if (it != run->results.resultMap.end())
             header = chartHeaderText(it->second, periodNameOf(periodTable, m_entry.period));
     }
     m_view->setHeader(header, InstrumentNameOf(m_currentKey.market, m_currentKey.code));

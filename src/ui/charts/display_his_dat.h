@@ -25,6 +25,7 @@ class QTabBar;
 
 namespace kvt {
 
+class CEvalEngin;
 class ReportList;
 class SignalChartView;
 
@@ -62,6 +63,10 @@ public:
     // flag), or the combination run's items (sets it).
     void setSchemeCopy(const SchemeRecord& scheme);
     void setCombinationItems(std::vector<CombinationItem> items);
+
+    // The engine whose finished run the window shows: the plug-in's evalEngine unless one is
+    // set here (a program that runs its own engine). Not owned; it must outlive the window.
+    void setEngine(CEvalEngin* engine) { m_engine = engine; }
 
     // What the last message named; the current key follows a selected row of another job.
     const EvalJob& currentKey() const { return m_currentKey; }
@@ -104,6 +109,7 @@ private:
     void resetSlider(QSlider* slider, int count, int& position);
     void sliderMoved(QSlider* slider, int position);
     int scaled(int designPixels);
+    CEvalEngin* engine() const;
 
     EvalJob m_currentKey{};
     FormulaEntry m_entry{};
@@ -112,6 +118,7 @@ private:
     bool m_combination = false;
     std::vector<CombinationItem> m_items;
     SchemeRecord m_scheme;
+    CEvalEngin* m_engine = nullptr;
 
     std::vector<SignalRow> m_rows;
     bool m_listDone = false, m_capitalDone = false, m_floatDone = false, m_monthlyDone = false;

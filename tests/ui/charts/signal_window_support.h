@@ -2,7 +2,8 @@
 // Opens the trade signal window on jobs of a finished run, as the results window does: the
 // scheme copy first, then the single-job message for one key or the multi-job message for
 // several. The message returns once the window's task has ended and the window is filled.
-// Needs evalEngine to hold the run and an application (test::testApplication()).
+// The run is engine's, or evalEngine's when engine is null; needs an application
+// (test::testApplication()).
 
 #include <memory>
 #include <vector>
@@ -15,8 +16,10 @@ namespace kvt::test {
 
 inline std::unique_ptr<CDisplayHisDat> openSignalWindow(const SchemeRecord& scheme,
                                                         const FormulaEntry& entry,
-                                                        std::vector<EvalJob> keys) {
+                                                        std::vector<EvalJob> keys,
+                                                        CEvalEngin* engine = nullptr) {
     auto window = std::make_unique<CDisplayHisDat>();
+    window->setEngine(engine);
     window->setSchemeCopy(scheme);
     window->show();
     if (keys.size() == 1)

@@ -443,7 +443,11 @@ TEST_F(SignalWindow, JobsWithoutSignalsOrWithoutAStoredList) {
 
 TEST_F(SignalWindow, ExportsTheListAsShown) {
     run({{0, "000001"}});
-    auto w = open({keys().front()});
+    // A window on an engine of its own, not the plug-in's.
+    std::shared_ptr<CEvalEngin> own = std::move(evalEngine);
+    const EvalJob key = own->results.resultMap.begin()->first;
+    auto w = test::openSignalWindow(*scheme, formula, {key}, own.get());
+    ASSERT_GT(w->signalList()->rowCount(), 0);
     test::TempDir dir;
     const std::string path = dir.file("signals.xls");
     LocalTime t;

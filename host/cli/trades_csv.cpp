@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/engine/signal_kind.h"
+#include "core/engine/signal_kind_text.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "host/cli/number_text.h"
@@ -37,33 +37,7 @@ void figure(std::string& out, T v) {
 }  // namespace
 
 std::string_view tradeKindText(std::uint32_t kind) {
-    switch (static_cast<SignalKind>(kind)) {
-        case SignalKind::EnterLong:
-            return "买开";
-        case SignalKind::ExitLong:
-            return "卖平";
-        case SignalKind::EnterShort:
-            return "卖开";
-        case SignalKind::ExitShort:
-            return "买平";
-        case SignalKind::TakeProfit:
-            return "止赢";
-        case SignalKind::StopLoss:
-            return "止损";
-        case SignalKind::TargetPeriod:
-            return "目标周期";
-        case SignalKind::ExitLongMid:
-            return "清多仓";
-        case SignalKind::ExitShortMid:
-            return "清空仓";
-        case SignalKind::FinalClose:
-            return "平盘";
-        case SignalKind::Ignored:
-        case SignalKind::ReverseToLong:
-        case SignalKind::ReverseToShort:
-            return "";
-    }
-    return "";
+    return signalKindName(kind);
 }
 
 std::string tradesCsv(const EvalJob& job, std::string_view name,

@@ -133,14 +133,18 @@ SeriesResult buildSeries(const std::vector<TradeSignal>& list, const std::vector
     return r;
 }
 
+float floatMultiplierOf(const EvalJob& job) {
+    host::InstrumentInfo info = host::instrumentInfo(job.code, job.market);
+    return info.futuresLike ? static_cast<float>(std::max(info.multiplier, 1)) : 1.0f;
+}
+
 SeriesResult seriesOfJob(const JobContext& run, const EvalJob& job,
                          const std::vector<TradeSignal>& list) {
     std::optional<SchemeHead> scheme = jobScheme(run, job);
     if (!scheme || list.empty()) return {};
     std::optional<JobBars> bars = barsOfJob(run, job);
-    host::InstrumentInfo info = host::instrumentInfo(job.code, job.market);
-    float multiplier = info.futuresLike ? static_cast<float>(std::max(info.multiplier, 1)) : 1.0f;
-    return buildSeries(list, bars ? bars->bars : std::vector<BarRecord>{}, *scheme, multiplier);
+    return buildSeries(list, bars ? bars->bars : std::vector<BarRecord>{}, *scheme,
+                       floatMultiplierOf(job));
 }
 
 }  // namespace kvt

@@ -44,6 +44,10 @@ bool buildFloatSeries(const std::vector<TradeSignal>& jobSignals,
 bool buildMonthlyPnl(const std::vector<TradeSignal>& jobSignals, const SchemeHead& scheme,
                      std::map<std::int32_t, double>& out);
 
+// The multiplier of a job's floating profit: the contract multiplier of a futures-like
+// instrument (at least 1), else 1. Asks the host for the instrument information.
+float floatMultiplierOf(const EvalJob& job);
+
 // All three, as the signal window's task computes them; nothing without signals, no curve and
 // no floating series without bars.
 SeriesResult buildSeries(const std::vector<TradeSignal>& jobSignals,

@@ -87,7 +87,9 @@ InstrumentInfo instrumentInfo(const char* code, std::uint16_t market) {
     data(code, market, request::instrumentInfo, rec, instrumentInfoSize, &openEnd, &openEnd,
          static_cast<std::uint8_t>(priceAdjustMode), 0);
     InstrumentInfo info;
-    info.futuresLike = rec[40] != 0 || rec[48] != 0;
+    info.futures = rec[40] != 0;
+    info.option = rec[48] != 0;
+    info.futuresLike = info.futures || info.option;
     std::int16_t multiplier;
     std::memcpy(&multiplier, rec + 42, sizeof multiplier);
     info.multiplier = multiplier <= 0 ? 1 : multiplier;

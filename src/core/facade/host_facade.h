@@ -48,6 +48,8 @@ bool tradesNow(const char* code, std::uint16_t market);
 
 struct InstrumentInfo {
     bool futuresLike = false;  // futures or option
+    bool futures = false;      // the futures flag alone
+    bool option = false;       // the option flag alone
     int multiplier = 1;        // contract multiplier, at least 1
     float tick = 0;            // minimum price tick
 };

@@ -19,8 +19,8 @@ QPixmap paintedPixmap(int size, qreal dpr, const IconPainter& paint);
 QIcon paintedIcon(int size, const IconPainter& paint);
 
 // The system's icons by resource id: the results lists' images (4150 an instrument row, 4117
-// a summary or parameter-set row; 4122 an entry, 4120 a gain, 4119 a loss). An unknown id gives
-// a null icon.
+// a summary or parameter-set row; 4122 an entry, 4120 a gain, 4119 a loss), the trade signal
+// markers 4151 to 4158 and the signal window's icon 4182. An unknown id gives a null icon.
 QIcon resourceIcon(int id);
 
 }  // namespace kvt

@@ -1,13 +1,18 @@
 // kvt-window-screens: renders the plug-in's result windows to PNG files, each filled from a
 // real run over the terminal's data store and formula library: a run per instrument, an
 // optimisation with the child window of one parameter set, a time-dimension run and a
-// combination. `./kvt screenshot` calls it after the terminal's own pictures.
+// combination, and the trade signal window opened from a results row on each of its charts.
+// `./kvt screenshot` calls it after the terminal's own pictures.
 //
 // usage: kvt-window-screens [--data DIR] [--formulas DIR] [--home DIR] --out DIR
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QMouseEvent>
+#include <QSlider>
 #include <QTabBar>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/charts/signal_selection.h"
 #include "core/engine/eval_engine.h"
 #include "core/facade/host_facade.h"
 #include "core/platform/fixed_text.h"
@@ -30,6 +36,8 @@
 #include "host/data/host_install.h"
 #include "host/data/host_server.h"
 #include "host/data/market_data.h"
+#include "ui/charts/display_his_dat.h"
+#include "ui/charts/signal_chart_view.h"
 #include "ui/controls/control_id.h"
 #include "ui/controls/report_font.h"
 #include "ui/controls/report_list.h"
@@ -97,9 +105,10 @@ std::vector<InstrumentRef> shares(std::size_t n) {
     return out;
 }
 
-// One finished run and the results window over it.
+// One finished run and the results window over it. The engine is shared so that it can stand
+// as the plug-in's engine, which the signal window reads its bars from.
 struct Shown {
-    std::unique_ptr<CEvalEngin> engine = std::make_unique<CEvalEngin>();
+    std::shared_ptr<CEvalEngin> engine = std::make_shared<CEvalEngin>();
     std::unique_ptr<EvalRun> run = std::make_unique<EvalRun>(*engine);
     std::unique_ptr<CEvalRes> window;
 };
@@ -183,6 +192,59 @@ ReportList* listOf(QWidget& w, int id) {
     return findControl<ReportList>(&w, id);
 }
 
+void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton, held,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+// The signal window of a results row, as a trader sees it: the capital curve with the markers
+// and an exit's capital point, zoomed in, in cursor mode, then the floating and monthly charts.
+void shootSignalWindow(Screens& screens, CDisplayHisDat& w) {
+    SignalChartView* view = w.chartView();
+    if (auto* markers = findControl<QCheckBox>(&w, CDisplayHisDat::markerCheckId))
+        markers->setChecked(true);
+    const std::vector<SignalRow>& rows = w.rows();
+    for (std::size_t i = rows.size() / 2; i < rows.size(); ++i)
+        if (hasCapitalPoint(rows[i].record)) {
+            w.signalList()->selectRow(static_cast<int>(i));
+            break;
+        }
+    screens.grab(w, "signal-window-capital");
+
+    const ChartRect plot = view->plotRect();
+    if (auto* slider = findControl<QSlider>(&w, CDisplayHisDat::barSliderId))
+        slider->setValue(std::max(0, slider->maximum() - 4));
+    screens.grab(w, "signal-window-capital-zoomed");
+
+    const QPoint at((plot.left + plot.right) / 2, plot.top + plot.height() / 2);
+    mouse(view, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+    mouse(view, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    mouse(view, QEvent::MouseMove, at + QPoint(3, 2), Qt::NoButton);
+    screens.grab(w, "signal-window-cursor");
+    view->leaveCursorMode();
+
+    w.selectTab(1);
+    const FloatChartGeometry& g = view->floatGeometry();
+    for (std::size_t i = g.points.size() * 2 / 3; i < g.points.size(); ++i) {
+        if (g.points[i] == ChartPoint{}) continue;
+        view->selectFloatPoint(static_cast<int>(i));
+        break;
+    }
+    screens.grab(w, "signal-window-floating");
+
+    w.selectTab(2);
+    const MonthChartGeometry& m = view->monthGeometry();
+    if (!m.months.empty()) {
+        const MonthBar& month = m.months[m.months.size() / 2];
+        mouse(view, QEvent::MouseButtonPress, QPoint(month.bar.left + 1, plot.top + 5),
+              Qt::LeftButton);
+    }
+    screens.grab(w, "signal-window-monthly");
+    mouse(view, QEvent::MouseButtonRelease, QPoint(0, 0), Qt::NoButton);
+    w.selectTab(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,6 +262,8 @@ int main(int argc, char** argv) {
     }
     hostdata::HostServer server(data);
     hostdata::installHost(server, &library);
+    // The period names, as the evaluation window has read them before any results are shown.
+    host::fetchPeriodTable(periodTable);
     // The optimisation's question is answered with OK; no box is shown.
     installPrompter(std::make_shared<ScriptedPrompter>());
     homeDir = opt.home.empty() || opt.home.back() == '/' ? opt.home : opt.home + "/";
@@ -211,7 +275,21 @@ int main(int argc, char** argv) {
     {
         Shown s;
         ran &= screens.runToEnd(s, screens.request({screens.formula("MAEXP", 11)}, shares(10)));
-        screens.grab(screens.open(s, screens.singleInputs(s)), "results-instruments");
+        CEvalRes& w = screens.open(s, screens.singleInputs(s));
+        screens.grab(w, "results-instruments");
+        // A double-click on an instrument's row opens its signals; the summary row all of them.
+        evalEngine = s.engine;
+        if (ReportList* list = listOf(w, 4038); list && list->rowCount() > 1) {
+            list->selectRow(1);
+            Q_EMIT list->rowActivated(1);
+            if (CDisplayHisDat* signal = w.signalWindow()) shootSignalWindow(screens, *signal);
+            list->selectRow(0);
+            Q_EMIT list->rowActivated(0);
+            if (CDisplayHisDat* signal = w.signalWindow())
+                screens.grab(*signal, "signal-window-several");
+        }
+        s.window.reset();
+        evalEngine.reset();
     }
 
     // An optimisation: one row per parameter set, and the child window of one set.

@@ -11,6 +11,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <cstdlib>
 #include <string>
 
 #include "core/platform/files.h"
@@ -154,6 +155,35 @@ TEST_F(WebView, APageThatCannotBeReadLeavesTheViewEmpty) {
     // A plain HTML file is a page too.
     view.Navigate(write("plain.htm", "<html><body><p>plain</p></body></html>"));
     EXPECT_EQ(view.document()->toPlainText(), "plain");
+}
+
+TEST_F(WebView, ShowsTheShippedExplanationPage) {
+    view.resize(760, 420);
+    view.Navigate(KVT_EXPLANATION_PAGE);
+    const QString text = view.document()->toPlainText();
+    for (const char* words :
+         {"评测指标说明", "容易误读的地方", "最大回撤开始时间", "相对收益率α/β(%)"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(words))) << words;
+    // Its figure, drawn at twice its size, is a part of the file.
+    QVariant figure =
+        view.loadResource(QTextDocument::ImageResource, QUrl("cid:drawdown@kbacktor"));
+    ASSERT_EQ(figure.typeId(), QMetaType::QImage);
+    EXPECT_GE(figure.value<QImage>().width(), 800);
+    // The contents line leads to the pitfalls.
+    click(QString::fromUtf8("容易误读的地方"));
+    EXPECT_GT(view.verticalScrollBar()->value(), 0);
+
+    // KVT_SHOT_DIR=dir: the page as a reader sees it, screen by screen, for looking at.
+    if (const char* dir = std::getenv("KVT_SHOT_DIR")) {
+        QScrollBar* bar = view.verticalScrollBar();
+        for (int page = 0, at = 0; at <= bar->maximum() && page < 60;
+             ++page, at += bar->pageStep()) {
+            bar->setValue(at);
+            QApplication::processEvents();
+            view.grab().save(
+                QString("%1/explanation-%2.png").arg(dir).arg(page, 2, 10, QChar('0')));
+        }
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <QImage>
 #include <QPalette>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextImageFormat>
 
 #include "core/platform/files.h"
 
@@ -51,10 +53,33 @@ QVariant CWebBrowser2::loadResource(int type, const QUrl& name) {
         QImage image = QImage::fromData(reinterpret_cast<const uchar*>(part->body.data()),
                                         static_cast<int>(part->body.size()));
         if (image.isNull()) return {};
+        // At the size the page gives it, in device pixels: the view would scale it without
+        // smoothing, and a figure drawn for high-density screens would lose its lines.
+        const QSize shown = sizeInPage(name);
+        if (!shown.isEmpty()) {
+            const qreal ratio = devicePixelRatioF();
+            const QSize device = (QSizeF(shown) * ratio).toSize();
+            if (device != image.size())
+                image = image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            image.setDevicePixelRatio(ratio);
+        }
         return image;
     }
     if (type == QTextDocument::StyleSheetResource)
         return QString::fromStdString(textToUtf8(part->body, part->charset));
+    return {};
+}
+
+QSize CWebBrowser2::sizeInPage(const QUrl& image) const {
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat()) continue;
+            const QTextImageFormat img = format.toImageFormat();
+            if (QUrl(img.name()) == image && img.width() > 0 && img.height() > 0)
+                return QSize(qRound(img.width()), qRound(img.height()));
+        }
+    }
     return {};
 }
 
@@ -63,8 +88,8 @@ void CWebBrowser2::followLink(const QUrl& link) {
     // "#name", or the page's own location with "#name": its anchor.
     QUrl target = link.adjusted(QUrl::RemoveFragment);
     bool samePage = target.isEmpty() ||
-                    (m_page.root >= 0 &&
-                     m_page.resource(utf8(target)) == &m_page.parts[std::size_t(m_page.root)]);
+                    (m_page.root >= 0 && m_page.resource(utf8(target)) ==
+                                             &m_page.parts[static_cast<std::size_t>(m_page.root)]);
     if (samePage) scrollToAnchor(link.fragment(QUrl::FullyDecoded));
 }
 

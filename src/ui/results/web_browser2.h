@@ -28,6 +28,8 @@ public:
 
 private:
     void followLink(const QUrl& link);
+    // The width and height the page gives an image; empty when it gives none.
+    QSize sizeInPage(const QUrl& image) const;
 
     bool m_silent = false;
     MhtmlDocument m_page;

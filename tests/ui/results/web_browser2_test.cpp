@@ -138,6 +138,42 @@ TEST_F(WebView, FollowsLinksInsideThePageOnly) {
     EXPECT_EQ(view.document()->toHtml(), before);
 }
 
+TEST_F(WebView, ScalesAnImageSmoothlyToTheSizeThePageGivesIt) {
+    // Columns of one black and one white pixel, 48 × 48, shown at 24 × 24: smoothed, they are
+    // grey on a screen of normal density; at twice the density they are drawn pixel for pixel.
+    QImage stripes(48, 48, QImage::Format_RGB32);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x)
+            stripes.setPixel(x, y, x % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    stripes.save(&buffer, "PNG");
+    view.Navigate(write("stripes.mht",
+                        "Content-Type: multipart/related; boundary=b\r\n\r\n--b\r\n"
+                        "Content-Type: text/html\r\n\r\n<p><img src=\"cid:s\" width=\"24\" "
+                        "height=\"24\"></p>\r\n--b\r\nContent-Type: image/png\r\n"
+                        "Content-Transfer-Encoding: base64\r\nContent-ID: <s>\r\n\r\n" +
+                            png.toBase64().toStdString() + "\r\n--b--\r\n"));
+    QApplication::processEvents();
+    const qreal dpr = view.devicePixelRatioF();
+    const int device = int(24 * dpr);
+    QImage shot = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int grey = 0, black = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            int v = qGray(shot.pixel(x, y));
+            grey += v > 90 && v < 165;
+            black += v < 10;
+        }
+    }
+    if (dpr == 1.0) {
+        EXPECT_GE(grey, device * device * 9 / 10);
+    } else if (dpr == 2.0) {
+        EXPECT_GE(black, device * device / 2 * 9 / 10);
+    }
+}
+
 TEST_F(WebView, ANewPageBringsItsOwnImages) {
     // The same Content-ID on the next page names the next page's image, not the cached one.
     view.Navigate(write("first.mht", fixture(Qt::red)));
@@ -164,11 +200,11 @@ TEST_F(WebView, ShowsTheShippedExplanationPage) {
     for (const char* words :
          {"评测指标说明", "容易误读的地方", "最大回撤开始时间", "相对收益率α/β(%)"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(words))) << words;
-    // Its figure, drawn at twice its size, is a part of the file.
+    // Its figure is a part of the file, shown at the size the page gives it.
     QVariant figure =
         view.loadResource(QTextDocument::ImageResource, QUrl("cid:drawdown@kbacktor"));
     ASSERT_EQ(figure.typeId(), QMetaType::QImage);
-    EXPECT_GE(figure.value<QImage>().width(), 800);
+    EXPECT_EQ(figure.value<QImage>().deviceIndependentSize().toSize(), QSize(600, 220));
     // The contents line leads to the pitfalls.
     click(QString::fromUtf8("容易误读的地方"));
     EXPECT_GT(view.verticalScrollBar()->value(), 0);

@@ -521,11 +521,16 @@ private:
             std::vector<std::string_view> cells = tableCells(line);
             cells.resize(align.size());  // a row has the head's cells, no more, no fewer
             for (std::size_t c = 0; c < cells.size(); ++c) {
+                // "\|" is a pipe inside a cell, inside code too.
+                std::string cell(cells[c]);
+                for (std::size_t at = cell.find("\\|"); at != std::string::npos;
+                     at = cell.find("\\|", at + 1))
+                    cell.erase(at, 1);
                 const char* a = align[c] == Align::Centre  ? " align=\"center\""
                                 : align[c] == Align::Right ? " align=\"right\""
                                                            : "";
-                r += std::string("<") + cellTag + a + ">" + m_inline.write(cells[c]) + "</" +
-                     cellTag + ">";
+                r += std::string("<") + cellTag + a + ">" + m_inline.write(cell) + "</" + cellTag +
+                     ">";
             }
             return r + "</tr>\n";
         };

@@ -13,6 +13,8 @@ namespace {
 
 // An explanation page is a few hundred kilobytes; anything far larger is not one.
 constexpr std::size_t maxPageBytes = std::size_t{64} << 20;
+// A page may give an image any size; it is never drawn larger than this in device pixels.
+constexpr int maxImageSide = 8192;
 
 std::string utf8(const QUrl& url) {
     return url.toString(QUrl::FullyEncoded).toStdString();
@@ -56,9 +58,9 @@ QVariant CWebBrowser2::loadResource(int type, const QUrl& name) {
         // At the size the page gives it, in device pixels: the view would scale it without
         // smoothing, and a figure drawn for high-density screens would lose its lines.
         const QSize shown = sizeInPage(name);
-        if (!shown.isEmpty()) {
-            const qreal ratio = devicePixelRatioF();
-            const QSize device = (QSizeF(shown) * ratio).toSize();
+        const qreal ratio = devicePixelRatioF();
+        const QSize device = (QSizeF(shown) * ratio).toSize();
+        if (!shown.isEmpty() && device.width() <= maxImageSide && device.height() <= maxImageSide) {
             if (device != image.size())
                 image = image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             image.setDevicePixelRatio(ratio);

@@ -40,8 +40,8 @@ std::string pngBase64(QColor colour) {
 }
 
 // The page: its text in quoted-printable UTF-8 (评测指标说明 cut by soft line breaks), a
-// script, a red image by Content-ID, a blue one by a location relative to the page's, a link
-// to an anchor far down and one out of the page.
+// script, a red image by Content-ID, a blue one by a location relative to the page's, a style
+// sheet that paints the heading magenta, a link to an anchor far down and links out of the page.
 std::string fixture(QColor byId = Qt::red) {
     std::string filler;
     for (int i = 0; i < 80; ++i) filler += "<p>=E8=A1=8C " + std::to_string(i) + "</p>\r\n";
@@ -50,7 +50,9 @@ std::string fixture(QColor byId = Qt::red) {
            "------=_p\r\nContent-Type: text/html; charset=\"utf-8\"\r\n"
            "Content-Transfer-Encoding: quoted-printable\r\n"
            "Content-Location: file:///C:/doc/page.htm\r\n\r\n"
-           "<html><body><h1>=E8=AF=84=E6=B5=8B=\r\n=E6=8C=87=E6=A0=87=\r\n=E8=AF=B4=E6=98=8E</"
+           "<html><head><link rel=3D\"stylesheet\" type=3D\"text/css\" "
+           "href=3D\"page_files/style.css\"></head>"
+           "<body><h1>=E8=AF=84=E6=B5=8B=\r\n=E6=8C=87=E6=A0=87=\r\n=E8=AF=B4=E6=98=8E</"
            "h1>\r\n"
            "<script>document.write('scripted');</script>\r\n"
            "<p><a href=3D\"#end\">jump down</a> <a href=3D\"http://example.org/\">away</a> "
@@ -63,7 +65,10 @@ std::string fixture(QColor byId = Qt::red) {
            pngBase64(byId) +
            "------=_p\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n"
            "Content-Location: file:///C:/doc/page_files/blue.png\r\n\r\n" +
-           pngBase64(Qt::blue) + "------=_p--\r\n";
+           pngBase64(Qt::blue) +
+           "------=_p\r\nContent-Type: text/css\r\n"
+           "Content-Location: file:///C:/doc/page_files/style.css\r\n\r\n"
+           "h1 { background-color: #ff00ff; }\r\n------=_p--\r\n";
 }
 
 class WebView : public ::testing::Test {
@@ -119,6 +124,7 @@ TEST_F(WebView, ShowsTheDecodedPageWithItsImages) {
     const qreal dpr = view.devicePixelRatioF();
     EXPECT_GE(pixels(qRgb(255, 0, 0)), int(24 * 24 * dpr * dpr)) << "the image by cid:";
     EXPECT_GE(pixels(qRgb(0, 0, 255)), int(24 * 24 * dpr * dpr)) << "the image by location";
+    EXPECT_GT(pixels(qRgb(255, 0, 255)), 1000) << "the style sheet";
 }
 
 TEST_F(WebView, FollowsLinksInsideThePageOnly) {

@@ -471,32 +471,74 @@ std::string latin1ToUtf8(std::string_view text) {
     return out;
 }
 
-// iconv from a known set; a unit that cannot be read becomes U+FFFD and is skipped.
-std::string iconvToUtf8(std::string_view text, const char* from, std::size_t unitBytes) {
-    iconv_t cd = iconv_open("UTF-8", from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return validUtf8(text);
-    std::string out;
-    out.reserve(text.size() * 3 / 2);
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
-    char buffer[4096];
-    while (inLeft > 0) {
-        char* o = buffer;
-        std::size_t oLeft = sizeof buffer;
-        std::size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
-        int error = errno;
-        out.append(buffer, static_cast<std::size_t>(o - buffer));
-        if (rc != static_cast<std::size_t>(-1)) break;
-        if (error == E2BIG) continue;
-        out += replacementCharacter;
-        // An incomplete character ends the text; an invalid one is skipped.
-        std::size_t skip = error == EINVAL ? inLeft : std::min(unitBytes, inLeft);
-        in += skip;
-        inLeft -= skip;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+// An iconv descriptor from one set to UTF-8. Descriptors carry conversion state, so each
+// thread keeps its own, opened on first use and reset before each text.
+class ToUtf8 {
+public:
+    explicit ToUtf8(const char* from) : m_cd(iconv_open("UTF-8", from)) {}
+    ~ToUtf8() {
+        if (ok()) iconv_close(m_cd);
     }
-    iconv_close(cd);
-    return out;
+    ToUtf8(const ToUtf8&) = delete;
+    ToUtf8& operator=(const ToUtf8&) = delete;
+
+    bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+
+    // A unit that cannot be read becomes U+FFFD and is skipped; an incomplete character ends
+    // the text.
+    std::string convert(std::string_view text, std::size_t unitBytes) {
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        std::string out;
+        out.reserve(text.size() * 3 / 2);
+        char* in = const_cast<char*>(text.data());
+        std::size_t inLeft = text.size();
+        char buffer[4096];
+        while (inLeft > 0) {
+            char* o = buffer;
+            std::size_t oLeft = sizeof buffer;
+            std::size_t rc = iconv(m_cd, &in, &inLeft, &o, &oLeft);
+            int error = errno;
+            out.append(buffer, static_cast<std::size_t>(o - buffer));
+            if (rc != static_cast<std::size_t>(-1)) break;
+            if (error == E2BIG) continue;
+            out += replacementCharacter;
+            std::size_t skip = error == EINVAL ? inLeft : std::min(unitBytes, inLeft);
+            in += skip;
+            inLeft -= skip;
+            iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        return out;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+std::string iconvToUtf8(std::string_view text, Charset set) {
+    thread_local ToUtf8 utf16le("UTF-16LE"), utf16be("UTF-16BE"), gb18030("GB18030"), big5("BIG5"),
+        cp1252("CP1252");
+    ToUtf8* converter = &gb18030;
+    std::size_t unitBytes = 1;
+    switch (set) {
+        case Charset::Utf16Le:
+            converter = &utf16le;
+            unitBytes = 2;
+            break;
+        case Charset::Utf16Be:
+            converter = &utf16be;
+            unitBytes = 2;
+            break;
+        case Charset::Big5:
+            converter = &big5;
+            break;
+        case Charset::Windows1252:
+            converter = &cp1252;
+            break;
+        default:
+            break;
+    }
+    if (!converter->ok()) return validUtf8(text);
+    return converter->convert(text, unitBytes);
 }
 
 }  // namespace
@@ -594,15 +636,11 @@ std::string textToUtf8(std::string_view bytes, std::string_view charset) {
         case Charset::Latin1:
             return latin1ToUtf8(bytes);
         case Charset::Utf16Le:
-            return iconvToUtf8(bytes, "UTF-16LE", 2);
         case Charset::Utf16Be:
-            return iconvToUtf8(bytes, "UTF-16BE", 2);
         case Charset::Gb18030:
-            return iconvToUtf8(bytes, "GB18030", 1);
         case Charset::Big5:
-            return iconvToUtf8(bytes, "BIG5", 1);
         case Charset::Windows1252:
-            return iconvToUtf8(bytes, "CP1252", 1);
+            return iconvToUtf8(bytes, set);
     }
     return validUtf8(bytes);
 }

@@ -1,6 +1,7 @@
 #include "host/tools/explanation_page.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <set>
 
@@ -120,6 +121,27 @@ bool isWide(std::uint32_t cp) {
            (cp >= 0x20000 && cp <= 0x3FFFD);
 }
 
+// Columns the text takes in a monospace font: two for a wide character.
+double displayWidth(std::string_view text) {
+    double w = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        auto [cp, n] = codePointAt(text, i);
+        w += isWide(cp) ? 2 : 1;
+        i += n;
+    }
+    return w;
+}
+
+// The longest run of Latin letters, digits and signs without a blank.
+double longestLatinWord(std::string_view text) {
+    double longest = 0, run = 0;
+    for (char c : text) {
+        run = static_cast<unsigned char>(c) < 0x80 && !isBlank(c) ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
 // Punctuation and symbols that a heading's anchor drops.
 bool isPunctuation(std::uint32_t cp) {
     if (cp < 0x80) {
@@ -197,9 +219,23 @@ std::size_t closingEmphasis(std::string_view t, std::size_t from, std::size_t r)
     return std::string_view::npos;
 }
 
+// An English gloss inside Chinese text: a parenthesised emphasis with more Latin letters than
+// Chinese characters.
+bool isEnglishGloss(std::string_view text) {
+    if (text.size() < 2 || text.front() != '(' || text.back() != ')') return false;
+    int latin = 0, wide = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        auto [cp, n] = codePointAt(text, i);
+        latin += (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
+        wide += isWide(cp);
+        i += n;
+    }
+    return latin > wide;
+}
+
 class InlineWriter {
 public:
-    explicit InlineWriter(Html& html) : m_html(html) {}
+    InlineWriter(Html& html, EnglishGlosses glosses) : m_html(html), m_glosses(glosses) {}
 
     std::string write(std::string_view t) {
         std::string out;
@@ -257,6 +293,15 @@ private:
         std::size_t r = runLength(t, i, '*');
         if (r <= 3 && i + r < t.size() && !isBlank(t[i + r])) {
             std::size_t close = closingEmphasis(t, i + r, r);
+            if (close != std::string_view::npos && r == 1 && m_glosses == EnglishGlosses::Omit &&
+                isEnglishGloss(t.substr(i + 1, close - i - 1))) {
+                // The blank before it goes, and the one after it when Chinese text is left.
+                while (!out.empty() && out.back() == ' ') out.pop_back();
+                std::size_t next = close + 1;
+                if (out.empty() || isWide(lastCodePoint(out)))
+                    while (next < t.size() && isBlank(t[next])) ++next;
+                return next;
+            }
             if (close != std::string_view::npos) {
                 std::string inner = write(t.substr(i + r, close - i - r));
                 if (r == 1) out += "<em>" + inner + "</em>";
@@ -270,6 +315,7 @@ private:
     }
 
     Html& m_html;
+    EnglishGlosses m_glosses;
 };
 
 // The text of rendered inline HTML, as a heading's anchor is made from it.
@@ -422,8 +468,8 @@ bool startsBlock(std::string_view line) {
 
 class BlockWriter {
 public:
-    BlockWriter(Html& html, const std::vector<FigureSize>& sizes)
-        : m_html(html), m_inline(html), m_sizes(sizes) {}
+    BlockWriter(Html& html, const std::vector<FigureSize>& sizes, EnglishGlosses glosses)
+        : m_html(html), m_inline(html, glosses), m_sizes(sizes), m_glosses(glosses) {}
 
     // The blocks of lines. In a tight list item, the first paragraph is written without <p>.
     std::string write(const Lines& lines, bool tight = false) {
@@ -516,31 +562,109 @@ private:
 
     std::size_t table(const Lines& lines, std::size_t i, std::string& out) {
         std::vector<Align> align = alignmentRow(lines[i + 1]);
-        auto row = [&](std::string_view line, const char* cellTag) {
-            std::string r = "<tr>";
-            std::vector<std::string_view> cells = tableCells(line);
-            cells.resize(align.size());  // a row has the head's cells, no more, no fewer
+        // The column of English names is a gloss too.
+        std::vector<bool> kept(align.size(), true);
+        if (m_glosses == EnglishGlosses::Omit) {
+            std::vector<std::string_view> head = tableCells(lines[i]);
+            for (std::size_t c = 0; c < head.size() && c < kept.size(); ++c)
+                kept[c] = head[c] != "English";
+        }
+        // Each row as the head's number of cells, written.
+        std::vector<std::vector<std::string>> rows;
+        for (std::size_t k = i; k < lines.size() && (k == i + 1 || isTableRow(lines[k])); ++k) {
+            if (k == i + 1) continue;  // the alignment row
+            std::vector<std::string_view> cells = tableCells(lines[k]);
+            cells.resize(align.size());
+            std::vector<std::string> written;
             for (std::size_t c = 0; c < cells.size(); ++c) {
+                if (!kept[c]) continue;
                 // "\|" is a pipe inside a cell, inside code too.
                 std::string cell(cells[c]);
                 for (std::size_t at = cell.find("\\|"); at != std::string::npos;
                      at = cell.find("\\|", at + 1))
                     cell.erase(at, 1);
-                const char* a = align[c] == Align::Centre  ? " align=\"center\""
-                                : align[c] == Align::Right ? " align=\"right\""
-                                                           : "";
-                r += std::string("<") + cellTag + a + ">" + m_inline.write(cell) + "</" + cellTag +
-                     ">";
+                written.push_back(m_inline.write(cell));
+            }
+            rows.push_back(std::move(written));
+        }
+        std::vector<Align> keptAlign;
+        for (std::size_t c = 0; c < align.size(); ++c)
+            if (kept[c]) keptAlign.push_back(align[c]);
+        align = std::move(keptAlign);
+        const std::vector<int> widths = columnWidths(rows);
+        auto row = [&](const std::vector<std::string>& cells, bool head) {
+            std::string r = "<tr>";
+            const char* tag = head ? "th" : "td";
+            for (std::size_t c = 0; c < cells.size(); ++c) {
+                std::string attributes = align[c] == Align::Centre  ? " align=\"center\""
+                                         : align[c] == Align::Right ? " align=\"right\""
+                                                                    : "";
+                if (head) attributes += " width=\"" + std::to_string(widths[c]) + "%\"";
+                r += std::string("<") + tag + attributes + ">" + cells[c] + "</" + tag + ">";
             }
             return r + "</tr>\n";
         };
         out +=
             "<table class=\"grid\" border=\"1\" cellspacing=\"0\" cellpadding=\"4\" "
             "width=\"100%\">\n<thead>" +
-            row(lines[i], "th") + "</thead>\n<tbody>\n";
-        for (i += 2; i < lines.size() && isTableRow(lines[i]); ++i) out += row(lines[i], "td");
+            row(rows[0], true) + "</thead>\n<tbody>\n";
+        for (std::size_t r = 1; r < rows.size(); ++r) out += row(rows[r], false);
         out += "</tbody></table>\n";
-        return i;
+        return i + rows.size() + 1;
+    }
+
+    // Shares of the table's width in per cent, for a table of about 110 character columns (the
+    // page in a results window): a column of short labels gets the room for its longest label,
+    // the others share the rest by their mean length, each at least as wide as its longest
+    // Latin word (a field name, which does not break). So no label wraps, and the long
+    // explanations get the room.
+    static std::vector<int> columnWidths(const std::vector<std::vector<std::string>>& rows) {
+        constexpr double tableColumns = 110, shortLabel = 24, padding = 2, codeWidth = 1.2;
+        const std::size_t n = rows.empty() ? 0 : rows[0].size();
+        std::vector<double> share(n, 0), mean(n, 0), least(n, 0);
+        std::vector<bool> isShort(n, false);
+        double fixed = 0, means = 0;
+        for (std::size_t c = 0; c < n; ++c) {
+            double total = 0, longest = 0, word = 0;
+            for (const auto& r : rows) {
+                std::string text = textOf(r[c]);
+                double w = displayWidth(text);
+                total += w;
+                longest = std::max(longest, w);
+                word = std::max(word, longestLatinWord(text));
+            }
+            mean[c] = std::max(total / static_cast<double>(rows.size()), 4.0);
+            least[c] = (word * codeWidth + padding) / tableColumns;
+            isShort[c] = longest <= shortLabel;
+            if (isShort[c]) {
+                share[c] = (std::max(longest, 4.0) + padding) / tableColumns;
+                fixed += share[c];
+            } else {
+                means += mean[c];
+            }
+        }
+        // Short columns keep at most 70 % beside long ones; alone, they share the whole width.
+        const double shortTotal = means > 0 ? std::min(fixed, 0.7) : 1.0;
+        const double room = 1.0 - shortTotal;
+        double longTotal = 0, above = 0;
+        for (std::size_t c = 0; c < n; ++c) {
+            if (isShort[c]) {
+                share[c] *= shortTotal / fixed;
+                continue;
+            }
+            share[c] = std::max(room * mean[c] / means, least[c]);
+            longTotal += share[c];
+            above += share[c] - least[c];
+        }
+        // The columns widened to their words take the room from the others' share above theirs.
+        if (longTotal > room && above > 0) {
+            const double keep = std::max(0.0, 1.0 - (longTotal - room) / above);
+            for (std::size_t c = 0; c < n; ++c)
+                if (!isShort[c]) share[c] = least[c] + (share[c] - least[c]) * keep;
+        }
+        std::vector<int> out;
+        for (double s : share) out.push_back(static_cast<int>(std::lround(s * 100)));
+        return out;
     }
 
     std::size_t list(const Lines& lines, std::size_t i, std::string& out) {
@@ -602,6 +726,9 @@ private:
         bool aside = startsWith(html, "<em>") && html.size() > 9 &&
                      html.substr(html.size() - 5) == "</em>" &&
                      html.find("<em>", 4) == std::string::npos;
+        if (html.empty() ||
+            (aside && m_glosses == EnglishGlosses::Omit && startsWith(textOf(html), "English:")))
+            return i;
         if (aside)
             out += "<p class=\"aside\">" + html + "</p>\n";
         else if (tight)
@@ -614,6 +741,7 @@ private:
     Html& m_html;
     InlineWriter m_inline;
     const std::vector<FigureSize>& m_sizes;
+    EnglishGlosses m_glosses;
     std::set<std::string> m_anchorsTaken;
 };
 
@@ -660,9 +788,10 @@ std::string headingAnchor(std::string_view headingText) {
     return out;
 }
 
-Html markdownToHtml(std::string_view markdown, const std::vector<FigureSize>& sizes) {
+Html markdownToHtml(std::string_view markdown, const std::vector<FigureSize>& sizes,
+                    EnglishGlosses glosses) {
     Html html;
-    BlockWriter writer(html, sizes);
+    BlockWriter writer(html, sizes, glosses);
     html.body = writer.write(splitLines(markdown));
     return html;
 }

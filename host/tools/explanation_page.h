@@ -31,9 +31,16 @@ struct FigureSize {
     int width = 0, height = 0;
 };
 
+// The documentation glosses its Chinese for English readers: paragraphs that are one emphasis
+// beginning with "English:", parenthesised emphases with more Latin letters than Chinese
+// characters, and table columns headed "English". The results window's page is Chinese and
+// leaves them out.
+enum class EnglishGlosses { Keep, Omit };
+
 // The Markdown text (UTF-8) as HTML. A figure marker becomes an image of "cid:NAME@kbacktor",
 // at its size when sizes name it, with its caption below.
-Html markdownToHtml(std::string_view markdown, const std::vector<FigureSize>& sizes = {});
+Html markdownToHtml(std::string_view markdown, const std::vector<FigureSize>& sizes = {},
+                    EnglishGlosses glosses = EnglishGlosses::Keep);
 
 // The anchor of a heading, as the documentation's links are written: lower case, spaces as
 // "-", punctuation (ASCII and CJK) dropped, letters of any script kept.

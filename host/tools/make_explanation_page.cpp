@@ -1,5 +1,6 @@
 // Makes the results window's explanation page from the documentation of the metrics: the
-// Markdown as HTML, with the figures it asks for drawn here, packed into one MHTML file.
+// Markdown as HTML without its English glosses, with the figures it asks for drawn here, packed
+// into one MHTML file.
 //
 //   make-explanation-page METRICS.md OUTPUT.mht
 //
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
         images.push_back({figureContentId(figure.name), "kbacktor_files/" + figure.name + ".png",
                           std::move(figure.png)});
     }
-    const Html html = markdownToHtml(markdown, sizes);
+    const Html html = markdownToHtml(markdown, sizes, EnglishGlosses::Omit);
     for (const std::string& link : brokenLinks(html)) {
         std::fprintf(stderr, "%s: the link '#%s' names no heading\n", argv[1], link.c_str());
         failed = true;

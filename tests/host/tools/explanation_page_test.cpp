@@ -55,10 +55,12 @@ TEST(ExplanationPage, WritesTheMarkdownSubset) {
          std::string(codeTable) + "code" + codeTableEnd},
         {"a table with alignment, cells padded and cut, an escaped pipe",
          "| a | b |\n|---|:-:|\n| 1 | `x\\|y` |\n| 2 |\n| 3 | 4 | 5 |\nafter\n",
-         grid + "<thead><tr><th>a</th><th align=\"center\">b</th></tr>\n</thead>\n<tbody>\n"
-                "<tr><td>1</td><td align=\"center\"><code>x|y</code></td></tr>\n"
-                "<tr><td>2</td><td align=\"center\"></td></tr>\n"
-                "<tr><td>3</td><td align=\"center\">4</td></tr>\n</tbody></table>\n<p>after</p>\n"},
+         grid +
+             "<thead><tr><th width=\"50%\">a</th><th align=\"center\" width=\"50%\">b</th></tr>\n"
+             "</thead>\n<tbody>\n"
+             "<tr><td>1</td><td align=\"center\"><code>x|y</code></td></tr>\n"
+             "<tr><td>2</td><td align=\"center\"></td></tr>\n"
+             "<tr><td>3</td><td align=\"center\">4</td></tr>\n</tbody></table>\n<p>after</p>\n"},
         {"a line of pipes without an alignment row is text", "| a |\nb\n", "<p>| a | b</p>\n"},
         {"a tight list, an item continued, lazily too", "- a\n- b\n  continued\nlazy\n",
          "<ul>\n<li>a\n</li>\n<li>b continued lazy\n</li>\n</ul>\n"},
@@ -82,6 +84,24 @@ TEST(ExplanationPage, WritesTheMarkdownSubset) {
         Html html = markdownToHtml(c.markdown, {{"f", 10, 20}});
         EXPECT_EQ(html.body, c.html) << c.what;
     }
+}
+
+TEST(ExplanationPage, LeavesOutTheEnglishGlossesForTheChinesePage) {
+    const std::string markdown =
+        "*English: a note.*\n\n*Not a note.*\n\n"
+        "整数除法。 *(wins div losses:\nan integer)* 余下 *(中文的注释 x)*\n"
+        "*(盈利系数 is (wins - losses) div trades)*\n\n"
+        "| 中文名 | English | 说明 |\n|---|---|---|\n| 胜率 | Win rate (`winRatePct`) | 截断 |\n";
+    const Html kept = markdownToHtml(markdown);
+    EXPECT_NE(kept.body.find("a note."), std::string::npos);
+    EXPECT_NE(kept.body.find("Win rate"), std::string::npos);
+    const Html page = markdownToHtml(markdown, {}, EnglishGlosses::Omit);
+    EXPECT_EQ(page.body,
+              "<p class=\"aside\"><em>Not a note.</em></p>\n"
+              "<p>整数除法。余下 <em>(中文的注释 x)</em></p>\n"
+              "<table class=\"grid\" border=\"1\" cellspacing=\"0\" cellpadding=\"4\" "
+              "width=\"100%\">\n<thead><tr><th width=\"57%\">中文名</th><th width=\"43%\">说明</th>"
+              "</tr>\n</thead>\n<tbody>\n<tr><td>胜率</td><td>截断</td></tr>\n</tbody></table>\n");
 }
 
 TEST(ExplanationPage, NamesHeadingsAsTheLinksAreWritten) {
@@ -260,7 +280,7 @@ std::string utf8(const std::string& gbkText) {
 TEST(ExplanationPage, TheShippedPageExplainsEveryReportLineAndListColumn) {
     const std::string markdown = readFile(KVT_METRICS_MD);
     ASSERT_FALSE(markdown.empty());
-    const Html html = markdownToHtml(markdown);
+    const Html html = markdownToHtml(markdown, {}, EnglishGlosses::Omit);
     EXPECT_TRUE(brokenLinks(html).empty());
     for (const FigureRequest& f : html.figures) EXPECT_FALSE(drawFigure(f.name).png.empty());
     const std::set<std::string> explained = firstCells(html.body);

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -197,6 +198,25 @@ TEST_F(WebView, APageThatCannotBeReadLeavesTheViewEmpty) {
     // A plain HTML file is a page too.
     view.Navigate(write("plain.htm", "<html><body><p>plain</p></body></html>"));
     EXPECT_EQ(view.document()->toPlainText(), "plain");
+}
+
+TEST_F(WebView, KeepsThePageOnWhiteUnderADarkTheme) {
+    // The page's own colours are for a white sheet: its table shading would otherwise carry the
+    // theme's light text.
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Base, Qt::black);
+    dark.setColor(QPalette::Text, Qt::white);
+    QApplication::setPalette(dark);
+    CWebBrowser2 page;
+    page.resize(200, 100);
+    page.show();
+    page.Navigate(write("plain.htm", "<p>text</p>"));
+    QApplication::processEvents();
+    QImage shot = page.viewport()->grab().toImage();
+    QApplication::setPalette(before);
+    EXPECT_EQ(shot.pixel(shot.width() - 5, shot.height() - 5) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(page.palette().color(QPalette::Text), QColor(Qt::black));
 }
 
 TEST_F(WebView, ShowsTheShippedExplanationPage) {

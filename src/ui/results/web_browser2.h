@@ -1,8 +1,13 @@
 #pragma once
-// A read-only view of a local HTML or MHTML page: the results window's explanation page. It
-// runs no scripts and shows no error dialogs.
+// A read-only view of a local HTML or MHTML page: the results window's explanation page. The
+// page's images and style sheets come from its own file (the MIME parts, found by location or
+// "cid:"); it fetches nothing else, runs no scripts and shows no error dialogs. A link inside the
+// page scrolls to its anchor; any other link does nothing.
 
 #include <QTextBrowser>
+#include <string>
+
+#include "core/platform/mhtml.h"
 
 namespace kvt {
 
@@ -18,8 +23,16 @@ public:
     // Shows the page at a local path (GBK); a page that cannot be read leaves the view empty.
     void Navigate(const std::string& gbkPath);
 
+    // The page's own parts, never a file or the network.
+    QVariant loadResource(int type, const QUrl& name) override;
+
 private:
+    void followLink(const QUrl& link);
+    // The width and height the page gives an image; empty when it gives none.
+    QSize sizeInPage(const QUrl& image) const;
+
     bool m_silent = false;
+    MhtmlDocument m_page;
 };
 
 }  // namespace kvt

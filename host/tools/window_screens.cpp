@@ -277,6 +277,12 @@ int main(int argc, char** argv) {
         ran &= screens.runToEnd(s, screens.request({screens.formula("MAEXP", 11)}, shares(10)));
         CEvalRes& w = screens.open(s, screens.singleInputs(s));
         screens.grab(w, "results-instruments");
+        // The explanation of the metrics, the lower pane's last tab when the page is installed.
+        if (auto* lower = findControl<QTabBar>(&w, 4163); lower && lower->count() > 1) {
+            lower->setCurrentIndex(lower->count() - 1);
+            screens.grab(w, "results-explanation");
+            lower->setCurrentIndex(0);
+        }
         // A double-click on an instrument's row opens its signals; the summary row all of them.
         evalEngine = s.engine;
         if (ReportList* list = listOf(w, 4038); list && list->rowCount() > 1) {

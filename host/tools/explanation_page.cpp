@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <set>
 
+#include "core/platform/mhtml.h"
+
 namespace kvt::page {
 namespace {
 
@@ -67,30 +69,6 @@ Lines splitLines(std::string_view text) {
         pos = end + 1;
     }
     return lines;
-}
-
-std::string escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 // The code point that starts at text[i] and its length; a stray byte reads as itself.
@@ -242,7 +220,7 @@ public:
         for (std::size_t i = 0; i < t.size();) {
             char c = t[i];
             if (c == '\\' && i + 1 < t.size() && isAsciiPunctuation(t[i + 1])) {
-                out += escaped(t.substr(i + 1, 1));
+                out += escapedHtml(t.substr(i + 1, 1));
                 i += 2;
             } else if (c == '`') {
                 i = code(t, i, out);
@@ -251,7 +229,7 @@ public:
             } else if (c == '*') {
                 i = emphasis(t, i, out);
             } else {
-                out += escaped(t.substr(i, 1));
+                out += escapedHtml(t.substr(i, 1));
                 ++i;
             }
         }
@@ -269,7 +247,7 @@ private:
         std::string_view code = t.substr(i + r, close - i - r);
         if (code.size() >= 2 && code.front() == ' ' && code.back() == ' ' && !isBlankLine(code))
             code = code.substr(1, code.size() - 2);
-        out += "<code>" + escaped(code) + "</code>";
+        out += "<code>" + escapedHtml(code) + "</code>";
         return close + r;
     }
 
@@ -280,7 +258,7 @@ private:
             if (paren != std::string_view::npos) {
                 std::string_view target = trimmed(t.substr(close + 2, paren - close - 2));
                 if (startsWith(target, "#")) m_html.links.emplace_back(target.substr(1));
-                out += "<a href=\"" + escaped(target) + "\">" +
+                out += "<a href=\"" + escapedHtml(target) + "\">" +
                        write(t.substr(i + 1, close - i - 1)) + "</a>";
                 return paren + 1;
             }
@@ -518,7 +496,7 @@ private:
                 break;
             }
             if (!code.empty()) code += '\n';
-            code += escaped(withoutIndent(lines[i], indent));
+            code += escapedHtml(withoutIndent(lines[i], indent));
         }
         // In a cell of its own: the view gives a cell padding and a background as one piece,
         // where a <pre> alone breaks into a block per line.
@@ -541,8 +519,8 @@ private:
         m_html.anchors.push_back(unique);
         if (m_html.title.empty()) m_html.title = textOf(inner);
         std::string h = "h" + std::to_string(level);
-        out += "<" + h + " id=\"" + escaped(unique) + "\"><a name=\"" + escaped(unique) + "\">" +
-               inner + "</a></" + h + ">\n";
+        out += "<" + h + " id=\"" + escapedHtml(unique) + "\"><a name=\"" + escapedHtml(unique) +
+               "\">" + inner + "</a></" + h + ">\n";
     }
 
     void figureBlock(const Figure& figure, std::string& out) {
@@ -553,8 +531,8 @@ private:
                 size = " width=\"" + std::to_string(s.width) + "\" height=\"" +
                        std::to_string(s.height) + "\"";
         out += "<p class=\"figure\" align=\"center\"><img src=\"cid:" +
-               escaped(figureContentId(figure.name)) + "\"" + size + " alt=\"" +
-               escaped(figure.caption) + "\"></p>\n";
+               escapedHtml(figureContentId(figure.name)) + "\"" + size + " alt=\"" +
+               escapedHtml(figure.caption) + "\"></p>\n";
         if (!figure.caption.empty())
             out += "<p class=\"caption\" align=\"center\">" + m_inline.write(figure.caption) +
                    "</p>\n";
@@ -810,7 +788,7 @@ std::string figureContentId(std::string_view name) {
 
 std::string pageDocument(const Html& html) {
     return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-           escaped(html.title) + "</title>\n<style>" + std::string(styleSheet) +
+           escapedHtml(html.title) + "</title>\n<style>" + std::string(styleSheet) +
            "</style>\n</head>\n<body>\n" + html.body + "</body>\n</html>\n";
 }
 

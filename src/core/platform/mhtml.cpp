@@ -352,27 +352,6 @@ std::string sniffedCharset(std::string_view html) {
     return head.substr(pos, end - pos);
 }
 
-std::string escapedHtml(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 // ---- Character sets -------------------------------------------------------------------------
 
 enum class Charset { Unknown, Utf8, Utf16Le, Utf16Be, Gb18030, Big5, Latin1, Windows1252 };
@@ -835,6 +814,30 @@ const MimePart* MhtmlDocument::resource(std::string_view reference) const {
         if (!trimmed(part.location).empty() && locationKey(base, part.location) == wanted)
             return &part;
     return nullptr;
+}
+
+std::string escapedHtml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
 }
 
 }  // namespace kvt

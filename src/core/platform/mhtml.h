@@ -50,4 +50,7 @@ std::string decodeBase64(std::string_view text);
 // valid in the set become U+FFFD.
 std::string textToUtf8(std::string_view bytes, std::string_view charset);
 
+// Text with "&", "<", ">" and '"' written as entities, for HTML content and attribute values.
+std::string escapedHtml(std::string_view text);
+
 }  // namespace kvt

@@ -37,6 +37,11 @@ enum FormulaType : std::uint8_t {
 inline constexpr std::uint32_t indexFlagIcon = 0x1;
 inline constexpr std::uint32_t indexFlagTradable = 0x2000;
 inline constexpr std::uint32_t indexFlagBarwise = 0x10000;
+// Our extension of the contract: a library that sets this bit on a record takes a job's
+// parameters with the call (a CalcJobParams passed as Calc's reserved argument) and no longer
+// needs them written into the shared per-period slots, so calculations of such records run in
+// parallel without the engine's formula lock. A library without the bit keeps the slot path.
+inline constexpr std::uint32_t indexFlagParamsByCall = 0x80000000u;
 
 inline constexpr int maxIndexParams = 16;
 inline constexpr int maxIndexLines = 100;
@@ -107,6 +112,14 @@ inline void setParamSlot(tag_INDEXINFO& info, int k, int period, float value) {
                     sizeof(float) * static_cast<std::size_t>(period),
                 &value, sizeof value);
 }
+
+// What Calc's reserved argument points to when the record has indexFlagParamsByCall: the job's
+// parameter values, used instead of the record's per-period slots. Null: the slots, as always.
+struct CalcJobParams {
+    std::uint32_t size = sizeof(CalcJobParams);  // lets the record grow; a library checks it
+    std::int32_t count = 0;                      // values given (at most maxIndexParams)
+    float values[maxIndexParams] = {};
+};
 
 // One calculation object per worker; never shared between threads. Used only through these
 // four operations, which are its virtual functions in this order.

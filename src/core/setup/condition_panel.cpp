@@ -7,7 +7,7 @@
 #include "core/platform/gbk.h"
 #include "core/run/run_request.h"
 #include "core/scheme/period_id.h"
-#include "core/setup/value_text.h"
+#include "core/setup/setting_numbers.h"
 
 namespace kvt {
 
@@ -74,7 +74,7 @@ bool showsCondition(const tag_INDEXINFO* info, int type, bool tradable) {
 }
 
 float constantOfText(std::string_view text) {
-    return static_cast<float>(std::clamp(numberOfText(text), -double(FLT_MAX), double(FLT_MAX)));
+    return static_cast<float>(std::clamp(typedNumber(text), -double(FLT_MAX), double(FLT_MAX)));
 }
 
 ConditionChoice initialCondition() {
@@ -98,7 +98,7 @@ ConditionChoice conditionOf(const FormulaEntry& entry) {
     c.lineA = entry.conditionLineA;
     c.op = entry.conditionOp;
     c.lineBRow = rowOfLineB(entry.conditionLineA, entry.conditionLineB);
-    if (entry.conditionLineB < 0) c.lineBText = trimmedNumberText(entry.conditionConstant);
+    if (entry.conditionLineB < 0) c.lineBText = trimmedNumber(entry.conditionConstant);
     return c;
 }
 

@@ -44,7 +44,7 @@ int lineBOfRow(int lineA, int row);
 int rowOfLineB(int lineA, int lineB);
 // The condition combos are shown for an existing technical indicator that is not a tradable one.
 bool showsCondition(const tag_INDEXINFO* info, int type, bool tradable);
-// A typed constant as the condition field holds it: the text's number (numberOfText), kept
+// A typed constant as the condition field holds it: the text's number (typedNumber), kept
 // inside the range of a float.
 float constantOfText(std::string_view text);
 

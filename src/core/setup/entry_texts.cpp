@@ -5,6 +5,7 @@
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/scheme/value_tables.h"
+#include "core/setup/setting_numbers.h"
 
 namespace kvt {
 namespace {
@@ -19,16 +20,6 @@ std::string printed(const char* format, double value) {
 std::string lineName(const tag_INDEXINFO& info, int i) {
     if (i < 0 || i >= maxIndexLines) return {};
     return std::string(fieldText(info.lines[i].name));
-}
-
-// "%f" less its trailing zeros and then a trailing point: 2.500000 is "2.5", 100.000000 "100".
-std::string trimmedNumberText(double value) {
-    std::string text = printed("%f", value);
-    // "%f" always prints six decimals here, so only the fraction loses its zeros.
-    if (text.find('.') == std::string::npos) return text;
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
 }
 
 }  // namespace
@@ -56,7 +47,7 @@ std::string memberLineText(const FormulaEntry& member, const tag_INDEXINFO* info
     if (member.conditionLineB >= 0 && member.conditionLineB < maxIndexLines)
         text += lineName(*info, member.conditionLineB);
     else
-        text += trimmedNumberText(member.conditionConstant);
+        text += trimmedNumber(member.conditionConstant);
     return text;
 }
 

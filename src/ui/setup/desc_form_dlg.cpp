@@ -112,7 +112,16 @@ private:
     CDescFormDlg* m_form;
 };
 
-CDescFormDlg::CDescFormDlg(QWidget* parent) : QScrollArea(parent), m_canvas(new FormCanvas(this)) {
+CDescFormDlg::CDescFormDlg(QWidget* parent) : CDescFormDlg(false, nullptr, parent) {}
+
+CDescFormDlg::CDescFormDlg(CMainCalcInterface* library, QWidget* parent)
+    : CDescFormDlg(true, library, parent) {}
+
+CDescFormDlg::CDescFormDlg(bool ownLibrary, CMainCalcInterface* library, QWidget* parent)
+    : QScrollArea(parent),
+      m_ownLibrary(ownLibrary),
+      m_library(library),
+      m_canvas(new FormCanvas(this)) {
     setProperty("templateId", templateId);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -141,9 +150,10 @@ CDescFormDlg::CDescFormDlg(QWidget* parent) : QScrollArea(parent), m_canvas(new 
 }
 
 tag_INDEXINFO* CDescFormDlg::record() const {
-    if (!calcInterface || m_number < 0 || m_type < formulaIndicator || m_type > formulaExpert)
+    CMainCalcInterface* library = m_ownLibrary ? m_library : calcInterface;
+    if (!library || m_number < 0 || m_type < formulaIndicator || m_type > formulaExpert)
         return nullptr;
-    return calcInterface->GetIndexInfo(static_cast<std::uint8_t>(m_type), m_number);
+    return library->GetIndexInfo(static_cast<std::uint8_t>(m_type), m_number);
 }
 
 void CDescFormDlg::Load(int type, int number, std::uint16_t period) {

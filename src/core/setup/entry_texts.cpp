@@ -16,9 +16,9 @@ std::string printed(const char* format, double value) {
     return buffer;
 }
 
-// The name of output line i of a descriptor; "" for a line the record cannot hold.
+// The name of output line i of a descriptor; "" for a line it does not have.
 std::string lineName(const tag_INDEXINFO& info, int i) {
-    if (i < 0 || i >= maxIndexLines) return {};
+    if (i < 0 || i >= info.lineCount || i >= maxIndexLines) return {};
     return std::string(fieldText(info.lines[i].name));
 }
 
@@ -36,19 +36,22 @@ std::string formulaWithParamsText(const FormulaEntry& entry) {
     return text + ')';
 }
 
+std::string conditionText(const FormulaEntry& entry, const tag_INDEXINFO& info) {
+    std::string text = lineName(info, entry.conditionLineA);
+    text += conditionOperatorTable().text(entry.conditionOp);
+    // A turn up or down compares line A with itself: whatever line B holds is not shown.
+    if (!takesSecondOperand(entry.conditionOp)) return text;
+    if (entry.conditionLineB >= 0 && entry.conditionLineB < maxIndexLines)
+        text += lineName(info, entry.conditionLineB);
+    else
+        text += trimmedNumber(entry.conditionConstant);
+    return text;
+}
+
 std::string memberLineText(const FormulaEntry& member, const tag_INDEXINFO* info) {
     std::string text = formulaWithParamsText(member);
     if (member.type != formulaIndicator || member.conditionLineA < 0 || !info) return text;
-    text += ' ';
-    text += lineName(*info, member.conditionLineA);
-    text += conditionOperatorTable().text(member.conditionOp);
-    // A turn up or down compares line A with itself: whatever line B holds is not shown.
-    if (!takesSecondOperand(member.conditionOp)) return text;
-    if (member.conditionLineB >= 0 && member.conditionLineB < maxIndexLines)
-        text += lineName(*info, member.conditionLineB);
-    else
-        text += trimmedNumber(member.conditionConstant);
-    return text;
+    return text + ' ' + conditionText(member, *info);
 }
 
 std::vector<std::string> memberLineTexts(const std::vector<FormulaEntry>& members,

@@ -19,6 +19,11 @@ FormulaEntry initialPanelEntry() {
     return e;
 }
 
+tag_INDEXINFO* shownFormulaRecord(CMainCalcInterface* library, int type, int number) {
+    if (!library || number < 0 || type < formulaIndicator || type > formulaExpert) return nullptr;
+    return library->GetIndexInfo(static_cast<std::uint8_t>(type), number);
+}
+
 std::vector<PeriodChoice> periodChoices(const PeriodTable& table) {
     std::vector<PeriodChoice> out;
     const int claimed = table.count;

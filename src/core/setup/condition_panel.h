@@ -18,6 +18,10 @@ namespace kvt {
 // The entry the panel edits before any formula is shown: type 2, number −1, the day period.
 FormulaEntry initialPanelEntry();
 
+// The library record of the formula (type, number) a setup window shows: null without a
+// library, for a type that is no formula type of the library (a composite) or a negative number.
+tag_INDEXINFO* shownFormulaRecord(CMainCalcInterface* library, int type, int number);
+
 // ---- period ----
 
 struct PeriodChoice {

@@ -14,6 +14,7 @@
 #include "core/platform/gbk.h"
 #include "core/scheme/formula_entry.h"
 #include "core/scheme/period_id.h"
+#include "core/setup/condition_panel.h"
 #include "core/setup/setting_numbers.h"
 #include "core/state/global_state.h"
 #include "ui/controls/control_id.h"
@@ -150,10 +151,7 @@ CDescFormDlg::CDescFormDlg(bool ownLibrary, CMainCalcInterface* library, QWidget
 }
 
 tag_INDEXINFO* CDescFormDlg::record() const {
-    CMainCalcInterface* library = m_ownLibrary ? m_library : calcInterface;
-    if (!library || m_number < 0 || m_type < formulaIndicator || m_type > formulaExpert)
-        return nullptr;
-    return library->GetIndexInfo(static_cast<std::uint8_t>(m_type), m_number);
+    return shownFormulaRecord(m_ownLibrary ? m_library : calcInterface, m_type, m_number);
 }
 
 void CDescFormDlg::Load(int type, int number, std::uint16_t period) {

@@ -36,9 +36,7 @@ constexpr int designLineWidth = 90;
 constexpr int designOperatorWidth = 64;
 
 tag_INDEXINFO* recordOf(int type, int number) {
-    if (!calcInterface || number < 0 || type < formulaIndicator || type > formulaExpert)
-        return nullptr;
-    return calcInterface->GetIndexInfo(static_cast<std::uint8_t>(type), number);
+    return shownFormulaRecord(calcInterface, type, number);
 }
 
 QComboBox* combo(QWidget* parent, int id, int designWidth) {

@@ -17,7 +17,6 @@
 
 #include "core/facade/display.h"
 #include "core/platform/clock.h"
-#include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/platform/prompter.h"
 #include "core/scheme/value_tables.h"
@@ -199,8 +198,7 @@ void CZhConfDlg::onTreeActivated(QTreeWidgetItem* item) {
 }
 
 tag_INDEXINFO* CZhConfDlg::shownRecord() const {
-    if (!m_library || m_number < 0 || m_type > 2) return nullptr;
-    return m_library->GetIndexInfo(static_cast<std::uint8_t>(m_type), m_number);
+    return shownFormulaRecord(m_library, m_type, m_number);
 }
 
 void CZhConfDlg::showFormula(int type, int number) {
@@ -210,14 +208,13 @@ void CZhConfDlg::showFormula(int type, int number) {
         fillParamForm();
     }
     const tag_INDEXINFO* info = shownRecord();
-    const bool condition = info && m_type == formulaIndicator && !m_tradable;
+    const bool condition = showsCondition(info, m_type, m_tradable);
     m_lineA->setVisible(condition);
     m_operator->setVisible(condition);
     m_lineB->setVisible(condition);
     if (!condition) return;
     m_lineA->clear();
-    for (int i = 0; i < info->lineCount && i < maxIndexLines; ++i)
-        m_lineA->addItem(toQString(fieldText(info->lines[i].name)));
+    for (const std::string& line : outputLineNames(*info)) m_lineA->addItem(toQString(line));
     m_lineA->setCurrentIndex(0);
     m_operator->setCurrentIndex(0);
     fillLineB();
@@ -235,10 +232,12 @@ std::vector<float> CZhConfDlg::collectParams() {
 }
 
 void CZhConfDlg::fillLineB() {
-    // Line B's list holds every output line but line A.
     m_lineB->clear();
-    for (int i = 0; i < m_lineA->count(); ++i)
-        if (i != m_lineA->currentIndex()) m_lineB->addItem(m_lineA->itemText(i));
+    if (const tag_INDEXINFO* info = shownRecord()) {
+        const int lineA = m_lineA->currentIndex();
+        for (const std::string& line : lineBChoices(outputLineNames(*info), lineA))
+            m_lineB->addItem(toQString(line));
+    }
     m_lineB->setCurrentIndex(-1);
     m_lineB->setEditText(QStringLiteral("0"));
 }

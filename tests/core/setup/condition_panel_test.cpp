@@ -133,6 +133,12 @@ TEST(ConditionPanel, EntryOfTheShownFormula) {
     EXPECT_FALSE(showsCondition(macd, 0, true));
     EXPECT_FALSE(showsCondition(library->GetIndexInfo(2, 0), 2, false));
     EXPECT_FALSE(showsCondition(nullptr, 0, false));
+    // The record shown: a formula type and a number of a library.
+    EXPECT_EQ(shownFormulaRecord(library.get(), 0, 2), macd);
+    EXPECT_EQ(shownFormulaRecord(nullptr, 0, 2), nullptr);
+    EXPECT_EQ(shownFormulaRecord(library.get(), formulaComposite, 2), nullptr);
+    EXPECT_EQ(shownFormulaRecord(library.get(), -1, 2), nullptr);
+    EXPECT_EQ(shownFormulaRecord(library.get(), 0, -1), nullptr);
 
     PanelFormula shown{0, 2, 5, {10, 30, 9}};
     std::optional<FormulaEntry> e = panelEntry(macd, shown, {1, 3, 1, "MACD"}, 1234);

@@ -6,6 +6,7 @@
 #include "core/contract/calc_interface.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
+#include "core/scheme/period_id.h"
 
 namespace kvt {
 
@@ -122,11 +123,7 @@ std::string combinationFormulaText(const CombinationItem& item, const Combinatio
     EvalJob k{};
     k.paramCount = e.paramCount;
     for (int i = 0; i < boundedParamCount(e); ++i) k.params[i] = e.params[i].value;
-    std::string period;
-    if (names.periods)
-        for (int i = 0; i < names.periods->count && i < 25; ++i)
-            if (names.periods->entries[i].id == e.period)
-                period = std::string(fieldText(names.periods->entries[i].name));
+    const std::string period = names.periods ? periodName(e.period, *names.periods) : "";
     return std::string(fieldText(e.shortName)) + parameterList(k) + "-" + period;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
+#include "core/scheme/period_id.h"
 #include "support/formula_fixture.h"
 #include "support/packed.h"
 
@@ -35,14 +36,18 @@ TEST(ConditionPanel, PeriodListRowsAndTheSecondBasedNotice) {
         int id;
         int row;
         bool notice;
+        const char* name;
     };
     // Ids 12 and 13 are second-based whether the table lists them or not; so is unit kind 3.
-    const Case cases[] = {{7, 0, false},  {4, 1, false},  {20, 2, true},
-                          {12, -1, true}, {13, -1, true}, {99, -1, false}};
+    const Case cases[] = {{7, 0, false, "1分钟"}, {4, 1, false, "日线"}, {20, 2, true, "30秒"},
+                          {12, -1, true, ""},     {13, -1, true, ""},    {99, -1, false, ""}};
     for (const Case& c : cases) {
         EXPECT_EQ(periodRow(choices, c.id), c.row) << c.id;
         EXPECT_EQ(periodNotice(c.id, t), c.notice ? gbk("不支持秒线数据评测") : "") << c.id;
+        EXPECT_EQ(periodName(c.id, t), gbk(c.name)) << c.id;
     }
+    // A period listed twice is named by its first entry.
+    EXPECT_EQ(periodName(4, tableOf({{4, "日线", 0}, {4, "日K", 0}})), gbk("日线"));
     // A host that claims more entries than the table holds is read as far as it holds.
     t.count = 1000;
     EXPECT_EQ(periodChoices(t).size(), 25u);

@@ -6,6 +6,7 @@
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/run/run_request.h"
+#include "core/scheme/formula_entry.h"
 #include "core/scheme/period_id.h"
 #include "core/setup/setting_numbers.h"
 
@@ -110,22 +111,11 @@ ConditionChoice conditionOf(const FormulaEntry& entry) {
 std::optional<FormulaEntry> panelEntry(const tag_INDEXINFO* info, const PanelFormula& formula,
                                        const ConditionChoice& condition, std::uint32_t id) {
     if (!info || formula.number < 0) return std::nullopt;
-    FormulaEntry e = zeroed<FormulaEntry>();
-    e.id = id;
-    setFieldText(e.shortName, fieldText(info->shortName));
-    setFieldText(e.description, fieldText(info->description));
-    e.paramCount = std::min<std::uint8_t>(info->paramCount, maxIndexParams);
-    for (int k = 0; k < e.paramCount; ++k) {
-        ParamRange& p = e.params[k];
-        IndexParam source = info->params[k];
-        boundFieldText(source.name);
-        setFieldText(p.name, fieldText(source.name));
-        p.minimum = source.minimum;
-        p.maximum = source.maximum;
-        p.step = source.step;
-        if (static_cast<std::size_t>(k) < formula.values.size()) p.value = formula.values[k];
-    }
-    e.period = formula.period;
+    FormulaEntry e = formulaEntryOf(*info, id, formula.period);
+    // The values are the form's, not the record's slots.
+    for (int k = 0; k < e.paramCount; ++k)
+        e.params[k].value =
+            static_cast<std::size_t>(k) < formula.values.size() ? formula.values[k] : 0.0f;
     e.type = formula.type;
     e.number = formula.number;
     if (formula.type == formulaIndicator) setCondition(e, condition);

@@ -1,20 +1,13 @@
 #include "core/setup/entry_texts.h"
 
-#include <cstdio>
-
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
+#include "core/scheme/formula_entry.h"
 #include "core/scheme/value_tables.h"
 #include "core/setup/setting_numbers.h"
 
 namespace kvt {
 namespace {
-
-std::string printed(const char* format, double value) {
-    char buffer[512];  // "%f" of the largest double is 316 characters
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
 
 // The name of output line i of a descriptor; "" for a line it does not have.
 std::string lineName(const tag_INDEXINFO& info, int i) {
@@ -23,18 +16,6 @@ std::string lineName(const tag_INDEXINFO& info, int i) {
 }
 
 }  // namespace
-
-std::string formulaWithParamsText(const FormulaEntry& entry) {
-    std::string text(fieldText(entry.shortName));
-    const int count = boundedParamCount(entry);
-    if (count == 0) return text;
-    text += '(';
-    for (int k = 0; k < count; ++k) {
-        if (k) text += ',';
-        text += printed("%.f", entry.params[k].value);
-    }
-    return text + ')';
-}
 
 std::string conditionText(const FormulaEntry& entry, const tag_INDEXINFO& info) {
     std::string text = lineName(info, entry.conditionLineA);

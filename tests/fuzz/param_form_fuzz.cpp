@@ -16,8 +16,8 @@
 #include "core/setup/condition_panel.h"
 #include "core/setup/formula_tree.h"
 #include "core/setup/param_form.h"
+#include "core/setup/setting_numbers.h"
 #include "core/setup/usage_notes.h"
-#include "core/setup/value_text.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& l : lines)
         if (l.size() >= sizeof(kvt::IndexLine::name)) std::abort();
 
-    const double number = kvt::numberOfText(text);
+    const double number = kvt::typedNumber(text);
     if (std::isnan(number)) std::abort();
     if (!std::isfinite(kvt::constantOfText(text))) std::abort();
     (void)kvt::paramValueText(number);
-    (void)kvt::trimmedNumberText(number);
+    (void)kvt::trimmedNumber(number);
     const float clamped = kvt::clampedParam(number, -5, 5);
     if (!(clamped >= -5 && clamped <= 5)) std::abort();
     const float spun = kvt::spunParam(number, data[1] & 1 ? 1 : -1, -5, 5);

@@ -6,6 +6,8 @@
 #include "core/contract/calc_interface.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
+#include "core/scheme/formula_entry.h"
+#include "core/scheme/period_id.h"
 
 namespace kvt {
 
@@ -52,15 +54,13 @@ std::vector<ListColumn> mainListColumns(RowView view) {
 }
 
 std::string parameterList(const EvalJob& key) {
-    if (key.paramCount <= 0) return {};
-    std::string out = "(";
+    std::vector<float> values;
+    // Each value copied out first: a packed field binds to no reference.
     for (int i = 0; i < key.paramCount && i < 16; ++i) {
-        char b[48];
-        std::snprintf(b, sizeof b, "%.f,", static_cast<double>(key.params[i]));
-        out += b;
+        const float value = key.params[i];
+        values.push_back(value);
     }
-    out.back() = ')';
-    return out;
+    return paramValuesText(values);
 }
 
 std::vector<std::string> mainListRow(RowView view, const EvalJob& key, const EvalResult& r0,
@@ -119,15 +119,8 @@ std::string combinationFormulaText(const CombinationItem& item, const Combinatio
                 fieldText((*names.composites)[static_cast<std::size_t>(e.number)].name));
         return gbk("复合公式:") + name;
     }
-    EvalJob k{};
-    k.paramCount = e.paramCount;
-    for (int i = 0; i < boundedParamCount(e); ++i) k.params[i] = e.params[i].value;
-    std::string period;
-    if (names.periods)
-        for (int i = 0; i < names.periods->count && i < 25; ++i)
-            if (names.periods->entries[i].id == e.period)
-                period = std::string(fieldText(names.periods->entries[i].name));
-    return std::string(fieldText(e.shortName)) + parameterList(k) + "-" + period;
+    const std::string period = names.periods ? periodName(e.period, *names.periods) : "";
+    return formulaWithParamsText(e) + "-" + period;
 }
 
 ListTexts combinationList(const RowMap& rows, const CombinationNames& names) {

@@ -4,6 +4,10 @@
 // table does not list, which stays representable.
 
 #include <cstdint>
+#include <string>
+
+#include "core/contract/host_records.h"
+#include "core/platform/fixed_text.h"
 
 namespace kvt {
 
@@ -31,5 +35,13 @@ constexpr std::uint16_t periodNumber(PeriodId p) {
 
 // The period of a new scheme, entry or run that names none.
 inline constexpr std::uint16_t defaultPeriod = periodNumber(PeriodId::Day);
+
+// The name of a period in the host's table (GBK), from the first entry with its id; "" when the
+// table does not list it.
+inline std::string periodName(int periodId, const PeriodTable& table) {
+    for (int i = 0; i < table.count && i < 25; ++i)
+        if (table.entries[i].id == periodId) return std::string(fieldText(table.entries[i].name));
+    return {};
+}
 
 }  // namespace kvt

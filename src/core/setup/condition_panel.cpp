@@ -6,8 +6,9 @@
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/run/run_request.h"
+#include "core/scheme/formula_entry.h"
 #include "core/scheme/period_id.h"
-#include "core/setup/value_text.h"
+#include "core/setup/setting_numbers.h"
 
 namespace kvt {
 
@@ -17,6 +18,11 @@ FormulaEntry initialPanelEntry() {
     e.number = -1;
     e.period = defaultPeriod;
     return e;
+}
+
+tag_INDEXINFO* shownFormulaRecord(CMainCalcInterface* library, int type, int number) {
+    if (!library || number < 0 || type < formulaIndicator || type > formulaExpert) return nullptr;
+    return library->GetIndexInfo(static_cast<std::uint8_t>(type), number);
 }
 
 std::vector<PeriodChoice> periodChoices(const PeriodTable& table) {
@@ -74,7 +80,7 @@ bool showsCondition(const tag_INDEXINFO* info, int type, bool tradable) {
 }
 
 float constantOfText(std::string_view text) {
-    return static_cast<float>(std::clamp(numberOfText(text), -double(FLT_MAX), double(FLT_MAX)));
+    return static_cast<float>(std::clamp(typedNumber(text), -double(FLT_MAX), double(FLT_MAX)));
 }
 
 ConditionChoice initialCondition() {
@@ -98,29 +104,18 @@ ConditionChoice conditionOf(const FormulaEntry& entry) {
     c.lineA = entry.conditionLineA;
     c.op = entry.conditionOp;
     c.lineBRow = rowOfLineB(entry.conditionLineA, entry.conditionLineB);
-    if (entry.conditionLineB < 0) c.lineBText = trimmedNumberText(entry.conditionConstant);
+    if (entry.conditionLineB < 0) c.lineBText = trimmedNumber(entry.conditionConstant);
     return c;
 }
 
 std::optional<FormulaEntry> panelEntry(const tag_INDEXINFO* info, const PanelFormula& formula,
                                        const ConditionChoice& condition, std::uint32_t id) {
     if (!info || formula.number < 0) return std::nullopt;
-    FormulaEntry e = zeroed<FormulaEntry>();
-    e.id = id;
-    setFieldText(e.shortName, fieldText(info->shortName));
-    setFieldText(e.description, fieldText(info->description));
-    e.paramCount = std::min<std::uint8_t>(info->paramCount, maxIndexParams);
-    for (int k = 0; k < e.paramCount; ++k) {
-        ParamRange& p = e.params[k];
-        IndexParam source = info->params[k];
-        boundFieldText(source.name);
-        setFieldText(p.name, fieldText(source.name));
-        p.minimum = source.minimum;
-        p.maximum = source.maximum;
-        p.step = source.step;
-        if (static_cast<std::size_t>(k) < formula.values.size()) p.value = formula.values[k];
-    }
-    e.period = formula.period;
+    FormulaEntry e = formulaEntryOf(*info, id, formula.period);
+    // The values are the form's, not the record's slots.
+    for (int k = 0; k < e.paramCount; ++k)
+        e.params[k].value =
+            static_cast<std::size_t>(k) < formula.values.size() ? formula.values[k] : 0.0f;
     e.type = formula.type;
     e.number = formula.number;
     if (formula.type == formulaIndicator) setCondition(e, condition);

@@ -18,6 +18,10 @@ namespace kvt {
 // The entry the panel edits before any formula is shown: type 2, number −1, the day period.
 FormulaEntry initialPanelEntry();
 
+// The library record of the formula (type, number) a setup window shows: null without a
+// library, for a type that is no formula type of the library (a composite) or a negative number.
+tag_INDEXINFO* shownFormulaRecord(CMainCalcInterface* library, int type, int number);
+
 // ---- period ----
 
 struct PeriodChoice {
@@ -44,7 +48,7 @@ int lineBOfRow(int lineA, int row);
 int rowOfLineB(int lineA, int lineB);
 // The condition combos are shown for an existing technical indicator that is not a tradable one.
 bool showsCondition(const tag_INDEXINFO* info, int type, bool tradable);
-// A typed constant as the condition field holds it: the text's number (numberOfText), kept
+// A typed constant as the condition field holds it: the text's number (typedNumber), kept
 // inside the range of a float.
 float constantOfText(std::string_view text);
 

@@ -1,63 +1,38 @@
 #include "core/setup/entry_texts.h"
 
-#include <cstdio>
-
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
+#include "core/scheme/formula_entry.h"
 #include "core/scheme/value_tables.h"
+#include "core/setup/setting_numbers.h"
 
 namespace kvt {
 namespace {
 
-std::string printed(const char* format, double value) {
-    char buffer[512];  // "%f" of the largest double is 316 characters
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-
-// The name of output line i of a descriptor; "" for a line the record cannot hold.
+// The name of output line i of a descriptor; "" for a line it does not have.
 std::string lineName(const tag_INDEXINFO& info, int i) {
-    if (i < 0 || i >= maxIndexLines) return {};
+    if (i < 0 || i >= info.lineCount || i >= maxIndexLines) return {};
     return std::string(fieldText(info.lines[i].name));
-}
-
-// "%f" less its trailing zeros and then a trailing point: 2.500000 is "2.5", 100.000000 "100".
-std::string trimmedNumberText(double value) {
-    std::string text = printed("%f", value);
-    // "%f" always prints six decimals here, so only the fraction loses its zeros.
-    if (text.find('.') == std::string::npos) return text;
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
 }
 
 }  // namespace
 
-std::string formulaWithParamsText(const FormulaEntry& entry) {
-    std::string text(fieldText(entry.shortName));
-    const int count = boundedParamCount(entry);
-    if (count == 0) return text;
-    text += '(';
-    for (int k = 0; k < count; ++k) {
-        if (k) text += ',';
-        text += printed("%.f", entry.params[k].value);
-    }
-    return text + ')';
+std::string conditionText(const FormulaEntry& entry, const tag_INDEXINFO& info) {
+    std::string text = lineName(info, entry.conditionLineA);
+    text += conditionOperatorTable().text(entry.conditionOp);
+    // A turn up or down compares line A with itself: whatever line B holds is not shown.
+    if (!takesSecondOperand(entry.conditionOp)) return text;
+    if (entry.conditionLineB >= 0 && entry.conditionLineB < maxIndexLines)
+        text += lineName(info, entry.conditionLineB);
+    else
+        text += trimmedNumber(entry.conditionConstant);
+    return text;
 }
 
 std::string memberLineText(const FormulaEntry& member, const tag_INDEXINFO* info) {
     std::string text = formulaWithParamsText(member);
     if (member.type != formulaIndicator || member.conditionLineA < 0 || !info) return text;
-    text += ' ';
-    text += lineName(*info, member.conditionLineA);
-    text += conditionOperatorTable().text(member.conditionOp);
-    // A turn up or down compares line A with itself: whatever line B holds is not shown.
-    if (!takesSecondOperand(member.conditionOp)) return text;
-    if (member.conditionLineB >= 0 && member.conditionLineB < maxIndexLines)
-        text += lineName(*info, member.conditionLineB);
-    else
-        text += trimmedNumberText(member.conditionConstant);
-    return text;
+    return text + ' ' + conditionText(member, *info);
 }
 
 std::vector<std::string> memberLineTexts(const std::vector<FormulaEntry>& members,

@@ -1,6 +1,7 @@
 #pragma once
-// The texts that name a formula entry in the setup windows' lists: a composite's members in its
-// editor and in its description, a combination's schemes in the main window.
+// The texts that name a formula entry in the setup windows' lists and reports: a composite's
+// members in its editor and in its description, a combination's schemes in the main window, an
+// entry's condition.
 
 #include <optional>
 #include <string>
@@ -12,15 +13,15 @@
 
 namespace kvt {
 
-// The short name, followed when the entry has parameters by their current values in brackets,
-// each printed with "%.f": "MA(5,10)". GBK.
-std::string formulaWithParamsText(const FormulaEntry& entry);
+// A technical indicator's entry condition: line A's name, the operator's name and, for an
+// operator with a second operand, line B's name (line B 0 to 99) or else the constant printed
+// with "%f" less its trailing zeros and point ("MA1上穿MA2", "RSI1大于2.5"). A line the formula
+// info does not have has no name.
+std::string conditionText(const FormulaEntry& entry, const tag_INDEXINFO& info);
 
-// One member of a composite as its lists show it: formulaWithParamsText, and for a technical
-// indicator with a condition whose descriptor is known, the condition after a space: line A's
-// name, the operator's name and, for an operator with a second operand, line B's name or the
-// constant printed with "%f" less its trailing zeros and point ("MA(5,10) MA1上穿MA2",
-// "RSI(6) RSI1大于2.5"). info is the member's formula in the
+// One member of a composite as its lists show it: formulaWithParamsText (formula_entry.h), and
+// for a technical indicator with a condition whose descriptor is known, the condition after a
+// space ("MA(5,10) MA1上穿MA2", "RSI(6) RSI1大于2.5"). info is the member's formula in the
 // library, null when it has none.
 std::string memberLineText(const FormulaEntry& member, const tag_INDEXINFO* info);
 

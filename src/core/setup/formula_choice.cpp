@@ -2,6 +2,7 @@
 
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
+#include "core/scheme/period_id.h"
 #include "core/scheme/value_tables.h"
 #include "core/setup/setting_numbers.h"
 #include "core/state/global_state.h"
@@ -21,12 +22,6 @@ FormulaChoice formulaChoiceNow() {
         c.compositeName =
             std::string(fieldText(defs[static_cast<std::size_t>(compositeIndex)].name));
     return c;
-}
-
-std::string periodName(int periodId, const PeriodTable& table) {
-    for (int i = 0; i < table.count && i < 25; ++i)
-        if (table.entries[i].id == periodId) return std::string(fieldText(table.entries[i].name));
-    return {};
 }
 
 std::uint16_t choicePeriod(const FormulaChoice& choice) {

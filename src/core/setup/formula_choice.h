@@ -24,9 +24,6 @@ struct FormulaChoice {
 // currentFormula, compositeIndex, compositePeriod and the composites).
 FormulaChoice formulaChoiceNow();
 
-// The name of a period in the host's table (GBK); "" when the table does not list it.
-std::string periodName(int periodId, const PeriodTable& table);
-
 // The period the choice is evaluated in: the composite period, or the formula's.
 std::uint16_t choicePeriod(const FormulaChoice& choice);
 

@@ -15,9 +15,15 @@ std::string_view withoutLeadingBlanks(std::string_view text) {
 }
 
 std::string formatted(const char* format, double value) {
-    char b[512];
+    char b[512];  // "%f" of the largest double is 316 characters
     std::snprintf(b, sizeof b, format, value);
     return b;
+}
+
+// Whether value rounded to the unit (half away from zero) is a whole number.
+bool wholeAt(double value, double perUnit) {
+    double r = std::round(value * perUnit);
+    return std::fmod(r, perUnit) == 0;
 }
 
 }  // namespace
@@ -36,6 +42,15 @@ std::string editText(double value) {
 
 std::string editText(float value) {
     return formatted("%.6g", static_cast<double>(value));
+}
+
+std::string paramValueText(double value) {
+    if (std::isfinite(value) && (wholeAt(value, 1000) || wholeAt(value, 100))) {
+        std::string t = formatted("%-.0f", value);
+        return t == "-0" ? "0" : t;
+    }
+    std::string t = formatted("%-.2f", value);
+    return t == "-0.00" ? "0.00" : t;
 }
 
 double typedNumber(std::string_view text) {

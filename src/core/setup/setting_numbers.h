@@ -1,5 +1,6 @@
 #pragma once
-// How the setting pages write numbers into texts and read them back from what a user typed.
+// How the setting pages, the formula page and its forms write numbers into texts and read them
+// back from what a user typed.
 
 #include <string>
 #include <string_view>
@@ -15,10 +16,16 @@ std::string trimmedNumber(double value);
 std::string editText(double value);
 std::string editText(float value);
 
-// A typed text read as a number, as the pages read their fields: leading blanks skipped, the
-// longest number at the start taken ("12abc" is 12), 0 when the text starts with none ("abc", "").
-// A magnitude beyond a double is ±infinity, as is "inf"; "nan" reads as 0, so that no comparison
-// later meets one.
+// A parameter's value in its edit field: whole numbers without decimals ("%-.0f") when the value
+// rounds to a whole number at 0.001 or at 0.01 (half away from zero), else two decimals
+// ("%-.2f"). Never "-0".
+std::string paramValueText(double value);
+
+// A typed text read as a number, as every field of the setup windows reads one: leading spaces
+// and tabs skipped, the longest decimal number at the start taken ("12abc" is 12; "0x10" is 0,
+// since a trader types decimals), 0 when the text starts with none ("abc", ""). A decimal point
+// is a point whatever the process's locale. A magnitude beyond a double is ±infinity, as is
+// "inf"; "nan" reads as 0, so that no comparison later meets one.
 double typedNumber(std::string_view text);
 
 // typedNumber as a float field stores it: a finite value beyond a float's range becomes

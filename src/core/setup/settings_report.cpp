@@ -6,6 +6,7 @@
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/scheme/value_tables.h"
+#include "core/setup/entry_texts.h"
 #include "core/setup/setting_numbers.h"
 
 namespace kvt {
@@ -19,11 +20,6 @@ std::string printed(const char* utf8Format, Args... args) {
     char b[1024];
     std::snprintf(b, sizeof b, format.c_str(), args...);
     return b;
-}
-
-std::string lineName(const tag_INDEXINFO& info, int line) {
-    if (line < 0 || line >= info.lineCount || line >= maxIndexLines) return {};
-    return std::string(fieldText(info.lines[line].name));
 }
 
 // "开仓条件：…" without its line end. False when the chosen indicator is missing.
@@ -40,12 +36,7 @@ bool openingCondition(const FormulaChoice& choice, CMainCalcInterface* library, 
     } else {
         const tag_INDEXINFO* info = library ? library->GetIndexInfo(f.type, f.number) : nullptr;
         if (!info) return false;
-        out = gbk("开仓条件：技术指标公式") + lineName(*info, f.conditionLineA) +
-              conditionOperatorTable().text(f.conditionOp);
-        // A turn up or down compares line A with nothing; the signal builder ignores line B.
-        if (takesSecondOperand(f.conditionOp))
-            out += f.conditionLineB >= 0 ? lineName(*info, f.conditionLineB)
-                                         : trimmedNumber(f.conditionConstant);
+        out = gbk("开仓条件：技术指标公式") + conditionText(f, *info);
     }
     return true;
 }

@@ -14,7 +14,8 @@
 #include "core/platform/gbk.h"
 #include "core/scheme/formula_entry.h"
 #include "core/scheme/period_id.h"
-#include "core/setup/value_text.h"
+#include "core/setup/condition_panel.h"
+#include "core/setup/setting_numbers.h"
 #include "core/state/global_state.h"
 #include "ui/controls/control_id.h"
 #include "ui/controls/qt_text.h"
@@ -112,7 +113,16 @@ private:
     CDescFormDlg* m_form;
 };
 
-CDescFormDlg::CDescFormDlg(QWidget* parent) : QScrollArea(parent), m_canvas(new FormCanvas(this)) {
+CDescFormDlg::CDescFormDlg(QWidget* parent) : CDescFormDlg(false, nullptr, parent) {}
+
+CDescFormDlg::CDescFormDlg(CMainCalcInterface* library, QWidget* parent)
+    : CDescFormDlg(true, library, parent) {}
+
+CDescFormDlg::CDescFormDlg(bool ownLibrary, CMainCalcInterface* library, QWidget* parent)
+    : QScrollArea(parent),
+      m_ownLibrary(ownLibrary),
+      m_library(library),
+      m_canvas(new FormCanvas(this)) {
     setProperty("templateId", templateId);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -141,9 +151,7 @@ CDescFormDlg::CDescFormDlg(QWidget* parent) : QScrollArea(parent), m_canvas(new 
 }
 
 tag_INDEXINFO* CDescFormDlg::record() const {
-    if (!calcInterface || m_number < 0 || m_type < formulaIndicator || m_type > formulaExpert)
-        return nullptr;
-    return calcInterface->GetIndexInfo(static_cast<std::uint8_t>(m_type), m_number);
+    return shownFormulaRecord(m_ownLibrary ? m_library : calcInterface, m_type, m_number);
 }
 
 void CDescFormDlg::Load(int type, int number, std::uint16_t period) {
@@ -177,7 +185,7 @@ std::vector<float> CDescFormDlg::collect() {
     const int slot = paramSlotOf(m_period);
     for (int i = 0; i < std::min<int>(info->paramCount, maxIndexParams); ++i) {
         const IndexParam& p = info->params[i];
-        float v = clampedParam(numberOfText(fromQString(edit(i)->text())), p.minimum, p.maximum);
+        float v = clampedParam(typedNumber(fromQString(edit(i)->text())), p.minimum, p.maximum);
         setParamSlot(*info, i, slot, v);
         edit(i)->setText(toQString(paramValueText(v)));
         values.push_back(v);
@@ -198,7 +206,7 @@ void CDescFormDlg::spin(int i, int delta) {
     tag_INDEXINFO* info = record();
     if (!info || i < 0 || i >= std::min<int>(info->paramCount, maxIndexParams)) return;
     const IndexParam& p = info->params[i];
-    float v = spunParam(numberOfText(fromQString(edit(i)->text())), delta, p.minimum, p.maximum);
+    float v = spunParam(typedNumber(fromQString(edit(i)->text())), delta, p.minimum, p.maximum);
     setParamSlot(*info, i, paramSlotOf(m_period), v);
     edit(i)->setText(toQString(paramValueText(v)));
 }
@@ -209,7 +217,7 @@ void CDescFormDlg::editChanged(int i) {
     if (!info || i >= std::min<int>(info->paramCount, maxIndexParams)) return;
     const IndexParam& p = info->params[i];
     // The text stays as typed: a half-typed number must not be overwritten under the cursor.
-    float v = clampedParam(numberOfText(fromQString(edit(i)->text())), p.minimum, p.maximum);
+    float v = clampedParam(typedNumber(fromQString(edit(i)->text())), p.minimum, p.maximum);
     const int slot = paramSlotOf(m_period);
     if (replacesSlot(v, paramSlot(*info, i, slot))) setParamSlot(*info, i, slot, v);
 }

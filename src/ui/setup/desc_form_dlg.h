@@ -30,7 +30,10 @@ public:
     static constexpr int designEditWidth = 48;
     static constexpr int designSpinWidth = 14;
 
+    // A form of the process's formula library (calcInterface, looked up at each use).
     explicit CDescFormDlg(QWidget* parent = nullptr);
+    // A form of the given library (null: none), for a window that is handed its own.
+    CDescFormDlg(CMainCalcInterface* library, QWidget* parent);
 
     // Shows the form of formula (type, number) of the library with the values of its parameter
     // slots for the period; a formula the library lacks shows nothing. The form looks the record
@@ -68,10 +71,13 @@ protected:
 
 private:
     friend class FormCanvas;
+    CDescFormDlg(bool ownLibrary, CMainCalcInterface* library, QWidget* parent);
     void relayout();
     void editChanged(int i);
     void paintRows(QPainter& p) const;
 
+    bool m_ownLibrary;
+    CMainCalcInterface* m_library;
     int m_type = 0;
     int m_number = -1;
     std::uint16_t m_period = 0;

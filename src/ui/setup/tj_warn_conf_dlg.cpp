@@ -36,9 +36,7 @@ constexpr int designLineWidth = 90;
 constexpr int designOperatorWidth = 64;
 
 tag_INDEXINFO* recordOf(int type, int number) {
-    if (!calcInterface || number < 0 || type < formulaIndicator || type > formulaExpert)
-        return nullptr;
-    return calcInterface->GetIndexInfo(static_cast<std::uint8_t>(type), number);
+    return shownFormulaRecord(calcInterface, type, number);
 }
 
 QComboBox* combo(QWidget* parent, int id, int designWidth) {
@@ -272,16 +270,21 @@ void CTjWarnConfDlg::LoadEntry(const FormulaEntry& entry) {
         hideCondition();
 }
 
-ConditionChoice CTjWarnConfDlg::condition() const {
+ConditionChoice conditionOfCombos(const QComboBox& lineA, const QComboBox& op,
+                                  const QComboBox& lineB) {
     ConditionChoice c;
-    c.lineA = m_lineA->currentIndex();
-    c.op = m_operator->currentIndex();
+    c.lineA = lineA.currentIndex();
+    c.op = op.currentIndex();
     // A typed text replaces the selection, even when it was typed over a selected line.
-    const int row = m_lineB->currentIndex();
-    const QString text = m_lineB->currentText();
-    c.lineBRow = row >= 0 && text == m_lineB->itemText(row) ? row : -1;
+    const int row = lineB.currentIndex();
+    const QString text = lineB.currentText();
+    c.lineBRow = row >= 0 && text == lineB.itemText(row) ? row : -1;
     c.lineBText = fromQString(text);
     return c;
+}
+
+ConditionChoice CTjWarnConfDlg::condition() const {
+    return conditionOfCombos(*m_lineA, *m_operator, *m_lineB);
 }
 
 void CTjWarnConfDlg::showCondition(const std::vector<std::string>& lines,

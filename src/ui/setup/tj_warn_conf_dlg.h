@@ -25,6 +25,11 @@ class CDescFormDlg;
 class CDescZBDlg;
 class CLabel;
 
+// What three condition combos hold: line A's and the operator's selections, and line B's row, or
+// −1 with its text when a text was typed over the selection (even the name of a line).
+ConditionChoice conditionOfCombos(const QComboBox& lineA, const QComboBox& op,
+                                  const QComboBox& lineB);
+
 class CTjWarnConfDlg : public QWidget {
     Q_OBJECT
 public:

@@ -7,6 +7,7 @@
 //     if (dlg.exec() == QDialog::Accepted) compositeIndex = dlg.applyTo(composites);
 
 #include <QDialog>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "core/contract/calc_interface.h"
 #include "core/scheme/composite_store.h"
 #include "core/setup/composite_editor.h"
+#include "ui/setup/desc_form_dlg.h"
+#include "ui/setup/formula_tree.h"
 
 class QComboBox;
 class QFrame;
@@ -21,7 +24,6 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
-class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace kvt {
@@ -30,7 +32,7 @@ class CZhConfDlg : public QDialog {
     Q_OBJECT
 public:
     static constexpr int templateId = 4185;
-    static constexpr int treeId = 4005;
+    static constexpr int treeId = CFormulaTree::editorTreeId;
     static constexpr int formFrameId = 4032;
     static constexpr int lineAId = 4025;
     static constexpr int operatorId = 4026;
@@ -47,9 +49,7 @@ public:
     static constexpr int cancelId = 2;
     static constexpr int maxNameCharacters = 60;
     // The parameter fields of the form, by parameter.
-    static constexpr int paramEditIds[maxIndexParams] = {4114, 4039, 4040, 4041, 4042, 4043,
-                                                         4044, 4045, 4046, 4123, 4124, 4125,
-                                                         4126, 4127, 4128, 4129};
+    static constexpr std::array<int, maxIndexParams> paramEditIds = CDescFormDlg::editIds;
 
     // Edits composite index of store (−1: a new one) with the formulas of library (may be null:
     // an empty tree). store is read, never changed, and must outlive the dialog.
@@ -88,7 +88,7 @@ private:
     // Shows formula (type, number) with its parameters and, for a technical indicator that is
     // not a tradable one, its condition.
     void showFormula(int type, int number);
-    void fillParamForm(const tag_INDEXINFO* info);
+    void fillParamForm();
     std::vector<float> collectParams();
     void fillLineB();
     tag_INDEXINFO* shownRecord() const;
@@ -107,9 +107,9 @@ private:
     bool m_barwise = false;
     bool m_accountFunctions = false;
 
-    QTreeWidget* m_tree = nullptr;
+    CFormulaTree* m_tree = nullptr;
     QFrame* m_formFrame = nullptr;
-    std::vector<QLineEdit*> m_paramEdits;
+    CDescFormDlg* m_form = nullptr;
     QComboBox* m_lineA = nullptr;
     QComboBox* m_operator = nullptr;
     QComboBox* m_lineB = nullptr;

@@ -8,6 +8,7 @@
 
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
+#include "core/scheme/period_id.h"
 #include "support/formula_fixture.h"
 #include "support/packed.h"
 
@@ -35,14 +36,18 @@ TEST(ConditionPanel, PeriodListRowsAndTheSecondBasedNotice) {
         int id;
         int row;
         bool notice;
+        const char* name;
     };
     // Ids 12 and 13 are second-based whether the table lists them or not; so is unit kind 3.
-    const Case cases[] = {{7, 0, false},  {4, 1, false},  {20, 2, true},
-                          {12, -1, true}, {13, -1, true}, {99, -1, false}};
+    const Case cases[] = {{7, 0, false, "1分钟"}, {4, 1, false, "日线"}, {20, 2, true, "30秒"},
+                          {12, -1, true, ""},     {13, -1, true, ""},    {99, -1, false, ""}};
     for (const Case& c : cases) {
         EXPECT_EQ(periodRow(choices, c.id), c.row) << c.id;
         EXPECT_EQ(periodNotice(c.id, t), c.notice ? gbk("不支持秒线数据评测") : "") << c.id;
+        EXPECT_EQ(periodName(c.id, t), gbk(c.name)) << c.id;
     }
+    // A period listed twice is named by its first entry.
+    EXPECT_EQ(periodName(4, tableOf({{4, "日线", 0}, {4, "日K", 0}})), gbk("日线"));
     // A host that claims more entries than the table holds is read as far as it holds.
     t.count = 1000;
     EXPECT_EQ(periodChoices(t).size(), 25u);
@@ -133,6 +138,12 @@ TEST(ConditionPanel, EntryOfTheShownFormula) {
     EXPECT_FALSE(showsCondition(macd, 0, true));
     EXPECT_FALSE(showsCondition(library->GetIndexInfo(2, 0), 2, false));
     EXPECT_FALSE(showsCondition(nullptr, 0, false));
+    // The record shown: a formula type and a number of a library.
+    EXPECT_EQ(shownFormulaRecord(library.get(), 0, 2), macd);
+    EXPECT_EQ(shownFormulaRecord(nullptr, 0, 2), nullptr);
+    EXPECT_EQ(shownFormulaRecord(library.get(), formulaComposite, 2), nullptr);
+    EXPECT_EQ(shownFormulaRecord(library.get(), -1, 2), nullptr);
+    EXPECT_EQ(shownFormulaRecord(library.get(), 0, -1), nullptr);
 
     PanelFormula shown{0, 2, 5, {10, 30, 9}};
     std::optional<FormulaEntry> e = panelEntry(macd, shown, {1, 3, 1, "MACD"}, 1234);

@@ -38,6 +38,8 @@ TEST(EntryTexts, MemberLinesShowParametersAndCondition) {
     const tag_INDEXINFO& rsi = *lib.GetIndexInfo(0, 1);
     const tag_INDEXINFO& obv = *lib.GetIndexInfo(0, 2);
     const tag_INDEXINFO& expert = *lib.GetIndexInfo(2, 0);
+    tag_INDEXINFO maTwoLines = ma;  // a record that counts two lines but still names a third
+    maTwoLines.lineCount = 2;
     struct Case {
         const char* what;
         FormulaEntry member;
@@ -54,6 +56,8 @@ TEST(EntryTexts, MemberLinesShowParametersAndCondition) {
          gbk("RSI(6) RSI1等于1000000")},
         {"a line number from 100 is a constant", entryOf(ma, {5, 10}, 2, 0, 100, 7), &ma,
          gbk("MA(5,10) MA3等于7")},
+        {"a line past the record's count has no name", entryOf(ma, {5, 10}, 0, 3, 2), &maTwoLines,
+         gbk("MA(5,10) MA1上穿")},
         {"turning up has no line B", entryOf(ma, {5, 10}, 1, 5, 2), &ma, gbk("MA(5,10) MA2上拐")},
         {"no condition", entryOf(ma, {5, 10}), &ma, "MA(5,10)"},
         {"no descriptor", entryOf(ma, {5, 10}, 0, 3, 1), nullptr, "MA(5,10)"},

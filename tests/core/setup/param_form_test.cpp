@@ -10,7 +10,6 @@
 #include "core/platform/gbk.h"
 #include "core/scheme/scheme_types.h"
 #include "core/setup/usage_notes.h"
-#include "core/setup/value_text.h"
 
 namespace kvt {
 namespace {
@@ -159,27 +158,6 @@ TEST(ParamForm, ClampSpinAndSlotRules) {
     EXPECT_TRUE(replacesSlot(12.0001f, 12));
     // Near 1000 a float step is 0.00006: one step is a change.
     EXPECT_TRUE(replacesSlot(std::nextafter(1000.0f, 2000.0f), 1000));
-}
-
-TEST(ValueText, ParameterValuesAndTrimmedNumbers) {
-    struct Case {
-        double value;
-        const char* text;
-    };
-    const Case values[] = {
-        {12, "12"},    {12.0004, "12"}, {11.9996, "12"},  {2.5, "2.50"},
-        {2.004, "2"},  {2.006, "2.01"}, {0.25, "0.25"},   {-3, "-3"},
-        {-0.001, "0"}, {2.996, "3"},    {1e6, "1000000"},
-    };
-    for (const Case& c : values) EXPECT_EQ(paramValueText(c.value), c.text) << c.value;
-
-    const Case trimmed[] = {{1000000, "1000000"}, {2.5, "2.5"},     {0, "0"},   {-0.0, "0"},
-                            {-2.5, "-2.5"},       {0.125, "0.125"}, {1e-7, "0"}};
-    for (const Case& c : trimmed) EXPECT_EQ(trimmedNumberText(c.value), c.text) << c.value;
-
-    const Case numbers[] = {{2.5, "2.5"}, {2.5, " 2.5x"}, {0, "x"},    {0, ""},
-                            {0, "nan"},   {-7, "-7"},     {16, "0x10"}};
-    for (const Case& c : numbers) EXPECT_EQ(numberOfText(c.text), c.value) << c.text;
 }
 
 TEST(UsageNotes, TitleAndText) {

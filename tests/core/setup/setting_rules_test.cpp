@@ -34,6 +34,9 @@ TEST(SettingNumbers, TrimmedNumberDropsTrailingZerosThenThePoint) {
         {1e-7, "0"},
         {-1e-7, "0"},
         {12.3456789, "12.345679"},  // "%f" keeps six decimals before trimming
+        {-0.0, "0"},
+        {-2.5, "-2.5"},
+        {0.125, "0.125"},
     };
     for (const Case& c : cases) EXPECT_EQ(trimmedNumber(c.value), c.text) << c.value;
 }
@@ -44,6 +47,19 @@ TEST(SettingNumbers, EditTextsReadBackAsTheStoredValue) {
     EXPECT_EQ(editText(0.05f), "0.05");  // not 0.0500000007, as the float holds it
     EXPECT_EQ(editText(0.0025f), "0.0025");
     EXPECT_EQ(editText(10.0f), "10");
+}
+
+TEST(SettingNumbers, ParameterValuesAreWholeOrHaveTwoDecimals) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {12, "12"},    {12.0004, "12"}, {11.9996, "12"},  {2.5, "2.50"},
+        {2.004, "2"},  {2.006, "2.01"}, {0.25, "0.25"},   {-3, "-3"},
+        {-0.001, "0"}, {2.996, "3"},    {1e6, "1000000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(paramValueText(c.value), c.text) << c.value;
 }
 
 TEST(SettingNumbers, TypedTextsReadAsTheirLeadingNumber) {
@@ -70,6 +86,11 @@ TEST(SettingNumbers, TypedTextsReadAsTheirLeadingNumber) {
         {"+-3", 0, 0},
         {"99999999999", 99999999999.0, 2147483647},
         {"-99999999999", -99999999999.0, -2147483647 - 1},
+        {"2.5", 2.5, 2},
+        {" 2.5x", 2.5, 2},
+        {"x", 0, 0},
+        {"-7", -7, -7},
+        {"0x10", 0, 0},  // decimals only: the number is the 0 before the x
     };
     for (const Case& c : cases) {
         EXPECT_EQ(typedNumber(c.text), c.number) << c.text;

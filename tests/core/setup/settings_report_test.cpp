@@ -146,6 +146,13 @@ TEST_F(SettingsReportTest, EachSettingChangesItsLine) {
              c.formula.conditionLineB = 2;
          },
          unchanged, "开仓条件：技术指标公式DIF小于MACD\r\n", ""},
+        {"a line number from 100 is the constant",
+         [](FormulaChoice& c) {
+             c.formula.conditionOp = 1;
+             c.formula.conditionLineB = 100;
+             c.formula.conditionConstant = 7;
+         },
+         unchanged, "开仓条件：技术指标公式DIF大于7\r\n", ""},
         {"a turn up compares with nothing", [](FormulaChoice& c) { c.formula.conditionOp = 5; },
          unchanged, "开仓条件：技术指标公式DIF上拐\r\n", ""},
         {"all the capital", same,

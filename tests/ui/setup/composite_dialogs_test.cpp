@@ -38,16 +38,19 @@ class CompositeDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::testApplication();
+        // Each with the layout text its parameter form is drawn from.
         lib.add(
             test::stubFormula(0, "MA", gbk("均线"), indexFlagIcon,
                               {{"N1", 1, 100, 1, 5}, {"N2", 1, 100, 1, 10}}, {"MA1", "MA2", "MA3"}),
-            gbk("两条均线交叉"));
+            gbk("两条均线交叉"), gbk("短期 Param#1 长期 Param#2"));
         lib.add(test::stubFormula(0, "TRMA", gbk("可交易均线"), indexFlagTradable,
-                                  {{"N", 1, 100, 1, 20}}, {"BUY", "SELL"}));
-        lib.add(test::stubFormula(0, "OBV", gbk("能量潮"), 0, {}, {"OBV"}));
-        lib.add(test::stubFormula(1, "XG", gbk("选股"), 0, {}, {"XG"}));
+                                  {{"N", 1, 100, 1, 20}}, {"BUY", "SELL"}),
+                {}, gbk("周期 Param#1"));
+        lib.add(test::stubFormula(0, "OBV", gbk("能量潮"), 0, {}, {"OBV"}), {}, gbk("能量潮"));
+        lib.add(test::stubFormula(1, "XG", gbk("选股"), 0, {}, {"XG"}), {}, gbk("选股"));
         lib.add(test::stubFormula(2, "MAEXP", gbk("均线专家系统"), 0,
-                                  {{"F", 2, 21, 1, 5}, {"S", 25, 120, 5, 30}}, {"ENTERLONG"}));
+                                  {{"F", 2, 21, 1, 5}, {"S", 25, 120, 5, 30}}, {"ENTERLONG"}),
+                {}, gbk("快线 Param#1 慢线 Param#2"));
         // Two stored composites: "trend" (all agree) and "swing" (any suffices).
         for (auto [name, mode] : {std::pair{"trend", 0u}, {"swing", 1u}}) {
             CZhConfDlg dlg(store, -1, &lib);
@@ -76,8 +79,10 @@ protected:
     static QLineEdit* name_(CZhConfDlg& dlg) {
         return findControl<QLineEdit>(&dlg, CZhConfDlg::nameId);
     }
+    // Parameter k's field while the form shows one for it, else null.
     static QLineEdit* param(CZhConfDlg& dlg, int k) {
-        return findControl<QLineEdit>(&dlg, CZhConfDlg::paramEditIds[k]);
+        QLineEdit* edit = findControl<QLineEdit>(&dlg, CZhConfDlg::paramEditIds[k]);
+        return edit && edit->isVisibleTo(&dlg) ? edit : nullptr;
     }
     static QComboBox* combo(CZhConfDlg& dlg, int id) { return findControl<QComboBox>(&dlg, id); }
     static std::vector<std::string> listLines(QListWidget* list) {

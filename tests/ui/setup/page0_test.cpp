@@ -20,7 +20,7 @@
 #include "core/platform/prompter.h"
 #include "core/scheme/composite_store.h"
 #include "core/scheme/formula_entry.h"
-#include "core/setup/value_text.h"
+#include "core/setup/setting_numbers.h"
 #include "core/state/global_state.h"
 #include "host/data/host_install.h"
 #include "host/data/host_server.h"

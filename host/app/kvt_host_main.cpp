@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QTranslator>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -124,6 +125,9 @@ int main(int argc, char** argv) {
     const std::string& formulasDir = dirs.formulas.path;
 
     QApplication app(argc, argv);
+    // Qt takes the locale from the environment; the system's texts and files print numbers with
+    // a decimal point whatever the desktop's language.
+    std::setlocale(LC_NUMERIC, "C");
     app.setApplicationName("kvt-host");
     // Qt's own buttons and dialogs in Chinese, as the rest of the terminal.
     QTranslator qtTexts;

@@ -14,6 +14,7 @@
 #include <QTabBar>
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -250,6 +251,9 @@ void shootSignalWindow(Screens& screens, CDisplayHisDat& w) {
 int main(int argc, char** argv) {
     Options opt = parse(argc, argv);
     QApplication app(argc, argv);
+    // Qt takes the locale from the environment; the system's texts and files print numbers with
+    // a decimal point whatever the desktop's language.
+    std::setlocale(LC_NUMERIC, "C");
     installFontSubstitutions();
     QDir().mkpath(QString::fromStdString(opt.out));
 

@@ -3,6 +3,7 @@
 // that test files linked into one program never make a second.
 
 #include <QApplication>
+#include <clocale>
 
 namespace kvt::test {
 
@@ -10,9 +11,12 @@ inline QApplication& testApplication() {
     static int argc = 1;
     static char arg0[] = "test";
     static char* argv[] = {arg0, nullptr};
-    static QApplication* instance = QApplication::instance()
-                                        ? static_cast<QApplication*>(QApplication::instance())
-                                        : new QApplication(argc, argv);
+    static QApplication* instance = [] {
+        if (QApplication::instance()) return static_cast<QApplication*>(QApplication::instance());
+        auto* app = new QApplication(argc, argv);
+        std::setlocale(LC_NUMERIC, "C");  // as the terminal does: Qt took the environment's
+        return app;
+    }();
     return *instance;
 }
 

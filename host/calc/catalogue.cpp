@@ -170,6 +170,13 @@ void loadOne(const std::string& text, const std::string& file, CatalogueLoad& lo
         }
     }
 
+    // A formula without a form still lets its parameters be edited: each by its name.
+    if (!def.hasForm && !def.params.empty()) {
+        for (std::size_t k = 0; k < def.params.size(); ++k)
+            def.form += (k ? "  " : "") + def.params[k].name + " Param#" + std::to_string(k + 1);
+        def.hasForm = true;
+    }
+
     auto src = root["source"].value<std::string>();
     if (!src) {
         p.at(toml::source_region{}, "missing text 'source'");

@@ -74,6 +74,24 @@ TEST(Catalogue, LoadsGoodFilesAndReportsBadOnesWithTheirPlace) {
     EXPECT_NE(lib.loadErrors()[2].find("at most 13"), std::string::npos) << lib.loadErrors()[2];
 }
 
+TEST(Catalogue, AFormulaWithoutAFormListsItsParametersByName) {
+    test::TempDir dir;
+    dir.write("a.toml",
+              "type = \"indicator\"\nname = \"TWOMA\"\ndescription = \"x\"\nsource = "
+              "\"MA(C,S);MA(C,L);\"\n"
+              "[[param]]\nname = \"S\"\nmin = 1\nmax = 9\ndefault = 5\n"
+              "[[param]]\nname = \"LONG\"\nmin = 1\nmax = 99\ndefault = 20\n");
+    dir.write("b.toml",
+              "type = \"indicator\"\nname = \"BARE\"\ndescription = \"x\"\nsource = \"C;\"\n");
+    FormulaLibrary lib;
+    lib.load(dir.path());
+    ASSERT_EQ(lib.GetIndexNum(0), 2) << (lib.loadErrors().empty() ? "" : lib.loadErrors()[0]);
+    std::string bare = "BARE", two = "TWOMA";
+    ASSERT_NE(test::val(lib.GetIndexInfo(0, two.data())->paramForm), nullptr);
+    EXPECT_EQ(std::string(lib.GetIndexInfo(0, two.data())->paramForm), "S Param#1  LONG Param#2");
+    EXPECT_EQ(test::val(lib.GetIndexInfo(0, bare.data())->paramForm), nullptr);  // nothing to edit
+}
+
 TEST(Catalogue, UserFormulasReplaceThoseOfTheSameTypeAndNameAndAddTheRest) {
     // The catalogue: indicators TWO and ONE, expert EXP. The user's: TWO again (replaced in its
     // place, so the numbers of the others stay), EXP as an indicator (another formula), NEW, and

@@ -605,11 +605,21 @@ void CBacktorSys::onTogglePanel() {
     if (isVisible()) (open ? m_compactHeight : m_fullHeight) = height();
     m_panelOpen = open;
     m_panel->setVisible(open);
+    // The height the panel adds goes to its list; without it, to the pages.
+    if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
+        box->setStretchFactor(m_pageArea, open ? 0 : 1);
+        box->setStretchFactor(m_panel, open ? 1 : 0);
+    }
     buttonOf(panelToggleId)->setText(toQString(panelButtonText(open)));
     combinationMode = open ? 1 : 0;
     resize(width(), open ? m_fullHeight : m_compactHeight);
     if (isVisible()) CentreWindow(this);
     m_page5->updateOptimiseButton();
+}
+
+void CBacktorSys::showCombination() {
+    refillSchemes();
+    showCombinationName();
 }
 
 void CBacktorSys::refillSchemes() {

@@ -93,6 +93,9 @@ public:
     void onNewComposite();       // page 0's "新增复合公式"
     void onEditComposite();      // page 0's "编辑复合公式" and double-click on a composite
 
+    // Shows the open combination again: its schemes in the list and its name in the label.
+    void showCombination();
+
     // Selects a page (as message 1026 does) and updates the navigation buttons.
     void selectPage(int page);
 

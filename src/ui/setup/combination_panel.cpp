@@ -1,6 +1,6 @@
 #include "ui/setup/combination_panel.h"
 
-#include <QGridLayout>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -44,7 +44,9 @@ CombinationPanel::CombinationPanel(QWidget* parent) : QWidget(parent) {
     m_list->setFont(designListFont(scalePixels(window(), designListPixels)));
     m_list->setColumns(combinationPanelColumns(),
                        [this](int w) { return scalePixels(window(), w); });
-    m_list->header()->setStretchLastSection(true);
+    // The formula column takes the width left: a composite's or a formula's name with its
+    // parameters is the longest text of a row.
+    m_list->header()->setSectionResizeMode(2, QHeaderView::Stretch);
     m_list->setMinimumHeight(
         m_list->header()->sizeHint().height() +
         designListRows * std::max(m_list->fontMetrics().height() + 4, scalePixels(window(), 18)));
@@ -73,8 +75,12 @@ CombinationPanel::CombinationPanel(QWidget* parent) : QWidget(parent) {
     auto* middle = new QHBoxLayout;
     middle->addWidget(m_hint, 1);
     for (int id : {addSchemeId, updateSchemeId, deleteSchemeId}) middle->addWidget(button(id));
+    auto* rule = new QFrame(this);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(rule);
     layout->addLayout(top);
     layout->addLayout(middle);
     layout->addWidget(m_list, 1);

@@ -239,8 +239,8 @@ void grabEvaluationWindows(Screens& screens, calc::FormulaLibrary& library) {
     chooseInTree(*w, "MAEXP - 均线专家系统");
     w->page4()->setInstruments(shares(6));
     w->page4()->showList();
-    const char* pages[] = {"evaluation-page-formula", "evaluation-page-opening",
-                           "evaluation-page-fees",    "evaluation-page-closing",
+    const char* pages[] = {"evaluation-page-formula",     "evaluation-page-opening",
+                           "evaluation-page-fees",        "evaluation-page-closing",
                            "evaluation-page-instruments", "evaluation-page-report"};
     for (int i = 0; i < 6; ++i) {
         w->selectPage(i);

@@ -25,9 +25,8 @@ bool isRow(const std::vector<CombinationItem>& items, int row) {
 }  // namespace
 
 std::vector<ListColumn> combinationPanelColumns() {
-    return {{gbk("品种代码"), 70, true},  {gbk("品种名称"), 80, true},
-            {gbk("公式"), 110, true},     {gbk("周期"), 70, true},
-            {gbk("评测时间"), 140, true}, {gbk("初始资金"), 90, true}};
+    return {{gbk("品种代码"), 70, true}, {gbk("品种名称"), 80, true},  {gbk("公式"), 110, true},
+            {gbk("周期"), 70, true},     {gbk("评测时间"), 140, true}, {gbk("初始资金"), 90, true}};
 }
 
 std::string capitalText(double capital) {

@@ -28,7 +28,8 @@ std::string capitalText(double capital);
 // An item's formula as the list names it: "复合公式:NAME" for a composite item ("复合公式:不存在"
 // when its number is no position of composites), else the short name with the current
 // parameter values, "MA(5,10)".
-std::string itemFormulaText(const CombinationItem& item, const std::vector<CompositeDef>& composites);
+std::string itemFormulaText(const CombinationItem& item,
+                            const std::vector<CompositeDef>& composites);
 
 // The six texts of an item's row (GBK): code, name, formula, the period's name in the host's
 // table ("" when not listed), "yyyy/mm/dd-yyyy/mm/dd" of the dates, the capital.

@@ -383,8 +383,8 @@ void CBacktorSys::startComposite() {
     }
     *schemeRecord = r.scheme;
     const bool requested = m_page3->timeDimensionRequested();
-    switch (timeDimensionStart(requested, requested && m_page3->compositeTimeDimensionHolds(),
-                               false)) {
+    switch (
+        timeDimensionStart(requested, requested && m_page3->compositeTimeDimensionHolds(), false)) {
         case TimeDimensionStart::Off:
             break;
         case TimeDimensionStart::On:

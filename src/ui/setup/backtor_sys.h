@@ -74,24 +74,24 @@ public:
     int compactHeight() const { return m_compactHeight; }
 
     // ---- the handlers, by control ----
-    void onStart();            // 4005 "开始评测" / "停止评测"
-    void onImportScheme();     // 4001 "引入方案"
-    void onSaveScheme();       // 4109 "保存方案"
-    void onDownloadData();     // 4110 "下载数据"
-    void onPreviousPage();     // 4003
-    void onNextPage();         // 4004
-    void onTogglePanel();      // 4006 "组合评测∨" / "组合评测∧"
-    void onShowResults();      // 4007 "评测报告"
-    void onAddScheme();        // 3 "添加方案∨"
-    void onUpdateScheme();     // 5 "更新方案∨"
-    void onDeleteScheme();     // 4 "删除方案"
+    void onStart();                   // 4005 "开始评测" / "停止评测"
+    void onImportScheme();            // 4001 "引入方案"
+    void onSaveScheme();              // 4109 "保存方案"
+    void onDownloadData();            // 4110 "下载数据"
+    void onPreviousPage();            // 4003
+    void onNextPage();                // 4004
+    void onTogglePanel();             // 4006 "组合评测∨" / "组合评测∧"
+    void onShowResults();             // 4007 "评测报告"
+    void onAddScheme();               // 3 "添加方案∨"
+    void onUpdateScheme();            // 5 "更新方案∨"
+    void onDeleteScheme();            // 4 "删除方案"
     void onSchemeActivated(int row);  // 4028, double-click
-    void onNewCombination();     // 6
-    void onOpenCombination();    // 7
-    void onSaveCombination();    // 8
-    void onDeleteCombination();  // 9
-    void onNewComposite();       // page 0's "新增复合公式"
-    void onEditComposite();      // page 0's "编辑复合公式" and double-click on a composite
+    void onNewCombination();          // 6
+    void onOpenCombination();         // 7
+    void onSaveCombination();         // 8
+    void onDeleteCombination();       // 9
+    void onNewComposite();            // page 0's "新增复合公式"
+    void onEditComposite();  // page 0's "编辑复合公式" and double-click on a composite
 
     // Shows the open combination again: its schemes in the list and its name in the label.
     void showCombination();

@@ -34,8 +34,9 @@ CombinationPanel::CombinationPanel(QWidget* parent) : QWidget(parent) {
     m_combination->setText(toQString(gbk("当前组合：")));
     m_hint = new CLabel(this);
     m_hint->attach(hintId);
-    m_hint->setText(toQString(gbk("上方编辑好方案后点击【添加方案】  "
-                                  "下方列表双击方案,在上方修改完成后点击【更新方案】")));
+    m_hint->setText(
+        toQString(gbk("上方编辑好方案后点击【添加方案】  "
+                      "下方列表双击方案,在上方修改完成后点击【更新方案】")));
     m_hint->setWordWrap(true);
 
     m_list = new ReportList(this);
@@ -56,8 +57,8 @@ CombinationPanel::CombinationPanel(QWidget* parent) : QWidget(parent) {
         const char* text;
     };
     const Made made[] = {{addSchemeId, "添加方案∨"},       {updateSchemeId, "更新方案∨"},
-                         {deleteSchemeId, "删除方案"},      {newCombinationId, "新建组合"},
-                         {openCombinationId, "打开组合"},   {saveCombinationId, "保存组合"},
+                         {deleteSchemeId, "删除方案"},     {newCombinationId, "新建组合"},
+                         {openCombinationId, "打开组合"},  {saveCombinationId, "保存组合"},
                          {deleteCombinationId, "删除组合"}};
     for (const Made& m : made) {
         auto* b = new QPushButton(toQString(gbk(m.text)), this);

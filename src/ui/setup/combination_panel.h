@@ -28,8 +28,8 @@ public:
     QPushButton* button(int id) const;
 
     // Refills the list with one row per item, in order; no row is selected afterwards.
-    void fill(const std::vector<CombinationItem>& items, const std::vector<CompositeDef>& composites,
-              const PeriodTable& periods);
+    void fill(const std::vector<CombinationItem>& items,
+              const std::vector<CompositeDef>& composites, const PeriodTable& periods);
     // The label 4179 (GBK).
     void setCombinationText(const std::string& gbkText);
     // The selected row, −1 when none.

@@ -3,6 +3,8 @@
 // question, the start's path, request and checks, the running layout, the navigation and the
 // scheme file paths.
 
+#include "core/setup/evaluation_window.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,14 +13,13 @@
 #include <vector>
 
 #include "core/facade/host_facade.h"
-#include "core/platform/fixed_text.h"
 #include "core/platform/files.h"
+#include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/scheme/combination_store.h"
 #include "core/scheme/store_names.h"
 #include "core/setup/combination_schemes.h"
 #include "core/setup/evaluation_start.h"
-#include "core/setup/evaluation_window.h"
 #include "core/state/global_state.h"
 #include "support/engine_fixture.h"
 #include "support/packed.h"
@@ -94,8 +95,8 @@ TEST(CombinationPanel, ColumnsInTheirOrderWithDesignWidths) {
         widths.push_back(c.width);
         EXPECT_TRUE(c.centred);
     }
-    EXPECT_EQ(headers, (std::vector<std::string>{"品种代码", "品种名称", "公式", "周期",
-                                                 "评测时间", "初始资金"}));
+    EXPECT_EQ(headers, (std::vector<std::string>{"品种代码", "品种名称", "公式", "周期", "评测时间",
+                                                 "初始资金"}));
     EXPECT_EQ(widths, (std::vector<int>{70, 80, 110, 70, 140, 90}));
 }
 
@@ -371,15 +372,18 @@ TEST(EvaluationStart, TimeDimensionIsAskedForWhenItsConditionFails) {
         TimeDimensionStart start;
     };
     const Case cases[] = {
-        {false, false, false, TimeDimensionStart::Off}, {false, true, true, TimeDimensionStart::Off},
-        {true, true, false, TimeDimensionStart::On},    {true, false, false, TimeDimensionStart::Ask},
+        {false, false, false, TimeDimensionStart::Off},
+        {false, true, true, TimeDimensionStart::Off},
+        {true, true, false, TimeDimensionStart::On},
+        {true, false, false, TimeDimensionStart::Ask},
         {true, true, true, TimeDimensionStart::Ask},
     };
     for (const Case& c : cases)
         EXPECT_EQ(timeDimensionStart(c.requested, c.holds, c.optimised), c.start)
             << c.requested << c.holds << c.optimised;
-    EXPECT_EQ(gbkToUtf8Lossy(timeDimensionQuestion()),
-              "时间维度方式的满足条件不成立，将只以品种维度方式显示评测结果。\r\n是否继续？\r\n\r\n");
+    EXPECT_EQ(
+        gbkToUtf8Lossy(timeDimensionQuestion()),
+        "时间维度方式的满足条件不成立，将只以品种维度方式显示评测结果。\r\n是否继续？\r\n\r\n");
 }
 
 // The request and the scheme commands' checks over the sample host and library.
@@ -434,8 +438,7 @@ TEST_F(SchemeCommandCheck, RequestTakesThePagesAndTheChoice) {
     EXPECT_EQ(chosen.compositeIndex, 0);
     EXPECT_EQ(chosen.compositePeriod, 5);
 
-    combinations.combinationItems = {
-        item(currentFormula, scheme->head(), instrument(1, "600001"))};
+    combinations.combinationItems = {item(currentFormula, scheme->head(), instrument(1, "600001"))};
     RunRequest all = pagesRunRequest(RunMode::Combination, *scheme, 1);
     ASSERT_EQ(all.items.size(), 1u);
     EXPECT_TRUE(sameBytes(all.items[0], combinations.combinationItems[0]));
@@ -472,8 +475,8 @@ TEST_F(SchemeCommandCheck, TheStartsTestsWithoutWhatOnlyAnEvaluationAsks) {
         {"a second-based period", [this] { choose(formulaExpert, "MAEXP", 12); },
          StartRefusal::SecondPeriod, StartRefusal::None},
         // The library is asked for a formula only when it is evaluated.
-        {"a formula the library lacks", [] { currentFormula.number = 9999; },
-         StartRefusal::None, StartRefusal::None},
+        {"a formula the library lacks", [] { currentFormula.number = 9999; }, StartRefusal::None,
+         StartRefusal::None},
         {"a composite with its own period",
          [] {
              compositeMode = 1;

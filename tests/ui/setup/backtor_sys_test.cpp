@@ -241,18 +241,19 @@ TEST_F(MainWindow, OpensWithItsPagesAndControls) {
     EXPECT_EQ(w->currentPage(), 0);
     // The window's own controls come first in a search by id, before a page's of the same id.
     const std::pair<int, const char*> buttons[] = {
-        {4001, "引入方案"}, {4109, "保存方案"},   {4110, "下载数据"},   {4003, "< 上一步"},
-        {4004, "下一步 >"}, {4006, "组合评测∨"}, {4005, "开始评测"},   {4007, "评测报告"},
-        {2, "关闭"},        {3, "添加方案∨"},    {5, "更新方案∨"},    {4, "删除方案"},
-        {6, "新建组合"},    {7, "打开组合"},     {8, "保存组合"},     {9, "删除组合"}};
+        {4001, "引入方案"}, {4109, "保存方案"},  {4110, "下载数据"}, {4003, "< 上一步"},
+        {4004, "下一步 >"}, {4006, "组合评测∨"}, {4005, "开始评测"}, {4007, "评测报告"},
+        {2, "关闭"},        {3, "添加方案∨"},    {5, "更新方案∨"},   {4, "删除方案"},
+        {6, "新建组合"},    {7, "打开组合"},     {8, "保存组合"},    {9, "删除组合"}};
     for (const auto& [id, text] : buttons) EXPECT_EQ(button(id)->text(), q(text)) << text;
     EXPECT_FALSE(button(4007)->isEnabled());
     EXPECT_FALSE(button(4003)->isEnabled());
     EXPECT_TRUE(button(4004)->isEnabled());
     EXPECT_TRUE(control<CGradientProgressCtrl>(4034)->isHidden());
     EXPECT_EQ(control<CLabel>(4179)->text(), QString());
-    EXPECT_EQ(control<CLabel>(4154)->text(),
-              q("上方编辑好方案后点击【添加方案】  下方列表双击方案,在上方修改完成后点击【更新方案】"));
+    EXPECT_EQ(
+        control<CLabel>(4154)->text(),
+        q("上方编辑好方案后点击【添加方案】  下方列表双击方案,在上方修改完成后点击【更新方案】"));
     EXPECT_TRUE(w->combinationPanel()->isHidden());
     // The default scheme fills the pages: the day period, forward adjustment, its dates.
     EXPECT_EQ(w->page0()->period(), 4);
@@ -291,8 +292,8 @@ TEST_F(MainWindow, StartTestsInTheirOrderEachWithItsMessageAndPage) {
              tradableHasAccountFunctions = 1;
          },
          "逐K线运行指标中含有帐户函数，暂不支持测试!", 2},
-        {"an expert", [&] { choose("MAEXP - 均线专家系统", 2); }, "暂不支持秒线周期，请重新选择周期!",
-         0},
+        {"an expert", [&] { choose("MAEXP - 均线专家系统", 2); },
+         "暂不支持秒线周期，请重新选择周期!", 0},
     };
     for (const Row& r : rows) {
         // Mended before the page of the last refusal is left, which checks its own fields.
@@ -330,8 +331,7 @@ TEST_F(MainWindow, RunFollowsItsProgressAndOpensTheResults) {
     // progress shown and polled.
     EXPECT_EQ(startText(), q("停止评测"));
     for (int id : {4001, 4109, 4110, 4003, 4004}) EXPECT_TRUE(button(id)->isHidden()) << id;
-    for (int id : {4007, 2, 4006, 3, 4, 5, 6, 7, 8, 9})
-        EXPECT_FALSE(button(id)->isEnabled()) << id;
+    for (int id : {4007, 2, 4006, 3, 4, 5, 6, 7, 8, 9}) EXPECT_FALSE(button(id)->isEnabled()) << id;
     EXPECT_FALSE(control<CTabSheet>(4000)->isEnabled());
     EXPECT_TRUE(control<CGradientProgressCtrl>(4034)->isVisible());
     EXPECT_TRUE(w->progressTimerActive());
@@ -617,8 +617,8 @@ TEST_F(MainWindow, SchemesAddedAndUpdatedWithConsecutiveIds) {
     prompts->shown.clear();
     press(5);
     press(4);
-    EXPECT_EQ(texts(), (std::vector<std::string>{"请选中您要更新的方案!\r\n",
-                                                 "请选中您要删除的方案!\r\n"}));
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{"请选中您要更新的方案!\r\n", "请选中您要删除的方案!\r\n"}));
 
     // Row 2 updated with a scheme on two instruments: it is replaced by the first, the second
     // comes at the end.
@@ -767,8 +767,8 @@ TEST_F(MainWindow, CompositeMadeInTheEditorIsSelectedAndDescribed) {
     whenModal<CZhConfDlg>([](CZhConfDlg& d) {
         auto* tree = findControl<QTreeWidget>(&d, CZhConfDlg::treeId);
         for (const char* name : {"MAEXP - 均线专家系统", "KDJEXP - KDJ专家系统"}) {
-            auto found = tree->findItems(QString::fromUtf8(name),
-                                         Qt::MatchExactly | Qt::MatchRecursive);
+            auto found =
+                tree->findItems(QString::fromUtf8(name), Qt::MatchExactly | Qt::MatchRecursive);
             ASSERT_EQ(found.size(), 1);
             tree->setCurrentItem(found.front());
             d.onAddFormula();

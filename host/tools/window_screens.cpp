@@ -187,10 +187,12 @@ ReportList* listOf(QWidget& w, int id) {
 
 // ---- the main evaluation window and its dialogs ----
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include "core/scheme/composite_store.h"
+#include "ui/controls/gradient_progress_ctrl.h"
 #include "ui/setup/backtor_sys.h"
 #include "ui/setup/combination_panel.h"
 #include "ui/setup/create_zh.h"
@@ -199,6 +201,7 @@ ReportList* listOf(QWidget& w, int id) {
 #include "ui/setup/open_zh.h"
 #include "ui/setup/optimize_param.h"
 #include "ui/setup/page0.h"
+#include "ui/setup/page1.h"
 #include "ui/setup/page4.h"
 #include "ui/setup/zh_conf_dlg.h"
 
@@ -246,6 +249,29 @@ void grabEvaluationWindows(Screens& screens, calc::FormulaLibrary& library) {
         w->selectPage(i);
         screens.grab(*w, pages[i]);
     }
+
+    // A run under way: every parameter set of the expert on ten shares, caught after the
+    // progress timer has shown its first jobs, then stopped.
+    currentFormula.params[0].optimise = 1;
+    currentFormula.params[1].optimise = 1;
+    w->page4()->setInstruments(shares(10));
+    w->page4()->showList();
+    SchemeHead years = defaultSchemeRecord().head();
+    years.startDate = 20160101;
+    years.endDate = 20251231;
+    w->page1()->setBlock(years);
+    w->page1()->showBlock();
+    w->onStart();
+    QElapsedTimer shown;
+    shown.start();
+    auto* bar = findControl<CGradientProgressCtrl>(w.get(), 4034);
+    while (w->running() && shown.elapsed() < 30000 && (!bar || bar->GetPos() < 10))
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    screens.grab(*w, "evaluation-running");
+    if (w->running()) w->onStart();
+    currentFormula.params[0].optimise = 0;
+    currentFormula.params[1].optimise = 0;
+    if (CEvalRes* results = w->resultsWindow()) results->hide();
 
     // The combination panel with schemes of two formulas on a few shares.
     w->selectPage(0);

@@ -87,6 +87,8 @@ CBacktorSys::CBacktorSys(QWidget* parent)
     : ToolWindow(templateId, toQString(gbk("程序交易评测系统")), parent) {
     setWindowIcon(resourceIcon(windowIconId));
     ensureDirectory(backtorDir(userDir));
+    // The panel opens closed: a start evaluates the pages until it is opened.
+    combinationMode = 0;
     if (!schemeRecord) schemeRecord = std::make_unique<SchemeRecord>(defaultSchemeRecord());
     // The formula page's tree lists the composites: they are read before it is made.
     readStores();
@@ -154,6 +156,8 @@ void CBacktorSys::buildControls() {
 
     m_progressText = new CLabel(this);
     m_progressText->attach(progressTextId);
+    // The text takes the room the row has and never widens the window.
+    m_progressText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_progress = new CGradientProgressCtrl(this);
     setControlId(m_progress, progressBarId);
     m_progress->SetRange(0, 100);
@@ -515,6 +519,9 @@ void CBacktorSys::openResultsWindow() {
 
 void CBacktorSys::enterRunningLayout(bool running) {
     const RunningLayout& layout = runningLayout();
+    // The bar and the commands it stands in for are never shown together, so that the row never
+    // asks for more width than either of its states.
+    if (!running) m_progress->setVisible(false);
     for (int id : layout.hidden)
         if (QWidget* w = buttonOf(id)) w->setVisible(!running);
     for (int id : layout.disabled) {
@@ -526,7 +533,7 @@ void CBacktorSys::enterRunningLayout(bool running) {
     }
     // The results button comes back only with a results window to show.
     if (!running) buttonOf(showResultsId)->setEnabled(m_results != nullptr);
-    m_progress->setVisible(running);
+    if (running) m_progress->setVisible(true);
 }
 
 void CBacktorSys::onShowResults() {

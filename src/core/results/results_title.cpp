@@ -11,8 +11,8 @@ std::string entryDisplayText(const FormulaEntry& entry) {
     return std::string(text.empty() ? fieldText(entry.shortName) : text);
 }
 
-std::vector<ConditionChoice> conditionChoices(const std::vector<FormulaEntry>& formulas) {
-    std::vector<ConditionChoice> out;
+std::vector<ConditionComboEntry> conditionChoices(const std::vector<FormulaEntry>& formulas) {
+    std::vector<ConditionComboEntry> out;
     for (std::size_t i = 0; i < formulas.size(); ++i) {
         const FormulaEntry& e = formulas[i];
         if (e.number < 0 || e.id < 1) continue;

@@ -13,14 +13,14 @@
 namespace kvt {
 
 // An entry of the condition combo: its text and the formula entry's index.
-struct ConditionChoice {
+struct ConditionComboEntry {
     std::string text;
     int entryIndex = 0;
 };
 
 // The entries the combo lists: those with a number of 0 or more and an id of 1 or more, by
 // their display text (their name when the display text is empty).
-std::vector<ConditionChoice> conditionChoices(const std::vector<FormulaEntry>& formulas);
+std::vector<ConditionComboEntry> conditionChoices(const std::vector<FormulaEntry>& formulas);
 
 // An entry's display text, or its name when it has none.
 std::string entryDisplayText(const FormulaEntry& entry);

@@ -308,7 +308,7 @@ void CEvalRes::fillConditionCombo() {
     QSignalBlocker block(m_condition);
     m_condition->clear();
     if (!m_in.formulas) return;
-    for (const ConditionChoice& c : conditionChoices(*m_in.formulas)) {
+    for (const ConditionComboEntry& c : conditionChoices(*m_in.formulas)) {
         m_condition->addItem(toQString(c.text), c.entryIndex);
         if (c.entryIndex == m_in.entryIndex) m_condition->setCurrentIndex(m_condition->count() - 1);
     }

@@ -102,7 +102,7 @@ TEST(ResultsCondition, ListsEntriesWithNumberAndIdByDisplayText) {
     std::vector<FormulaEntry> formulas{entry(7, 0, "MAEXP", "均线专家"),
                                        entry(8, -1, "BAD", "无号"), entry(0, 2, "NOID", "无标识"),
                                        entry(9, 3, "KDJEXP", "")};
-    std::vector<ConditionChoice> choices = conditionChoices(formulas);
+    std::vector<ConditionComboEntry> choices = conditionChoices(formulas);
     ASSERT_EQ(choices.size(), 2u);
     EXPECT_EQ(choices[0].text, gbk("均线专家"));
     EXPECT_EQ(choices[0].entryIndex, 0);

@@ -191,7 +191,7 @@ TEST(CombinationSchemes, AddUpdateAndDeleteRows) {
     };
     auto ids = [](const std::vector<CombinationItem>& v) {
         std::vector<std::uint32_t> out;
-        for (const CombinationItem& i : v) out.push_back(i.formula.id);
+        for (const CombinationItem& i : v) out.push_back(test::val(i.formula.id));
         return out;
     };
     enum class Op { Add, Update, Delete };

@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -389,6 +390,9 @@ TEST_F(MainWindow, StopPressedHalfwayOpensTheResultsFoundSoFar) {
     CEvalRes* results = w->resultsWindow();
     ASSERT_NE(results, nullptr);
     EXPECT_TRUE(results->inputs().optimisationView);
+    // 991 × 220 design pixels at 96 dpi, as far as the window's own panes let it shrink.
+    EXPECT_EQ(results->width(), 991);
+    EXPECT_EQ(results->height(), std::max(220, results->minimumSizeHint().height()));
     // The parameter sets of the jobs done so far, with the summary row.
     EXPECT_GE(results->rows().size(), 2u);
     EXPECT_LE(results->rows().size(), 401u);

@@ -45,6 +45,7 @@
 #include "ui/controls/control_id.h"
 #include "ui/controls/gradient_progress_ctrl.h"
 #include "ui/controls/label.h"
+#include "ui/controls/painted_icon.h"
 #include "ui/controls/qt_text.h"
 #include "ui/controls/report_list.h"
 #include "ui/controls/tab_sheet.h"
@@ -616,6 +617,8 @@ TEST_F(MainWindow, SchemesAddedAndUpdatedWithConsecutiveIds) {
     EXPECT_EQ(utf8(schemes()->cellText(1, 3)), "日线");
     EXPECT_EQ(schemes()->cellText(1, 4), "2023/01/01-2023/12/31");
     EXPECT_EQ(schemes()->cellText(1, 5), "1000000");
+    EXPECT_EQ(schemes()->topLevelItem(1)->icon(0).pixmap(16, 16).toImage(),
+              resourceIcon(4150).pixmap(16, 16).toImage());
 
     // Without a selected row.
     prompts->shown.clear();

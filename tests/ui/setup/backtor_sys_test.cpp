@@ -27,6 +27,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine/eval_engine.h"
@@ -376,12 +377,20 @@ TEST_F(MainWindow, RunFollowsItsProgressAndOpensTheResults) {
 TEST_F(MainWindow, StopPressedHalfwayOpensTheResultsFoundSoFar) {
     choose("MAEXP - 均线专家系统", 2);
     setInstruments(shares(19));
-    // Every parameter set of both parameters: 20 × 20 sets on each instrument.
+    opening([](SchemeHead& h) {
+        h.startDate = 20160101;
+        h.endDate = 20251231;
+    });
+    // Every parameter set of both parameters: 20 × 20 sets on each instrument, over ten years.
     currentFormula.params[0].optimise = 1;
     currentFormula.params[1].optimise = 1;
     press(4005);
     ASSERT_TRUE(w->running());
-    ASSERT_TRUE(waitFor([&] { return jobsDone.load() > 0; }));
+    // Waited for without the event loop, so that the window's timer cannot see an end first.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (jobsDone.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GT(jobsDone.load(), 0);
     press(4005);
     EXPECT_FALSE(w->running());
     const RunOutcome& outcome = w->run()->outcome();

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -714,6 +715,26 @@ TEST_F(MainWindow, UnsavedQuestionIsAskedOnceOnClose) {
     EXPECT_EQ(schemes()->rowCount(), 1);
     w.reset();
     EXPECT_EQ(prompts->shown.size(), 1u);
+}
+
+TEST_F(MainWindow, UnsavedQuestionAnsweredYesSavesUnderTheCurrentName) {
+    press(4006);
+    whenModal<CCreateZh>([](CCreateZh& d) {
+        d.nameEdit()->setText("daily");
+        d.accept();
+    });
+    press(6);
+    choose("MAEXP - 均线专家系统", 2);
+    setInstruments(shares(2));
+    press(3);
+    prompts->shown.clear();
+    prompts->answer(Button::Yes);
+    press(2);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"组合“daily”尚未保存，您是否保存？\r\n"}));
+    std::optional<Bytes> stored = readWholeFile(*combinationFilePath(userDir, "daily"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 2u * 901);
+    EXPECT_FALSE(isCombinationUnsaved(combinations));
 }
 
 TEST_F(MainWindow, CombinationsCreatedSavedOpenedAndDeleted) {

@@ -515,6 +515,13 @@ TEST_F(MainWindow, SchemeSavedAndImportedThroughThePages) {
     EXPECT_EQ(test::val(h.maxLossOn), 1);
     EXPECT_EQ(test::val(h.maxLoss), 7.5f);
 
+    // A folder that does not exist: the failure is said, nothing is written.
+    prompts->shown.clear();
+    prompts->answerFile(user.path() + "missing/mine");
+    press(4109);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"创建程序交易评测方案文件失败!\r\n"}));
+    EXPECT_FALSE(fileExists(user.path() + "missing/mine.tes"));
+
     // Other values in the pages, then the file imported again.
     w->selectPage(1);
     control<QLineEdit>(CPage1::capitalId, w->page1())->setText("1");

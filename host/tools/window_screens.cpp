@@ -248,6 +248,154 @@ void shootSignalWindow(Screens& screens, CDisplayHisDat& w) {
 
 }  // namespace
 
+// ---- the main evaluation window and its dialogs ----
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include "core/scheme/composite_store.h"
+#include "ui/controls/gradient_progress_ctrl.h"
+#include "ui/setup/backtor_sys.h"
+#include "ui/setup/combination_panel.h"
+#include "ui/setup/create_zh.h"
+#include "ui/setup/desc_zb_dlg.h"
+#include "ui/setup/formula_tree.h"
+#include "ui/setup/open_zh.h"
+#include "ui/setup/optimize_param.h"
+#include "ui/setup/page0.h"
+#include "ui/setup/page1.h"
+#include "ui/setup/page4.h"
+#include "ui/setup/zh_conf_dlg.h"
+
+namespace {
+
+// Selects a formula or composite in the formula page's tree by the text a trader sees.
+bool chooseInTree(CBacktorSys& w, const char* utf8Text) {
+    QList<QTreeWidgetItem*> found = w.page0()->tree()->findItems(
+        QString::fromUtf8(utf8Text), Qt::MatchExactly | Qt::MatchRecursive);
+    if (found.isEmpty()) {
+        std::fprintf(stderr, "kvt-window-screens: the formula tree has no %s\n", utf8Text);
+        return false;
+    }
+    w.page0()->tree()->setCurrentItem(found.front());
+    return true;
+}
+
+// The main window on each page with a scheme set up, the combination panel with a few schemes,
+// and the dialogs of the window: the combination name and open dialogs, the composite editor,
+// the usage notes and the optimisation dialog. The user directory is a temporary one.
+void grabEvaluationWindows(Screens& screens, calc::FormulaLibrary& library) {
+    QTemporaryDir user;
+    if (!user.isValid()) return;
+    userDir = user.path().toStdString() + "/";
+    combinations = {};
+    composites = {};
+    // A stored composite of two experts, which the window reads with the other composites.
+    CompositeDef both = zeroed<CompositeDef>();
+    setFieldText(both.name, gbk("均线与MACD"));
+    composites.compositeFormulas = {both};
+    composites.compositeMembers[gbk("均线与MACD")] = {screens.formula("MAEXP", 1),
+                                                      screens.formula("MACDEXP", 2)};
+    writeComposites(composites, userDir);
+
+    auto w = std::make_unique<CBacktorSys>();
+    w->show();
+    Screens::settle();
+    chooseInTree(*w, "MAEXP - 均线专家系统");
+    w->page4()->setInstruments(shares(6));
+    w->page4()->showList();
+    const char* pages[] = {"evaluation-page-formula",     "evaluation-page-opening",
+                           "evaluation-page-fees",        "evaluation-page-closing",
+                           "evaluation-page-instruments", "evaluation-page-report"};
+    for (int i = 0; i < 6; ++i) {
+        w->selectPage(i);
+        screens.grab(*w, pages[i]);
+    }
+
+    // A run under way: every parameter set of the expert on ten shares, caught after the
+    // progress timer has shown its first jobs, then stopped.
+    currentFormula.params[0].optimise = 1;
+    currentFormula.params[1].optimise = 1;
+    w->page4()->setInstruments(shares(10));
+    w->page4()->showList();
+    SchemeHead years = defaultSchemeRecord().head();
+    years.startDate = 20160101;
+    years.endDate = 20251231;
+    w->page1()->setBlock(years);
+    w->page1()->showBlock();
+    w->onStart();
+    QElapsedTimer shown;
+    shown.start();
+    auto* bar = findControl<CGradientProgressCtrl>(w.get(), 4034);
+    while (w->running() && shown.elapsed() < 30000 && (!bar || bar->GetPos() < 10))
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    screens.grab(*w, "evaluation-running");
+    if (w->running()) w->onStart();
+    currentFormula.params[0].optimise = 0;
+    currentFormula.params[1].optimise = 0;
+    if (CEvalRes* results = w->resultsWindow()) results->hide();
+
+    // The combination panel with schemes of two formulas on a few shares.
+    w->selectPage(0);
+    w->onTogglePanel();
+    w->page4()->setInstruments(shares(3));
+    w->page4()->showList();
+    w->onAddScheme();
+    chooseInTree(*w, "TRMA - 双均线交易系统(可交易)");
+    w->page4()->setInstruments({shares(5)[3], shares(5)[4]});
+    w->page4()->showList();
+    w->onAddScheme();
+    combinations.combinationNames = {gbk("均线组合"), gbk("五只股票")};
+    combinations.currentCombination = 1;
+    w->showCombination();
+    w->onSchemeActivated(3);
+    screens.grab(*w, "evaluation-combination");
+
+    const std::vector<std::string> names = {gbk("均线组合"), gbk("五只股票"), gbk("期货日内")};
+    {
+        CCreateZh dialog(gbk("新建组合"), names, w.get());
+        dialog.show();
+        screens.grab(dialog, "dialog-create-combination");
+    }
+    {
+        COpenZh dialog(OpenZhMode::Open, names, w.get());
+        dialog.show();
+        screens.grab(dialog, "dialog-open-combination");
+    }
+    {
+        CZhConfDlg dialog(composites, 0, &library, w.get());
+        dialog.show();
+        if (auto* tree = findControl<QTreeWidget>(&dialog, CZhConfDlg::treeId)) {
+            QList<QTreeWidgetItem*> found = tree->findItems(
+                QString::fromUtf8("MAEXP - 均线专家系统"), Qt::MatchExactly | Qt::MatchRecursive);
+            if (!found.isEmpty()) tree->setCurrentItem(found.front());
+        }
+        screens.grab(dialog, "dialog-composite-formula");
+    }
+    std::string macd = "MACDEXP";
+    if (tag_INDEXINFO* info = library.GetIndexInfo(formulaExpert, macd.data())) {
+        CDescZBDlg dialog(*info, w.get());
+        dialog.show();
+        screens.grab(dialog, "dialog-usage-notes");
+    }
+    {
+        FormulaEntry e = screens.formula("MACDEXP", 3);
+        e.params[0].optimise = 1;
+        COptimizeParam dialog(&e, w.get());
+        dialog.show();
+        screens.grab(dialog, "dialog-optimisation");
+    }
+    // Nothing of the pictures is kept: the window is closed without its question.
+    combinationMode = 0;
+    w.reset();
+    combinations = {};
+    composites = {};
+    userDir.clear();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     Options opt = parse(argc, argv);
     QApplication app(argc, argv);
@@ -381,6 +529,8 @@ int main(int argc, char** argv) {
         in.items = items;
         screens.grab(screens.open(s, in), "results-combination");
     }
+
+    grabEvaluationWindows(screens, library);
 
     hostdata::uninstallHost();
     return ran && !screens.failed() ? 0 : 1;

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QWidget>
 #include <cstdint>
 #include <cstring>
@@ -127,6 +129,29 @@ TEST_F(Plugin, FunctionElevenTwiceGivesOneWindow) {
     EXPECT_NEAR((frame.top() + frame.bottom() + 1) / 2, screen.height() / 2, 1);
     uninit();
     EXPECT_EQ(visibleWindowsTitled(mainTitle), 0);
+}
+
+TEST_F(Plugin, FunctionElevenShowsTheEvaluationWindowWithItsSixPages) {
+    start();
+    ASSERT_EQ(func(0, "", "", 11), 1);
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == mainTitle && w->isVisible()) window = w;
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->property("controlId").toInt(), 4053);
+    QTabBar* tabs = nullptr;
+    for (QTabBar* t : window->findChildren<QTabBar*>())
+        if (t->property("controlId").toInt() == 4000) tabs = t;
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 6);
+    EXPECT_EQ(tabs->tabText(0), QString::fromUtf8("评测公式"));
+    EXPECT_EQ(tabs->tabText(5), QString::fromUtf8("设置报告"));
+    QPushButton* startButton = nullptr;
+    for (QPushButton* b : window->findChildren<QPushButton*>())
+        if (b->property("controlId").toInt() == 4005) startButton = b;
+    ASSERT_NE(startButton, nullptr);
+    EXPECT_EQ(startButton->text(), QString::fromUtf8("开始评测"));
+    uninit();
 }
 
 TEST_F(Plugin, OpensTheOtherToolsAndRefusesUnknownFunctions) {

@@ -4,6 +4,8 @@
 
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
+#include "core/scheme/formula_entry.h"
+#include "core/scheme/period_id.h"
 #include "core/setup/entry_texts.h"
 #include "core/setup/formula_choice.h"
 #include "core/setup/setting_numbers.h"

@@ -158,10 +158,15 @@ void CBacktorSys::buildControls() {
     m_progressText->attach(progressTextId);
     // The text takes the room the row has and never widens the window.
     m_progressText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Room for the final text of a run of thousands of jobs, which stays after it has ended.
+    m_progressText->setMinimumWidth(
+        m_progressText->fontMetrics().horizontalAdvance(QStringLiteral("00000/00000 00:00")));
     m_progress = new CGradientProgressCtrl(this);
     setControlId(m_progress, progressBarId);
     m_progress->SetRange(0, 100);
     m_progress->setTextVisible(false);
+    // The part still to run in the list's colour, so that the bar's length shows.
+    m_progress->SetBkColor(palette().color(QPalette::Base));
     m_progress->setFixedWidth(scalePixels(this, designProgressWidth));
 
     m_panel = new CombinationPanel(this);

@@ -72,6 +72,10 @@ EvalRun::~EvalRun() {
 
 StartCheck EvalRun::start(RunRequest request) {
     if (m_started && !m_stopped) stop();
+    // A stopped run whose workers had not ended within the engine's wait keeps the engine busy,
+    // and the engine answers a start with "already running": the new run would then show the
+    // old one's results. Wait for it to end first.
+    while (m_engine.active()) m_engine.Stop();
     m_started = m_stopped = false;
     m_outcome = {};
     m_request = std::move(request);

@@ -363,21 +363,9 @@ void CBacktorSys::startSingle() {
     *schemeRecord = r.scheme;
     currentFormula.optimiseMarker = hasParamsToOptimise(currentFormula) ? 1 : 0;
     const bool requested = m_page3->timeDimensionRequested();
-    switch (timeDimensionStart(requested, requested && m_page3->timeDimensionHolds(),
-                               currentFormula.optimiseMarker != 0)) {
-        case TimeDimensionStart::Off:
-            break;
-        case TimeDimensionStart::On:
-            r.timeDimension = true;
-            break;
-        case TimeDimensionStart::Ask:
-            selectPage(3);
-            if (ShowMessage(this, timeDimensionQuestion(), mb::yesNo | mb::iconExclamation) !=
-                Button::Yes)
-                return;
-            m_page3->clearTimeDimension();
-            break;
-    }
+    if (!decideTimeDimension(r, requested, requested && m_page3->timeDimensionHolds(),
+                             currentFormula.optimiseMarker != 0))
+        return;
     launch(std::move(r));
 }
 
@@ -392,22 +380,28 @@ void CBacktorSys::startComposite() {
     }
     *schemeRecord = r.scheme;
     const bool requested = m_page3->timeDimensionRequested();
-    switch (
-        timeDimensionStart(requested, requested && m_page3->compositeTimeDimensionHolds(), false)) {
+    if (!decideTimeDimension(r, requested, requested && m_page3->compositeTimeDimensionHolds(),
+                             false))
+        return;
+    launch(std::move(r));
+}
+
+bool CBacktorSys::decideTimeDimension(RunRequest& r, bool requested, bool holds, bool optimised) {
+    switch (timeDimensionStart(requested, holds, optimised)) {
         case TimeDimensionStart::Off:
-            break;
+            return true;
         case TimeDimensionStart::On:
             r.timeDimension = true;
-            break;
+            return true;
         case TimeDimensionStart::Ask:
             selectPage(3);
             if (ShowMessage(this, timeDimensionQuestion(), mb::yesNo | mb::iconExclamation) !=
                 Button::Yes)
-                return;
+                return false;
             m_page3->clearTimeDimension();
-            break;
+            return true;
     }
-    launch(std::move(r));
+    return true;
 }
 
 void CBacktorSys::startCombination() {

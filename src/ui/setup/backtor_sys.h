@@ -124,6 +124,9 @@ private:
     // The start paths and the end of a run.
     void startSingle();
     void startComposite();
+    // The time dimension of a start: on, off, or asked about on the closing page; false when
+    // the user declined to go on without it.
+    bool decideTimeDimension(RunRequest& r, bool requested, bool holds, bool optimised);
     void startCombination();
     void launch(RunRequest request);
     void refuse(const StartCheck& check, int page);

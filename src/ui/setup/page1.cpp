@@ -29,11 +29,6 @@
 namespace kvt {
 namespace {
 
-// Until a scheme is loaded the page holds the defaults.
-SchemeHead defaultBlock() {
-    return defaultSchemeRecord().head();
-}
-
 QDate dateOf(std::int32_t yyyymmdd) {
     return QDate(yyyymmdd / 10000, yyyymmdd / 100 % 100, yyyymmdd % 100);
 }

@@ -22,18 +22,6 @@
 namespace kvt {
 namespace {
 
-// Until a scheme is loaded the page holds the defaults.
-SchemeHead defaultBlock() {
-    return defaultSchemeRecord().head();
-}
-
-QHBoxLayout* row(std::initializer_list<QWidget*> widgets) {
-    auto* r = new QHBoxLayout;
-    for (QWidget* w : widgets) r->addWidget(w);
-    r->addStretch();
-    return r;
-}
-
 void setFee(QLineEdit* edit, float value) {
     setEditValue(edit, editText(value));
 }
@@ -67,22 +55,23 @@ CPage2::CPage2(QWidget* parent) : SettingPage(templateId, parent), m_block(defau
     auto* stock = new QGroupBox(toQString(gbk("股票")), this);
     auto* stockGrid = new QGridLayout(stock);
     stockGrid->addWidget(m_stockByTurnover, 0, 0);
-    stockGrid->addLayout(
-        row({label("买入费率"), m_stockBuy, label("卖出费率"), m_stockSell, label("% 成交额")}), 0,
-        1);
+    stockGrid->addLayout(settingRow({label("买入费率"), m_stockBuy, label("卖出费率"), m_stockSell,
+                                     label("% 成交额")}),
+                         0, 1);
     stockGrid->addWidget(m_stockPerLot, 1, 0);
-    stockGrid->addLayout(row({label("交易费率"), m_stockPerLotFee, label("元/手")}), 1, 1);
+    stockGrid->addLayout(settingRow({label("交易费率"), m_stockPerLotFee, label("元/手")}), 1, 1);
     stockGrid->setColumnStretch(1, 1);
 
     auto* futures = new QGroupBox(toQString(gbk("期货")), this);
     auto* futuresGrid = new QGridLayout(futures);
     futuresGrid->addWidget(m_futuresByTurnover, 0, 0);
-    futuresGrid->addLayout(
-        row({label("买入费率"), m_futuresBuy, label("卖出费率"), m_futuresSell, label("% 成交额")}),
-        0, 1);
+    futuresGrid->addLayout(settingRow({label("买入费率"), m_futuresBuy, label("卖出费率"),
+                                       m_futuresSell, label("% 成交额")}),
+                           0, 1);
     futuresGrid->addWidget(m_futuresPerLot, 1, 0);
-    futuresGrid->addLayout(row({label("交易费率"), m_futuresPerLotFee, label("元/手")}), 1, 1);
-    futuresGrid->addLayout(row({label("保证金:"), m_margin, label("%")}), 2, 0);
+    futuresGrid->addLayout(settingRow({label("交易费率"), m_futuresPerLotFee, label("元/手")}), 1,
+                           1);
+    futuresGrid->addLayout(settingRow({label("保证金:"), m_margin, label("%")}), 2, 0);
     futuresGrid->addWidget(label("每手乘数: 系统内置"), 2, 1);
     futuresGrid->setColumnStretch(1, 1);
 
@@ -97,7 +86,8 @@ CPage2::CPage2(QWidget* parent) : SettingPage(templateId, parent), m_block(defau
     pointGrid->addWidget(label("空头平仓"), 1, 2);
     pointGrid->addWidget(m_shortExit, 1, 3);
     pointGrid->setColumnStretch(4, 1);
-    pointGrid->addLayout(row({label("滑点"), m_slippage, label("个最小变动价位")}), 2, 0, 1, 4);
+    pointGrid->addLayout(settingRow({label("滑点"), m_slippage, label("个最小变动价位")}), 2, 0, 1,
+                         4);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(stock);

@@ -24,21 +24,6 @@
 #include "ui/controls/qt_text.h"
 
 namespace kvt {
-namespace {
-
-// Until a scheme is loaded the page holds the defaults.
-SchemeHead defaultBlock() {
-    return defaultSchemeRecord().head();
-}
-
-QHBoxLayout* row(std::initializer_list<QWidget*> widgets) {
-    auto* r = new QHBoxLayout;
-    for (QWidget* w : widgets) r->addWidget(w);
-    r->addStretch();
-    return r;
-}
-
-}  // namespace
 
 CPage3::CPage3(QWidget* parent) : SettingPage(templateId, parent), m_block(defaultBlock()) {
     m_maxLossOn = check(maxLossOnId, "最大损失止损: 与开仓资金相比亏损达到");
@@ -59,15 +44,15 @@ CPage3::CPage3(QWidget* parent) : SettingPage(templateId, parent), m_block(defau
 
     auto* rules = new QGroupBox(toQString(gbk("平仓条件")), this);
     auto* rulesBox = new QVBoxLayout(rules);
-    rulesBox->addLayout(row({m_maxLossOn, m_maxLoss, label("%")}));
-    rulesBox->addLayout(row({m_maxProfitOn, m_maxProfit, label("%")}));
-    rulesBox->addLayout(row({m_targetOn, m_targetPeriod, label("周期后，无论涨跌都平仓")}));
-    rulesBox->addLayout(row({label("平仓的位置和价位"), m_stopPrice}));
+    rulesBox->addLayout(settingRow({m_maxLossOn, m_maxLoss, label("%")}));
+    rulesBox->addLayout(settingRow({m_maxProfitOn, m_maxProfit, label("%")}));
+    rulesBox->addLayout(settingRow({m_targetOn, m_targetPeriod, label("周期后，无论涨跌都平仓")}));
+    rulesBox->addLayout(settingRow({label("平仓的位置和价位"), m_stopPrice}));
 
     auto* shown = new QGroupBox(toQString(gbk("评测结果")), this);
     auto* shownBox = new QVBoxLayout(shown);
-    shownBox->addLayout(row({label("计算相对收益率选择参照品种"), m_reference, choose}));
-    shownBox->addLayout(row({m_timeDimension, m_showConditions}));
+    shownBox->addLayout(settingRow({label("计算相对收益率选择参照品种"), m_reference, choose}));
+    shownBox->addLayout(settingRow({m_timeDimension, m_showConditions}));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(rules);

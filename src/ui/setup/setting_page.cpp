@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleValidator>
+#include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 
 #include "core/facade/display.h"
 #include "core/platform/gbk.h"
+#include "core/scheme/scheme_rules.h"
 #include "ui/controls/control_id.h"
 #include "ui/controls/qt_text.h"
 #include "ui/controls/window_message.h"
@@ -100,6 +102,17 @@ std::string editValue(const QLineEdit* edit) {
 
 void setEditValue(QLineEdit* edit, const std::string& gbkText) {
     edit->setText(toQString(gbkText));
+}
+
+SchemeHead defaultBlock() {
+    return defaultSchemeRecord().head();
+}
+
+QHBoxLayout* settingRow(std::initializer_list<QWidget*> widgets) {
+    auto* r = new QHBoxLayout;
+    for (QWidget* w : widgets) r->addWidget(w);
+    r->addStretch();
+    return r;
 }
 
 }  // namespace kvt

@@ -4,10 +4,14 @@
 // main window itself is neither.
 
 #include <QWidget>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "core/scheme/scheme_types.h"
+
 class QCheckBox;
+class QHBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -47,6 +51,11 @@ private:
     int m_templateId;
     bool m_shownAsPage = false;
 };
+
+// What a page holds until a scheme is loaded: the default scheme's settings.
+SchemeHead defaultBlock();
+// Controls side by side, left-aligned, the rest of the row empty.
+QHBoxLayout* settingRow(std::initializer_list<QWidget*> widgets);
 
 // The text of an edit in GBK, and an edit's text set from GBK.
 std::string editValue(const QLineEdit* edit);

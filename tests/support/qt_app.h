@@ -2,6 +2,8 @@
 // The one offscreen application of a test program: made on first use and kept to the end, so
 // that test files linked into one program never make a second.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <clocale>
 
@@ -18,6 +20,16 @@ inline QApplication& testApplication() {
         return app;
     }();
     return *instance;
+}
+
+// The application made before any test of the program runs (some tests need it at once):
+//   const auto* const qtEnvironment = test::registerTestApplication();
+class TestApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { testApplication(); }
+};
+inline ::testing::Environment* registerTestApplication() {
+    return ::testing::AddGlobalTestEnvironment(new TestApplicationEnvironment);
 }
 
 }  // namespace kvt::test

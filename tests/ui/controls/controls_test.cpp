@@ -17,12 +17,7 @@
 namespace kvt {
 namespace {
 
-// The program's one offscreen application, before any test runs.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { test::testApplication(); }
-};
-const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const qtEnvironment = test::registerTestApplication();
 
 QRgb rgb(int r, int g, int b) {
     return qRgb(r, g, b);

@@ -21,11 +21,7 @@
 namespace kvt {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { test::testApplication(); }
-};
-const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const qtEnvironment = test::registerTestApplication();
 
 // A solid square as a PNG file's bytes, in base64 broken into lines as a mail writer does.
 std::string pngBase64(QColor colour) {

@@ -40,11 +40,7 @@
 namespace kvt {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { test::testApplication(); }
-};
-const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const qtEnvironment = test::registerTestApplication();
 
 QString q(const char* utf8) {
     return QString::fromUtf8(utf8);

@@ -1,5 +1,6 @@
 #include "core/engine/eval_engine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/engine/account_maps.h"
@@ -237,6 +238,10 @@ void CEvalEngin::ClearResults() {
     results.clear();
 }
 
+void CEvalEngin::setWorkerLimit(int workers) {
+    m_workerLimit = std::clamp(workers, 1, workerCount);
+}
+
 bool CEvalEngin::waitForCompletion(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_stateLock);
     return m_state.wait_for(lock, timeout,
@@ -244,7 +249,8 @@ bool CEvalEngin::waitForCompletion(std::chrono::milliseconds timeout) {
 }
 
 void CEvalEngin::startWorkers() {
-    for (WorkerSlot& s : m_slots) {
+    for (int i = 0; i < m_workerLimit; ++i) {
+        WorkerSlot& s = m_slots[i];
         s.alive = true;
         try {
             s.thread = std::thread([this, &s] { worker(s); });
@@ -393,7 +399,8 @@ void CEvalEngin::enqueue(const EvalJob& job) {
             seen = m_pops;
         }
         // The first queue with room takes the job.
-        for (WorkerSlot& s : m_slots) {
+        for (int i = 0; i < m_workerLimit; ++i) {
+            WorkerSlot& s = m_slots[i];
             std::unique_lock lock(s.queueLock);
             if (s.queue.size() < queueDepth) {
                 s.queue.push_back(job);

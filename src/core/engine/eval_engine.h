@@ -54,6 +54,9 @@ public:
     // by then keeps the engine busy until it has. Returns 1.
     int Stop();
     void ClearResults();
+    // The number of workers the next runs start, 1 to workerCount (the default); the benchmarks
+    // compare a run on one worker with one on all of them. Not while a run is active.
+    void setWorkerLimit(int workers);
 
     // True while a dispatcher thread exists (a run is active or has not been stopped).
     bool active() const;
@@ -92,6 +95,7 @@ private:
     void finishProduction();
 
     WorkerSlot m_slots[workerCount];
+    int m_workerLimit = workerCount;  // the slots a run uses: the first m_workerLimit
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancel{false};
     std::vector<FormulaEntry> m_formulas;

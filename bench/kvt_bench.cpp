@@ -133,10 +133,11 @@ std::string targetText(const Figure& f, bool machine) {
     char b[48];
     const char* op = f.aim == Aim::AtMost ? "<=" : f.aim == Aim::Below ? "<" : ">=";
     if (f.ratio || f.unit != "s")
-        std::snprintf(b, sizeof b, "%s%.3gx", op, f.target);
+        std::snprintf(b, sizeof b, "%s%.1fx", op, f.target);
+    else if (machine)
+        std::snprintf(b, sizeof b, "%s%gs", op, f.target);
     else
-        std::snprintf(b, sizeof b, "%s%s", op,
-                      machine ? std::to_string(f.target).c_str() : timeText(f.target).c_str());
+        std::snprintf(b, sizeof b, "%s%s", op, timeText(f.target).c_str());
     return b;
 }
 

@@ -321,12 +321,26 @@ void maCrossOptimisation(calc::FormulaLibrary& lib, std::vector<BarRecord> bars)
 
 // ---- The engine ----
 
+// Raises the limit on the bars of a bar-by-bar calculation for the engine's next runs, where the
+// engine has the setting (SetBarLimit); false where it has none, and then a long job runs on its
+// last bars only, and says so in a notice.
+template <typename Engine>
+auto setBarLimit(Engine& engine, int bars, int) -> decltype(engine.SetBarLimit(bars), bool()) {
+    engine.SetBarLimit(bars);
+    return true;
+}
+template <typename Engine>
+bool setBarLimit(Engine&, int, long) {
+    return false;
+}
+
 // What a run left behind that the figures check.
 struct RunOutcome {
     double seconds = 0;  // from the start to the completion
     std::size_t stored = 0;
     std::map<std::pair<int, int>, int> trades;   // by the first two parameters' values
     int evaluatedBars = -1, availableBars = -1;  // of a job whose bars were capped
+    bool barLimitSet = false;                    // the run was given its own bar limit
 };
 
 // The engine over the terminal's data: the host callbacks answer from the sample directory,
@@ -387,13 +401,16 @@ public:
         return out;
     }
 
-    // One run on `workers` workers, timed from its start to its completion.
-    RunOutcome run(SchemeRecord& scheme, const FormulaEntry& e, int workers = workerCount) {
+    // One run on `workers` workers, with the engine's bar limit or `barLimit`, timed from its
+    // start to its completion.
+    RunOutcome run(SchemeRecord& scheme, const FormulaEntry& e, int workers = workerCount,
+                   int barLimit = 0) {
         CEvalEngin engine;
-        engine.setWorkerLimit(workers);
+        engine.SetWorkerCount(workers);
+        RunOutcome out;
+        if (barLimit > 0) out.barLimitSet = setBarLimit(engine, barLimit, 0);
         engine.SetScheme(scheme.data(), scheme.size());
         engine.SetFormula(e);
-        RunOutcome out;
         auto t0 = Clock::now();
         if (engine.StartSingle() != 1 || !engine.waitForCompletion(std::chrono::minutes(10))) {
             std::fprintf(stderr, "kvt-bench: the run did not complete\n");
@@ -545,13 +562,6 @@ void engineScaling(calc::FormulaLibrary& lib, EngineBench& bench) {
                        Aim::AtLeast, 5.0, "ratio: the speed-up over 1 worker", true});
 }
 
-// Raises the engine's limit on the bars of a bar-by-bar calculation for the runs that follow.
-// False while the limit is fixed: then a long job runs on its last bars only, and says so.
-bool raiseBarLimit(int bars) {
-    (void)bars;
-    return false;
-}
-
 // One job of the two-average tradable formula bar by bar over generated minute bars: every
 // bar of the series is in the job's range.
 void engineTradable(calc::FormulaLibrary& lib, EngineBench& bench, const InstrumentRef& series,
@@ -564,14 +574,13 @@ void engineTradable(calc::FormulaLibrary& lib, EngineBench& bench, const Instrum
     scheme.setInstruments({series});
     FormulaEntry e = EngineBench::entry(lib, 0, "TRMA");
     e.period = periodNumber(PeriodId::Min1);
-    bool raised = needsLimit && raiseBarLimit(bars);
     tradableSelected = tradableBarwise = 1;
     Best best;
     RunOutcome outcome;
     // A quadratic calculation of 100,000 bars takes minutes: repeated only while it is quick.
     double spent = 0;
     while (best.runs() < 5 && (best.runs() == 0 || spent < 2.0)) {
-        outcome = bench.run(scheme, e);
+        outcome = bench.run(scheme, e, workerCount, needsLimit ? bars : 0);
         best.add(outcome.seconds);
         spent += outcome.seconds;
     }
@@ -597,7 +606,8 @@ void engineTradable(calc::FormulaLibrary& lib, EngineBench& bench, const Instrum
         // The job ran on its last bars only: the figure is not the one it is meant to be.
         report((name + "_evaluated_bars").c_str(), outcome.evaluatedBars, "bars");
         f.measured = false;
-        f.note = std::string(raised ? "the limit was not raised" : "limit not configurable yet") +
+        f.note = std::string(outcome.barLimitSet ? "the limit was not raised"
+                                                 : "limit not configurable yet") +
                  ": " + std::to_string(outcome.evaluatedBars) + " of " +
                  std::to_string(outcome.availableBars) + " bars evaluated";
         std::printf("kvt-bench: %s\n", f.note.c_str());

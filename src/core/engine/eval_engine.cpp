@@ -1,6 +1,5 @@
 #include "core/engine/eval_engine.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "core/engine/account_maps.h"
@@ -194,6 +193,7 @@ int CEvalEngin::start(RunMode mode) {
     m_runCompositePeriod = compositePeriod;
     m_runTradableBarwise = tradableSelected && tradableBarwise;
     m_runPriceAdjust = priceAdjustMode;
+    m_runWorkers = m_workers;
     {
         std::lock_guard lock(m_stateLock);
         m_finished = false;
@@ -238,8 +238,8 @@ void CEvalEngin::ClearResults() {
     results.clear();
 }
 
-void CEvalEngin::setWorkerLimit(int workers) {
-    m_workerLimit = std::clamp(workers, 1, workerCount);
+void CEvalEngin::SetWorkerCount(int workers) {
+    m_workers = workers >= 1 && workers <= workerCount ? workers : workerCount;
 }
 
 bool CEvalEngin::waitForCompletion(std::chrono::milliseconds timeout) {
@@ -249,8 +249,8 @@ bool CEvalEngin::waitForCompletion(std::chrono::milliseconds timeout) {
 }
 
 void CEvalEngin::startWorkers() {
-    for (int i = 0; i < m_workerLimit; ++i) {
-        WorkerSlot& s = m_slots[i];
+    for (WorkerSlot& s : m_slots) {
+        if (s.index >= m_runWorkers) break;
         s.alive = true;
         try {
             s.thread = std::thread([this, &s] { worker(s); });
@@ -398,8 +398,8 @@ void CEvalEngin::enqueue(const EvalJob& job) {
             std::lock_guard lock(m_stateLock);
             seen = m_pops;
         }
-        // The first queue with room takes the job.
-        for (int i = 0; i < m_workerLimit; ++i) {
+        // The first queue of the run with room takes the job.
+        for (int i = 0; i < m_runWorkers; ++i) {
             WorkerSlot& s = m_slots[i];
             std::unique_lock lock(s.queueLock);
             if (s.queue.size() < queueDepth) {

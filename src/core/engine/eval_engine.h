@@ -54,9 +54,10 @@ public:
     // by then keeps the engine busy until it has. Returns 1.
     int Stop();
     void ClearResults();
-    // The number of workers the next runs start, 1 to workerCount (the default); the benchmarks
-    // compare a run on one worker with one on all of them. Not while a run is active.
-    void setWorkerLimit(int workers);
+    // Workers of the next runs, 1 to workerCount (others are taken as workerCount); by default
+    // workerCount. For measurements of how a run scales: the evaluation is the same with any
+    // number.
+    void SetWorkerCount(int workers);
 
     // True while a dispatcher thread exists (a run is active or has not been stopped).
     bool active() const;
@@ -95,7 +96,6 @@ private:
     void finishProduction();
 
     WorkerSlot m_slots[workerCount];
-    int m_workerLimit = workerCount;  // the slots a run uses: the first m_workerLimit
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancel{false};
     std::vector<FormulaEntry> m_formulas;
@@ -123,6 +123,8 @@ private:
     std::uint16_t m_runCompositePeriod = defaultPeriod;
     bool m_runTradableBarwise = false;
     std::uint32_t m_runPriceAdjust = 1;
+    int m_workers = workerCount;
+    int m_runWorkers = workerCount;  // the workers of the active run
 };
 
 }  // namespace kvt

@@ -109,7 +109,7 @@ TEST_F(EngineRun, OptimisationMakesAJobPerCombinationAndAsksFirst) {
 
 // A run on fewer workers hands no job to a worker it did not start: it stores every result, and
 // the same ones, signals included, as a run on all of them.
-TEST_F(EngineRun, AWorkerLimitChangesNoResult) {
+TEST_F(EngineRun, TheWorkerCountChangesNoResult) {
     useStocks(6);
     FormulaEntry e = entry(formulaExpert, "MAEXP");
     e.params[1].optimise = 1;  // SLOW 30, 35, …, 60: 42 jobs, more than the queues hold
@@ -118,7 +118,7 @@ TEST_F(EngineRun, AWorkerLimitChangesNoResult) {
     e.params[1].step = 5;
     auto runOn = [&](int workers, ResultMap& results, SignalMap& signals) {
         CEvalEngin engine;
-        engine.setWorkerLimit(workers);
+        engine.SetWorkerCount(workers);
         engine.SetScheme(scheme->data(), scheme->size());
         engine.SetFormula(e);
         ASSERT_EQ(engine.StartSingle(), 1);
@@ -131,7 +131,7 @@ TEST_F(EngineRun, AWorkerLimitChangesNoResult) {
     ResultMap all, limited;
     SignalMap allSignals, limitedSignals;
     runOn(workerCount, all, allSignals);
-    for (int workers : {1, 3, 0, workerCount + 1}) {  // the last two: held to 1 and to all
+    for (int workers : {1, 3, 0, workerCount + 1}) {  // the last two are taken as all
         runOn(workers, limited, limitedSignals);
         ASSERT_EQ(limited.size(), 42u) << workers << " workers";
         ASSERT_EQ(limitedSignals.size(), allSignals.size()) << workers << " workers";

@@ -341,6 +341,7 @@ struct RunOutcome {
     std::map<std::pair<int, int>, int> trades;   // by the first two parameters' values
     int evaluatedBars = -1, availableBars = -1;  // of a job whose bars were capped
     bool barLimitSet = false;                    // the run was given its own bar limit
+    std::map<int, int> barCounts;                // the number of results of each bar count
 };
 
 // The engine over the terminal's data: the host callbacks answer from the sample directory,
@@ -427,6 +428,9 @@ public:
             std::memcpy(&trades, &result.trades[sideTotal], sizeof trades);
             out.trades[{static_cast<int>(std::lround(p0)), static_cast<int>(std::lround(p1))}] =
                 trades;
+            std::int32_t barCount;
+            std::memcpy(&barCount, &result.barCount, sizeof barCount);
+            ++out.barCounts[barCount];
         }
         for (const RunNotice& notice : engine.results.notices) {
             if (notice.kind != NoticeKind::BarsCapped) continue;
@@ -452,10 +456,17 @@ SchemeRecord sp500Scheme(EngineBench& bench) {
     return scheme;
 }
 
-// Whether the engine's trades of every grid point are the plain loop's: the two must do the
-// same work for their times to be compared.
-bool sameTrades(const RunOutcome& engine, const std::vector<bench::CrossoverPoint>& plain,
+// Whether the engine ran every grid point on the plain loop's bars and made the plain loop's
+// trades: the two must do the same work for their times to be compared.
+bool sameTrades(const RunOutcome& engine, const std::vector<bench::CrossoverPoint>& plain, int bars,
                 const char* what) {
+    if (engine.barCounts.size() != 1 || engine.barCounts.begin()->first != bars) {
+        std::fprintf(stderr,
+                     "kvt-bench: %s: the engine's jobs did not run on the %d bars of the "
+                     "plain loop\n",
+                     what, bars);
+        return false;
+    }
     int checked = 0, differ = 0;
     for (const bench::CrossoverPoint& p : plain) {
         auto it = engine.trades.find({p.fast, p.slow});
@@ -508,7 +519,9 @@ void engineGrid(calc::FormulaLibrary& lib, EngineBench& bench, const std::vector
     report("engine_ma_cross_400_sp500_jobs", static_cast<double>(eightRun.stored) / eight.seconds(),
            "jobs/s");
     report("engine_1_worker_ma_cross_400_sp500_seconds", one.seconds(), "s");
-    bool same = sameTrades(eightRun, points, "8 workers") && sameTrades(oneRun, points, "1 worker");
+    const int n = static_cast<int>(bars.size());
+    bool same =
+        sameTrades(eightRun, points, n, "8 workers") && sameTrades(oneRun, points, n, "1 worker");
     if (!same) benchFailed = true;
     std::string note = same ? "" : "trade counts differ from the plain loop's";
 

@@ -336,6 +336,7 @@ bool setBarLimit(Engine&, int, long) {
 
 // What a run left behind that the figures check.
 struct RunOutcome {
+    bool completed = true;
     double seconds = 0;  // from the start to the completion
     std::size_t stored = 0;
     std::map<std::pair<int, int>, int> trades;   // by the first two parameters' values
@@ -404,8 +405,11 @@ public:
 
     // One run on `workers` workers, with the engine's bar limit or `barLimit`, timed from its
     // start to its completion.
+    // A run given up on is stopped after giveUpAfter and leaves completed false; any other that
+    // has not completed in 10 minutes ends the bench.
     RunOutcome run(SchemeRecord& scheme, const FormulaEntry& e, int workers = workerCount,
-                   int barLimit = 0) {
+                   int barLimit = 0,
+                   std::optional<std::chrono::seconds> giveUpAfter = std::nullopt) {
         CEvalEngin engine;
         engine.SetWorkerCount(workers);
         RunOutcome out;
@@ -413,12 +417,18 @@ public:
         engine.SetScheme(scheme.data(), scheme.size());
         engine.SetFormula(e);
         auto t0 = Clock::now();
-        if (engine.StartSingle() != 1 || !engine.waitForCompletion(std::chrono::minutes(10))) {
+        if (engine.StartSingle() != 1) {
+            std::fprintf(stderr, "kvt-bench: the run did not start\n");
+            std::exit(1);
+        }
+        out.completed = engine.waitForCompletion(giveUpAfter.value_or(std::chrono::minutes(10)));
+        out.seconds = secondsSince(t0);
+        engine.Stop();
+        if (!out.completed) {
+            if (giveUpAfter) return out;
             std::fprintf(stderr, "kvt-bench: the run did not complete\n");
             std::exit(1);
         }
-        out.seconds = secondsSince(t0);
-        engine.Stop();
         out.stored = engine.results.resultMap.size();
         for (const auto& [job, result] : engine.results.resultMap) {
             float p0, p1;
@@ -590,15 +600,21 @@ void engineTradable(calc::FormulaLibrary& lib, EngineBench& bench, const Instrum
     tradableSelected = tradableBarwise = 1;
     Best best;
     RunOutcome outcome;
-    // A quadratic calculation of 100,000 bars takes minutes: repeated only while it is quick.
+    // Repeated while it is quick. A calculation that is quadratic in the bars would take minutes
+    // over 100,000 of them: such a run is given up on.
+    const auto giveUpAfter = std::chrono::seconds(60);
     double spent = 0;
     while (best.runs() < 5 && (best.runs() == 0 || spent < 2.0)) {
-        outcome = bench.run(scheme, e, workerCount, needsLimit ? bars : 0);
+        outcome = bench.run(scheme, e, workerCount, needsLimit ? bars : 0, giveUpAfter);
+        if (!outcome.completed) break;
         best.add(outcome.seconds);
         spent += outcome.seconds;
     }
     tradableSelected = tradableBarwise = 0;
-    if (outcome.stored != 1) {
+    if (!outcome.completed) {
+        // The figure is at least the time given: a failed target, not a failed bench.
+        best.add(static_cast<double>(giveUpAfter.count()));
+    } else if (outcome.stored != 1) {
         std::fprintf(stderr, "kvt-bench: the tradable job over %d bars stored %zu results\n", bars,
                      outcome.stored);
         benchFailed = true;
@@ -615,7 +631,10 @@ void engineTradable(calc::FormulaLibrary& lib, EngineBench& bench, const Instrum
              targetSeconds,
              "",
              true};
-    if (outcome.evaluatedBars >= 0) {
+    if (!outcome.completed) {
+        f.note = "stopped: not done after " + std::to_string(giveUpAfter.count()) + " s";
+        std::printf("kvt-bench: %s\n", f.note.c_str());
+    } else if (outcome.evaluatedBars >= 0) {
         // The job ran on its last bars only: the figure is not the one it is meant to be.
         report((name + "_evaluated_bars").c_str(), outcome.evaluatedBars, "bars");
         f.measured = false;

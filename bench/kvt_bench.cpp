@@ -1,4 +1,18 @@
-// Benchmarks. Each figure is printed on its own line as "BENCH <name> <value> <unit>".
+// Benchmarks. Every measurement is printed as it is made, on its own line as
+// "BENCH <name> <value> <unit>"; at the end a table puts each figure of the engine beside the
+// reference it is judged by, a ratio measured in the same run, its target and whether it met it,
+// followed by one "FIGURE <name> <value> <unit> ratio=<r> target=<t> result=<pass|fail|n/a>" line
+// per figure for scripts.
+//
+// The reference of the grid figures is a plain single-thread loop over the same bars
+// (plain_crossover.h), in this process and as a process of its own. The machines this runs on are
+// shared and noisy: each figure is the best (the least) of several runs, and the runs of figures
+// compared with each other take turns, so that a busy moment weighs on both sides alike.
+//
+// usage: kvt-bench [--data DIR] [--sample DIR] [--formulas DIR] [--backtest EXE]
+//                  [--csv-only EXE] [--plain EXE] [--only memory]
+// Exit status 0 when every figure could be measured (a missed target is no failure of the bench),
+// 1 when a run failed or the plain loop and the engine disagree on a trade count.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,12 +30,15 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/engine/eval_engine.h"
+#include "core/engine/job_setting.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/platform/prompter.h"
@@ -32,6 +49,7 @@
 #include "host/data/bar_csv.h"
 #include "host/data/host_install.h"
 #include "host/data/host_server.h"
+#include "plain_crossover.h"
 
 using namespace kvt;
 using Clock = std::chrono::steady_clock;
@@ -43,11 +61,122 @@ std::string sampleDir = "data/sample";
 std::string formulasDir = "formulas";
 std::string backtestPath = KVT_BACKTEST_PATH;
 std::string csvOnlyPath = KVT_BENCH_CSV_PATH;
+std::string plainPath = KVT_BENCH_PLAIN_PATH;
+
+// Set when a figure could not be measured, or measured something else than it says.
+bool benchFailed = false;
 
 void report(const char* name, double value, const char* unit) {
     std::printf("BENCH %s %.6g %s\n", name, value, unit);
     std::fflush(stdout);
 }
+
+double secondsSince(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The least of the times measured so far: on a shared machine every other figure is some run
+// slowed down by someone else.
+class Best {
+public:
+    void add(double seconds) {
+        m_best = std::min(m_best, seconds);
+        ++m_runs;
+    }
+    double seconds() const { return m_best; }
+    int runs() const { return m_runs; }
+
+private:
+    double m_best = 1e300;
+    int m_runs = 0;
+};
+
+// ---- The table ----
+
+enum class Aim { None, AtMost, Below, AtLeast };
+
+struct Figure {
+    std::string name;   // the machine-readable name
+    std::string label;  // what the table says
+    double value = 0;
+    std::string unit;  // "s" is printed as a time
+    int runs = 1;
+    std::optional<double> ratio;  // against the figure's reference, measured in the same run
+    Aim aim = Aim::None;
+    double target = 0;     // what the ratio (or, without a ratio, the value) is held to
+    std::string note;      // said after the result
+    bool measured = true;  // false: the figure could not be taken as it is meant
+};
+
+std::vector<Figure> figures;
+
+std::string timeText(double seconds) {
+    char b[32];
+    if (seconds < 1e-3)
+        std::snprintf(b, sizeof b, "%.1f us", seconds * 1e6);
+    else if (seconds < 1)
+        std::snprintf(b, sizeof b, "%.2f ms", seconds * 1e3);
+    else
+        std::snprintf(b, sizeof b, "%.3f s", seconds);
+    return b;
+}
+
+std::string valueText(const Figure& f) {
+    if (f.unit == "s") return timeText(f.value);
+    char b[48];
+    std::snprintf(b, sizeof b, "%.4g %s", f.value, f.unit.c_str());
+    return b;
+}
+
+std::string targetText(const Figure& f, bool machine) {
+    if (f.aim == Aim::None) return machine ? "none" : "-";
+    char b[48];
+    const char* op = f.aim == Aim::AtMost ? "<=" : f.aim == Aim::Below ? "<" : ">=";
+    if (f.ratio || f.unit != "s")
+        std::snprintf(b, sizeof b, "%s%.1fx", op, f.target);
+    else if (machine)
+        std::snprintf(b, sizeof b, "%s%gs", op, f.target);
+    else
+        std::snprintf(b, sizeof b, "%s%s", op, timeText(f.target).c_str());
+    return b;
+}
+
+// "pass", "fail", or "n/a" for a figure without target or not measured as meant.
+std::string resultText(const Figure& f) {
+    if (f.aim == Aim::None || !f.measured) return "n/a";
+    double x = f.ratio ? *f.ratio : f.value;
+    bool pass = f.aim == Aim::AtMost  ? x <= f.target
+                : f.aim == Aim::Below ? x < f.target
+                                      : x >= f.target;
+    return pass ? "pass" : "fail";
+}
+
+void printTable() {
+    std::printf("\n%-58s %12s %9s %9s  %s\n", "figure (best of the runs)", "value", "ratio",
+                "target", "result");
+    std::printf("%s\n", std::string(100, '-').c_str());
+    for (const Figure& f : figures) {
+        std::string label = f.label + " [" + std::to_string(f.runs) + "]";
+        char ratio[32] = "-";
+        if (f.ratio) std::snprintf(ratio, sizeof ratio, "%.2fx", *f.ratio);
+        std::printf("%-58s %12s %9s %9s  %s%s%s\n", label.c_str(), valueText(f).c_str(), ratio,
+                    targetText(f, false).c_str(), resultText(f).c_str(), f.note.empty() ? "" : "  ",
+                    f.note.c_str());
+    }
+    std::printf(
+        "[n]: the runs of which the figure is the best. Ratios: the figure's time over its "
+        "reference's,\nmeasured in this run; for the scaling, one worker's time over eight "
+        "workers'.\n\n");
+    for (const Figure& f : figures) {
+        char ratio[32] = "none";
+        if (f.ratio) std::snprintf(ratio, sizeof ratio, "%.6g", *f.ratio);
+        std::printf("FIGURE %s %.6g %s ratio=%s target=%s result=%s\n", f.name.c_str(), f.value,
+                    f.unit.c_str(), ratio, targetText(f, true).c_str(), resultText(f).c_str());
+    }
+    std::fflush(stdout);
+}
+
+// ---- Data ----
 
 std::vector<BarRecord> randomWalk(int n) {
     std::mt19937 rng(42);
@@ -64,6 +193,52 @@ std::vector<BarRecord> randomWalk(int n) {
         b.low = std::min(+b.open, +b.close) * 0.998f;
         b.volume = 1e6f;
         bars[static_cast<std::size_t>(i)] = b;
+    }
+    return bars;
+}
+
+// Minute bars of a trading day from 09:31 to 11:30 and 13:01 to 15:00, weekdays from
+// 2 January 2023 on, priced by a random walk. Made the same on every machine: the generator's
+// sequence is fixed by the standard and the steps are made from it here.
+std::vector<BarRecord> minuteWalk(int n) {
+    std::mt19937 rng(20230102);
+    std::vector<BarRecord> bars;
+    bars.reserve(static_cast<std::size_t>(n));
+    int days = 0;  // days since Monday 2 January 2023
+    double price = 100;
+    while (static_cast<int>(bars.size()) < n) {
+        int weekday = days % 7;  // 0 Monday
+        if (weekday < 5) {
+            // The calendar date of day `days`, by whole months.
+            int year = 2023, month = 1, day = 2 + days;
+            auto monthDays = [](int y, int m) {
+                static const int length[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+                bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+                return length[m - 1] + (m == 2 && leap ? 1 : 0);
+            };
+            while (day > monthDays(year, month)) {
+                day -= monthDays(year, month);
+                if (++month > 12) month = 1, ++year;
+            }
+            for (int k = 0; k < 240 && static_cast<int>(bars.size()) < n; ++k) {
+                int minutes = k < 120 ? 9 * 60 + 31 + k : 13 * 60 + 1 + (k - 120);
+                BarRecord b{};
+                b.stamp = DateStamp::fromDate(year * 10000 + month * 100 + day);
+                b.stamp.hour = static_cast<std::uint8_t>(minutes / 60);
+                b.stamp.minute = static_cast<std::uint8_t>(minutes % 60);
+                // A step of up to ±0.1 %.
+                double step = (static_cast<double>(rng()) / 4294967295.0 - 0.5) * 0.002;
+                b.open = static_cast<float>(price);
+                price *= 1 + step;
+                b.close = static_cast<float>(price);
+                b.high = std::max(b.open, b.close) * 1.0005f;
+                b.low = std::min(b.open, b.close) * 0.9995f;
+                b.volume = 1e5f;
+                b.amount = b.volume * b.close;
+                bars.push_back(b);
+            }
+        }
+        ++days;
     }
     return bars;
 }
@@ -90,6 +265,8 @@ struct Lines {
     }
 };
 
+// ---- The formula library alone ----
+
 // MACD(12,26,9) over a million bars: bar evaluations per second of one calculation.
 void macdMillion(calc::FormulaLibrary& lib) {
     const int n = 1000000;
@@ -104,7 +281,7 @@ void macdMillion(calc::FormulaLibrary& lib) {
             auto t0 = Clock::now();
             calc->Calc(0, static_cast<std::int16_t>(info->number), lines.buffers.data(), 0, nullptr,
                        0);
-            best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+            best = std::min(best, secondsSince(t0));
         }
         report("macd_1m_bars", n / best, "bar-evaluations/s");
     }
@@ -113,16 +290,11 @@ void macdMillion(calc::FormulaLibrary& lib) {
 
 // The 400 parameter combinations of the MA crossover expert over the S&P 500 series, each
 // written into the shared parameter slots and computed as the engine does.
-void maCrossOptimisation(calc::FormulaLibrary& lib) {
-    hostdata::CsvBars csv = hostdata::readBarCsv(dataDir + "/SPX.csv");
-    if (csv.bars.empty()) {
-        std::fprintf(stderr, "kvt-bench: no bars in %s\n", (dataDir + "/SPX.csv").c_str());
-        std::exit(1);
-    }
-    int n = static_cast<int>(csv.bars.size());
+void maCrossOptimisation(calc::FormulaLibrary& lib, std::vector<BarRecord> bars) {
+    int n = static_cast<int>(bars.size());
     tag_INDEXINFO* info = formula(lib, 2, "MAEXP");
     CCalcBase* calc = lib.NewOneCalc(1, 0);
-    calc->SetData("", 0, 4, csv.bars.data(), n, 0, 0);
+    calc->SetData("", 0, 4, bars.data(), n, 0, 0);
     {
         Lines lines(calc, std::max<int>(info->lineCount, 4), n);
         double best = 1e9;
@@ -139,7 +311,7 @@ void maCrossOptimisation(calc::FormulaLibrary& lib) {
                     ++combos;
                 }
             }
-            best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+            best = std::min(best, secondsSince(t0));
         }
         report("ma_cross_400_combinations_sp500", static_cast<double>(combos) * n / best,
                "bar-evaluations/s");
@@ -147,7 +319,34 @@ void maCrossOptimisation(calc::FormulaLibrary& lib) {
     lib.DelOneCalc(calc);
 }
 
-// The engine over the terminal's data: the host callbacks answer from the sample directory.
+// ---- The engine ----
+
+// Raises the limit on the bars of a bar-by-bar calculation for the engine's next runs, where the
+// engine has the setting (SetBarLimit); false where it has none, and then a long job runs on its
+// last bars only, and says so in a notice.
+template <typename Engine>
+auto setBarLimit(Engine& engine, int bars, int) -> decltype(engine.SetBarLimit(bars), bool()) {
+    engine.SetBarLimit(bars);
+    return true;
+}
+template <typename Engine>
+bool setBarLimit(Engine&, int, long) {
+    return false;
+}
+
+// What a run left behind that the figures check.
+struct RunOutcome {
+    bool completed = true;
+    double seconds = 0;  // from the start to the completion
+    std::size_t stored = 0;
+    std::map<std::pair<int, int>, int> trades;   // by the first two parameters' values
+    int evaluatedBars = -1, availableBars = -1;  // of a job whose bars were capped
+    bool barLimitSet = false;                    // the run was given its own bar limit
+    std::map<int, int> barCounts;                // the number of results of each bar count
+};
+
+// The engine over the terminal's data: the host callbacks answer from the sample directory,
+// with generated minute series beside it.
 class EngineBench {
 public:
     explicit EngineBench(calc::FormulaLibrary& lib) : m_server(m_data) {
@@ -159,6 +358,25 @@ public:
         installPrompter(std::make_shared<ScriptedPrompter>());  // the optimisation question: OK
     }
     ~EngineBench() { hostdata::uninstallHost(); }
+
+    // An instrument of market 74 with n generated minute bars under the code, added before any
+    // run (the data store takes no new instrument while others read it).
+    InstrumentRef addMinuteSeries(const std::string& code, int n) {
+        hostdata::Instrument ins;
+        ins.market = hostdata::market::us;
+        ins.code = code;
+        ins.name = code;
+        ins.kind = hostdata::InstrumentKind::Index;
+        hostdata::InstrumentBars bars;
+        bars.minute = minuteWalk(n);
+        bars.day = hostdata::aggregate(bars.minute, hostdata::period::day);
+        m_data.add(ins, std::move(bars));
+        InstrumentRef r = zeroed<InstrumentRef>();
+        r.market = ins.market;
+        setFieldText(r.code, code);
+        setFieldText(r.name, code);
+        return r;
+    }
 
     static FormulaEntry entry(calc::FormulaLibrary& lib, std::uint8_t type, const char* name) {
         return formulaEntryOf(*formula(lib, type, name), 1, 4);
@@ -185,20 +403,51 @@ public:
         return out;
     }
 
-    // Seconds from the start of a run to its completion, and the jobs it stored.
-    std::pair<double, std::size_t> run(SchemeRecord& scheme, const FormulaEntry& e) {
+    // One run on `workers` workers, with the engine's bar limit or `barLimit`, timed from its
+    // start to its completion.
+    // A run given up on is stopped after giveUpAfter and leaves completed false; any other that
+    // has not completed in 10 minutes ends the bench.
+    RunOutcome run(SchemeRecord& scheme, const FormulaEntry& e, int workers = workerCount,
+                   int barLimit = 0,
+                   std::optional<std::chrono::seconds> giveUpAfter = std::nullopt) {
         CEvalEngin engine;
+        engine.SetWorkerCount(workers);
+        RunOutcome out;
+        if (barLimit > 0) out.barLimitSet = setBarLimit(engine, barLimit, 0);
         engine.SetScheme(scheme.data(), scheme.size());
         engine.SetFormula(e);
         auto t0 = Clock::now();
-        if (engine.StartSingle() != 1 || !engine.waitForCompletion(std::chrono::minutes(10))) {
+        if (engine.StartSingle() != 1) {
+            std::fprintf(stderr, "kvt-bench: the run did not start\n");
+            std::exit(1);
+        }
+        out.completed = engine.waitForCompletion(giveUpAfter.value_or(std::chrono::minutes(10)));
+        out.seconds = secondsSince(t0);
+        engine.Stop();
+        if (!out.completed) {
+            if (giveUpAfter) return out;
             std::fprintf(stderr, "kvt-bench: the run did not complete\n");
             std::exit(1);
         }
-        double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        engine.Stop();
-
-        return {seconds, engine.results.resultMap.size()};
+        out.stored = engine.results.resultMap.size();
+        for (const auto& [job, result] : engine.results.resultMap) {
+            float p0, p1;
+            std::memcpy(&p0, &job.params[0], sizeof p0);
+            std::memcpy(&p1, &job.params[1], sizeof p1);
+            std::int32_t trades;
+            std::memcpy(&trades, &result.trades[sideTotal], sizeof trades);
+            out.trades[{static_cast<int>(std::lround(p0)), static_cast<int>(std::lround(p1))}] =
+                trades;
+            std::int32_t barCount;
+            std::memcpy(&barCount, &result.barCount, sizeof barCount);
+            ++out.barCounts[barCount];
+        }
+        for (const RunNotice& notice : engine.results.notices) {
+            if (notice.kind != NoticeKind::BarsCapped) continue;
+            out.evaluatedBars = notice.evaluated;
+            out.availableBars = notice.available;
+        }
+        return out;
     }
 
 private:
@@ -206,8 +455,7 @@ private:
     hostdata::HostServer m_server;
 };
 
-// (a) The 400 combinations of the MA crossover over the S&P 500 through the engine.
-void engineGrid(calc::FormulaLibrary& lib, EngineBench& bench) {
+SchemeRecord sp500Scheme(EngineBench& bench) {
     SchemeRecord scheme = defaultSchemeRecord();
     scheme.editHead([](SchemeHead& h) {
         h.startDate = 20000103;
@@ -215,22 +463,90 @@ void engineGrid(calc::FormulaLibrary& lib, EngineBench& bench) {
     });
     scheme.setInstruments(
         bench.instruments([](const hostdata::Instrument& i) { return i.code == "SPX"; }, 1));
+    return scheme;
+}
+
+// Whether the engine ran every grid point on the plain loop's bars and made the plain loop's
+// trades: the two must do the same work for their times to be compared.
+bool sameTrades(const RunOutcome& engine, const std::vector<bench::CrossoverPoint>& plain, int bars,
+                const char* what) {
+    if (engine.barCounts.size() != 1 || engine.barCounts.begin()->first != bars) {
+        std::fprintf(stderr,
+                     "kvt-bench: %s: the engine's jobs did not run on the %d bars of the "
+                     "plain loop\n",
+                     what, bars);
+        return false;
+    }
+    int checked = 0, differ = 0;
+    for (const bench::CrossoverPoint& p : plain) {
+        auto it = engine.trades.find({p.fast, p.slow});
+        int got = it == engine.trades.end() ? -1 : it->second;
+        ++checked;
+        if (got == p.trades) continue;
+        if (++differ <= 5)
+            std::fprintf(stderr,
+                         "kvt-bench: %s, FAST %d SLOW %d: the engine made %d trades, the "
+                         "plain loop %d\n",
+                         what, p.fast, p.slow, got, p.trades);
+    }
+    if (engine.stored != plain.size() || differ > 0) {
+        std::fprintf(stderr,
+                     "kvt-bench: %s: %zu results stored for %zu grid points, %d of %d "
+                     "differ in their trades\n",
+                     what, engine.stored, plain.size(), differ, checked);
+        return false;
+    }
+    return true;
+}
+
+// The 400 combinations of the MA crossover over the S&P 500: the plain loop, the engine on
+// eight workers and on one, taking turns.
+void engineGrid(calc::FormulaLibrary& lib, EngineBench& bench, const std::vector<BarRecord>& bars) {
+    SchemeRecord scheme = sp500Scheme(bench);
     FormulaEntry e = EngineBench::entry(lib, 2, "MAEXP");
     EngineBench::vary(e, 0, 2, 21, 1);
     EngineBench::vary(e, 1, 25, 120, 5);
-    double best = 1e9;
-    std::size_t jobs = 0;
-    for (int rep = 0; rep < 3; ++rep) {
-        auto [seconds, stored] = bench.run(scheme, e);
-        best = std::min(best, seconds);
-        jobs = stored;
+
+    Best plain, eight, one;
+    std::vector<bench::CrossoverPoint> points;
+    RunOutcome eightRun, oneRun;
+    for (int round = 0; round < 7; ++round) {
+        for (int k = 0; k < 5; ++k) {
+            auto t0 = Clock::now();
+            points = bench::crossoverGrid(bars);
+            plain.add(secondsSince(t0));
+        }
+        eightRun = bench.run(scheme, e, 8);
+        eight.add(eightRun.seconds);
+        oneRun = bench.run(scheme, e, 1);
+        one.add(oneRun.seconds);
     }
-    report("engine_ma_cross_400_sp500_seconds", best, "s");
-    report("engine_ma_cross_400_sp500_jobs", static_cast<double>(jobs) / best, "jobs/s");
+    long long trades = 0;
+    for (const bench::CrossoverPoint& p : points) trades += p.trades;
+    report("plain_ma_cross_400_sp500_seconds", plain.seconds(), "s");
+    report("plain_ma_cross_400_sp500_trades", static_cast<double>(trades), "trades");
+    report("engine_ma_cross_400_sp500_seconds", eight.seconds(), "s");
+    report("engine_ma_cross_400_sp500_jobs", static_cast<double>(eightRun.stored) / eight.seconds(),
+           "jobs/s");
+    report("engine_1_worker_ma_cross_400_sp500_seconds", one.seconds(), "s");
+    const int n = static_cast<int>(bars.size());
+    bool same =
+        sameTrades(eightRun, points, n, "8 workers") && sameTrades(oneRun, points, n, "1 worker");
+    if (!same) benchFailed = true;
+    std::string note = same ? "" : "trade counts differ from the plain loop's";
+
+    figures.push_back({"plain_ma_cross_400_sp500", "plain loop: 400 MA crossovers, S&P 500",
+                       plain.seconds(), "s", plain.runs(), 1.0, Aim::None, 0, "the reference",
+                       true});
+    figures.push_back({"engine_ma_cross_400_sp500_8_workers", "engine, 8 workers", eight.seconds(),
+                       "s", eight.runs(), eight.seconds() / plain.seconds(), Aim::AtMost, 1.0, note,
+                       same});
+    figures.push_back({"engine_ma_cross_400_sp500_1_worker", "engine, 1 worker", one.seconds(), "s",
+                       one.runs(), one.seconds() / plain.seconds(), Aim::AtMost, 2.0, note, same});
 }
 
-// (b) 40 sample stocks × 100 combinations.
-void engineSample(calc::FormulaLibrary& lib, EngineBench& bench) {
+// 40 sample stocks × 100 combinations on eight workers against one.
+void engineScaling(calc::FormulaLibrary& lib, EngineBench& bench) {
     SchemeRecord scheme = defaultSchemeRecord();
     scheme.editHead([](SchemeHead& h) {
         h.startDate = 20160101;
@@ -242,25 +558,93 @@ void engineSample(calc::FormulaLibrary& lib, EngineBench& bench) {
     FormulaEntry e = EngineBench::entry(lib, 2, "MAEXP");
     EngineBench::vary(e, 0, 2, 11, 1);
     EngineBench::vary(e, 1, 25, 70, 5);
-    auto [seconds, stored] = bench.run(scheme, e);
-    report("engine_40_instruments_100_combinations", static_cast<double>(stored) / seconds,
+    Best eight, one;
+    std::size_t stored = 0;
+    for (int round = 0; round < 3; ++round) {
+        RunOutcome a = bench.run(scheme, e, 8);
+        eight.add(a.seconds);
+        RunOutcome b = bench.run(scheme, e, 1);
+        one.add(b.seconds);
+        stored = a.stored;
+        if (a.stored != 4000 || b.stored != 4000 || a.trades != b.trades) {
+            std::fprintf(stderr,
+                         "kvt-bench: 40 x 100: %zu results on 8 workers, %zu on 1; the "
+                         "trades %s\n",
+                         a.stored, b.stored, a.trades == b.trades ? "agree" : "differ");
+            benchFailed = true;
+        }
+    }
+    report("engine_40_instruments_100_combinations", static_cast<double>(stored) / eight.seconds(),
            "jobs/s");
+    report("engine_40_instruments_100_combinations_8_workers_seconds", eight.seconds(), "s");
+    report("engine_40_instruments_100_combinations_1_worker_seconds", one.seconds(), "s");
+    figures.push_back({"engine_40x100_1_worker", "40 stocks x 100 combinations, 1 worker",
+                       one.seconds(), "s", one.runs(), std::nullopt, Aim::None, 0, "", true});
+    figures.push_back({"engine_40x100_8_workers", "40 stocks x 100 combinations, 8 workers",
+                       eight.seconds(), "s", eight.runs(), one.seconds() / eight.seconds(),
+                       Aim::AtLeast, 5.0, "ratio: the speed-up over 1 worker", true});
 }
 
-// One 2000-bar job of the two-average tradable formula, bar by bar.
-void engineTradable(calc::FormulaLibrary& lib, EngineBench& bench) {
+// One job of the two-average tradable formula bar by bar over generated minute bars: every
+// bar of the series is in the job's range.
+void engineTradable(calc::FormulaLibrary& lib, EngineBench& bench, const InstrumentRef& series,
+                    int bars, double targetSeconds, bool needsLimit) {
     SchemeRecord scheme = defaultSchemeRecord();
     scheme.editHead([](SchemeHead& h) {
-        h.startDate = 20120103;
-        h.endDate = 20191231;
+        h.startDate = 20221201;
+        h.endDate = 20301231;
     });
-    scheme.setInstruments(
-        bench.instruments([](const hostdata::Instrument& i) { return i.code == "SPX"; }, 1));
-    tradableSelected = tradableBarwise = 1;
+    scheme.setInstruments({series});
     FormulaEntry e = EngineBench::entry(lib, 0, "TRMA");
-    auto [seconds, stored] = bench.run(scheme, e);
+    e.period = periodNumber(PeriodId::Min1);
+    tradableSelected = tradableBarwise = 1;
+    Best best;
+    RunOutcome outcome;
+    // Repeated while it is quick. A calculation that is quadratic in the bars would take minutes
+    // over 100,000 of them: such a run is given up on.
+    const auto giveUpAfter = std::chrono::seconds(60);
+    double spent = 0;
+    while (best.runs() < 5 && (best.runs() == 0 || spent < 2.0)) {
+        outcome = bench.run(scheme, e, workerCount, needsLimit ? bars : 0, giveUpAfter);
+        if (!outcome.completed) break;
+        best.add(outcome.seconds);
+        spent += outcome.seconds;
+    }
     tradableSelected = tradableBarwise = 0;
-    report("engine_tradable_2000_bars_seconds", stored == 1 ? seconds : -1, "s");
+    if (!outcome.completed) {
+        // The figure is at least the time given: a failed target, not a failed bench.
+        best.add(static_cast<double>(giveUpAfter.count()));
+    } else if (outcome.stored != 1) {
+        std::fprintf(stderr, "kvt-bench: the tradable job over %d bars stored %zu results\n", bars,
+                     outcome.stored);
+        benchFailed = true;
+    }
+    std::string name = "engine_tradable_" + std::to_string(bars) + "_bars";
+    report((name + "_seconds").c_str(), best.seconds(), "s");
+    Figure f{name,
+             "bar by bar, 1 tradable job, " + std::to_string(bars) + " minute bars",
+             best.seconds(),
+             "s",
+             best.runs(),
+             std::nullopt,
+             Aim::Below,
+             targetSeconds,
+             "",
+             true};
+    if (!outcome.completed) {
+        f.note = "stopped: not done after " + std::to_string(giveUpAfter.count()) + " s";
+        std::printf("kvt-bench: %s\n", f.note.c_str());
+    } else if (outcome.evaluatedBars >= 0) {
+        // The job ran on its last bars only: the figure is not the one it is meant to be.
+        report((name + "_evaluated_bars").c_str(), outcome.evaluatedBars, "bars");
+        f.measured = false;
+        f.note = std::string(outcome.barLimitSet ? "the limit was not raised"
+                                                 : "limit not configurable yet") +
+                 ": " + std::to_string(outcome.evaluatedBars) + " of " +
+                 std::to_string(outcome.availableBars) + " bars evaluated";
+        std::printf("kvt-bench: %s\n", f.note.c_str());
+    }
+    figures.push_back(f);
 }
 
 // A composite of three experts over 40 stocks, against the three run alone.
@@ -278,7 +662,7 @@ void engineComposite(calc::FormulaLibrary& lib, EngineBench& bench) {
     std::vector<FormulaEntry> members;
     for (const char* n : names) {
         FormulaEntry e = EngineBench::entry(lib, 2, n);
-        alone += bench.run(scheme, e).first;
+        alone += bench.run(scheme, e).seconds;
         setFieldText(e.shortName, n);
         members.push_back(e);
     }
@@ -292,15 +676,29 @@ void engineComposite(calc::FormulaLibrary& lib, EngineBench& bench) {
     auto t0 = Clock::now();
     engine.StartComposite();
     engine.waitForCompletion(std::chrono::minutes(10));
-    double together = std::chrono::duration<double>(Clock::now() - t0).count();
+    double together = secondsSince(t0);
     engine.Stop();
     compositeMode = 0;
     report("engine_composite_3_members_40_instruments_seconds", together, "s");
     report("engine_3_members_alone_40_instruments_seconds", alone, "s");
 }
 
-// (c) Peak memory of 20000 jobs of a condition that holds on nearly every bar, closed by a
-// 20-bar target period.
+// ---- Peak memory (a process of its own: the peak is the whole process's) ----
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); −1 when it cannot be read.
+long statusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    std::string key = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.compare(0, key.size(), key) != 0) continue;
+        return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    }
+    return -1;
+}
+
+// 10,000 jobs (40 stocks × 250 values) of a condition that holds on nearly every bar, closed by
+// a 20-bar target period: what the run adds to the resident memory at its peak, per stored job.
 void engineMemory(EngineBench& bench) {
     calc::FormulaLibrary conditions;
     calc::CatalogueLoad loaded = calc::loadFormulaText(
@@ -321,19 +719,31 @@ void engineMemory(EngineBench& bench) {
         [](const hostdata::Instrument& i) { return i.kind == hostdata::InstrumentKind::Stock; },
         40));
     FormulaEntry e = EngineBench::entry(conditions, 1, "ABOVELOW");
-    EngineBench::vary(e, 0, 1, 500, 1);
-    auto [seconds, stored] = bench.run(scheme, e);
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    report("engine_20000_condition_jobs_peak_memory", static_cast<double>(usage.ru_maxrss) / 1024.0,
-           "MB");
-    report("engine_20000_condition_jobs", static_cast<double>(stored) / seconds, "jobs/s");
+    EngineBench::vary(e, 0, 1, 250, 1);
+    long before = statusKilobytes("VmRSS");
+    // From here the peak is the run's (writing 5 resets it; older kernels ignore it, and the
+    // peak then includes what the process held before, which is at most a little more).
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    RunOutcome outcome = bench.run(scheme, e);
+    long peak = statusKilobytes("VmHWM");
+    if (before < 0 || peak < 0) {
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        peak = usage.ru_maxrss;
+        before = 0;
+    }
+    report("engine_10000_condition_jobs_peak_memory", static_cast<double>(peak) / 1024.0, "MB");
+    report("engine_10000_condition_jobs_memory_before", static_cast<double>(before) / 1024.0, "MB");
+    report("engine_10000_condition_jobs_stored", static_cast<double>(outcome.stored), "jobs");
+    report("engine_10000_condition_jobs_peak_memory_per_job",
+           static_cast<double>(peak - before) /
+               static_cast<double>(std::max<std::size_t>(outcome.stored, 1)),
+           "kB");
+    report("engine_10000_condition_jobs", static_cast<double>(outcome.stored) / outcome.seconds,
+           "jobs/s");
 }
 
-// Whole processes, timed from their start to their exit as a script sees them. The figures that
-// matter are two ratios measured in the same run: a one-job kvt-backtest against a process that
-// only reads the same bar file (aim: within 3x), and the 400-combination grid writing its JSON
-// against the same grid writing nothing (aim: within 2x).
+// ---- Whole processes ----
 
 // A temporary directory for the children's files, removed with everything in it.
 class ScratchDir {
@@ -360,17 +770,20 @@ private:
     std::filesystem::path m_path;
 };
 
-// Runs argv[0] with argv (no shell) and returns its wall time in seconds. Its input and output
-// are /dev/null; its standard error goes to errorFile and is shown if it does not exit with 0,
-// and then there is no time: a figure of a failed run would mean nothing.
-std::optional<double> timedRun(const std::vector<std::string>& argv, const std::string& errorFile) {
+// Runs argv[0] with argv (no shell) and returns its wall time in seconds. Its input is
+// /dev/null, its output outputFile (/dev/null unless given); its standard error goes to
+// errorFile and is shown if it does not exit with 0, and then there is no time: a figure of a
+// failed run would mean nothing.
+std::optional<double> timedRun(const std::vector<std::string>& argv, const std::string& errorFile,
+                               const std::string& outputFile = "/dev/null") {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     pid_t pid = 0;
@@ -388,7 +801,7 @@ std::optional<double> timedRun(const std::vector<std::string>& argv, const std::
             return std::nullopt;
         }
     }
-    double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    double seconds = secondsSince(t0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::string command;
         for (const std::string& a : argv) command += " " + a;
@@ -402,23 +815,44 @@ std::optional<double> timedRun(const std::vector<std::string>& argv, const std::
     return seconds;
 }
 
-// The median wall time of `runs` runs, after one untimed run that warms the file cache and shows
-// that the command works.
-std::optional<double> medianRun(const std::vector<std::string>& argv, const std::string& errorFile,
-                                int runs) {
-    if (!timedRun(argv, errorFile)) return std::nullopt;
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        std::optional<double> seconds = timedRun(argv, errorFile);
-        if (!seconds) return std::nullopt;
-        times.push_back(*seconds);
+// The memory figure, from a process of its own (this program with --only memory): its lines are
+// passed on, and the figure taken from them.
+bool memoryProcess() {
+    ScratchDir scratch;
+    const std::string out = scratch.file("memory.txt"), errors = scratch.file("stderr.txt");
+    std::vector<std::string> argv = {"/proc/self/exe", "--only",     "memory",   "--sample",
+                                     sampleDir,        "--formulas", formulasDir};
+    if (!timedRun(argv, errors, out)) return false;
+    std::ifstream lines(out);
+    std::string line;
+    std::map<std::string, double> values;
+    while (std::getline(lines, line)) {
+        std::printf("%s\n", line.c_str());
+        std::istringstream words(line);
+        std::string tag, name;
+        double value;
+        if (words >> tag >> name >> value && tag == "BENCH") values[name] = value;
     }
-    std::sort(times.begin(), times.end());
-    std::size_t mid = times.size() / 2;
-    return times.size() % 2 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
+    auto perJob = values.find("engine_10000_condition_jobs_peak_memory_per_job");
+    if (perJob == values.end()) {
+        std::fprintf(stderr, "kvt-bench: the memory run printed no figure\n");
+        return false;
+    }
+    int stored = static_cast<int>(values["engine_10000_condition_jobs_stored"]);
+    figures.push_back(
+        {"engine_10000_jobs_peak_memory_per_job", "peak memory per stored job, 10,000-job run",
+         perJob->second, "kB/job", 1, std::nullopt, Aim::None, 0,
+         std::to_string(stored) + " jobs, peak " +
+             std::to_string(static_cast<int>(values["engine_10000_condition_jobs_peak_memory"])) +
+             " MB",
+         true});
+    return true;
 }
 
-// False when a run failed (said on stderr); the scratch directory goes either way.
+// Whole processes, timed from their start to their exit as a script sees them, taking turns:
+// the plain loop's process, one that only reads the bar file, and kvt-backtest on one job and on
+// the 400-combination grid without output and with --json. False when a run failed (said on
+// stderr); the scratch directory goes either way.
 bool wholeProcesses() {
     ScratchDir scratch;
     const std::string errors = scratch.file("stderr.txt");
@@ -431,9 +865,9 @@ bool wholeProcesses() {
         return false;
     }
     const std::string json = scratch.file("grid.json");
-    const int runs = 5;
 
     // The bar file of the S&P 500 series; the evaluations below read it as market 74's SPX.
+    std::vector<std::string> plain = {plainPath, dataDir + "/SPX.csv"};
     std::vector<std::string> csvOnly = {csvOnlyPath, dataDir + "/SPX.csv"};
     std::vector<std::string> oneJob = {backtestPath, "--data",        sampleDir,  "--formulas",
                                        formulasDir,  "--user",        user,       "--formula",
@@ -445,18 +879,28 @@ bool wholeProcesses() {
     std::vector<std::string> gridJson = grid;
     gridJson.insert(gridJson.end(), {"--json", json});
 
-    std::optional<double> csvSeconds = medianRun(csvOnly, errors, runs);
-    if (!csvSeconds) return false;
-    report("process_csv_only_seconds", *csvSeconds, "s");
-    std::optional<double> oneJobSeconds = medianRun(oneJob, errors, runs);
-    if (!oneJobSeconds) return false;
-    report("process_one_job_seconds", *oneJobSeconds, "s");
-    std::optional<double> gridSeconds = medianRun(grid, errors, runs);
-    if (!gridSeconds) return false;
-    report("process_ma_cross_400_sp500_seconds", *gridSeconds, "s");
-    std::optional<double> gridJsonSeconds = medianRun(gridJson, errors, runs);
-    if (!gridJsonSeconds) return false;
-    report("process_ma_cross_400_sp500_json_seconds", *gridJsonSeconds, "s");
+    struct Timed {
+        const std::vector<std::string>* argv;
+        Best best;
+    };
+    Timed runs[] = {{&plain, {}}, {&csvOnly, {}}, {&oneJob, {}}, {&grid, {}}, {&gridJson, {}}};
+    // One untimed round warms the file cache and shows that every command works.
+    for (Timed& t : runs)
+        if (!timedRun(*t.argv, errors)) return false;
+    for (int round = 0; round < 7; ++round) {
+        for (Timed& t : runs) {
+            std::optional<double> seconds = timedRun(*t.argv, errors);
+            if (!seconds) return false;
+            t.best.add(*seconds);
+        }
+    }
+    const Best &plainBest = runs[0].best, &csvBest = runs[1].best, &oneBest = runs[2].best,
+               &gridBest = runs[3].best, &jsonBest = runs[4].best;
+    report("process_plain_ma_cross_400_sp500_seconds", plainBest.seconds(), "s");
+    report("process_csv_only_seconds", csvBest.seconds(), "s");
+    report("process_one_job_seconds", oneBest.seconds(), "s");
+    report("process_ma_cross_400_sp500_seconds", gridBest.seconds(), "s");
+    report("process_ma_cross_400_sp500_json_seconds", jsonBest.seconds(), "s");
     std::error_code sizeError;
     std::uintmax_t jsonBytes = std::filesystem::file_size(json, sizeError);
     if (sizeError || jsonBytes == 0) {
@@ -464,8 +908,26 @@ bool wholeProcesses() {
         return false;
     }
     report("process_ma_cross_400_sp500_json_size", static_cast<double>(jsonBytes) / 1e6, "MB");
-    report("process_one_job_over_csv_only", *oneJobSeconds / *csvSeconds, "ratio");
-    report("process_grid_json_over_grid", *gridJsonSeconds / *gridSeconds, "ratio");
+    report("process_one_job_over_csv_only", oneBest.seconds() / csvBest.seconds(), "ratio");
+    report("process_grid_json_over_grid", jsonBest.seconds() / gridBest.seconds(), "ratio");
+
+    const double p = plainBest.seconds();
+    figures.push_back({"process_plain_ma_cross_400_sp500", "process: plain loop on the CSV", p, "s",
+                       plainBest.runs(), 1.0, Aim::None, 0, "the reference", true});
+    figures.push_back({"process_ma_cross_400_sp500", "process: kvt-backtest grid, no output",
+                       gridBest.seconds(), "s", gridBest.runs(), gridBest.seconds() / p,
+                       Aim::AtMost, 2.0, "", true});
+    figures.push_back({"process_ma_cross_400_sp500_json", "process: kvt-backtest grid, --json",
+                       jsonBest.seconds(), "s", jsonBest.runs(), jsonBest.seconds() / p,
+                       Aim::AtMost, 4.0, "", true});
+    figures.push_back({"process_one_job_over_csv_only", "process: kvt-backtest 1 job / CSV read",
+                       oneBest.seconds(), "s", oneBest.runs(),
+                       oneBest.seconds() / csvBest.seconds(), Aim::AtMost, 3.0,
+                       "ratio: over a process that only reads the CSV", true});
+    figures.push_back({"process_grid_json_over_grid", "process: grid --json / grid no output",
+                       jsonBest.seconds(), "s", jsonBest.runs(),
+                       jsonBest.seconds() / gridBest.seconds(), Aim::AtMost, 2.0,
+                       "ratio: over the grid without output", true});
     return true;
 }
 
@@ -473,39 +935,66 @@ bool wholeProcesses() {
 
 int main(int argc, char** argv) {
     std::string only;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--data") == 0)
+    for (int i = 1; i < argc; i += 2) {
+        std::string option = argv[i];
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "kvt-bench: %s needs a value\n", option.c_str());
+            return 2;
+        }
+        if (option == "--data")
             dataDir = argv[i + 1];
-        else if (std::strcmp(argv[i], "--sample") == 0)
+        else if (option == "--sample")
             sampleDir = argv[i + 1];
-        else if (std::strcmp(argv[i], "--formulas") == 0)
+        else if (option == "--formulas")
             formulasDir = argv[i + 1];
-        else if (std::strcmp(argv[i], "--only") == 0)
+        else if (option == "--only")
             only = argv[i + 1];
-        else if (std::strcmp(argv[i], "--backtest") == 0)
+        else if (option == "--backtest")
             backtestPath = argv[i + 1];
-        else if (std::strcmp(argv[i], "--csv-only") == 0)
+        else if (option == "--csv-only")
             csvOnlyPath = argv[i + 1];
+        else if (option == "--plain")
+            plainPath = argv[i + 1];
+        else {
+            std::fprintf(stderr, "kvt-bench: unknown option %s\n", option.c_str());
+            return 2;
+        }
     }
-    // The whole processes load their own data and formulas, and time best with nothing else
-    // running.
-    if (only == "process") return wholeProcesses() ? 0 : 1;
+    if (!only.empty() && only != "memory") {
+        std::fprintf(stderr, "kvt-bench: --only takes memory, not %s\n", only.c_str());
+        return 2;
+    }
     calc::FormulaLibrary lib;
     lib.load(formulasDir);
     for (const std::string& e : lib.loadErrors())
         std::fprintf(stderr, "kvt-bench: %s\n", e.c_str());
-    // Peak memory is a property of the whole process, so that figure runs alone.
     if (only == "memory") {
         EngineBench bench(lib);
         engineMemory(bench);
         return 0;
     }
+
+    hostdata::CsvBars csv = hostdata::readBarCsv(dataDir + "/SPX.csv");
+    if (csv.bars.empty()) {
+        std::fprintf(stderr, "kvt-bench: no bars in %s\n", (dataDir + "/SPX.csv").c_str());
+        return 1;
+    }
     macdMillion(lib);
-    maCrossOptimisation(lib);
-    EngineBench bench(lib);
-    engineGrid(lib, bench);
-    engineSample(lib, bench);
-    engineTradable(lib, bench);
-    engineComposite(lib, bench);
-    return 0;
+    maCrossOptimisation(lib, csv.bars);
+    {
+        EngineBench bench(lib);
+        InstrumentRef longSeries = bench.addMinuteSeries("BENCHMIN1", 100000);
+        InstrumentRef shortSeries = bench.addMinuteSeries("BENCHMIN2", 2000);
+        engineGrid(lib, bench, csv.bars);
+        engineScaling(lib, bench);
+        engineTradable(lib, bench, shortSeries, 2000, 0.010, false);
+        engineTradable(lib, bench, longSeries, 100000, 2.0, true);
+        engineComposite(lib, bench);
+    }
+    // Peak memory is a property of the whole process, so that figure runs in one of its own; the
+    // whole processes time best with nothing else of this one running.
+    if (!memoryProcess()) benchFailed = true;
+    if (!wholeProcesses()) benchFailed = true;
+    printTable();
+    return benchFailed ? 1 : 0;
 }

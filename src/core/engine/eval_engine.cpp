@@ -193,6 +193,7 @@ int CEvalEngin::start(RunMode mode) {
     m_runCompositePeriod = compositePeriod;
     m_runTradableBarwise = tradableSelected && tradableBarwise;
     m_runPriceAdjust = priceAdjustMode;
+    m_runWorkers = m_workers;
     {
         std::lock_guard lock(m_stateLock);
         m_finished = false;
@@ -237,6 +238,10 @@ void CEvalEngin::ClearResults() {
     results.clear();
 }
 
+void CEvalEngin::SetWorkerCount(int workers) {
+    m_workers = workers >= 1 && workers <= workerCount ? workers : workerCount;
+}
+
 bool CEvalEngin::waitForCompletion(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_stateLock);
     return m_state.wait_for(lock, timeout,
@@ -245,6 +250,7 @@ bool CEvalEngin::waitForCompletion(std::chrono::milliseconds timeout) {
 
 void CEvalEngin::startWorkers() {
     for (WorkerSlot& s : m_slots) {
+        if (s.index >= m_runWorkers) break;
         s.alive = true;
         try {
             s.thread = std::thread([this, &s] { worker(s); });
@@ -392,8 +398,9 @@ void CEvalEngin::enqueue(const EvalJob& job) {
             std::lock_guard lock(m_stateLock);
             seen = m_pops;
         }
-        // The first queue with room takes the job.
-        for (WorkerSlot& s : m_slots) {
+        // The first queue of the run with room takes the job.
+        for (int i = 0; i < m_runWorkers; ++i) {
+            WorkerSlot& s = m_slots[i];
             std::unique_lock lock(s.queueLock);
             if (s.queue.size() < queueDepth) {
                 s.queue.push_back(job);

@@ -54,6 +54,10 @@ public:
     // by then keeps the engine busy until it has. Returns 1.
     int Stop();
     void ClearResults();
+    // Workers of the next runs, 1 to workerCount (others are taken as workerCount); by default
+    // workerCount. For measurements of how a run scales: the evaluation is the same with any
+    // number.
+    void SetWorkerCount(int workers);
 
     // True while a dispatcher thread exists (a run is active or has not been stopped).
     bool active() const;
@@ -119,6 +123,8 @@ private:
     std::uint16_t m_runCompositePeriod = defaultPeriod;
     bool m_runTradableBarwise = false;
     std::uint32_t m_runPriceAdjust = 1;
+    int m_workers = workerCount;
+    int m_runWorkers = workerCount;  // the workers of the active run
 };
 
 }  // namespace kvt

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -104,6 +105,45 @@ TEST_F(EngineRun, OptimisationMakesAJobPerCombinationAndAsksFirst) {
     EXPECT_EQ(jobsTotal.load(), 120.0f);
     EXPECT_EQ(jobsDone.load(), 120);
     EXPECT_EQ(engine.results.resultMap.size(), 120u);
+}
+
+// A run on fewer workers hands no job to a worker it did not start: it stores every result, and
+// the same ones, signals included, as a run on all of them.
+TEST_F(EngineRun, TheWorkerCountChangesNoResult) {
+    useStocks(6);
+    FormulaEntry e = entry(formulaExpert, "MAEXP");
+    e.params[1].optimise = 1;  // SLOW 30, 35, …, 60: 42 jobs, more than the queues hold
+    e.params[1].minimum = 30;
+    e.params[1].maximum = 60;
+    e.params[1].step = 5;
+    auto runOn = [&](int workers, ResultMap& results, SignalMap& signals) {
+        CEvalEngin engine;
+        engine.SetWorkerCount(workers);
+        engine.SetScheme(scheme->data(), scheme->size());
+        engine.SetFormula(e);
+        ASSERT_EQ(engine.StartSingle(), 1);
+        ASSERT_TRUE(engine.waitForCompletion(120s));
+        engine.Stop();
+        EXPECT_EQ(jobsDone.load(), 42) << workers << " workers";
+        results = engine.results.resultMap;
+        signals = engine.results.signalMap;
+    };
+    ResultMap all, limited;
+    SignalMap allSignals, limitedSignals;
+    runOn(workerCount, all, allSignals);
+    for (int workers : {1, 3, 0, workerCount + 1}) {  // the last two are taken as all
+        runOn(workers, limited, limitedSignals);
+        ASSERT_EQ(limited.size(), 42u) << workers << " workers";
+        ASSERT_EQ(limitedSignals.size(), allSignals.size()) << workers << " workers";
+        for (const auto& [job, result] : all) {
+            ASSERT_EQ(limited.count(job), 1u);
+            EXPECT_EQ(std::memcmp(&limited.at(job), &result, sizeof result), 0);
+            const std::vector<TradeSignal>& a = allSignals.at(job);
+            const std::vector<TradeSignal>& b = limitedSignals.at(job);
+            ASSERT_EQ(a.size(), b.size());
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(TradeSignal)), 0);
+        }
+    }
 }
 
 TEST_F(EngineRun, RefusalsStartNothing) {

@@ -1,10 +1,13 @@
 #include "core/engine/eval_engine.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "core/engine/account_maps.h"
 #include "core/engine/composite_path.h"
 #include "core/engine/job_setting.h"
+#include "core/engine/job_steps.h"
 #include "core/engine/optimisation.h"
 #include "core/engine/ordinary_path.h"
 #include "core/engine/tradable_path.h"
@@ -57,6 +60,11 @@ int refuseStart(const char* utf8Text) {
 
 CEvalEngin::CEvalEngin() {
     for (int i = 0; i < workerCount; ++i) m_slots[i].index = i;
+    if (const char* workers = std::getenv("KVT_WORKERS")) SetWorkerCount(std::atoi(workers));
+}
+
+void CEvalEngin::SetWorkerCount(int workers) {
+    m_workers = workers >= 1 && workers <= workerCount ? workers : workerCount;
 }
 
 CEvalEngin::~CEvalEngin() {
@@ -182,6 +190,10 @@ int CEvalEngin::start(RunMode mode) {
             }
         }
     }
+    m_runBarLimit = m_barLimitOverride > 0 ? m_barLimitOverride : userBarLimit(userDir);
+    m_runWorkers = m_workers;
+    m_runMechanics = m_mechanics;
+    m_barCache.clear();  // the host's data may have changed since the last run
     if (m_scheme) std::memcpy(&m_runScheme, m_scheme, sizeof m_runScheme);
     m_runFormulas = m_formulas;
     m_timeDimension = timeDimensionMode != 0;
@@ -245,6 +257,7 @@ bool CEvalEngin::waitForCompletion(std::chrono::milliseconds timeout) {
 
 void CEvalEngin::startWorkers() {
     for (WorkerSlot& s : m_slots) {
+        if (s.index >= m_runWorkers) break;
         s.alive = true;
         try {
             s.thread = std::thread([this, &s] { worker(s); });
@@ -392,15 +405,13 @@ void CEvalEngin::enqueue(const EvalJob& job) {
             std::lock_guard lock(m_stateLock);
             seen = m_pops;
         }
-        // The first queue with room takes the job.
-        for (WorkerSlot& s : m_slots) {
-            std::unique_lock lock(s.queueLock);
-            if (s.queue.size() < queueDepth) {
-                s.queue.push_back(job);
-                lock.unlock();
-                s.ready.notify_one();
-                return;
+        if (WorkerSlot* s = queueFor()) {
+            {
+                std::lock_guard lock(s->queueLock);
+                s->queue.push_back(job);
             }
+            s->ready.notify_one();
+            return;
         }
         bool anyAlive = false;
         for (const WorkerSlot& s : m_slots) anyAlive = anyAlive || s.alive;
@@ -409,6 +420,30 @@ void CEvalEngin::enqueue(const EvalJob& job) {
         m_state.wait(lock, [&] { return m_pops != seen || m_cancel; });
         if (m_cancel) return;
     }
+}
+
+CEvalEngin::WorkerSlot* CEvalEngin::queueFor() {
+    // Only the producer adds to the queues and the workers only take from them, so a queue
+    // found to have room still has it when the job is added.
+    WorkerSlot* chosen = nullptr;
+    std::size_t shortest = queueDepth;
+    for (int i = 0; i < m_runWorkers; ++i) {
+        WorkerSlot& s = m_slots[i];
+        std::size_t length;
+        {
+            std::lock_guard lock(s.queueLock);
+            length = s.queue.size();
+        }
+        if (length >= queueDepth) continue;
+        // Shared: the shortest queue, the lowest index of equals, so that long jobs spread over
+        // the workers. PerJob: the first queue with room.
+        if (m_runMechanics == EngineMechanics::PerJob) return &s;
+        if (length < shortest) {
+            shortest = length;
+            chosen = &s;
+        }
+    }
+    return chosen;
 }
 
 void CEvalEngin::route(const JobContext& ctx, const EvalJob& job, CCalcBase& calc) {
@@ -444,13 +479,19 @@ JobContext CEvalEngin::runContext() {
     ctx.members = &m_runMembers;
     ctx.compositeIndex = m_runCompositeIndex;
     ctx.compositePeriod = m_runCompositePeriod;
+    ctx.barLimit = m_runBarLimit;
+    const bool shared = m_runMechanics == EngineMechanics::Shared;
+    ctx.barCache = shared ? &m_barCache : nullptr;
+    ctx.paramsByCall = shared;
     return ctx;
 }
 
 void CEvalEngin::worker(WorkerSlot& slot) {
     CMainCalcInterface* library = calcInterface;
     CCalcBase* calc = library ? library->NewOneCalc(1, 0) : nullptr;
-    const JobContext ctx = runContext();
+    JobContext ctx = runContext();
+    std::optional<WorkerBuffers> buffers;
+    if (calc && m_runMechanics == EngineMechanics::Shared) ctx.buffers = &buffers.emplace(*calc);
     if (calc && !m_cancel) {
         for (;;) {
             EvalJob job;
@@ -472,6 +513,7 @@ void CEvalEngin::worker(WorkerSlot& slot) {
             progressFraction = static_cast<float>(done) / std::max(jobsTotal.load(), 1.0f);
         }
     }
+    buffers.reset();  // its line buffers go back before the calculation object
     if (calc) library->DelOneCalc(calc);
     {
         std::lock_guard lock(m_stateLock);

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <tuple>
 
+#include "core/engine/job_setting.h"
 #include "core/engine/signal_kind.h"
 #include "core/engine/tolerance.h"
 #include "core/platform/fixed_text.h"
@@ -27,14 +29,21 @@ std::optional<SignalKind> kindOfSignalCode(float code) {
 
 std::optional<std::vector<float>> conditionArray(const LineOutput& out, int lineA, int op,
                                                  int lineB, float constant) {
+    std::vector<float> cond;
+    if (!conditionArray(out, lineA, op, lineB, constant, cond)) return std::nullopt;
+    return cond;
+}
+
+bool conditionArray(const LineOutput& out, int lineA, int op, int lineB, float constant,
+                    std::vector<float>& cond) {
     const int k = out.lineCount, n = out.barCount;
-    if (lineA < 0 || lineA >= k || lineB >= k || op < 0 || op > 6) return std::nullopt;
+    if (lineA < 0 || lineA >= k || lineB >= k || op < 0 || op > 6) return false;
     const float* A = out.lines[lineA];
     const float* B = lineB >= 0 ? out.lines[lineB] : nullptr;
     bool usesB = op <= 4;
     auto b = [&](int i) { return B ? B[i] : constant; };
     auto valid = [&](int i) { return !isInvalidValue(A[i]) && (!usesB || !isInvalidValue(b(i))); };
-    std::vector<float> cond(static_cast<std::size_t>(n), invalidValue);
+    cond.assign(static_cast<std::size_t>(n), invalidValue);
     int f = 0;
     while (f < n && !valid(f)) ++f;
     int first = f + (op == 3 || op == 4 ? 1 : op >= 5 ? 2 : 0);
@@ -69,25 +78,46 @@ std::optional<std::vector<float>> conditionArray(const LineOutput& out, int line
         }
         cond[static_cast<std::size_t>(i)] = r ? 1.0f : 0.0f;
     }
-    return cond;
+    return true;
 }
 
 std::optional<std::vector<TradeSignal>> buildSignals(const EvalJob& job, const SignalRule& rule,
                                                      const LineOutput& out, const BarRecord* bars,
                                                      int startDate, int endDate,
                                                      const std::atomic<bool>* cancel) {
+    std::vector<float> cond;
+    std::vector<TradeSignal> signals;
+    if (!buildSignals(job, rule, out, {bars, false}, startDate, endDate, cancel, cond, signals))
+        return std::nullopt;
+    return signals;
+}
+
+bool buildSignals(const EvalJob& job, const SignalRule& rule, const LineOutput& out,
+                  const SignalBars& in, int startDate, int endDate, const std::atomic<bool>* cancel,
+                  std::vector<float>& cond, std::vector<TradeSignal>& signals) {
     const int n = out.barCount, k = out.lineCount;
-    std::vector<std::optional<SignalKind>> codes;
-    std::optional<std::vector<float>> cond;
-    int enterLong = -1, exitLong = -1, enterShort = -1, exitShort = -1;
+    // The lines that can fire, each with the kind it gives, in the order a bar takes them.
+    struct Source {
+        const float* values;
+        SignalKind kind;
+    };
+    Source sources[maxIndexLines];
+    int sourceCount = 0;
+    auto use = [&](int line, SignalKind kind) {
+        if (line >= 0 && line < k) sources[sourceCount++] = {out.lines[line], kind};
+    };
     if (rule.type == 0 && rule.tradable) {
         for (int line = 0; line < k; ++line)
-            codes.push_back(kindOfSignalCode(out.lines[line][6 * static_cast<std::size_t>(n)]));
+            if (std::optional<SignalKind> kind =
+                    kindOfSignalCode(out.lines[line][6 * static_cast<std::size_t>(n)]))
+                use(line, *kind);
     } else if (rule.type == 0) {
-        cond = conditionArray(out, job.conditionLineA, job.conditionOp, job.conditionLineB,
-                              job.conditionConstant);
-        if (!cond) return std::nullopt;
+        if (!conditionArray(out, job.conditionLineA, job.conditionOp, job.conditionLineB,
+                            job.conditionConstant, cond))
+            return false;
+        sources[sourceCount++] = {cond.data(), SignalKind::EnterLong};
     } else if (rule.type == 2) {
+        int enterLong = -1, exitLong = -1, enterShort = -1, exitShort = -1;
         for (int line = 0; line < k && line < rule.info->lineCount; ++line) {
             std::string_view name = fieldText(rule.info->lines[line].name);
             if (name == "ENTERLONG")
@@ -99,15 +129,22 @@ std::optional<std::vector<TradeSignal>> buildSignals(const EvalJob& job, const S
             else if (name == "EXITSHORT")
                 exitShort = line;
         }
-    } else if (rule.type != 1) {
-        return std::nullopt;
+        // Within a bar the exits come before the entries.
+        use(exitLong, SignalKind::ExitLong);
+        use(exitShort, SignalKind::ExitShort);
+        use(enterLong, SignalKind::EnterLong);
+        use(enterShort, SignalKind::EnterShort);
+    } else if (rule.type == 1) {
+        use(0, SignalKind::EnterLong);
+    } else {
+        return false;
     }
 
-    std::vector<TradeSignal> signals;
     TradeSignal base{};
     base.formulaId = job.formulaId;
     base.market = static_cast<std::uint8_t>(job.market);
     std::memcpy(base.code, job.code, 22);
+    const BarRecord* bars = in.bars;
     auto add = [&](int i, SignalKind kind) {
         TradeSignal s = base;
         s.stamp = bars[i].stamp;
@@ -120,31 +157,20 @@ std::optional<std::vector<TradeSignal>> buildSignals(const EvalJob& job, const S
                      : 0;
         signals.push_back(s);
     };
-    auto lineFires = [&](int line, int i) {
-        return line >= 0 && line < k && fires(out.lines[line][i]);
-    };
-    for (int i = 0; i < n; ++i) {
+    // Bars in date order hold the range in one stretch; otherwise every bar's date is tested.
+    int from = 0, to = n;
+    if (in.dateOrdered) std::tie(from, to) = datedRange(bars, n, startDate, endDate);
+    for (int i = from; i < to; ++i) {
         if (cancel && cancel->load(std::memory_order_relaxed)) break;
         if (i % 1000 == 0 && i > 0) std::this_thread::yield();
-        int date = bars[i].stamp.yyyymmdd();
-        if (date < startDate || date > endDate) continue;
-        if (!codes.empty()) {
-            for (int line = 0; line < k; ++line) {
-                const std::optional<SignalKind>& kind = codes[static_cast<std::size_t>(line)];
-                if (kind && lineFires(line, i)) add(i, *kind);
-            }
-        } else if (cond) {
-            if (fires((*cond)[static_cast<std::size_t>(i)])) add(i, SignalKind::EnterLong);
-        } else if (rule.type == 1) {
-            if (lineFires(0, i)) add(i, SignalKind::EnterLong);
-        } else if (rule.type == 2) {
-            if (lineFires(exitLong, i)) add(i, SignalKind::ExitLong);
-            if (lineFires(exitShort, i)) add(i, SignalKind::ExitShort);
-            if (lineFires(enterLong, i)) add(i, SignalKind::EnterLong);
-            if (lineFires(enterShort, i)) add(i, SignalKind::EnterShort);
+        if (!in.dateOrdered) {
+            int date = bars[i].stamp.yyyymmdd();
+            if (date < startDate || date > endDate) continue;
         }
+        for (int src = 0; src < sourceCount; ++src)
+            if (fires(sources[src].values[i])) add(i, sources[src].kind);
     }
-    return signals;
+    return true;
 }
 
 }  // namespace kvt

@@ -60,8 +60,13 @@ std::size_t BarCache::size() const {
 
 SharedBars runBars(BarCache* cache, const char* code, std::uint16_t market, std::uint16_t period,
                    const DateStamp& from, const DateStamp& to, std::uint8_t adjust) {
-    return cache ? cache->bars(code, market, period, from, to, adjust)
-                 : fetchSeries(code, market, period, from, to, adjust);
+    if (cache) return cache->bars(code, market, period, from, to, adjust);
+    // Without the run's cache every request is the job's own, and its dates are walked, as
+    // every job once did.
+    auto own = std::make_shared<BarSeries>();
+    own->bars = host::bars(code, market, period, from, to, adjust);
+    own->dateOrdered = false;
+    return own;
 }
 
 }  // namespace kvt

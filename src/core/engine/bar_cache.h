@@ -59,7 +59,8 @@ private:
     unsigned long long m_clock = 0;
 };
 
-// Where a path takes its bars from: the run's cache, or the host for every request.
+// Where a path takes its bars from: the run's cache, or the host for every request (then the
+// bars are not taken as date-ordered: every reader walks them).
 SharedBars runBars(BarCache* cache, const char* code, std::uint16_t market, std::uint16_t period,
                    const DateStamp& from, const DateStamp& to, std::uint8_t adjust);
 

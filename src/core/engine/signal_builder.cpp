@@ -1,6 +1,8 @@
 #include "core/engine/signal_builder.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <tuple>
@@ -14,6 +16,28 @@ namespace kvt {
 namespace {
 
 using tolerance::clearlyAbove;
+
+// Bit j set where values[j] fires (j below count ≤ 64); fires() without branches.
+std::uint64_t firingBars(const float* values, int count) {
+    std::uint64_t mask = 0;
+    for (int j = 0; j < count; ++j) {
+        std::uint32_t bits;
+        std::memcpy(&bits, values + j, sizeof bits);
+        bool fire = (bits != 0xF8F8F8F8u) & (std::fabs(values[j]) > 0.5f);
+        mask |= static_cast<std::uint64_t>(fire) << j;
+    }
+    return mask;
+}
+
+// Bit j set where bars[j] is dated inside [startDate, endDate].
+std::uint64_t barsInRange(const BarRecord* bars, int count, int startDate, int endDate) {
+    std::uint64_t mask = 0;
+    for (int j = 0; j < count; ++j) {
+        int date = bars[j].stamp.yyyymmdd();
+        mask |= static_cast<std::uint64_t>(date >= startDate && date <= endDate) << j;
+    }
+    return mask;
+}
 
 }  // namespace
 
@@ -160,15 +184,27 @@ bool buildSignals(const EvalJob& job, const SignalRule& rule, const LineOutput& 
     // Bars in date order hold the range in one stretch; otherwise every bar's date is tested.
     int from = 0, to = n;
     if (in.dateOrdered) std::tie(from, to) = datedRange(bars, n, startDate, endDate);
-    for (int i = from; i < to; ++i) {
+    // 64 bars at a time: which bars each line fires on, then those bars in order, each with its
+    // lines in the rule's order. Most bars fire no line, and are passed over by the bit.
+    std::uint64_t masks[maxIndexLines];
+    for (int block = from; block < to; block += 64) {
         if (cancel && cancel->load(std::memory_order_relaxed)) break;
-        if (i % 1000 == 0 && i > 0) std::this_thread::yield();
-        if (!in.dateOrdered) {
-            int date = bars[i].stamp.yyyymmdd();
-            if (date < startDate || date > endDate) continue;
+        const int count = std::min(64, to - block);
+        // The processor is yielded every 1000 bars, as the walk bar by bar did.
+        const int thousand = (block + 999) / 1000 * 1000;
+        if (thousand > 0 && thousand < block + count) std::this_thread::yield();
+        std::uint64_t any = 0;
+        for (int src = 0; src < sourceCount; ++src) {
+            masks[src] = firingBars(sources[src].values + block, count);
+            any |= masks[src];
         }
-        for (int src = 0; src < sourceCount; ++src)
-            if (fires(sources[src].values[i])) add(i, sources[src].kind);
+        if (!in.dateOrdered) any &= barsInRange(bars + block, count, startDate, endDate);
+        while (any) {
+            const int j = std::countr_zero(any);
+            any &= any - 1;
+            for (int src = 0; src < sourceCount; ++src)
+                if ((masks[src] >> j) & 1) add(block + j, sources[src].kind);
+        }
     }
     return true;
 }

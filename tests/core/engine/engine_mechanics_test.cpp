@@ -6,15 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "core/engine/bar_cache.h"
 #include "core/engine/eval_engine.h"
+#include "core/facade/host_facade.h"
 #include "core/platform/fixed_text.h"
 #include "core/scheme/scheme_rules.h"
 #include "core/state/global_state.h"
@@ -168,6 +172,87 @@ protected:
 };
 
 }  // namespace
+
+namespace {
+
+// A host whose bars of instrument "Ck" are k bars, dated 20240101 on (the last one dated
+// before its neighbour for "C9"), and which counts the requests it answers.
+std::atomic<int> barRequests{0};
+std::int32_t countingHost(const char* code, std::uint16_t, std::uint16_t, void* buffer,
+                          std::int16_t count, const DateStamp*, const DateStamp*, std::uint8_t,
+                          std::int32_t extra) {
+    ++barRequests;
+    const int k = code[1] - '0';
+    if (!buffer) return k;
+    auto* bars = static_cast<BarRecord*>(buffer);
+    int n = std::min(k, extra > 0 ? extra : count);
+    for (int i = 0; i < n; ++i) {
+        bars[i] = BarRecord{};
+        bars[i].stamp = DateStamp::fromDate(20240101 + i);
+    }
+    if (k == 9) bars[8].stamp = DateStamp::fromDate(20240101);
+    return n;
+}
+
+struct CountingHost {
+    CountingHost() {
+        barRequests = 0;
+        HostDataCallback = countingHost;
+    }
+    ~CountingHost() { HostDataCallback = nullptr; }
+};
+
+}  // namespace
+
+TEST(EngineRunBars, EachRequestIsFetchedOnceAndShared) {
+    CountingHost host;
+    BarCache cache;
+    const char* codes[] = {"C3", "C5", "C9"};
+    std::vector<SharedBars> got(24);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < got.size(); ++t)
+        threads.emplace_back(
+            [&, t] { got[t] = cache.bars(codes[t % 3], 0, 4, DateStamp{}, DateStamp{}, 1); });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(barRequests.load(), 6);  // a count and a fetch for each of the three
+    for (std::size_t t = 0; t < got.size(); ++t) {
+        ASSERT_TRUE(got[t]);
+        EXPECT_EQ(got[t], got[t % 3]);  // one answer, shared
+        EXPECT_EQ(got[t]->bars.size(), std::size_t{3} + 2 * (t % 3) + 2 * (t % 3 == 2));
+    }
+    EXPECT_TRUE(got[0]->dateOrdered);
+    EXPECT_FALSE(got[2]->dateOrdered);  // its last bar is dated back
+    // Another range, period or adjustment is another question.
+    cache.bars("C3", 0, 4, DateStamp::fromDate(20240102), DateStamp{}, 1);
+    cache.bars("C3", 0, 5, DateStamp{}, DateStamp{}, 1);
+    cache.bars("C3", 0, 4, DateStamp{}, DateStamp{}, 2);
+    EXPECT_EQ(barRequests.load(), 12);
+    EXPECT_EQ(cache.size(), 6u);
+}
+
+TEST(EngineRunBars, TheLeastRecentlyUsedAnswerIsGivenUpFirst) {
+    CountingHost host;
+    BarCache cache(2);
+    auto ask = [&](const char* code) {
+        return cache.bars(code, 0, 4, DateStamp{}, DateStamp{}, 1);
+    };
+    SharedBars three = ask("C3");
+    ask("C5");
+    ask("C3");  // used again: C5 is now the oldest
+    ask("C7");
+    EXPECT_EQ(cache.size(), 2u);
+    int before = barRequests;
+    ask("C3");
+    EXPECT_EQ(barRequests, before);  // still kept
+    ask("C5");
+    EXPECT_EQ(barRequests, before + 2);  // given up, fetched again
+    EXPECT_EQ(three->bars.size(), 3u);   // a holder keeps its bars
+    // Without a cache every request goes to the host, and its dates are walked.
+    before = barRequests;
+    SharedBars own = runBars(nullptr, "C5", 0, 4, DateStamp{}, DateStamp{}, 1);
+    EXPECT_EQ(barRequests, before + 2);
+    EXPECT_FALSE(own->dateOrdered);
+}
 
 TEST_F(EngineRunMechanics, SingleRunsStoreTheSameResults) {
     scheme->setInstruments(instruments());

@@ -10,6 +10,7 @@
 #include "core/engine/signal_kind.h"
 #include "core/platform/fixed_text.h"
 #include "support/packed.h"
+#include "support/temp_dir.h"
 
 namespace kvt {
 
@@ -207,6 +208,29 @@ TEST(OrdinaryPath, DateSearchesFindWhatWalksFind) {
             }
         }
     }
+}
+
+TEST(JobSetting, UsersBarLimit) {
+    struct Case {
+        const char* ini;  // user.ini; null: no file
+        int limit;
+    };
+    const Case cases[] = {
+        {nullptr, barCap},
+        {"[Other]\r\nStartMultiNo=201\r\n", barCap},  // no such key
+        {"[Other]\r\nBarwiseBarLimit=250\r\n", 250},
+        {"[other]\nbarwisebarlimit = 100000\n", 100000},  // keys ignore case
+        {"[Other]\r\nBarwiseBarLimit=0\r\n", barCap},     // below 1: not given
+        {"[Other]\r\nBarwiseBarLimit=-5\r\n", barCap},
+        {"[Other]\r\nBarwiseBarLimit=many\r\n", barCap},
+        {"[Elsewhere]\r\nBarwiseBarLimit=250\r\n", barCap},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        if (c.ini) dir.write("user.ini", c.ini);
+        EXPECT_EQ(userBarLimit(dir.path()), c.limit) << (c.ini ? c.ini : "no file");
+    }
+    EXPECT_EQ(userBarLimit(""), barCap);  // no user directory: nothing is read
 }
 
 TEST(SignalBuilder, ConditionOperators) {

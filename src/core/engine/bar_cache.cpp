@@ -12,10 +12,13 @@ SharedBars fetchSeries(const char* code, std::uint16_t market, std::uint16_t per
     auto series = std::make_shared<BarSeries>();
     series->bars = host::bars(code, market, period, from, to, adjust);
     const std::vector<BarRecord>& b = series->bars;
-    series->dateOrdered =
-        std::adjacent_find(b.begin(), b.end(), [](const BarRecord& x, const BarRecord& y) {
-            return y.stamp.yyyymmdd() < x.stamp.yyyymmdd();
-        }) == b.end();
+    for (std::size_t i = 1; i < b.size(); ++i) {
+        if (b[i].stamp < b[i - 1].stamp) series->timeOrdered = false;
+        if (b[i].stamp.yyyymmdd() < b[i - 1].stamp.yyyymmdd()) {
+            series->dateOrdered = false;
+            break;  // nor, then, their stamps
+        }
+    }
     return series;
 }
 
@@ -65,7 +68,7 @@ SharedBars runBars(BarCache* cache, const char* code, std::uint16_t market, std:
     // every job once did.
     auto own = std::make_shared<BarSeries>();
     own->bars = host::bars(code, market, period, from, to, adjust);
-    own->dateOrdered = false;
+    own->dateOrdered = own->timeOrdered = false;
     return own;
 }
 

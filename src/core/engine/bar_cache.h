@@ -16,11 +16,13 @@
 
 namespace kvt {
 
-// Bars as the host gave them, and whether their dates never fall (which lets a reader find a
-// date range by binary search and still find exactly what a walk from the first bar finds).
+// Bars as the host gave them, and whether their dates (and their stamps) never fall, which lets
+// a reader find a date range (a stamp) by binary search and still find exactly what a walk from
+// the first bar finds.
 struct BarSeries {
     std::vector<BarRecord> bars;
     bool dateOrdered = true;
+    bool timeOrdered = true;  // their whole stamps never fall either
 };
 using SharedBars = std::shared_ptr<const BarSeries>;
 

@@ -235,6 +235,7 @@ int CEvalEngin::Stop() {
         s.ready.notify_all();
     }
     m_state.notify_all();
+    m_room.notify_all();
     if (calcInterface) calcInterface->StopAllCalc();
     if (m_dispatcher.joinable()) {
         std::unique_lock lock(m_stateLock);
@@ -413,11 +414,16 @@ void CEvalEngin::enqueue(const EvalJob& job) {
             s->ready.notify_one();
             return;
         }
-        bool anyAlive = false;
-        for (const WorkerSlot& s : m_slots) anyAlive = anyAlive || s.alive;
-        if (!anyAlive) return;  // no worker will ever take it
+        auto anyAlive = [this] {
+            for (const WorkerSlot& s : m_slots)
+                if (s.alive) return true;
+            return false;
+        };
+        if (!anyAlive()) return;  // no worker will ever take it
         std::unique_lock lock(m_stateLock);
-        m_state.wait(lock, [&] { return m_pops != seen || m_cancel; });
+        m_producerWaiting = true;
+        m_room.wait(lock, [&] { return m_pops != seen || m_cancel || !anyAlive(); });
+        m_producerWaiting = false;
         if (m_cancel) return;
     }
 }
@@ -495,6 +501,7 @@ void CEvalEngin::worker(WorkerSlot& slot) {
     if (calc && !m_cancel) {
         for (;;) {
             EvalJob job;
+            std::size_t left;
             {
                 std::unique_lock lock(slot.queueLock);
                 slot.ready.wait(lock,
@@ -502,12 +509,15 @@ void CEvalEngin::worker(WorkerSlot& slot) {
                 if (m_cancel || slot.queue.empty()) break;
                 job = slot.queue.front();
                 slot.queue.pop_front();
+                left = slot.queue.size();
             }
+            bool wake;
             {
                 std::lock_guard lock(m_stateLock);
                 ++m_pops;
+                wake = m_producerWaiting && left < refillBelow;
             }
-            m_state.notify_all();
+            if (wake) m_room.notify_one();
             route(ctx, job, *calc);
             int done = ++jobsDone;
             progressFraction = static_cast<float>(done) / std::max(jobsTotal.load(), 1.0f);
@@ -520,6 +530,7 @@ void CEvalEngin::worker(WorkerSlot& slot) {
         slot.alive = false;
     }
     m_state.notify_all();
+    m_room.notify_all();
 }
 
 }  // namespace kvt

@@ -129,9 +129,15 @@ private:
 
     std::thread m_dispatcher;
     std::mutex m_stateLock;
-    std::condition_variable m_state;  // workers ended, cancel, dispatcher finished, room in a queue
-    bool m_finished = true;           // the dispatcher has returned
-    unsigned long m_pops = 0;         // jobs taken from the queues, under m_stateLock
+    std::condition_variable m_state;  // workers ended, cancel, dispatcher finished
+    // Room in the queues for a waiting producer: a worker wakes it once its queue is down to
+    // fewer than refillBelow jobs, and it then fills every queue again, instead of being woken
+    // for every job taken.
+    std::condition_variable m_room;
+    static constexpr std::size_t refillBelow = 3;
+    bool m_producerWaiting = false;  // under m_stateLock
+    bool m_finished = true;          // the dispatcher has returned
+    unsigned long m_pops = 0;        // jobs taken from the queues, under m_stateLock
     bool m_timeDimension = false;
     RunMode m_mode = RunMode::Single;
     long long m_runSets = 0;  // parameter sets of a single run, counted at its start

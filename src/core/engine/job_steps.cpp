@@ -39,7 +39,7 @@ float** WorkerBuffers::lines(int lines, int n) {
             m_bars[k] = n;
         }
         float* b = m_lines[k];
-        std::fill(b, b + n, invalidValue);
+        fillNoValue(b, static_cast<std::size_t>(n));
         // A buffer made for more bars may hold a code of an earlier job where this job's is read.
         b[6 * static_cast<std::size_t>(n)] = invalidValue;
     }
@@ -56,7 +56,7 @@ LineBuffers::LineBuffers(CCalcBase& calc, WorkerBuffers* worker, int lines, int 
 }
 
 void LineBuffers::refill(int n) {
-    for (int k = 0; k < m_count; ++k) std::fill(m_lines[k], m_lines[k] + n, invalidValue);
+    for (int k = 0; k < m_count; ++k) fillNoValue(m_lines[k], static_cast<std::size_t>(n));
 }
 
 void LineBuffers::resetBar(int i) {
@@ -226,6 +226,8 @@ void JobSteps::completeAndStore(EvalResult& result, const std::vector<TradeSigna
     SharedBars range = runBars(m_ctx.barCache, m_job.code, m_job.market, m_setting.period, from, to,
                                static_cast<std::uint8_t>(m_ctx.priceAdjust));
     StatisticsInput stats{&h, &range->bars, data.reference ? &data.reference->bars : nullptr};
+    stats.rangeOrdered = range->timeOrdered;
+    stats.referenceOrdered = data.reference && data.reference->timeOrdered;
     computeStatistics(result, list, stats);
     m_ctx.results->store(m_job, result, list);
     if (m_bars.capped()) {

@@ -1,5 +1,9 @@
 #include "core/engine/signal_builder.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -17,15 +21,26 @@ namespace {
 
 using tolerance::clearlyAbove;
 
-// Bit j set where values[j] fires (j below count ≤ 64); fires() without branches.
+// Bit j set where values[j] fires (j below count ≤ 64): fires() four values at a time where the
+// processor compares four at once, one at a time elsewhere.
 std::uint64_t firingBars(const float* values, int count) {
     std::uint64_t mask = 0;
-    for (int j = 0; j < count; ++j) {
-        std::uint32_t bits;
-        std::memcpy(&bits, values + j, sizeof bits);
-        bool fire = (bits != 0xF8F8F8F8u) & (std::fabs(values[j]) > 0.5f);
-        mask |= static_cast<std::uint64_t>(fire) << j;
+    int j = 0;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i marker = _mm_set1_epi32(static_cast<int>(0xF8F8F8F8u));
+    for (; j + 4 <= count; j += 4) {
+        __m128 v = _mm_loadu_ps(values + j);
+        // |v| > 0.5 is false for NaN, as v > 0.5 || v < −0.5 is.
+        __m128 large = _mm_cmpgt_ps(_mm_and_ps(v, magnitude), half);
+        __m128 none = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(v), marker));
+        auto bits = static_cast<unsigned>(_mm_movemask_ps(_mm_andnot_ps(none, large)));
+        mask |= static_cast<std::uint64_t>(bits) << j;
     }
+#endif
+    for (; j < count; ++j)
+        if (fires(values[j])) mask |= std::uint64_t{1} << j;
     return mask;
 }
 
@@ -67,7 +82,8 @@ bool conditionArray(const LineOutput& out, int lineA, int op, int lineB, float c
     bool usesB = op <= 4;
     auto b = [&](int i) { return B ? B[i] : constant; };
     auto valid = [&](int i) { return !isInvalidValue(A[i]) && (!usesB || !isInvalidValue(b(i))); };
-    cond.assign(static_cast<std::size_t>(n), invalidValue);
+    cond.resize(static_cast<std::size_t>(n));
+    fillNoValue(cond.data(), static_cast<std::size_t>(n));
     int f = 0;
     while (f < n && !valid(f)) ++f;
     int first = f + (op == 3 || op == 4 ? 1 : op >= 5 ? 2 : 0);

@@ -2,6 +2,7 @@
 // Turns the output lines of an ordinary formula into its time-ordered signals.
 
 #include <atomic>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,11 @@ bool buildSignals(const EvalJob& job, const SignalRule& rule, const LineOutput& 
 // The kind of a tradable formula's signal code (a line's element after its values, truncated
 // to an integer): codes 12 to 19; nullopt for any other value, NaN and infinities included.
 std::optional<SignalKind> kindOfSignalCode(float code);
+
+// Sets n values to the no-value marker: every byte of it is 0xF8, so a byte fill does it.
+inline void fillNoValue(float* values, std::size_t n) {
+    std::memset(values, 0xF8, n * sizeof(float));
+}
 
 // Whether a line value fires: it has a value and its absolute value exceeds 0.5.
 inline bool fires(float v) {

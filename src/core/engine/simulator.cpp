@@ -114,10 +114,16 @@ void TradeSimulator::ignore(TradeSignal& s) const {
 float TradeSimulator::referenceChange(const DateStamp& entry, const DateStamp& exit) const {
     const std::vector<BarRecord>* ref = m_in.referenceBars;
     if (!ref || ref->empty()) return 0;
+    // Stamps compared as one number: the same order as field by field, in fewer steps.
+    auto key = [](const DateStamp& s) {
+        return std::uint64_t{s.year} << 40 | std::uint64_t{s.month} << 32 |
+               std::uint64_t{s.day} << 24 | std::uint64_t{s.hour} << 16 |
+               std::uint64_t{s.minute} << 8 | s.second;
+    };
     auto find = [&](const DateStamp& s, bool first) -> const BarRecord& {
         auto it =
-            std::lower_bound(ref->begin(), ref->end(), s,
-                             [](const BarRecord& b, const DateStamp& x) { return b.stamp < x; });
+            std::lower_bound(ref->begin(), ref->end(), key(s),
+                             [&](const BarRecord& b, std::uint64_t x) { return key(b.stamp) < x; });
         if (it != ref->end() && it->stamp == s) return *it;
         return first ? ref->front() : ref->back();
     };

@@ -214,6 +214,7 @@ SimulationInput JobSteps::simulationInput(const SimulationData& data) const {
     sim.market = static_cast<std::uint8_t>(m_job.market);
     sim.terms = data.terms;
     sim.referenceBars = data.reference ? &data.reference->bars : nullptr;
+    sim.referenceOrdered = data.reference && data.reference->timeOrdered;
     sim.timeDimension = m_ctx.timeDimension;
     sim.cancel = m_ctx.cancel;
     return sim;

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <tuple>
 
 #include "core/engine/job_setting.h"
@@ -201,14 +200,12 @@ bool buildSignals(const EvalJob& job, const SignalRule& rule, const LineOutput& 
     int from = 0, to = n;
     if (in.dateOrdered) std::tie(from, to) = datedRange(bars, n, startDate, endDate);
     // 64 bars at a time: which bars each line fires on, then those bars in order, each with its
-    // lines in the rule's order. Most bars fire no line, and are passed over by the bit.
+    // lines in the rule's order. Most bars fire no line, and are passed over by the bit. The
+    // pass takes microseconds, so it no longer yields the processor every 1000 bars.
     std::uint64_t masks[maxIndexLines];
     for (int block = from; block < to; block += 64) {
         if (cancel && cancel->load(std::memory_order_relaxed)) break;
         const int count = std::min(64, to - block);
-        // The processor is yielded every 1000 bars, as the walk bar by bar did.
-        const int thousand = (block + 999) / 1000 * 1000;
-        if (thousand > 0 && thousand < block + count) std::this_thread::yield();
         std::uint64_t any = 0;
         for (int src = 0; src < sourceCount; ++src) {
             masks[src] = firingBars(sources[src].values + block, count);

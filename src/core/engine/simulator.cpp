@@ -114,22 +114,41 @@ void TradeSimulator::ignore(TradeSignal& s) const {
 float TradeSimulator::referenceChange(const DateStamp& entry, const DateStamp& exit) const {
     const std::vector<BarRecord>* ref = m_in.referenceBars;
     if (!ref || ref->empty()) return 0;
+    // A closing asks twice for the same trade (its record and its side's totals).
+    if (m_reference.known && m_reference.entry == entry && m_reference.exit == exit)
+        return m_reference.change;
     // Stamps compared as one number: the same order as field by field, in fewer steps.
     auto key = [](const DateStamp& s) {
         return std::uint64_t{s.year} << 40 | std::uint64_t{s.month} << 32 |
                std::uint64_t{s.day} << 24 | std::uint64_t{s.hour} << 16 |
                std::uint64_t{s.minute} << 8 | s.second;
     };
+    auto before = [&](const BarRecord& b, std::uint64_t x) { return key(b.stamp) < x; };
     auto find = [&](const DateStamp& s, bool first) -> const BarRecord& {
-        auto it =
-            std::lower_bound(ref->begin(), ref->end(), key(s),
-                             [&](const BarRecord& b, std::uint64_t x) { return key(b.stamp) < x; });
+        const std::uint64_t k = key(s);
+        auto from = ref->begin(), to = ref->end();
+        // Trades move forward through time: in time-ordered bars the search starts where the
+        // last one ended, with steps that double, and finds the bar the whole search finds.
+        std::size_t hint = m_reference.cursor;
+        if (m_in.referenceOrdered && hint < ref->size() && before((*ref)[hint], k)) {
+            std::size_t step = 1, lo = hint, hi = hint + 1;
+            while (hi < ref->size() && before((*ref)[hi], k)) {
+                lo = hi;
+                hi = hint + (step *= 2);
+            }
+            from = ref->begin() + static_cast<std::ptrdiff_t>(lo + 1);
+            to = ref->begin() + static_cast<std::ptrdiff_t>(std::min(hi, ref->size()));
+        }
+        auto it = std::lower_bound(from, to, k, before);
+        m_reference.cursor = static_cast<std::size_t>(it - ref->begin());
         if (it != ref->end() && it->stamp == s) return *it;
         return first ? ref->front() : ref->back();
     };
     float from = find(entry, true).close;
     float to = find(exit, false).close;
-    return (to - from) * 100.0f / std::max(from, 0.01f);
+    float change = (to - from) * 100.0f / std::max(from, 0.01f);
+    m_reference = {true, entry, exit, change, m_reference.cursor};
+    return change;
 }
 
 void TradeSimulator::closeSide(int side, float price, float quantity, float profit, float fee,

@@ -1335,11 +1335,17 @@ int main(int argc, char** argv) {
     RunOutcome outcome = run.stop();
 
     // Standard output: the list and the report, unless it carries the JSON.
-    RunRows shown = run.rows();
-    const RowMap& rows = shown.rows;
-    ListTexts list = run.list(shown);
     bool jsonOnStdout = opt.jsonFile == "-";
-    if (!opt.quiet && !jsonOnStdout) printTable(list, textColumnsOf(shown.view));
+    // Only what an output shows is built: the list for the printed table, the export and the
+    // JSON; the rows also for a report, the series and the trades.
+    const bool printed = !opt.quiet && !jsonOnStdout;
+    const bool listShown = printed || !opt.exportFile.empty() || !opt.jsonFile.empty();
+    const bool rowsShown =
+        listShown || opt.report || !opt.seriesFile.empty() || !opt.tradesFile.empty();
+    RunRows shown = rowsShown ? run.rows() : RunRows{};
+    const RowMap& rows = shown.rows;
+    ListTexts list = listShown ? run.list(shown) : ListTexts{};
+    if (printed) printTable(list, textColumnsOf(shown.view));
     if (opt.report) {
         int index = opt.reportRow >= 0 ? opt.reportRow : 1;
         auto row = rowAt(rows, index);

@@ -126,28 +126,36 @@ float TradeSimulator::referenceChange(const DateStamp& entry, const DateStamp& e
     auto before = [&](const BarRecord& b, std::uint64_t x) { return key(b.stamp) < x; };
     auto find = [&](const DateStamp& s, bool first) -> const BarRecord& {
         const std::uint64_t k = key(s);
+        const std::size_t size = ref->size();
         auto from = ref->begin(), to = ref->end();
-        // Trades move forward through time: in time-ordered bars the search starts where the
-        // last one ended, with steps that double, and finds the bar the whole search finds.
-        std::size_t hint = m_reference.cursor;
-        if (m_in.referenceOrdered && hint < ref->size() && before((*ref)[hint], k)) {
-            std::size_t step = 1, lo = hint, hi = hint + 1;
-            while (hi < ref->size() && before((*ref)[hi], k)) {
-                lo = hi;
-                hi = hint + (step *= 2);
+        // Trades move forward through time. In time-ordered bars a stamp not before the last one
+        // searched lies at or after where that search ended: it is looked for from there with
+        // steps that double, and found where the whole search finds it.
+        ReferenceMemo& memo = m_reference;
+        if (m_in.referenceOrdered && memo.searched && k >= memo.lastKey && memo.cursor <= size) {
+            std::size_t lo = memo.cursor, probe = memo.cursor, step = 1;
+            while (probe < size && before((*ref)[probe], k)) {
+                lo = probe + 1;
+                probe += step;
+                step *= 2;
             }
-            from = ref->begin() + static_cast<std::ptrdiff_t>(lo + 1);
-            to = ref->begin() + static_cast<std::ptrdiff_t>(std::min(hi, ref->size()));
+            from = ref->begin() + static_cast<std::ptrdiff_t>(lo);
+            to = ref->begin() + static_cast<std::ptrdiff_t>(std::min(probe, size));
         }
         auto it = std::lower_bound(from, to, k, before);
-        m_reference.cursor = static_cast<std::size_t>(it - ref->begin());
+        memo.searched = true;
+        memo.lastKey = k;
+        memo.cursor = static_cast<std::size_t>(it - ref->begin());
         if (it != ref->end() && it->stamp == s) return *it;
         return first ? ref->front() : ref->back();
     };
     float from = find(entry, true).close;
     float to = find(exit, false).close;
     float change = (to - from) * 100.0f / std::max(from, 0.01f);
-    m_reference = {true, entry, exit, change, m_reference.cursor};
+    m_reference.known = true;
+    m_reference.entry = entry;
+    m_reference.exit = exit;
+    m_reference.change = change;
     return change;
 }
 

@@ -95,11 +95,13 @@ private:
     SimAccount m_account;
     bool m_noLookAhead = false;
     bool m_sortedByBar = true;  // the unprocessed records are in bar order
-    // The last reference change asked for, and where its search ended.
+    // The last reference change asked for, and the last stamp searched and where it was found.
     struct ReferenceMemo {
         bool known = false;
         DateStamp entry{}, exit{};
         float change = 0;
+        bool searched = false;
+        std::uint64_t lastKey = 0;
         std::size_t cursor = 0;
     };
     mutable ReferenceMemo m_reference;

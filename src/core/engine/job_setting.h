@@ -53,7 +53,7 @@ struct JobSetting {
     std::uint16_t period = defaultPeriod;
     const FormulaEntry* entry = nullptr;  // the job's entry; null for a composite formula
     int compositeIndex = -1;              // a composite formula's index
-    bool capped = false;                  // at most the last barCap bars
+    bool capped = false;                  // at most the last ctx.barLimit bars
 };
 
 // The setting of a job on a path; nullopt when its item, its entry or, for a capped path, its

@@ -97,17 +97,17 @@ public:
     const JobSetting& setting() const { return m_setting; }
     const SchemeHead& scheme() const { return m_setting.scheme; }
     std::uint16_t period() const { return m_setting.period; }
-    // After loadBars(): bar index i of the job's signals is bars()[i], for i below
-    // barsLoaded(). The bars are shared with other jobs and never changed.
+    // After loadBars(): bar index i of the job's signals is bars()[i]. The bars are shared with
+    // other jobs and never changed.
     const BarRecord* bars() const { return m_bars.data(); }
-    int barsLoaded() const { return m_bars.size(); }
     bool barsDateOrdered() const { return m_bars.dateOrdered(); }
     // The bars the steps work on: all loaded bars, or after handAllBars() those the calculation
     // took.
     int barCount() const { return m_n; }
 
-    // Copies library record (type, number) under the formula lock; false when the library has
-    // no such record.
+    // Copies library record (type, number), under the formula lock unless the record takes its
+    // parameters with the call (no worker writes its slots then); false when the library has no
+    // such record.
     bool copyRecord(std::uint8_t type, int number, FormulaRecord& record) const;
     // Takes the job's bars (jobBarView); false when the host has none.
     bool loadBars();

@@ -43,7 +43,10 @@ float** WorkerBuffers::lines(int lines, int n) {
         // A buffer made for more bars may hold a code of an earlier job where this job's is read.
         b[6 * static_cast<std::size_t>(n)] = invalidValue;
     }
-    return m_lines;
+    // The buffers of an earlier job with more lines stay the worker's, out of this job's reach.
+    std::copy(m_lines, m_lines + lines, m_handed);
+    std::fill(m_handed + lines, m_handed + maxIndexLines, nullptr);
+    return m_handed;
 }
 
 LineBuffers::LineBuffers(CCalcBase& calc, WorkerBuffers* worker, int lines, int n) {

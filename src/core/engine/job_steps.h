@@ -29,8 +29,9 @@ public:
     WorkerBuffers& operator=(const WorkerBuffers&) = delete;
 
     // The first `lines` buffers (at most maxIndexLines), each for at least n bars, with values
-    // 0..n−1 and the code element at 6·n set to the no-value marker. A buffer too short for n
-    // bars is replaced by a new one of the library.
+    // 0..n−1 and the code element at 6·n set to the no-value marker, and null after them, as a
+    // job's own buffers would be. A buffer too short for n bars is replaced by a new one of the
+    // library.
     float** lines(int lines, int n);
     std::vector<float>& condition() { return m_condition; }
     std::vector<TradeSignal>& signals() { return m_signals; }
@@ -38,7 +39,8 @@ public:
 private:
     CCalcBase& m_calc;
     float* m_lines[maxIndexLines] = {};
-    int m_bars[maxIndexLines] = {};  // the bars each buffer was made for
+    int m_bars[maxIndexLines] = {};       // the bars each buffer was made for
+    float* m_handed[maxIndexLines] = {};  // what lines() handed out
     std::vector<float> m_condition;
     std::vector<TradeSignal> m_signals;
 };

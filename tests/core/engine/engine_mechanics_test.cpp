@@ -60,6 +60,7 @@ void expectSameOutcome(const Outcome& perJob, const Outcome& shared, const std::
          ++a, ++b) {
         ASSERT_EQ(std::memcmp(&a->first, &b->first, sizeof(EvalJob)), 0) << what;
         ASSERT_EQ(a->second.size(), b->second.size()) << what << " " << fieldText(a->first.code);
+        if (a->second.empty()) continue;  // no records to compare (and no address to give)
         EXPECT_EQ(
             std::memcmp(a->second.data(), b->second.data(), a->second.size() * sizeof(TradeSignal)),
             0)

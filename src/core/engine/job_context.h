@@ -36,7 +36,8 @@ struct JobContext {
     // How the work is done, never what it gives. The run's bars: null asks the host for every
     // request. The worker's reusable buffers: null gives every job its own. paramsByCall: a
     // record that takes a job's parameters with the call (indexFlagParamsByCall) gets them so,
-    // without the formula lock; false keeps every record on the shared slots under the lock.
+    // without the formula lock, and a record is read without the lock; false keeps every
+    // record on the shared slots and every read of a record under the lock.
     BarCache* barCache = nullptr;
     WorkerBuffers* buffers = nullptr;
     bool paramsByCall = true;

@@ -88,6 +88,19 @@ std::optional<JobSteps> JobSteps::open(const JobContext& ctx, const EvalJob& job
 
 namespace {
 
+// Takes the formula lock. Every worker wants it for its calculations, each a few dozen
+// microseconds: waiting a while before sleeping hands it over without a sleeping thread's wake-up,
+// which would cost the lock as long again.
+std::unique_lock<std::mutex> takeFormulaLock(std::mutex& lock) {
+    for (int i = 0; i < 4096; ++i) {
+        if (lock.try_lock()) return std::unique_lock<std::mutex>(lock, std::adopt_lock);
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return std::unique_lock<std::mutex>(lock);
+}
+
 // Whether a calculation of the record takes the job's parameters with the call.
 bool takesParamsByCall(const JobContext& ctx, std::uint32_t flags) {
     return ctx.paramsByCall && (flags & indexFlagParamsByCall) != 0;
@@ -98,10 +111,17 @@ bool takesParamsByCall(const JobContext& ctx, std::uint32_t flags) {
 bool JobSteps::copyRecord(std::uint8_t type, int number, FormulaRecord& record) const {
     record.shared = m_ctx.library->GetIndexInfo(type, number);
     if (!record.shared) return false;
-    // Only the parameter slots are ever written, and a record that takes its parameters with
-    // the call never has them written by a worker.
-    if (takesParamsByCall(m_ctx, record.shared->flags)) {
-        std::memcpy(&record.copy, record.shared, sizeof record.copy);
+    if (m_ctx.paramsByCall) {
+        // The paths read the copy's type, number, lines and flags, never its parameters: the
+        // parameter block, whose slots other workers rewrite under the lock, is left out, and
+        // the rest, which nothing writes, is copied without the lock.
+        constexpr std::size_t params = offsetof(tag_INDEXINFO, params);
+        constexpr std::size_t rest = offsetof(tag_INDEXINFO, lineCount);
+        auto* to = reinterpret_cast<unsigned char*>(&record.copy);
+        const auto* from = reinterpret_cast<const unsigned char*>(record.shared);
+        std::memcpy(to, from, params);
+        std::memset(to + params, 0, rest - params);
+        std::memcpy(to + rest, from + rest, sizeof record.copy - rest);
         return true;
     }
     // Other workers rewrite the record's parameter slots under the lock; a copy taken outside
@@ -151,7 +171,7 @@ bool JobSteps::calculate(const FormulaRecord& record, const ParamValues& params,
         return rc != -1;
     }
     int slot = std::min<int>(m_setting.period, periodSlots - 1);
-    std::lock_guard lock(*m_ctx.formulaLock);
+    std::unique_lock lock = takeFormulaLock(*m_ctx.formulaLock);
     float saved[maxIndexParams];
     for (int k = 0; k < maxIndexParams; ++k) {
         saved[k] = paramSlot(*record.shared, k, slot);

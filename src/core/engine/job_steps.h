@@ -67,8 +67,8 @@ private:
     int m_count = 0;
 };
 
-// A library record copied under the formula lock, with the shared record it came from, whose
-// parameter slots a calculation reads.
+// A library record copied for reading (its type, number, lines and flags), with the shared
+// record it came from, whose parameter slots a calculation reads.
 struct FormulaRecord {
     tag_INDEXINFO copy;
     tag_INDEXINFO* shared = nullptr;
@@ -107,9 +107,9 @@ public:
     // took.
     int barCount() const { return m_n; }
 
-    // Copies library record (type, number), under the formula lock unless the record takes its
-    // parameters with the call (no worker writes its slots then); false when the library has no
-    // such record.
+    // Copies library record (type, number); false when the library has no such record. The
+    // per-job mechanics copy it whole under the formula lock; the shared ones copy all but its
+    // parameter block, without the lock.
     bool copyRecord(std::uint8_t type, int number, FormulaRecord& record) const;
     // Takes the job's bars (jobBarView); false when the host has none.
     bool loadBars();

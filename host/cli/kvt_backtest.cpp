@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -126,6 +127,9 @@ The formula:
   --composite NAME        a composite formula of the user directory instead
   --combination NAME      a combination of the user directory: every item with its own scheme
   --barwise               run a tradable formula bar by bar against its own account
+  --bar-limit N           a bar-by-bar calculation keeps the last N bars of its range (default:
+                          BarwiseBarLimit in section Other of the user directory's user.ini,
+                          else 10000); the bars left out are reported
   --type TYPE             indicator, condition or expert (default: the first type that has NAME)
   --param NAME=VALUE      a parameter's value (repeatable)
   --optimize NAME=START:END:STEP   vary a parameter (repeatable); lists one row per parameter set
@@ -481,6 +485,7 @@ struct Options {
     std::string formula, type, condition, period, adjust, instruments, universeName, composite,
         combination;
     bool barwise = false;
+    int barLimit = 0;  // 0: the user's setting
     std::vector<std::pair<std::string, double>> params;
     struct Range {
         std::string name;
@@ -719,6 +724,8 @@ Options parse(int argc, char** argv) {
             o.combination = value();
         else if (a == "--barwise")
             o.barwise = true;
+        else if (a == "--bar-limit")
+            o.barLimit = integer(value(), a, 1, std::numeric_limits<int>::max());
         else if (a == "--type")
             o.type = value();
         else if (a == "--condition")
@@ -803,10 +810,13 @@ void printNotices(const std::vector<RunNotice>& notices) {
         std::string job = std::to_string(n.job.market) + ":" + std::string(fieldText(n.job.code));
         switch (n.kind) {
             case NoticeKind::BarsCapped:
-                say(job + ": evaluated " + std::to_string(n.evaluated) + " of " +
-                    std::to_string(n.available) +
-                    " bars (a bar-by-bar calculation keeps the last " + std::to_string(barCap) +
-                    ")");
+                // A capped job keeps as many bars as the limit: its evaluated count is the limit.
+                say(job + ": evaluated the last " + std::to_string(n.evaluated) + " of " +
+                    std::to_string(n.available) + " bars, " +
+                    std::to_string(n.available - n.evaluated) +
+                    " left out (a bar-by-bar calculation keeps the last " +
+                    std::to_string(n.evaluated) + "; --bar-limit N or " + barLimitKey +
+                    " in user.ini keeps more)");
                 break;
             case NoticeKind::ItemSkipped:
                 say("combination item " + std::to_string(n.item + 1) + " (" + job +
@@ -1019,6 +1029,7 @@ Setup buildRequest(const Options& opt, const hostdata::MarketData& data,
                  "; --list-formulas describes them");
     }
     std::string userGbk = toGbk(opt.userDir, "the user directory");
+    request.barLimit = opt.barLimit > 0 ? opt.barLimit : userBarLimit(userGbk);
 
     // The scheme: the file, else the default, then the options.
     SchemeRecord scheme = defaultSchemeRecord();
@@ -1324,11 +1335,17 @@ int main(int argc, char** argv) {
     RunOutcome outcome = run.stop();
 
     // Standard output: the list and the report, unless it carries the JSON.
-    RunRows shown = run.rows();
-    const RowMap& rows = shown.rows;
-    ListTexts list = run.list(shown);
     bool jsonOnStdout = opt.jsonFile == "-";
-    if (!opt.quiet && !jsonOnStdout) printTable(list, textColumnsOf(shown.view));
+    // Only what an output shows is built: the list for the printed table, the export and the
+    // JSON; the rows also for a report, the series and the trades.
+    const bool printed = !opt.quiet && !jsonOnStdout;
+    const bool listShown = printed || !opt.exportFile.empty() || !opt.jsonFile.empty();
+    const bool rowsShown =
+        listShown || opt.report || !opt.seriesFile.empty() || !opt.tradesFile.empty();
+    RunRows shown = rowsShown ? run.rows() : RunRows{};
+    const RowMap& rows = shown.rows;
+    ListTexts list = listShown ? run.list(shown) : ListTexts{};
+    if (printed) printTable(list, textColumnsOf(shown.view));
     if (opt.report) {
         int index = opt.reportRow >= 0 ? opt.reportRow : 1;
         auto row = rowAt(rows, index);

@@ -111,13 +111,14 @@ int HostServer::barsRequest(const char* code, std::uint16_t mkt, int periodId, B
     if (index < 0) return 0;
     DateStamp f = from ? *from : DateStamp{}, t = to ? *to : DateStamp{};
     auto mode = static_cast<Adjust>(adjust <= 2 ? adjust : 0);
-    if (!out) return static_cast<int>(m_data.range(index, periodId, mode, f, t, -1).size());
+    // A count is two binary searches; a fetch copies the bars once, straight into the buffer.
+    if (!out) return static_cast<int>(m_data.span(index, periodId, mode, f, t, -1).count);
     // The count travels in 16 bits; a caller asking for more passes the full number in extra.
     int n = extra > 0 ? extra : count;
     if (n < 1) return 0;
-    std::vector<BarRecord> bars = m_data.range(index, periodId, mode, f, t, n);
-    if (!bars.empty()) std::memcpy(out, bars.data(), bars.size() * sizeof(BarRecord));
-    return static_cast<int>(bars.size());
+    MarketData::Span bars = m_data.span(index, periodId, mode, f, t, n);
+    if (bars.count) std::memcpy(out, bars.first, bars.count * sizeof(BarRecord));
+    return static_cast<int>(bars.count);
 }
 
 std::int32_t HostServer::data(const char* code, std::uint16_t mkt, std::uint16_t req, void* buffer,

@@ -651,26 +651,36 @@ std::shared_ptr<const std::vector<BarRecord>> MarketData::series(int index, int 
     return m_cache.emplace(key, std::move(built)).first->second;
 }
 
-std::vector<BarRecord> MarketData::range(int index, int periodId, Adjust adjust,
-                                         const DateStamp& from, const DateStamp& to, int n) const {
-    auto all = series(index, periodId, adjust);
+MarketData::Span MarketData::span(int index, int periodId, Adjust adjust, const DateStamp& from,
+                                  const DateStamp& to, int n) const {
+    Span out;
+    out.series = series(index, periodId, adjust);
+    const std::vector<BarRecord>& all = *out.series;
     DateStamp end = to;
     if (!to.isZero() && to.hour == 0 && to.minute == 0 && to.second == 0) {
         end.hour = 23, end.minute = 59, end.second = 59;
     }
     auto first =
         from.isZero()
-            ? all->begin()
-            : std::lower_bound(all->begin(), all->end(), from,
+            ? all.begin()
+            : std::lower_bound(all.begin(), all.end(), from,
                                [](const BarRecord& b, const DateStamp& s) { return b.stamp < s; });
     auto last =
         to.isZero()
-            ? all->end()
-            : std::upper_bound(all->begin(), all->end(), end,
+            ? all.end()
+            : std::upper_bound(all.begin(), all.end(), end,
                                [](const DateStamp& s, const BarRecord& b) { return s < b.stamp; });
     if (last < first) last = first;
     if (n >= 0 && last - first > n) first = last - n;
-    return std::vector<BarRecord>(first, last);
+    out.first = all.data() + (first - all.begin());
+    out.count = static_cast<std::size_t>(last - first);
+    return out;
+}
+
+std::vector<BarRecord> MarketData::range(int index, int periodId, Adjust adjust,
+                                         const DateStamp& from, const DateStamp& to, int n) const {
+    Span s = span(index, periodId, adjust, from, to, n);
+    return std::vector<BarRecord>(s.first, s.first + s.count);
 }
 
 }  // namespace kvt::hostdata

@@ -149,7 +149,16 @@ public:
                                                          Adjust adjust) const;
 
     // The bars of series() inside [from, to] (zero stamps leave an end open; a to-stamp without
-    // time covers that whole day), at most n of them, the most recent ones, oldest first.
+    // time covers that whole day), at most n of them (n < 0: all), the most recent ones, oldest
+    // first: found by binary search and handed out where they lie, in the shared series.
+    struct Span {
+        std::shared_ptr<const std::vector<BarRecord>> series;  // keeps the bars alive
+        const BarRecord* first = nullptr;
+        std::size_t count = 0;
+    };
+    Span span(int index, int periodId, Adjust adjust, const DateStamp& from, const DateStamp& to,
+              int n) const;
+    // The same bars as a copy.
     std::vector<BarRecord> range(int index, int periodId, Adjust adjust, const DateStamp& from,
                                  const DateStamp& to, int n) const;
 

@@ -27,6 +27,7 @@ struct Sim {
     InstrumentTerms terms;
     std::uint8_t market = 1;
     bool timeDimension = false;
+    bool referenceOrdered = false;  // the simulator may search the reference from where it was
 
     Sim() {
         SchemeRecord r = defaultSchemeRecord();
@@ -68,6 +69,7 @@ struct Sim {
         in.market = market;
         in.terms = terms;
         in.referenceBars = &reference;
+        in.referenceOrdered = referenceOrdered;
         in.timeDimension = timeDimension;
         TradeSimulator(in, result).run(signals);
     }

@@ -81,10 +81,10 @@ bool evaluateComposite(const JobContext& ctx, const EvalJob& job, CCalcBase& cal
         memberJob.conditionOp = member.conditionOp;
         memberJob.conditionLineB = member.conditionLineB;
         memberJob.conditionConstant = member.conditionConstant;
-        auto signals = steps->signals(memberJob, record.copy, lines);
-        if (!signals)
+        std::vector<TradeSignal> signals;
+        if (!steps->signals(memberJob, record.copy, lines, signals))
             return false;  // an indicator member whose condition does not fit ends the job
-        lists.push_back(std::move(*signals));
+        lists.push_back(std::move(signals));
     }
     std::vector<TradeSignal> merged =
         mergeMembers(lists, def.combineMode, steps->barCount(), ctx.cancel);

@@ -1,10 +1,13 @@
 #include "core/engine/eval_engine.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "core/engine/account_maps.h"
 #include "core/engine/composite_path.h"
 #include "core/engine/job_setting.h"
+#include "core/engine/job_steps.h"
 #include "core/engine/optimisation.h"
 #include "core/engine/ordinary_path.h"
 #include "core/engine/tradable_path.h"
@@ -57,6 +60,11 @@ int refuseStart(const char* utf8Text) {
 
 CEvalEngin::CEvalEngin() {
     for (int i = 0; i < workerCount; ++i) m_slots[i].index = i;
+    if (const char* workers = std::getenv("KVT_WORKERS")) SetWorkerCount(std::atoi(workers));
+}
+
+void CEvalEngin::SetWorkerCount(int workers) {
+    m_workers = workers >= 1 && workers <= workerCount ? workers : workerCount;
 }
 
 CEvalEngin::~CEvalEngin() {
@@ -182,6 +190,10 @@ int CEvalEngin::start(RunMode mode) {
             }
         }
     }
+    m_runBarLimit = m_barLimitOverride > 0 ? m_barLimitOverride : userBarLimit(userDir);
+    m_runWorkers = m_workers;
+    m_runMechanics = m_mechanics;
+    m_barCache.clear();  // the host's data may have changed since the last run
     if (m_scheme) std::memcpy(&m_runScheme, m_scheme, sizeof m_runScheme);
     m_runFormulas = m_formulas;
     m_timeDimension = timeDimensionMode != 0;
@@ -193,7 +205,6 @@ int CEvalEngin::start(RunMode mode) {
     m_runCompositePeriod = compositePeriod;
     m_runTradableBarwise = tradableSelected && tradableBarwise;
     m_runPriceAdjust = priceAdjustMode;
-    m_runWorkers = m_workers;
     {
         std::lock_guard lock(m_stateLock);
         m_finished = false;
@@ -224,6 +235,7 @@ int CEvalEngin::Stop() {
         s.ready.notify_all();
     }
     m_state.notify_all();
+    m_room.notify_all();
     if (calcInterface) calcInterface->StopAllCalc();
     if (m_dispatcher.joinable()) {
         std::unique_lock lock(m_stateLock);
@@ -236,10 +248,6 @@ int CEvalEngin::Stop() {
 
 void CEvalEngin::ClearResults() {
     results.clear();
-}
-
-void CEvalEngin::SetWorkerCount(int workers) {
-    m_workers = workers >= 1 && workers <= workerCount ? workers : workerCount;
 }
 
 bool CEvalEngin::waitForCompletion(std::chrono::milliseconds timeout) {
@@ -398,24 +406,50 @@ void CEvalEngin::enqueue(const EvalJob& job) {
             std::lock_guard lock(m_stateLock);
             seen = m_pops;
         }
-        // The first queue of the run with room takes the job.
-        for (int i = 0; i < m_runWorkers; ++i) {
-            WorkerSlot& s = m_slots[i];
-            std::unique_lock lock(s.queueLock);
-            if (s.queue.size() < queueDepth) {
-                s.queue.push_back(job);
-                lock.unlock();
-                s.ready.notify_one();
-                return;
+        if (WorkerSlot* s = queueFor()) {
+            {
+                std::lock_guard lock(s->queueLock);
+                s->queue.push_back(job);
             }
+            s->ready.notify_one();
+            return;
         }
-        bool anyAlive = false;
-        for (const WorkerSlot& s : m_slots) anyAlive = anyAlive || s.alive;
-        if (!anyAlive) return;  // no worker will ever take it
+        auto anyAlive = [this] {
+            for (const WorkerSlot& s : m_slots)
+                if (s.alive) return true;
+            return false;
+        };
+        if (!anyAlive()) return;  // no worker will ever take it
         std::unique_lock lock(m_stateLock);
-        m_state.wait(lock, [&] { return m_pops != seen || m_cancel; });
+        m_producerWaiting = true;
+        m_room.wait(lock, [&] { return m_pops != seen || m_cancel || !anyAlive(); });
+        m_producerWaiting = false;
         if (m_cancel) return;
     }
+}
+
+CEvalEngin::WorkerSlot* CEvalEngin::queueFor() {
+    // Only the producer adds to the queues and the workers only take from them, so a queue
+    // found to have room still has it when the job is added.
+    WorkerSlot* chosen = nullptr;
+    std::size_t shortest = queueDepth;
+    for (int i = 0; i < m_runWorkers; ++i) {
+        WorkerSlot& s = m_slots[i];
+        std::size_t length;
+        {
+            std::lock_guard lock(s.queueLock);
+            length = s.queue.size();
+        }
+        if (length >= queueDepth) continue;
+        // Shared: the shortest queue, the lowest index of equals, so that long jobs spread over
+        // the workers. PerJob: the first queue with room.
+        if (m_runMechanics == EngineMechanics::PerJob) return &s;
+        if (length < shortest) {
+            shortest = length;
+            chosen = &s;
+        }
+    }
+    return chosen;
 }
 
 void CEvalEngin::route(const JobContext& ctx, const EvalJob& job, CCalcBase& calc) {
@@ -451,16 +485,23 @@ JobContext CEvalEngin::runContext() {
     ctx.members = &m_runMembers;
     ctx.compositeIndex = m_runCompositeIndex;
     ctx.compositePeriod = m_runCompositePeriod;
+    ctx.barLimit = m_runBarLimit;
+    const bool shared = m_runMechanics == EngineMechanics::Shared;
+    ctx.barCache = shared ? &m_barCache : nullptr;
+    ctx.paramsByCall = shared;
     return ctx;
 }
 
 void CEvalEngin::worker(WorkerSlot& slot) {
     CMainCalcInterface* library = calcInterface;
     CCalcBase* calc = library ? library->NewOneCalc(1, 0) : nullptr;
-    const JobContext ctx = runContext();
+    JobContext ctx = runContext();
+    std::optional<WorkerBuffers> buffers;
+    if (calc && m_runMechanics == EngineMechanics::Shared) ctx.buffers = &buffers.emplace(*calc);
     if (calc && !m_cancel) {
         for (;;) {
             EvalJob job;
+            std::size_t left;
             {
                 std::unique_lock lock(slot.queueLock);
                 slot.ready.wait(lock,
@@ -468,23 +509,28 @@ void CEvalEngin::worker(WorkerSlot& slot) {
                 if (m_cancel || slot.queue.empty()) break;
                 job = slot.queue.front();
                 slot.queue.pop_front();
+                left = slot.queue.size();
             }
+            bool wake;
             {
                 std::lock_guard lock(m_stateLock);
                 ++m_pops;
+                wake = m_producerWaiting && left < refillBelow;
             }
-            m_state.notify_all();
+            if (wake) m_room.notify_one();
             route(ctx, job, *calc);
             int done = ++jobsDone;
             progressFraction = static_cast<float>(done) / std::max(jobsTotal.load(), 1.0f);
         }
     }
+    buffers.reset();  // its line buffers go back before the calculation object
     if (calc) library->DelOneCalc(calc);
     {
         std::lock_guard lock(m_stateLock);
         slot.alive = false;
     }
     m_state.notify_all();
+    m_room.notify_all();
 }
 
 }  // namespace kvt

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/engine/bar_cache.h"
 #include "core/engine/eval_job.h"
 #include "core/engine/job_context.h"
 #include "core/engine/result_store.h"
@@ -30,6 +31,14 @@ namespace kvt {
 
 inline constexpr int workerCount = 8;
 inline constexpr std::size_t queueDepth = 5;
+
+// How the engine does its work; no result, file or message shows which. Shared: the run's bars
+// fetched once and shared by every job, each worker's buffers reused from job to job, a record
+// that takes a job's parameters with the call calculated without the formula lock, a job put on
+// the shortest queue. PerJob: every job fetches and copies its own bars and buffers, every
+// calculation goes through the shared parameter slots under the lock, a job goes to the first
+// queue with room; kept so that tests can show that both give the same results.
+enum class EngineMechanics { Shared, PerJob };
 
 class CEvalEngin {
 public:
@@ -54,10 +63,6 @@ public:
     // by then keeps the engine busy until it has. Returns 1.
     int Stop();
     void ClearResults();
-    // Workers of the next runs, 1 to workerCount (others are taken as workerCount); by default
-    // workerCount. For measurements of how a run scales: the evaluation is the same with any
-    // number.
-    void SetWorkerCount(int workers);
 
     // True while a dispatcher thread exists (a run is active or has not been stopped).
     bool active() const;
@@ -69,6 +74,19 @@ public:
     // What the paths of the last run were given: a job's settings and bars after the run
     // (barsOfJob) are those it was evaluated with. Valid until the next start.
     JobContext runContext();
+
+    // The bars a capped (bar-by-bar) job keeps at most, from the next start on; 0 (the
+    // default) reads the user's setting at every start (userBarLimit of userDir).
+    void SetBarLimit(int limit) { m_barLimitOverride = limit; }
+    // The limit the last start chose.
+    int barLimit() const { return m_runBarLimit; }
+    // Workers of the next runs, 1 to workerCount (others are taken as workerCount); by default
+    // workerCount, or the environment variable KVT_WORKERS when it names such a number. For
+    // measurements of how a run scales: the evaluation is the same with any number.
+    void SetWorkerCount(int workers);
+    int workerCountOfRuns() const { return m_workers; }
+    // For tests that compare the two; Shared unless set. Not while a run is active.
+    void SetMechanics(EngineMechanics mechanics) { m_mechanics = mechanics; }
 
     const std::vector<FormulaEntry>& formulas() const { return m_formulas; }
     const std::vector<InstrumentRef>& instruments() const { return m_instruments; }
@@ -90,6 +108,8 @@ private:
     void produceComposite();
     void produceCombination();
     void enqueue(const EvalJob& job);
+    // The queue the next job goes to; null when every queue of the run is full.
+    WorkerSlot* queueFor();
     void worker(WorkerSlot& slot);
     void route(const JobContext& ctx, const EvalJob& job, CCalcBase& calc);
     void startWorkers();
@@ -109,9 +129,15 @@ private:
 
     std::thread m_dispatcher;
     std::mutex m_stateLock;
-    std::condition_variable m_state;  // workers ended, cancel, dispatcher finished, room in a queue
-    bool m_finished = true;           // the dispatcher has returned
-    unsigned long m_pops = 0;         // jobs taken from the queues, under m_stateLock
+    std::condition_variable m_state;  // workers ended, cancel, dispatcher finished
+    // Room in the queues for a waiting producer: a worker wakes it once its queue is down to
+    // fewer than refillBelow jobs, and it then fills every queue again, instead of being woken
+    // for every job taken.
+    std::condition_variable m_room;
+    static constexpr std::size_t refillBelow = 3;
+    bool m_producerWaiting = false;  // under m_stateLock
+    bool m_finished = true;          // the dispatcher has returned
+    unsigned long m_pops = 0;        // jobs taken from the queues, under m_stateLock
     bool m_timeDimension = false;
     RunMode m_mode = RunMode::Single;
     long long m_runSets = 0;  // parameter sets of a single run, counted at its start
@@ -123,8 +149,13 @@ private:
     std::uint16_t m_runCompositePeriod = defaultPeriod;
     bool m_runTradableBarwise = false;
     std::uint32_t m_runPriceAdjust = 1;
+    int m_barLimitOverride = 0;
+    int m_runBarLimit = barCap;
     int m_workers = workerCount;
     int m_runWorkers = workerCount;  // the workers of the active run
+    EngineMechanics m_mechanics = EngineMechanics::Shared;
+    EngineMechanics m_runMechanics = EngineMechanics::Shared;
+    BarCache m_barCache;  // the run's bars; kept after it for its charts, emptied at a start
 };
 
 }  // namespace kvt

@@ -15,6 +15,13 @@
 
 namespace kvt {
 
+class BarCache;
+class WorkerBuffers;
+
+// Bar-by-bar calculations keep at most this many bars of their range unless the run sets its
+// own limit (the user's setting or the command line).
+inline constexpr int barCap = 10000;
+
 struct JobContext {
     const SchemeHead* scheme = nullptr;                   // the run's settings
     const std::vector<FormulaEntry>* formulas = nullptr;  // the run's entries, unchanging
@@ -24,6 +31,16 @@ struct JobContext {
     const std::atomic<bool>* cancel = nullptr;
     std::uint32_t priceAdjust = 1;
     bool timeDimension = false;
+    int barLimit = barCap;  // the bars a capped job keeps at most, at least 1
+
+    // How the work is done, never what it gives. The run's bars: null asks the host for every
+    // request. The worker's reusable buffers: null gives every job its own. paramsByCall: a
+    // record that takes a job's parameters with the call (indexFlagParamsByCall) gets them so,
+    // without the formula lock, and a record is read without the lock; false keeps every
+    // record on the shared slots and every read of a record under the lock.
+    BarCache* barCache = nullptr;
+    WorkerBuffers* buffers = nullptr;
+    bool paramsByCall = true;
 
     // The run's kind: a combination routes each job by its formula; otherwise a composite run
     // takes the composite path, a tradable formula chosen bar by bar the tradable path.

@@ -5,40 +5,76 @@
 
 #include "core/facade/host_facade.h"
 #include "core/platform/fixed_text.h"
+#include "core/platform/ini_file.h"
 
 namespace kvt {
 
-std::pair<int, int> trimRange(const std::vector<BarRecord>& bars, int startDate, int endDate,
-                              int extraBars) {
-    const int n = static_cast<int>(bars.size());
-    int first = n - 1;
-    for (int i = 0; i < n; ++i)
-        if (bars[static_cast<std::size_t>(i)].stamp.yyyymmdd() >= startDate) {
-            first = i;
-            break;
-        }
-    int last = n - 1;
-    for (int i = 1; i < n; ++i)
-        if (bars[static_cast<std::size_t>(i)].stamp.yyyymmdd() > endDate) {
-            last = i - 1;
-            break;
-        }
+namespace {
+
+int dateOf(const BarRecord& b) {
+    return b.stamp.yyyymmdd();
+}
+
+// The first bar from `from` on dated after (strictly: after, else on or after) date; n when none.
+int firstDated(const BarRecord* bars, int from, int n, int date, bool strictly, bool ordered) {
+    if (ordered) {
+        const BarRecord* found =
+            strictly ? std::upper_bound(bars + from, bars + n, date,
+                                        [](int d, const BarRecord& b) { return d < dateOf(b); })
+                     : std::lower_bound(bars + from, bars + n, date,
+                                        [](const BarRecord& b, int d) { return dateOf(b) < d; });
+        return static_cast<int>(found - bars);
+    }
+    for (int i = from; i < n; ++i)
+        if (strictly ? dateOf(bars[i]) > date : dateOf(bars[i]) >= date) return i;
+    return n;
+}
+
+}  // namespace
+
+std::pair<int, int> trimRange(const BarRecord* bars, int n, int startDate, int endDate,
+                              int extraBars, bool dateOrdered) {
+    if (n < 1) return {0, 0};
+    int first = firstDated(bars, 0, n, startDate, false, dateOrdered);
+    if (first == n) first = n - 1;
+    // The end is looked for from bar 1 on: a first bar after the end date still stays.
+    int last = firstDated(bars, std::min(1, n), n, endDate, true, dateOrdered) - 1;
+    last = std::max(last, 0);
     int begin = first - std::min(std::max(extraBars, 0), first);
     return {begin, std::max(begin, last + 1)};
 }
 
-std::pair<int, int> evaluatedDates(const BarRecord* bars, int n, int startDate, int endDate) {
+std::pair<int, int> trimRange(const std::vector<BarRecord>& bars, int startDate, int endDate,
+                              int extraBars) {
+    return trimRange(bars.data(), static_cast<int>(bars.size()), startDate, endDate, extraBars,
+                     false);
+}
+
+std::pair<int, int> datedRange(const BarRecord* bars, int n, int startDate, int endDate) {
+    int begin = firstDated(bars, 0, n, startDate, false, true);
+    int end = std::max(begin, firstDated(bars, begin, n, endDate, true, true));
+    return {begin, end};
+}
+
+std::pair<int, int> evaluatedDates(const BarRecord* bars, int n, int startDate, int endDate,
+                                   bool dateOrdered) {
     int first = bars[0].stamp.yyyymmdd();
-    for (int i = 0; i < n; ++i) {
-        int d = bars[i].stamp.yyyymmdd();
-        if (d >= startDate && d <= endDate) {
-            first = d;
-            break;
-        }
-    }
     int last = bars[n - 1].stamp.yyyymmdd();
-    for (int i = 0; i < n; ++i)
-        if (bars[i].stamp.yyyymmdd() == endDate) last = endDate;
+    if (dateOrdered) {
+        auto [begin, end] = datedRange(bars, n, startDate, endDate);
+        if (begin < end) first = dateOf(bars[begin]);
+        if (begin < end && dateOf(bars[end - 1]) == endDate) last = endDate;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            int d = bars[i].stamp.yyyymmdd();
+            if (d >= startDate && d <= endDate) {
+                first = d;
+                break;
+            }
+        }
+        for (int i = 0; i < n; ++i)
+            if (bars[i].stamp.yyyymmdd() == endDate) last = endDate;
+    }
     first = std::clamp(first, startDate, std::max(startDate, endDate));
     last = std::clamp(last, startDate, std::max(startDate, endDate));
     return {first, last};
@@ -54,6 +90,14 @@ bool capsBars(JobPath path, std::uint32_t recordFlags) {
             return false;
     }
     return false;
+}
+
+int userBarLimit(const std::string& userDirectory) {
+    // Without a user directory there is no file to read: a relative "user.ini" would be one of
+    // whatever directory the process happens to run in.
+    if (userDirectory.empty()) return barCap;
+    int limit = IniFile::fromFile(userDirectory + "user.ini").readInt("Other", barLimitKey, barCap);
+    return limit < 1 ? barCap : limit;
 }
 
 int itemFormulaNumber(const FormulaEntry& entry, CMainCalcInterface* library) {
@@ -142,17 +186,29 @@ std::optional<JobSetting> jobSetting(const JobContext& ctx, const EvalJob& job, 
     return s;
 }
 
-JobBars jobBars(const JobContext& ctx, const EvalJob& job, const JobSetting& setting) {
+JobBarView jobBarView(const JobContext& ctx, const EvalJob& job, const JobSetting& setting) {
     const auto adjust = static_cast<std::uint8_t>(ctx.priceAdjust);
-    std::vector<BarRecord> all =
-        host::bars(job.code, job.market, setting.period, DateStamp{}, DateStamp{}, adjust);
-    JobBars out;
+    JobBarView out;
+    out.source = runBars(ctx.barCache, job.code, job.market, setting.period, DateStamp{},
+                         DateStamp{}, adjust);
+    const std::vector<BarRecord>& all = out.source->bars;
     if (all.empty()) return out;
     const SchemeHead& h = setting.scheme;
-    auto [begin, end] = trimRange(all, h.startDate, h.endDate, h.extraBars);
+    auto [begin, end] = trimRange(all.data(), static_cast<int>(all.size()), h.startDate, h.endDate,
+                                  h.extraBars, out.source->dateOrdered);
     out.available = end - begin;
-    if (setting.capped && end - begin > barCap) begin = end - barCap;
-    out.bars.assign(all.begin() + begin, all.begin() + end);
+    const int limit = std::max(ctx.barLimit, 1);
+    if (setting.capped && end - begin > limit) begin = end - limit;
+    out.begin = begin;
+    out.end = end;
+    return out;
+}
+
+JobBars jobBars(const JobContext& ctx, const EvalJob& job, const JobSetting& setting) {
+    JobBarView view = jobBarView(ctx, job, setting);
+    JobBars out;
+    out.bars.assign(view.data(), view.data() + view.size());
+    out.available = view.available;
     return out;
 }
 

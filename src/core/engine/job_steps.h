@@ -6,6 +6,7 @@
 // adds only what is its own (the composite's members, the tradable formula's bar-by-bar walk).
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,26 +17,58 @@
 
 namespace kvt {
 
-// Line buffers of one job, released on every path out.
-class LineBuffers {
+// A worker's line buffers, condition array and signal list, kept from job to job: a job takes
+// what the last one left instead of asking the library for new buffers and the heap for new
+// arrays. Belongs to one worker thread; released through the calculation object it was made
+// with, which must outlive it.
+class WorkerBuffers {
 public:
-    LineBuffers(CCalcBase& calc, int lines, int n);
-    ~LineBuffers();
-    LineBuffers(const LineBuffers&) = delete;
-    LineBuffers& operator=(const LineBuffers&) = delete;
-    float** data() { return m_lines; }
-    int count() const { return m_count; }
-    // Every buffer back to the no-value marker for n bars.
-    void refill(int n);
+    explicit WorkerBuffers(CCalcBase& calc) : m_calc(calc) {}
+    ~WorkerBuffers();
+    WorkerBuffers(const WorkerBuffers&) = delete;
+    WorkerBuffers& operator=(const WorkerBuffers&) = delete;
+
+    // The first `lines` buffers (at most maxIndexLines), each for at least n bars, with values
+    // 0..n−1 and the code element at 6·n set to the no-value marker, and null after them, as a
+    // job's own buffers would be. A buffer too short for n bars is replaced by a new one of the
+    // library.
+    float** lines(int lines, int n);
+    std::vector<float>& condition() { return m_condition; }
+    std::vector<TradeSignal>& signals() { return m_signals; }
 
 private:
     CCalcBase& m_calc;
     float* m_lines[maxIndexLines] = {};
+    int m_bars[maxIndexLines] = {};       // the bars each buffer was made for
+    float* m_handed[maxIndexLines] = {};  // what lines() handed out
+    std::vector<float> m_condition;
+    std::vector<TradeSignal> m_signals;
+};
+
+// Line buffers of one job: the worker's, or without them buffers of the job's own, released on
+// every path out.
+class LineBuffers {
+public:
+    LineBuffers(CCalcBase& calc, WorkerBuffers* worker, int lines, int n);
+    LineBuffers(const LineBuffers&) = delete;
+    LineBuffers& operator=(const LineBuffers&) = delete;
+    LineBuffers(LineBuffers&&) = default;
+    float** data() { return m_lines; }
+    int count() const { return m_count; }
+    // Every buffer back to the no-value marker for n bars.
+    void refill(int n);
+    // Bar i of every line and the code element a calculation over bars 0..i writes, back to
+    // the no-value marker: all a bar-by-bar step reads.
+    void resetBar(int i);
+
+private:
+    std::unique_ptr<WorkerBuffers> m_own;
+    float** m_lines = nullptr;
     int m_count = 0;
 };
 
-// A library record copied under the formula lock, with the shared record it came from, whose
-// parameter slots a calculation reads.
+// A library record copied for reading (its type, number, lines and flags), with the shared
+// record it came from, whose parameter slots a calculation reads.
 struct FormulaRecord {
     tag_INDEXINFO copy;
     tag_INDEXINFO* shared = nullptr;
@@ -48,7 +81,7 @@ ParamValues paramValues(const EvalJob& job);
 
 // Reference bars of the scheme's range and the instrument's terms, for the simulator.
 struct SimulationData {
-    std::vector<BarRecord> reference;
+    SharedBars reference;
     InstrumentTerms terms;
 };
 
@@ -66,16 +99,19 @@ public:
     const JobSetting& setting() const { return m_setting; }
     const SchemeHead& scheme() const { return m_setting.scheme; }
     std::uint16_t period() const { return m_setting.period; }
-    // After loadBars(): bar index i of the job's signals is bars()[i].
-    const std::vector<BarRecord>& bars() const { return m_bars.bars; }
+    // After loadBars(): bar index i of the job's signals is bars()[i]. The bars are shared with
+    // other jobs and never changed.
+    const BarRecord* bars() const { return m_bars.data(); }
+    bool barsDateOrdered() const { return m_bars.dateOrdered(); }
     // The bars the steps work on: all loaded bars, or after handAllBars() those the calculation
     // took.
     int barCount() const { return m_n; }
 
-    // Copies library record (type, number) under the formula lock; false when the library has
-    // no such record.
+    // Copies library record (type, number); false when the library has no such record. The
+    // per-job mechanics copy it whole under the formula lock; the shared ones copy all but its
+    // parameter block, without the lock.
     bool copyRecord(std::uint8_t type, int number, FormulaRecord& record) const;
-    // Fetches the job's bars (jobBars); false when the host has none.
+    // Takes the job's bars (jobBarView); false when the host has none.
     bool loadBars();
     // Hands the first count bars to the calculation (SetData); its answer, below 1 a refusal.
     int handBars(int count);
@@ -85,15 +121,17 @@ public:
     // Buffers for the output lines of record over the bar count: an expert formula's four
     // lines at least.
     LineBuffers lineBuffers(const tag_INDEXINFO& record) const;
-    // Calc of record with params in the shared record's slots of the job's period, restored
+    // Calc of record with params: given with the call when the record takes them so and the
+    // context allows it; else in the shared record's slots of the job's period, restored
     // afterwards, all under the formula lock. False when the calculation answered −1.
     bool calculate(const FormulaRecord& record, const ParamValues& params, LineBuffers& lines,
                    std::int32_t accountId = 0) const;
-    // The signals of record's computed lines over the bar count, for signalJob's condition
-    // (the job's own, or a composite member's); nullopt as buildSignals.
-    std::optional<std::vector<TradeSignal>> signals(const EvalJob& signalJob,
-                                                    const tag_INDEXINFO& record,
-                                                    LineBuffers& lines) const;
+    // The signals of record's computed lines over the bar count into out, for signalJob's
+    // condition (the job's own, or a composite member's); false as buildSignals.
+    bool signals(const EvalJob& signalJob, const tag_INDEXINFO& record, LineBuffers& lines,
+                 std::vector<TradeSignal>& out) const;
+    // A list for the job's signals: the worker's (emptied), or a new one.
+    std::vector<TradeSignal>& signalList();
 
     // The result head over the bar count.
     EvalResult resultHead(std::size_t signalCount) const;
@@ -117,8 +155,9 @@ private:
     const EvalJob& m_job;
     CCalcBase& m_calc;
     JobSetting m_setting;
-    JobBars m_bars;
+    JobBarView m_bars;
     int m_n = 0;
+    std::vector<TradeSignal> m_ownSignals;  // the job's list when the worker lends none
 };
 
 }  // namespace kvt

@@ -15,9 +15,9 @@ bool evaluateOrdinary(const JobContext& ctx, const EvalJob& job, CCalcBase& calc
     LineBuffers lines = steps->lineBuffers(record.copy);
     if (!steps->calculate(record, paramValues(job), lines) || record.copy.type > formulaExpert)
         return false;
-    auto signals = steps->signals(job, record.copy, lines);
-    if (!signals) return false;
-    steps->simulateAndStore(*signals);
+    std::vector<TradeSignal>& signals = steps->signalList();
+    if (!steps->signals(job, record.copy, lines, signals)) return false;
+    steps->simulateAndStore(signals);
     return true;
 }
 

@@ -1,24 +1,29 @@
 #include "core/engine/result_store.h"
 
+#include <algorithm>
+
 #include "core/engine/signal_kind.h"
 
 namespace kvt {
 
 void ResultStore::store(const EvalJob& job, const EvalResult& result,
                         const std::vector<TradeSignal>& signals) {
+    // The kept list is made at its size outside the lock; under it each map is searched once.
+    auto ignoredKind = static_cast<std::uint32_t>(SignalKind::Ignored);
+    const auto ignored = static_cast<std::size_t>(
+        std::count_if(signals.begin(), signals.end(),
+                      [&](const TradeSignal& s) { return s.kind == ignoredKind; }));
     std::vector<TradeSignal> kept;
-    kept.reserve(signals.size());
+    kept.reserve(signals.size() - ignored);
     for (const TradeSignal& s : signals)
-        if (s.kind != static_cast<std::uint32_t>(SignalKind::Ignored)) kept.push_back(s);
-    kept.shrink_to_fit();
-    const std::size_t ignored = signals.size() - kept.size();
+        if (s.kind != ignoredKind) kept.push_back(s);
     std::lock_guard lock(resultLock);
-    auto found = resultMap.find(job);
-    if (found == resultMap.end() && resultMap.size() >= maxStoredResults) return;
-    resultMap[job] = result;
-    signalMap[job] = std::move(kept);
+    if (resultMap.size() >= maxStoredResults && resultMap.find(job) == resultMap.end()) return;
+    // A nearly equal key already held keeps its key and takes the new values.
+    resultMap.insert_or_assign(job, result);
+    signalMap.insert_or_assign(job, std::move(kept));
     if (ignored)
-        ignoredMap[job] = ignored;
+        ignoredMap.insert_or_assign(job, ignored);
     else
         ignoredMap.erase(job);
 }

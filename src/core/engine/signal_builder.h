@@ -2,6 +2,7 @@
 // Turns the output lines of an ordinary formula into its time-ordered signals.
 
 #include <atomic>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -22,11 +23,21 @@ struct LineOutput {
 // marker elsewhere. nullopt when the lines or the operator do not fit the formula.
 std::optional<std::vector<float>> conditionArray(const LineOutput& out, int lineA, int op,
                                                  int lineB, float constant);
+// The same into cond (its room kept from call to call); false where the above is nullopt.
+bool conditionArray(const LineOutput& out, int lineA, int op, int lineB, float constant,
+                    std::vector<float>& cond);
 
 struct SignalRule {
     std::uint8_t type = 0;  // record type 0, 1, 2
     bool tradable = false;
     const tag_INDEXINFO* info = nullptr;  // for the expert lines' names
+};
+
+// The bars of the lines, and whether their dates never fall: then the bars of a date range
+// are found by binary search instead of testing every bar.
+struct SignalBars {
+    const BarRecord* bars = nullptr;
+    bool dateOrdered = false;
 };
 
 // The signals of bars [0, n) dated inside [startDate, endDate], in bar order and, within a bar,
@@ -35,10 +46,21 @@ std::optional<std::vector<TradeSignal>> buildSignals(const EvalJob& job, const S
                                                      const LineOutput& out, const BarRecord* bars,
                                                      int startDate, int endDate,
                                                      const std::atomic<bool>* cancel);
+// The same appended to signals, with cond as the room for an indicator's condition array; false
+// where the above is nullopt.
+bool buildSignals(const EvalJob& job, const SignalRule& rule, const LineOutput& out,
+                  const SignalBars& bars, int startDate, int endDate,
+                  const std::atomic<bool>* cancel, std::vector<float>& cond,
+                  std::vector<TradeSignal>& signals);
 
 // The kind of a tradable formula's signal code (a line's element after its values, truncated
 // to an integer): codes 12 to 19; nullopt for any other value, NaN and infinities included.
 std::optional<SignalKind> kindOfSignalCode(float code);
+
+// Sets n values to the no-value marker: every byte of it is 0xF8, so a byte fill does it.
+inline void fillNoValue(float* values, std::size_t n) {
+    std::memset(values, 0xF8, n * sizeof(float));
+}
 
 // Whether a line value fires: it has a value and its absolute value exceeds 0.5.
 inline bool fires(float v) {

@@ -114,16 +114,49 @@ void TradeSimulator::ignore(TradeSignal& s) const {
 float TradeSimulator::referenceChange(const DateStamp& entry, const DateStamp& exit) const {
     const std::vector<BarRecord>* ref = m_in.referenceBars;
     if (!ref || ref->empty()) return 0;
+    // A closing asks twice for the same trade (its record and its side's totals).
+    if (m_reference.known && m_reference.entry == entry && m_reference.exit == exit)
+        return m_reference.change;
+    // Stamps compared as one number: the same order as field by field, in fewer steps.
+    auto key = [](const DateStamp& s) {
+        return std::uint64_t{s.year} << 40 | std::uint64_t{s.month} << 32 |
+               std::uint64_t{s.day} << 24 | std::uint64_t{s.hour} << 16 |
+               std::uint64_t{s.minute} << 8 | s.second;
+    };
+    auto before = [&](const BarRecord& b, std::uint64_t x) { return key(b.stamp) < x; };
     auto find = [&](const DateStamp& s, bool first) -> const BarRecord& {
-        auto it =
-            std::lower_bound(ref->begin(), ref->end(), s,
-                             [](const BarRecord& b, const DateStamp& x) { return b.stamp < x; });
+        const std::uint64_t k = key(s);
+        const std::size_t size = ref->size();
+        auto from = ref->begin(), to = ref->end();
+        // Trades move forward through time. In time-ordered bars a stamp not before the last one
+        // searched lies at or after where that search ended: it is looked for from there with
+        // steps that double, and found where the whole search finds it.
+        ReferenceMemo& memo = m_reference;
+        if (m_in.referenceOrdered && memo.searched && k >= memo.lastKey && memo.cursor <= size) {
+            std::size_t lo = memo.cursor, probe = memo.cursor, step = 1;
+            while (probe < size && before((*ref)[probe], k)) {
+                lo = probe + 1;
+                probe += step;
+                step *= 2;
+            }
+            from = ref->begin() + static_cast<std::ptrdiff_t>(lo);
+            to = ref->begin() + static_cast<std::ptrdiff_t>(std::min(probe, size));
+        }
+        auto it = std::lower_bound(from, to, k, before);
+        memo.searched = true;
+        memo.lastKey = k;
+        memo.cursor = static_cast<std::size_t>(it - ref->begin());
         if (it != ref->end() && it->stamp == s) return *it;
         return first ? ref->front() : ref->back();
     };
     float from = find(entry, true).close;
     float to = find(exit, false).close;
-    return (to - from) * 100.0f / std::max(from, 0.01f);
+    float change = (to - from) * 100.0f / std::max(from, 0.01f);
+    m_reference.known = true;
+    m_reference.entry = entry;
+    m_reference.exit = exit;
+    m_reference.change = change;
+    return change;
 }
 
 void TradeSimulator::closeSide(int side, float price, float quantity, float profit, float fee,

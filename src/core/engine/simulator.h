@@ -21,6 +21,7 @@ struct SimulationInput {
     std::uint8_t market = 0;
     InstrumentTerms terms;
     const std::vector<BarRecord>* referenceBars = nullptr;  // may be null or empty
+    bool referenceOrdered = false;                          // their stamps never fall
     bool timeDimension = false;                             // longs and shorts exclude each other
     const std::atomic<bool>* cancel = nullptr;              // stops the walk when set
 };
@@ -94,6 +95,16 @@ private:
     SimAccount m_account;
     bool m_noLookAhead = false;
     bool m_sortedByBar = true;  // the unprocessed records are in bar order
+    // The last reference change asked for, and the last stamp searched and where it was found.
+    struct ReferenceMemo {
+        bool known = false;
+        DateStamp entry{}, exit{};
+        float change = 0;
+        bool searched = false;
+        std::uint64_t lastKey = 0;
+        std::size_t cursor = 0;
+    };
+    mutable ReferenceMemo m_reference;
 };
 
 }  // namespace kvt

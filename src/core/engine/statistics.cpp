@@ -26,10 +26,22 @@ bool skippedForCurve(const TradeSignal& s, const SchemeHead& h) {
 
 }  // namespace
 
-RangeChange rangeChange(const std::vector<BarRecord>& bars, int startDate, int endDate) {
+RangeChange rangeChange(const std::vector<BarRecord>& bars, int startDate, int endDate,
+                        bool timeOrdered) {
     RangeChange out;
     if (bars.empty()) return out;
+    // The first bar of the date at midnight: in time order that is the first bar not before it,
+    // when it is that stamp.
     auto dayBar = [&](int date, std::size_t none) {
+        if (timeOrdered) {
+            const DateStamp day = DateStamp::fromDate(date);
+            auto found = std::lower_bound(
+                bars.begin(), bars.end(), day,
+                [](const BarRecord& b, const DateStamp& s) { return b.stamp < s; });
+            return found != bars.end() && found->stamp == day
+                       ? static_cast<std::size_t>(found - bars.begin())
+                       : none;
+        }
         for (std::size_t i = 0; i < bars.size(); ++i) {
             const DateStamp& s = bars[i].stamp;
             if (s.yyyymmdd() == date && s.hour == 0 && s.minute == 0 && s.second == 0) return i;
@@ -116,10 +128,10 @@ void computeStatistics(EvalResult& r, const std::vector<TradeSignal>& signals,
     static const std::vector<BarRecord> none;
     const auto& bars = in.rangeBars ? *in.rangeBars : none;
     const auto& ref = in.referenceBars ? *in.referenceBars : none;
-    RangeChange own = rangeChange(bars, h.startDate, h.endDate);
+    RangeChange own = rangeChange(bars, h.startDate, h.endDate, in.rangeOrdered);
     r.priceChange = own.change;
     r.priceChangePct = own.percent;
-    RangeChange reference = rangeChange(ref, h.startDate, h.endDate);
+    RangeChange reference = rangeChange(ref, h.startDate, h.endDate, in.referenceOrdered);
     if (reference.valid)
         for (int side : {L, S, T}) r.excessReturnPct[side] = r.returnPct[side] - reference.percent;
 

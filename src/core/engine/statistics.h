@@ -16,6 +16,8 @@ struct StatisticsInput {
     // job's period; either may be empty (the fetch failed).
     const std::vector<BarRecord>* rangeBars = nullptr;
     const std::vector<BarRecord>* referenceBars = nullptr;
+    // Whether those bars are known to be in time order (then searched, not walked).
+    bool rangeOrdered = false, referenceOrdered = false;
 };
 
 // tradeSignals is the job's simulated list; it is copied, not changed.
@@ -29,6 +31,7 @@ struct RangeChange {
     float percent = 0;
     bool valid = false;
 };
-RangeChange rangeChange(const std::vector<BarRecord>& bars, int startDate, int endDate);
+RangeChange rangeChange(const std::vector<BarRecord>& bars, int startDate, int endDate,
+                        bool timeOrdered = false);
 
 }  // namespace kvt

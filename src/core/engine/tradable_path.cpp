@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/engine/account_maps.h"
+#include "core/engine/job_setting.h"
 #include "core/engine/job_steps.h"
 #include "core/engine/signal_builder.h"
 
@@ -63,14 +64,20 @@ bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc
         return false;
     SimulationData data = steps->simulationData();
     if (!steps->loadBars()) return false;
-    const std::vector<BarRecord>& bars = steps->bars();
+    const BarRecord* bars = steps->bars();
     const int n = steps->barCount();
+    // The first and the last bar dated in the range.
     int s = -1, e = -1;
-    for (int i = 0; i < n; ++i) {
-        int d = bars[static_cast<std::size_t>(i)].stamp.yyyymmdd();
-        if (d < scheme.startDate || d > scheme.endDate) continue;
-        if (s < 0) s = i;
-        e = i;
+    if (steps->barsDateOrdered()) {
+        auto [begin, end] = datedRange(bars, n, scheme.startDate, scheme.endDate);
+        if (begin < end) s = begin, e = end - 1;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            int d = bars[i].stamp.yyyymmdd();
+            if (d < scheme.startDate || d > scheme.endDate) continue;
+            if (s < 0) s = i;
+            e = i;
+        }
     }
 
     LineBuffers lines = steps->lineBuffers(record.copy);
@@ -102,10 +109,14 @@ bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc
         // A stop is tested at the bar before the formula runs, so a new entry on it is possible.
         simulator.stopAt(list, i);
         accountMaps.publishAccount(
-            accountId, accountRecord(simulator.account(),
-                                     i > 0 ? bars[static_cast<std::size_t>(i - 1)].close : 0, i > 0,
-                                     fut, marginRatio));
-        lines.refill(i + 1);
+            accountId, accountRecord(simulator.account(), i > 0 ? bars[i - 1].close : 0, i > 0, fut,
+                                     marginRatio));
+        // Only bar i and its code are read of the lines: the rest need no refill, which would
+        // make the walk quadratic.
+        if (ctx.buffers)
+            lines.resetBar(i);
+        else
+            lines.refill(i + 1);
         if (steps->handBars(i + 1) < 1) continue;
         if (!steps->calculate(record, paramValues(job), lines, accountId)) continue;
         std::size_t from = list.size();
@@ -117,8 +128,8 @@ bool evaluateTradable(const JobContext& ctx, const EvalJob& job, CCalcBase& calc
             if (!code) continue;
             const SignalKind kind = *code;
             TradeSignal t = base;
-            t.stamp = bars[static_cast<std::size_t>(i)].stamp;
-            t.price = bars[static_cast<std::size_t>(i)].close;
+            t.stamp = bars[i].stamp;
+            t.price = bars[i].close;
             t.barIndex = i;
             t.setKind(kind);
             t.flag =

@@ -96,6 +96,7 @@ StartCheck EvalRun::start(RunRequest request) {
     m_scheme = m_request.scheme;
     m_scheme.editHead([](SchemeHead& h) { h.period = h.priceAdjust = 0; });
     m_engine.SetScheme(m_scheme.data(), m_scheme.size());
+    m_engine.SetBarLimit(std::max(m_request.barLimit, 0));
     if (m_request.mode == RunMode::Single) m_engine.SetFormulas(m_request.formulas);
     progressFraction = 0.0f;
     m_startTime = std::chrono::steady_clock::now();

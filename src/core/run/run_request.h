@@ -37,6 +37,9 @@ struct RunRequest {
     bool accountFunctions = false;  // a tradable formula that calls account functions
     bool timeDimension = false;     // the time-dimension view, once its precondition held
     std::uint32_t priceAdjust = 1;  // 0 none, 1 forward, 2 backward
+    // The bars a bar-by-bar job keeps at most (the last ones of its range); 0: the user's
+    // setting (userBarLimit of the user directory), 10000 unless the user changed it.
+    int barLimit = 0;
 };
 
 // Why a start did not happen. Every refusal but HostRefused and NoFormulaRecord comes with

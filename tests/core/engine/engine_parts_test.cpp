@@ -10,6 +10,7 @@
 #include "core/engine/signal_kind.h"
 #include "core/platform/fixed_text.h"
 #include "support/packed.h"
+#include "support/temp_dir.h"
 
 namespace kvt {
 
@@ -162,10 +163,74 @@ TEST(OrdinaryPath, TrimmingKeepsExtraBarsBeforeTheStart) {
         auto [b, e] = trimRange(bars, c.start, c.end, c.extra);
         EXPECT_EQ(b, c.begin) << c.start << " " << c.extra;
         EXPECT_EQ(e, c.finish) << c.start << " " << c.extra;
+        // Searched, the bars being in date order: the same.
+        EXPECT_EQ(trimRange(bars.data(), 10, c.start, c.end, c.extra, true), std::make_pair(b, e));
     }
     auto [first, last] = evaluatedDates(bars.data(), 10, 20240103, 20240120);
     EXPECT_EQ(first, 20240103);
     EXPECT_EQ(last, 20240110);  // no bar on the end date: the last bar's date
+}
+
+TEST(OrdinaryPath, DateSearchesFindWhatWalksFind) {
+    // Bars of 20240101..20240104 (three a day on the 2nd and 3rd), and a first bar after the end
+    // date, which the trim keeps all the same. Every range is searched and walked.
+    auto barsOf = [](std::vector<int> dates) {
+        std::vector<BarRecord> bars(dates.size());
+        for (std::size_t i = 0; i < dates.size(); ++i)
+            bars[i].stamp = DateStamp::fromDate(dates[i]);
+        return bars;
+    };
+    const std::vector<BarRecord> series[] = {
+        barsOf({20240101, 20240102, 20240102, 20240102, 20240103, 20240103, 20240103, 20240104}),
+        barsOf({20240105}),
+        barsOf({20240102, 20240102}),
+    };
+    const int dates[] = {20231231, 20240101, 20240102, 20240103, 20240104, 20240105, 20240201};
+    for (const std::vector<BarRecord>& bars : series) {
+        const int n = static_cast<int>(bars.size());
+        for (int start : dates) {
+            for (int end : dates) {
+                for (int extra : {0, 1, 4}) {
+                    EXPECT_EQ(trimRange(bars.data(), n, start, end, extra, true),
+                              trimRange(bars.data(), n, start, end, extra, false))
+                        << n << " bars " << start << ".." << end << " extra " << extra;
+                }
+                EXPECT_EQ(evaluatedDates(bars.data(), n, start, end, true),
+                          evaluatedDates(bars.data(), n, start, end, false))
+                    << n << " bars " << start << ".." << end;
+                // The dated range holds exactly the bars a walk takes.
+                auto [begin, stop] = datedRange(bars.data(), n, start, end);
+                for (int i = 0; i < n; ++i) {
+                    int d = bars[static_cast<std::size_t>(i)].stamp.yyyymmdd();
+                    EXPECT_EQ(i >= begin && i < stop, d >= start && d <= end)
+                        << n << " bars " << start << ".." << end << " bar " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(JobSetting, UsersBarLimit) {
+    struct Case {
+        const char* ini;  // user.ini; null: no file
+        int limit;
+    };
+    const Case cases[] = {
+        {nullptr, barCap},
+        {"[Other]\r\nStartMultiNo=201\r\n", barCap},  // no such key
+        {"[Other]\r\nBarwiseBarLimit=250\r\n", 250},
+        {"[other]\nbarwisebarlimit = 100000\n", 100000},  // keys ignore case
+        {"[Other]\r\nBarwiseBarLimit=0\r\n", barCap},     // below 1: not given
+        {"[Other]\r\nBarwiseBarLimit=-5\r\n", barCap},
+        {"[Other]\r\nBarwiseBarLimit=many\r\n", barCap},
+        {"[Elsewhere]\r\nBarwiseBarLimit=250\r\n", barCap},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        if (c.ini) dir.write("user.ini", c.ini);
+        EXPECT_EQ(userBarLimit(dir.path()), c.limit) << (c.ini ? c.ini : "no file");
+    }
+    EXPECT_EQ(userBarLimit(""), barCap);  // no user directory: nothing is read
 }
 
 TEST(SignalBuilder, ConditionOperators) {
@@ -255,6 +320,89 @@ TEST(SignalBuilder, ExpertOrderWithinABar) {
     auto outside =
         buildSignals(j, {2, false, &info}, {lines, 4, 2}, bars.data(), 20240103, 20241231, nullptr);
     EXPECT_EQ(outside->size(), 2u);  // bar 0 lies before the start date
+}
+
+TEST(SignalBuilder, FindsWhatAWalkBarByBarFinds) {
+    // Lines of awkward values over 300 bars, two to a date for a stretch, and ranges that cut
+    // the bars anywhere: the signals must be those of testing every bar's date and every line.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {invalidValue, nan, 0.5f, -0.5f, 0.50001f, -0.6f, inf, -inf, 1, 0,
+                            0.4f,         2,   0,    0,     0,        0,     0,   0,    0, 0};
+    const int n = 300, lineCount = 4;
+    std::vector<float> store[lineCount];
+    unsigned seed = 12345;
+    for (auto& line : store) {
+        line.assign(6 * n + 1, invalidValue);
+        for (int i = 0; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            line[static_cast<std::size_t>(i)] = values[(seed >> 16) % std::size(values)];
+        }
+    }
+    store[1][6 * n] = 16;  // tradable codes: lines 1 and 3 have one, lines 0 and 2 none
+    store[3][6 * n] = 14;
+    float* lines[] = {store[0].data(), store[1].data(), store[2].data(), store[3].data()};
+    std::vector<BarRecord> bars(n);
+    for (int i = 0; i < n; ++i) {
+        int day = i < 100 ? i : 100 + (i - 100) / 2;  // bars 100 on: two a day
+        bars[static_cast<std::size_t>(i)].stamp =
+            DateStamp::fromDate(20240101 + day % 28 + day / 28 * 100);
+        bars[static_cast<std::size_t>(i)].close = static_cast<float>(i);
+    }
+    std::vector<BarRecord> shuffled = bars;
+    std::swap(shuffled[30], shuffled[210]);
+    std::swap(shuffled[150], shuffled[5]);
+    tag_INDEXINFO info{};
+    info.lineCount = lineCount;
+    setFieldText(info.lines[0].name, "ENTERSHORT");
+    setFieldText(info.lines[1].name, "EXITLONG");
+    setFieldText(info.lines[2].name, "ENTERLONG");
+    setFieldText(info.lines[3].name, "EXITSHORT");
+    struct Rule {
+        std::uint8_t type;
+        bool tradable;
+        // The kinds of lines 0..3 in the order they are taken within a bar.
+        std::vector<std::pair<int, SignalKind>> order;
+    };
+    const Rule rules[] = {
+        {1, false, {{0, SignalKind::EnterLong}}},
+        {2,
+         false,
+         {{1, SignalKind::ExitLong},
+          {3, SignalKind::ExitShort},
+          {2, SignalKind::EnterLong},
+          {0, SignalKind::EnterShort}}},
+        {0, true, {{1, SignalKind::ReverseToLong}, {3, SignalKind::EnterShort}}},
+    };
+    const std::pair<int, int> ranges[] = {
+        {20240101, 20241231}, {20240215, 20240520}, {20240303, 20240303}, {20230101, 20231231},
+        {20250101, 20251231}, {20240520, 20240215}, {20240110, 20250101}};
+    for (const Rule& rule : rules) {
+        for (const auto& [start, end] : ranges) {
+            for (const std::vector<BarRecord>* b : {&bars, &shuffled}) {
+                std::vector<std::pair<int, SignalKind>> walked;
+                for (int i = 0; i < n; ++i) {
+                    int date = (*b)[static_cast<std::size_t>(i)].stamp.yyyymmdd();
+                    if (date < start || date > end) continue;
+                    for (const auto& [line, kind] : rule.order)
+                        if (fires(lines[line][i])) walked.emplace_back(i, kind);
+                }
+                const bool ordered = b == &bars;
+                std::vector<float> cond;
+                std::vector<TradeSignal> found;
+                ASSERT_TRUE(buildSignals(job(1, "A"), {rule.type, rule.tradable, &info},
+                                         {lines, lineCount, n}, {b->data(), ordered}, start, end,
+                                         nullptr, cond, found));
+                ASSERT_EQ(found.size(), walked.size()) << int(rule.type) << " " << start;
+                for (std::size_t k = 0; k < found.size(); ++k) {
+                    EXPECT_EQ(val(found[k].barIndex), walked[k].first) << start << " " << k;
+                    EXPECT_EQ(val(found[k].kind), kindValue(walked[k].second)) << start << " " << k;
+                    EXPECT_EQ(val(found[k].price),
+                              val((*b)[static_cast<std::size_t>(walked[k].first)].close));
+                }
+            }
+        }
+    }
 }
 
 TEST(SignalBuilder, TradableCodesGiveTheirKinds) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "support/packed.h"
 #include "support/sim_fixture.h"
 
@@ -446,6 +448,42 @@ TEST(Simulator, RelativeReturnAgainstTheReference) {
     s.run();
     EXPECT_NEAR(val(s.signals[1].alphaPct), 10.0f - 4.0f, 1e-4);
     EXPECT_NEAR(val(s.result.alphaSum[sideLong]), 6.0f, 1e-4);
+}
+
+TEST(Simulator, ReferenceSearchedFromTheLastTradeFindsWhatAWholeSearchFinds) {
+    // 300 bars; the reference lacks every 7th of them (its first or last close stands in) and
+    // rises by its own steps. Long and short trades of every length, some overlapping, and stops
+    // that close both sides at the earlier entry: the same figures either way.
+    auto simulate = [](bool ordered) {
+        Sim s;
+        s.referenceOrdered = ordered;
+        for (int i = 0; i < 300; ++i) s.closes({10.0f + static_cast<float>(i % 17)});
+        for (int i = 0; i < 300; ++i) {
+            if (i % 7 == 3) continue;
+            BarRecord r = s.bars[static_cast<std::size_t>(i)];
+            r.close = 100.0f + static_cast<float>(i * i % 101);
+            s.reference.push_back(r);
+        }
+        s.scheme.targetPeriodOn = 1;
+        s.scheme.targetPeriod = 9;
+        for (int i = 0; i + 5 < 300; i += 1 + i % 11) {
+            s.signal(i, i % 3 ? K::EnterLong : K::EnterShort);
+            s.signal(i + 1 + i % 5, i % 3 ? K::ExitLong : K::ExitShort);
+        }
+        s.run();
+        return s;
+    };
+    Sim searched = simulate(true), whole = simulate(false);
+    ASSERT_EQ(searched.signals.size(), whole.signals.size());
+    int trades = 0;
+    for (std::size_t i = 0; i < whole.signals.size(); ++i) {
+        EXPECT_EQ(val(searched.signals[i].alphaPct), val(whole.signals[i].alphaPct)) << i;
+        trades += whole.signals[i].alphaPct != 0;
+    }
+    EXPECT_GT(trades, 20);
+    for (int side : {sideLong, sideShort, sideTotal})
+        EXPECT_EQ(val(searched.result.alphaSum[side]), val(whole.result.alphaSum[side])) << side;
+    EXPECT_EQ(std::memcmp(&searched.result, &whole.result, sizeof(EvalResult)), 0);
 }
 
 }  // namespace kvt

@@ -138,3 +138,44 @@ TEST(Statistics, ReferenceChangeGivesExcessReturn) {
 }
 
 }  // namespace kvt
+
+namespace kvt {
+
+TEST(Statistics, RangeChangeTakesTheMidnightBarsOfTheRangesDates) {
+    // Closes 10, 11, 12, 13, 15; the 3rd of January has a bar at midnight and one at 09:30, the
+    // 4th only one at 09:30. A date without a midnight bar takes the first (start) or the last
+    // (end) bar. Searched in time order or walked, the same bars.
+    auto bar = [](int date, int hour, int minute, float close) {
+        BarRecord b{};
+        b.stamp = DateStamp::fromDate(date);
+        b.stamp.hour = static_cast<std::uint8_t>(hour);
+        b.stamp.minute = static_cast<std::uint8_t>(minute);
+        b.close = close;
+        return b;
+    };
+    const std::vector<BarRecord> bars = {bar(20240102, 0, 0, 10), bar(20240103, 0, 0, 11),
+                                         bar(20240103, 9, 30, 12), bar(20240104, 9, 30, 13),
+                                         bar(20240105, 0, 0, 15)};
+    struct Case {
+        int start, end;
+        float change, percent;
+    };
+    const Case cases[] = {
+        {20240102, 20240105, 5, 50},          // 10 → 15
+        {20240104, 20240105, 5, 50},          // no midnight bar on the 4th: the first bar
+        {20240103, 20240104, 4, 400 / 11.f},  // 11 → the last bar
+        {20240101, 20240110, 5, 50},          // neither date has a bar
+        {20240103, 20240103, 0, 0},           // 11 → 11
+    };
+    for (const Case& c : cases) {
+        for (bool ordered : {false, true}) {
+            RangeChange r = rangeChange(bars, c.start, c.end, ordered);
+            EXPECT_TRUE(r.valid);
+            EXPECT_FLOAT_EQ(r.change, c.change) << c.start << " " << c.end << " " << ordered;
+            EXPECT_FLOAT_EQ(r.percent, c.percent) << c.start << " " << c.end << " " << ordered;
+        }
+    }
+    EXPECT_FALSE(rangeChange({}, 20240101, 20240110, true).valid);
+}
+
+}  // namespace kvt

@@ -19,6 +19,8 @@
 #include "host/calc/formula_library.h"
 #include "host/data/host_server.h"
 #include "support/engine_fixture.h"
+#include "support/packed.h"
+#include "support/temp_dir.h"
 
 namespace kvt {
 namespace {
@@ -264,6 +266,46 @@ TEST_F(RunSequence, BarByBarFormulaIsAnnouncedAndRuns) {
               "公式中含有逐K线运行函数，评测可能需要更多时间\r\n");  // ShowMessage appends CR LF
     EXPECT_EQ(prompts->shown[0].flags, mb::ok | mb::iconInformation);
     EXPECT_EQ(run.results().resultMap.size(), 1u);
+}
+
+TEST_F(RunSequence, TheBarLimitComesFromTheRequestOrTheUsersSettings) {
+    // 000001 has 255 bars in 2023 and 100 extra bars before: a tradable job bar by bar keeps the
+    // last `limit` of the 355, and the run says how many it left out.
+    test::TempDir user;
+    user.write("user.ini", "[Other]\r\nBarwiseBarLimit=200\r\n");
+    struct Case {
+        int requested;
+        std::string userDirectory;
+        int limit;
+    };
+    const Case cases[] = {
+        {120, user.path(), 120},  // the request's own
+        {0, user.path(), 200},    // the user's setting
+        {0, "", barCap},          // no user directory
+    };
+    for (const Case& c : cases) {
+        userDir = c.userDirectory;
+        RunRequest request = single(formulaIndicator, "TRMA", {instrument(0, "000001")});
+        request.tradable = request.barwise = true;
+        request.barLimit = c.requested;
+        CEvalEngin engine;
+        EvalRun run(engine);
+        ASSERT_TRUE(run.start(request).ok());
+        ASSERT_TRUE(run.waitForEnd(60s));
+        run.stop();
+        EXPECT_EQ(engine.barLimit(), c.limit) << c.requested;
+        ASSERT_EQ(run.results().resultMap.size(), 1u);
+        EXPECT_EQ(test::val(run.results().resultMap.begin()->second.barCount),
+                  std::min(c.limit, 355));
+        if (c.limit >= 355) {
+            EXPECT_TRUE(run.results().notices.empty());
+            continue;
+        }
+        ASSERT_EQ(run.results().notices.size(), 1u) << c.requested;
+        EXPECT_EQ(run.results().notices[0].evaluated, c.limit);
+        EXPECT_EQ(run.results().notices[0].available, 355);
+    }
+    userDir.clear();
 }
 
 TEST_F(RunSequence, StopInTheMiddleKeepsWhatWasComputed) {

@@ -232,6 +232,8 @@ TEST(BacktestCli, MistakesExitWithStatusTwo) {
         "--formula MAEXP --optimize SLOW=25:1e38:1 --instruments 0:000001",
         "--formula MAEXP --margin 0 --instruments 0:000001",
         "--formula MAEXP --margin -5 --instruments 0:000001",
+        "--formula TRMA --barwise --bar-limit 0 --instruments 0:000001",
+        "--formula TRMA --barwise --bar-limit x --instruments 0:000001",
     };
     for (const char* c : cases) EXPECT_EQ(backtest(c).status, 2) << c;
 }
@@ -492,6 +494,42 @@ TEST(BacktestCli, CompositeCombinationAndBarByBarRuns) {
     ASSERT_EQ(barwise.status, 0);
     EXPECT_NE(barwise.out.find("交易次数"), std::string::npos);
     EXPECT_EQ(backtest("--formula MAEXP --barwise --instruments 0:000001").status, 2);
+}
+
+TEST(BacktestCli, BarLimitComesFromTheOptionOrTheUserSettingsAndTheBarsLeftOutAreSaid) {
+    // 2023 has 255 bars of 000001 here; with the 100 extra bars before the range, 355.
+    const std::string run =
+        "--formula TRMA --barwise --instruments 0:000001 --from 20230101 --to 20231231 --quiet ";
+    kvt::test::TempDir user;
+    user.write("user.ini", "[Other]\r\nStartMultiNo=201\r\nBarwiseBarLimit=120\r\n");
+    kvt::test::TempDir plain;
+    struct Case {
+        std::string args;
+        const char* said;  // on standard error; null: no bar was left out
+    };
+    const Case cases[] = {
+        {"--bar-limit 100 --user " + plain.path(),
+         "evaluated the last 100 of 355 bars, 255 left out"},
+        {"--user " + user.path(), "evaluated the last 120 of 355 bars, 235 left out"},
+        {"--bar-limit 300 --user " + user.path(),
+         "evaluated the last 300 of 355 bars, 55 left out"},
+        {"--user " + plain.path(), nullptr},  // 10000 unless the user set another
+    };
+    for (const Case& c : cases) {
+        kvt::test::TempDir out;
+        CliRun r = backtest(run + c.args + " --json " + out.file("r.json"));
+        ASSERT_EQ(r.status, 0) << c.args << "\n" << r.err;
+        kvt::test::Json doc = checkedJson(out.read("r.json"));
+        if (!c.said) {
+            EXPECT_EQ(r.err.find("left out"), std::string::npos) << c.args;
+            EXPECT_TRUE(doc["notices"].items.empty()) << c.args;
+            continue;
+        }
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.args << "\n" << r.err;
+        ASSERT_EQ(doc["notices"].items.size(), 1u) << c.args;
+        EXPECT_EQ(doc["notices"].items[0]["kind"].text, "barsCapped");
+        EXPECT_EQ(doc["notices"].items[0]["available"].number, 355);
+    }
 }
 
 TEST(BacktestCli, BadInputIsRefusedWithTheValidChoices) {

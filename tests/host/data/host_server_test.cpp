@@ -50,6 +50,19 @@ TEST_F(HostRequests, BarsByPeriodWithOpenRangesAndCounts) {
     ASSERT_FALSE(year.empty());
     EXPECT_GE(year.front().stamp.yyyymmdd(), 20240101);
     EXPECT_LE(year.back().stamp.yyyymmdd(), 20241231);
+    // A fetch writes the bars it counts and nothing past the n asked for: the most recent n.
+    int inYear = host::barCount("000001", 0, 4, DateStamp::fromDate(20240101),
+                                DateStamp::fromDate(20241231), 0);
+    EXPECT_EQ(inYear, static_cast<int>(year.size()));
+    BarRecord guard{};
+    guard.close = -7;
+    std::vector<BarRecord> last(6, guard);
+    EXPECT_EQ(host::fetchBars("000001", 0, 4, last.data(), 5, DateStamp::fromDate(20240101),
+                              DateStamp::fromDate(20241231), 0),
+              5);
+    EXPECT_EQ(std::memcmp(&last[4], &year.back(), sizeof(BarRecord)), 0);
+    EXPECT_EQ(std::memcmp(&last[0], &year[year.size() - 5], sizeof(BarRecord)), 0);
+    EXPECT_EQ(test::val(last[5].close), -7.0f);
 }
 
 TEST_F(HostRequests, PeriodTableNamesAndSecondBasedKinds) {

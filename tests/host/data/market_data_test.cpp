@@ -220,6 +220,13 @@ TEST(MarketData, RangesAreInclusiveOpenEndedAndBounded) {
               0u);
     EXPECT_EQ(data.range(i, period::sec5, Adjust::None, open, open, -1).size(), 0u);
     EXPECT_EQ(data.range(i, period::min5, Adjust::None, open, open, -1).size(), 0u);  // no minutes
+    // A span is the range where it lies in the shared series, not a copy.
+    MarketData::Span span = data.span(i, period::day, Adjust::None, DateStamp::fromDate(20240103),
+                                      DateStamp::fromDate(20240105), -1);
+    auto series = data.series(i, period::day, Adjust::None);
+    ASSERT_EQ(span.count, 3u);
+    EXPECT_EQ(span.series, series);
+    EXPECT_EQ(span.first, series->data() + 2);
 }
 
 TEST(MarketData, LoadReportsBadRowsAndKeepsTheRest) {

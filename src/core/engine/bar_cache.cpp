@@ -1,0 +1,75 @@
+#include "core/engine/bar_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/facade/host_facade.h"
+
+namespace kvt {
+
+SharedBars fetchSeries(const char* code, std::uint16_t market, std::uint16_t period,
+                       const DateStamp& from, const DateStamp& to, std::uint8_t adjust) {
+    auto series = std::make_shared<BarSeries>();
+    series->bars = host::bars(code, market, period, from, to, adjust);
+    const std::vector<BarRecord>& b = series->bars;
+    for (std::size_t i = 1; i < b.size(); ++i) {
+        if (b[i].stamp < b[i - 1].stamp) series->timeOrdered = false;
+        if (b[i].stamp.yyyymmdd() < b[i - 1].stamp.yyyymmdd()) {
+            series->dateOrdered = false;
+            break;  // nor, then, their stamps
+        }
+    }
+    return series;
+}
+
+SharedBars BarCache::bars(const char* code, std::uint16_t market, std::uint16_t period,
+                          const DateStamp& from, const DateStamp& to, std::uint8_t adjust) {
+    std::shared_ptr<Slot> slot;
+    {
+        std::lock_guard lock(m_lock);
+        // A code is the text of a 23-byte field, which need not end inside it.
+        Key key{code ? std::string(code, strnlen(code, 23)) : std::string(),
+                market,
+                period,
+                adjust,
+                from,
+                to};
+        std::shared_ptr<Slot>& found = m_slots[key];
+        if (!found) found = std::make_shared<Slot>();
+        found->used = ++m_clock;
+        slot = found;
+        while (m_slots.size() > std::max<std::size_t>(m_capacity, 1)) {
+            auto oldest = std::min_element(m_slots.begin(), m_slots.end(), [](auto& a, auto& b) {
+                return a.second->used < b.second->used;
+            });
+            m_slots.erase(oldest);
+        }
+    }
+    // Outside the lock: workers fetch different instruments at once.
+    std::call_once(slot->filled,
+                   [&] { slot->bars = fetchSeries(code, market, period, from, to, adjust); });
+    return slot->bars;
+}
+
+void BarCache::clear() {
+    std::lock_guard lock(m_lock);
+    m_slots.clear();
+}
+
+std::size_t BarCache::size() const {
+    std::lock_guard lock(m_lock);
+    return m_slots.size();
+}
+
+SharedBars runBars(BarCache* cache, const char* code, std::uint16_t market, std::uint16_t period,
+                   const DateStamp& from, const DateStamp& to, std::uint8_t adjust) {
+    if (cache) return cache->bars(code, market, period, from, to, adjust);
+    // Without the run's cache every request is the job's own, and its dates are walked, as
+    // every job once did.
+    auto own = std::make_shared<BarSeries>();
+    own->bars = host::bars(code, market, period, from, to, adjust);
+    own->dateOrdered = own->timeOrdered = false;
+    return own;
+}
+
+}  // namespace kvt

@@ -74,6 +74,7 @@ const std::vector<double>* FunctionMemo::find(int id) {
     if (!e.stored) return nullptr;
     e.lastUse = m_run;
     e.found = true;
+    ++m_hits;
     return &e.values;
 }
 

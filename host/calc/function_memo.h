@@ -46,6 +46,8 @@ public:
 
     std::size_t bytes() const { return m_bytes; }
     std::size_t storedResults() const { return m_stored; }
+    // Results found since the memo was made.
+    std::size_t hits() const { return m_hits; }
 
 private:
     struct KeyHash {
@@ -63,7 +65,7 @@ private:
     std::vector<Entry> m_entries;  // by value id
     std::vector<std::vector<double>> m_spare;
     std::uint64_t m_run = 0;
-    std::size_t m_bytes = 0, m_stored = 0;
+    std::size_t m_bytes = 0, m_stored = 0, m_hits = 0;
 };
 
 }  // namespace kvt::calc

@@ -127,10 +127,12 @@ std::vector<BarRecord> mixedBars(int count) {
             static_cast<std::uint16_t>(2020 + i / 300), static_cast<std::uint8_t>(1 + i / 25 % 12),
             static_cast<std::uint8_t>(1 + i % 25),      static_cast<std::uint8_t>(i % 24),
             static_cast<std::uint8_t>(i % 60),          0};
-        b.close = static_cast<float>(100 + next() % 20);
-        b.open = b.close + static_cast<float>(next() % 5) - 2;
-        b.high = std::max(b.open, b.close) + static_cast<float>(next() % 3);
-        b.low = std::min(b.open, b.close) - static_cast<float>(next() % 3);
+        float close = static_cast<float>(100 + next() % 20);
+        float open = close + static_cast<float>(next() % 5) - 2;
+        b.close = close;
+        b.open = open;
+        b.high = std::max(open, close) + static_cast<float>(next() % 3);
+        b.low = std::min(open, close) - static_cast<float>(next() % 3);
         int pick = static_cast<int>(next() % 50);
         b.volume = pick < 2   ? -1.0f
                    : pick < 4 ? 0.0f
@@ -352,18 +354,12 @@ TEST(BarByBar, HundredThousandStepsTakeLinearTime) {
 
 namespace {
 
-float fieldOf(const float& packed) {
-    float v;
-    std::memcpy(&v, &packed, sizeof v);
-    return v;
-}
-
 // Parameter sets of a formula: its first two parameters at their starting value and one and two
 // steps above it, the others at their starting value.
 std::vector<std::vector<float>> parameterGrid(const tag_INDEXINFO& info) {
     std::vector<std::vector<float>> grid(1);
     for (int k = 0; k < info.paramCount; ++k) {
-        float initial = fieldOf(info.params[k].initial), step = fieldOf(info.params[k].step);
+        float initial = test::val(info.params[k].initial), step = test::val(info.params[k].step);
         std::vector<std::vector<float>> next;
         for (const std::vector<float>& set : grid)
             for (int s = 0; s < (k < 2 ? 3 : 1); ++s) {
@@ -531,7 +527,7 @@ TEST(CalcJobParams, TheJobsValuesReplaceTheSlotsWhenGivenWhole) {
     }
 }
 
-TEST(CalcJobParams, CalculationsRunInParallelWhileOthersReadTheRecords) {
+TEST(FormulaLibrary, CalculationsWithTheirParametersRunInParallelWhileOthersReadTheRecords) {
     // Eight objects over the same bars, each with its own parameters given with the call, while
     // another thread reads the records and the slots: every line equals the one computed alone.
     FormulaLibrary lib;

@@ -473,18 +473,11 @@ void fnExist(const Operand* a, int from, int to, double* out, FunctionState& st,
 template <typename A, typename B>
 void crossLoop(A x, B y, int from, int to, double* out) {
     if (from == 0 && to > 0) out[from++] = nan;
-    if (from >= to) return;
-    // Both values of a bar exist (a comparison with NaN is false, so one test finds every
-    // missing value), and where they do, A ≤ B is the same as not A > B; each bar's tests are
-    // carried on to the next.
-    auto valid = [&](int i) { return x(i) == x(i) && y(i) == y(i); };
-    bool wasValid = valid(from - 1), wasAbove = x(from - 1) > y(from - 1);
     for (int i = from; i < to; ++i) {
-        double xi = x(i), yi = y(i);
-        bool isValid = xi == xi && yi == yi, isAbove = xi > yi;
-        out[i] = isValid && wasValid ? (isAbove && !wasAbove ? 1.0 : 0.0) : nan;
-        wasValid = isValid;
-        wasAbove = isAbove;
+        double xi = x(i), yi = y(i), px = x(i - 1), py = y(i - 1);
+        // A comparison with NaN is false, so one test finds every missing value.
+        bool valid = xi == xi && yi == yi && px == px && py == py;
+        out[i] = valid ? (xi > yi && px <= py ? 1.0 : 0.0) : nan;
     }
 }
 

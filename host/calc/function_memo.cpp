@@ -27,6 +27,9 @@ std::size_t FunctionMemo::KeyHash::operator()(const Key& key) const {
 }
 
 void FunctionMemo::clear() {
+    // Bars appended bar by bar clear an empty memo at every step: that must cost nothing, and
+    // clearing the table costs its buckets.
+    if (m_entries.empty()) return;
     for (Entry& e : m_entries) release(e);
     m_entries.clear();
     m_ids.clear();

@@ -236,7 +236,7 @@ TEST(BarByBar, EveryShippedFormulaGivesTheBitsOfTheFullCalculation) {
     for (int type = 0; type < 3; ++type)
         for (int f = 0; f < lib.GetIndexNum(static_cast<std::uint8_t>(type)); ++f, ++formulas)
             expectBarByBarMatchesFull(
-                lib, type, f, bars, 30, 7,
+                lib, type, f, bars, 30, 1,
                 lib.GetIndexInfo(static_cast<std::uint8_t>(type), f)->shortName);
     EXPECT_GE(formulas, 25);
 }

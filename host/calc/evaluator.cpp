@@ -192,11 +192,9 @@ FunctionMemo::Key Evaluator::keyOf(const Program& program, const Node& node) con
     return key;
 }
 
-bool Evaluator::memoised(const Node& node, int k) const {
-    // A result that depends on two or more parameters is new in nearly every parameter set of
-    // a grid over them; keeping it would only push out the results that are found again.
-    return node.kind == NodeKind::Call && !functionAt(node.index).pointwise &&
-           std::popcount(m_paramMasks[static_cast<std::size_t>(k)]) <= 1;
+bool Evaluator::memoised(const Node& node) {
+    // Operators and pointwise functions cost less than finding their result.
+    return node.kind == NodeKind::Call && !functionAt(node.index).pointwise;
 }
 
 void Evaluator::evaluateNode(const Program& program, int k, const std::vector<double>& params,
@@ -231,9 +229,11 @@ void Evaluator::evaluateNode(const Program& program, int k, const std::vector<do
         slot.scalar = value;
         return;
     }
-    if (memo) {
+    // A value of two or more parameters is never kept, nor is anything computed from it: it
+    // needs no value id either.
+    if (memo && std::popcount(m_paramMasks[at]) <= 1) {
         m_valueIds[at] = memo->valueId(keyOf(program, node));
-        if (memoised(node, k)) {
+        if (memoised(node)) {
             int id = m_valueIds[at];
             if (const std::vector<double>* found = memo->find(id)) {
                 slot.series = found->data();

@@ -26,8 +26,9 @@ public:
     // Evaluates every node over all bars. False when stopped: stop() returned true between two
     // nodes, inside a long function or after the last node (the values are then unspecified).
     // stop is called on this thread, between nodes and every few ten thousand steps of the long
-    // loops. With a memo, function results are taken from it and given to it, and no state is
-    // kept for a step; without, every node keeps its state.
+    // loops. With a memo (which must hold results over these same bars: cleared whenever they
+    // change), the results of functions of at most one parameter are taken from it and given to
+    // it, and no state is kept for a step; without, every node keeps its state.
     template <typename Stop>
     bool run(const Program& program, const std::vector<double>& params, Stop stop,
              FunctionMemo* memo = nullptr) {
@@ -89,7 +90,7 @@ private:
     void compute(const Node& node, int from, int n, double* out, const StopCheck& stop,
                  FunctionState& state);
     FunctionMemo::Key keyOf(const Program& program, const Node& node) const;
-    bool memoised(const Node& node, int k) const;
+    static bool memoised(const Node& node);
     const double* dataSeries(DataField field);
     Operand operand(int node) const {
         const Slot& s = m_slots[static_cast<std::size_t>(node)];

@@ -27,7 +27,7 @@ public:
     static constexpr std::size_t budgetBytes = std::size_t{16} << 20;
     // Beyond this many value ids the memo starts afresh, so that a long run of ever other
     // expressions cannot grow the table without end.
-    static constexpr std::size_t maxIds = std::size_t{1} << 16;
+    static constexpr std::size_t maxIds = std::size_t{1} << 14;
 
     // Forgets every id and result: the bars are others now.
     void clear();

@@ -1,7 +1,10 @@
 #include "host/calc/formula_library.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
@@ -10,49 +13,81 @@
 namespace kvt::calc {
 namespace {
 
-// One worker's calculation object: its bars and its evaluator's buffers.
+// Where the bars of a SetData stand to those of the one before.
+enum class BarsChange { Same, Appended, Other };
+
+// The instrument, period and price adjustment that bars belong to.
+struct BarsOrigin {
+    std::string code;
+    std::uint16_t market = 0, period = 0;
+    std::uint8_t adjust = 0;
+    bool operator==(const BarsOrigin&) const = default;
+};
+
+bool sameBytes(const BarRecord* a, const BarRecord* b, std::size_t count) {
+    return count == 0 || std::memcmp(a, b, count * sizeof(BarRecord)) == 0;
+}
+
+// One worker's calculation object: a copy of its bars, its evaluator's buffers and the memo of
+// function results over those bars. It keeps the bars between calls: a SetData with the same
+// bars keeps the converted series and the memo, one with bars appended lets a bar-by-bar job go
+// on from the state of its last step.
 class FormulaCalc final : public CCalcBase {
 public:
     explicit FormulaCalc(FormulaLibrary& library) : m_library(library) {}
 
-    std::int32_t SetData(const char*, std::uint16_t, std::uint16_t period, BarRecord* bars,
-                         std::int32_t count, std::uint8_t, std::int32_t) override {
+    std::int32_t SetData(const char* code, std::uint16_t market, std::uint16_t period,
+                         BarRecord* bars, std::int32_t count, std::uint8_t adjust,
+                         std::int32_t) override {
         if (!bars || count < 1) {
-            m_evaluator.setBars(nullptr, 0);
+            forget();
             return 0;
         }
+        BarsOrigin origin{code ? std::string(code, strnlen(code, 64)) : std::string(), market,
+                          period, adjust};
         m_period = period;
-        m_evaluator.setBars(bars, count);
+        auto n = static_cast<std::size_t>(count);
+        switch (change(origin, bars, n)) {
+            case BarsChange::Same:
+                break;
+            case BarsChange::Appended:
+                m_bars.insert(m_bars.end(), bars + m_bars.size(), bars + n);
+                m_evaluator.extendBars(m_bars.data(), count);
+                m_memo.clear();
+                break;
+            case BarsChange::Other:
+                take(origin, bars, n);
+                break;
+        }
+        m_callerBars = bars;
         return count;
     }
 
-    std::int32_t Calc(std::uint8_t type, std::int16_t number, float** lines, std::uint32_t, void*,
-                      std::int32_t) override {
+    std::int32_t Calc(std::uint8_t type, std::int16_t number, float** lines, std::uint32_t,
+                      void* reserved, std::int32_t accountId) override {
         const FormulaDef* def = m_library.definition(type, number);
-        tag_INDEXINFO* info = m_library.GetIndexInfo(type, number);
+        const tag_INDEXINFO* info = m_library.GetIndexInfo(type, number);
         int n = m_evaluator.barCount();
-        if (!def || !info || !lines || n < 1) return -1;
-        int period = m_period < periodSlots ? m_period : periodSlots - 1;
-        m_params.resize(def->params.size());
-        for (std::size_t k = 0; k < def->params.size(); ++k)
-            m_params[k] = paramSlot(*info, static_cast<int>(k), period);
-        unsigned generation = m_library.stopGeneration();
-        if (!m_evaluator.run(def->program, m_params,
-                             [&] { return m_library.stopGeneration() != generation; }))
-            return -1;
-        const auto& outputs = def->program.lines;
-        for (std::size_t k = 0; k < outputs.size() && k < static_cast<std::size_t>(maxIndexLines);
-             ++k) {
-            float* out = lines[k];
-            if (!out) continue;
-            int node = outputs[k].node;
-            for (int i = 0; i < n; ++i) {
-                auto v = static_cast<float>(m_evaluator.valueAt(node, i));
-                out[i] = std::isfinite(v) ? v : invalidValue;  // NaN, or beyond a float
-            }
-            if (def->tradable)
-                out[6 * static_cast<std::size_t>(n)] = static_cast<float>(outputs[k].orderCode);
+        if (!def || !info || !lines || n < 1 || !takeParams(*def, *info, reserved)) return -1;
+        if (m_prefixUnchecked) {
+            m_prefixUnchecked = false;
+            // Trusted without a look only within one bar-by-bar job: its bars do not change.
+            if (accountId == 0 || accountId != m_jobAccount) checkPrefix();
         }
+        unsigned generation = m_library.stopGeneration();
+        auto stop = [&] { return m_library.stopGeneration() != generation; };
+        const Program& program = def->program;
+        // A bar-by-bar job (an account id) keeps every node's state and goes on from it when its
+        // bars grow; other calculations share function results through the memo.
+        bool stepping =
+            accountId != 0 && accountId == m_jobAccount && m_evaluator.canStep(program, m_params);
+        int from = stepping ? m_evaluator.stepFrom() : 0;
+        bool done =
+            stepping ? m_evaluator.step(program, m_params, stop)
+                     : m_evaluator.run(program, m_params, stop, accountId != 0 ? nullptr : &m_memo);
+        m_jobAccount = done ? accountId : 0;
+        if (!done) return -1;
+        writeLines(*def, lines, from, n);
         return 1;
     }
 
@@ -68,10 +103,113 @@ public:
     ~FormulaCalc() = default;
 
 private:
+    BarsChange change(const BarsOrigin& origin, const BarRecord* bars, std::size_t n) {
+        std::size_t known = m_bars.size();
+        if (known == 0 || origin != m_origin || n < known) return BarsChange::Other;
+        if (n == known)
+            return sameBytes(bars, m_bars.data(), n) ? BarsChange::Same : BarsChange::Other;
+        // One bar more at the same place: the next step of a bar-by-bar job, whose earlier bars
+        // Calc takes as they were when the same job goes on (and compares in full otherwise).
+        // Its first and last known bars are compared at once.
+        if (bars == m_callerBars && n == known + 1 && sameBytes(bars, m_bars.data(), 1) &&
+            sameBytes(bars + known - 1, m_bars.data() + known - 1, 1)) {
+            m_prefixUnchecked = true;
+            return BarsChange::Appended;
+        }
+        return sameBytes(bars, m_bars.data(), known) ? BarsChange::Appended : BarsChange::Other;
+    }
+
+    void take(const BarsOrigin& origin, const BarRecord* bars, std::size_t n) {
+        m_origin = origin;
+        m_bars.assign(bars, bars + n);
+        m_evaluator.setBars(m_bars.data(), static_cast<int>(n));
+        m_memo.clear();
+        m_prefixUnchecked = false;
+        m_jobAccount = 0;
+    }
+
+    void forget() {
+        m_bars.clear();
+        m_evaluator.setBars(nullptr, 0);
+        m_memo.clear();
+        m_callerBars = nullptr;
+        m_prefixUnchecked = false;
+        m_jobAccount = 0;
+    }
+
+    // The caller's bars (valid until the next SetData) against the copy; other bars are taken
+    // afresh.
+    void checkPrefix() {
+        if (!sameBytes(m_callerBars, m_bars.data(), m_bars.size()))
+            take(m_origin, m_callerBars, m_bars.size());
+    }
+
+    // The job's parameter values: those given with the call (a CalcJobParams), else the
+    // record's slots of the period. False for a reserved argument that is no CalcJobParams.
+    bool takeParams(const FormulaDef& def, const tag_INDEXINFO& info, const void* reserved) {
+        const CalcJobParams* given = nullptr;
+        if (reserved) {
+            std::uint32_t size;
+            std::memcpy(&size, reserved, sizeof size);
+            if (size < sizeof(CalcJobParams)) return false;
+            given = static_cast<const CalcJobParams*>(reserved);
+            if (given->count < 0 || given->count > maxIndexParams) return false;
+        }
+        int period = m_period < periodSlots ? m_period : periodSlots - 1;
+        int count = std::min<int>(static_cast<int>(def.params.size()), maxIndexParams);
+        m_params.resize(static_cast<std::size_t>(count));
+        for (int k = 0; k < count; ++k)
+            m_params[static_cast<std::size_t>(k)] =
+                given && k < given->count ? given->values[k] : paramSlot(info, k, period);
+        return true;
+    }
+
+    // Bars [from, n) of a line: each value as a float, the no-value marker for NaN and for
+    // what a float cannot hold. Selected by the bits, so that the loop runs on several values
+    // at a time.
+    static void writeValues(const Operand& values, int from, int n, float* out) {
+        const auto none = std::bit_cast<std::uint32_t>(invalidValue);
+        auto put = [none](double v) {
+            auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(v));
+            bool finite = (bits & 0x7F800000u) != 0x7F800000u;  // not NaN and not infinite
+            return std::bit_cast<float>(finite ? bits : none);
+        };
+        if (values.isScalar()) {
+            std::fill(out + from, out + n, put(values.scalar));
+            return;
+        }
+        for (int i = from; i < n; ++i) out[i] = put(values.series[i]);
+    }
+
+    // Line k of the formula at bars [from, n), and a tradable line's signal code after them. A
+    // line of the same node as an earlier one (CROSS(A,B) as an entry and an exit) is a copy.
+    void writeLines(const FormulaDef& def, float** lines, int from, int n) const {
+        const auto& outputs = def.program.lines;
+        std::size_t count = std::min<std::size_t>(outputs.size(), maxIndexLines);
+        for (std::size_t k = 0; k < count; ++k) {
+            float* out = lines[k];
+            if (!out) continue;
+            std::size_t same = 0;
+            while (same < k && (outputs[same].node != outputs[k].node || !lines[same])) ++same;
+            if (same < k)
+                std::copy(lines[same] + from, lines[same] + n, out + from);
+            else
+                writeValues(m_evaluator.values(outputs[k].node), from, n, out);
+            if (def.tradable)
+                out[6 * static_cast<std::size_t>(n)] = static_cast<float>(outputs[k].orderCode);
+        }
+    }
+
     FormulaLibrary& m_library;
     Evaluator m_evaluator;
+    FunctionMemo m_memo;
     std::vector<double> m_params;
     std::uint16_t m_period = 4;
+    BarsOrigin m_origin;
+    std::vector<BarRecord> m_bars;            // the bars computed over, copied
+    const BarRecord* m_callerBars = nullptr;  // where the last SetData found them
+    bool m_prefixUnchecked = false;  // bars appended in place, the earlier ones not compared
+    std::int32_t m_jobAccount = 0;   // the bar-by-bar job whose state the evaluator holds
 };
 
 }  // namespace
@@ -104,8 +242,9 @@ void fillIndexInfo(tag_INDEXINFO& info, const FormulaDef& def, int number) {
         setFieldText(info.lines[k].name, gbk(lines[static_cast<std::size_t>(k)].name));
     info.paramForm = def.hasForm ? def.form.c_str() : nullptr;
     info.usageNotes = def.notes.c_str();
+    // Every formula of this library takes a job's parameters with the call.
     info.flags = (def.icon ? indexFlagIcon : 0) | (def.tradable ? indexFlagTradable : 0) |
-                 (def.barwise ? indexFlagBarwise : 0);
+                 (def.barwise ? indexFlagBarwise : 0) | indexFlagParamsByCall;
 }
 
 void FormulaLibrary::load(const std::string& directory) {

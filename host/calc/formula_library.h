@@ -1,6 +1,9 @@
 #pragma once
 // The formula library the host hands to the plug-in: formulas compiled from a catalogue
-// directory, with their descriptors laid out as the plug-in reads them.
+// directory, with their descriptors laid out as the plug-in reads them. Every record carries
+// indexFlagParamsByCall: Calc takes a job's parameters with the call and then reads nothing
+// shared that anyone writes, so calculation objects compute in parallel while other threads read
+// the records. What a calculation object keeps between calls is in docs/formula-library.md.
 
 #include <atomic>
 #include <functional>

@@ -1,5 +1,7 @@
 // The functions of the formula language. Every function reads only the current bar and bars
-// before it. A missing value is NaN here; it becomes the no-value marker on output.
+// before it, and carries what it needs from bar to bar in its state, so that computing bars
+// [0, n) in one call or in several gives the same values. A missing value is NaN here; it
+// becomes the no-value marker on output.
 
 #include "host/calc/functions.h"
 
@@ -61,43 +63,49 @@ inline bool summable(double v) {
 constexpr double cancellationRatio = 1 << 20;
 
 template <typename F>
-void pointwise1(const Operand* a, int n, double* out, F f) {
-    for (int i = 0; i < n; ++i) {
+void pointwise1(const Operand* a, int from, int to, double* out, F f) {
+    for (int i = from; i < to; ++i) {
         double x = a[0].at(i);
         out[i] = has(x) ? finiteOrNan(f(x)) : nan;
     }
 }
 
 template <typename F>
-void pointwise2(const Operand* a, int n, double* out, F f) {
-    for (int i = 0; i < n; ++i) {
+void pointwise2(const Operand* a, int from, int to, double* out, F f) {
+    for (int i = from; i < to; ++i) {
         double x = a[0].at(i), y = a[1].at(i);
         out[i] = has(x) && has(y) ? finiteOrNan(f(x, y)) : nan;
     }
 }
 
 // The sum of the last w values at every bar divided by divisor (w for a mean, 1 for a sum), with
-// one running sum over a fixed window; no value unless all w values exist.
-void rollingSum(const Operand& x, int n, int w, double divisor, double* out, Scratch& s) {
+// one running sum over a fixed window (state.sum, state.missing); no value unless all w values
+// exist.
+void rollingSum(const Operand& x, int from, int to, int w, double divisor, double* out,
+                FunctionState& st, const StopCheck& stop) {
     if (w <= 0) {
-        std::fill(out, out + n, nan);
+        std::fill(out + from, out + to, nan);
         return;
     }
     if (!x.series) {
         double value = divisor == 1 ? x.scalar * w : x.scalar;
-        for (int i = 0; i < n; ++i) out[i] = i >= w - 1 ? finiteOrNan(value) : nan;
+        for (int i = from; i < to; ++i) out[i] = i >= w - 1 ? finiteOrNan(value) : nan;
         return;
     }
     const double* v = x.series;
-    WorkMeter meter(s.stop);
+    WorkMeter meter(stop);
     auto recompute = [&](int i) {
         double sum = 0;
         for (int k = i - w + 1; k <= i; ++k) sum += v[k];
         return sum;
     };
-    double sum = 0;
-    int missing = 0;
-    for (int i = 0; i < n; ++i) {
+    if (from == 0) {
+        st.sum = 0;
+        st.missing = 0;
+    }
+    double sum = st.sum;
+    int missing = st.missing;
+    for (int i = from; i < to; ++i) {
         if (summable(v[i]))
             sum += v[i];
         else
@@ -122,50 +130,60 @@ void rollingSum(const Operand& x, int n, int w, double divisor, double* out, Scr
             sum = recompute(i);
         }
     }
+    st.sum = sum;
+    st.missing = missing;
 }
 
 // The sum of x over a window [from, to] whose end moves on one bar at a time while its start
 // moves either way, as with a window length given bar by bar. Values enter and leave one by
 // one into a compensated (Neumaier) sum, so a huge value leaves no trace once it has left the
-// window; a start that jumps further than the window is long is summed afresh instead.
+// window; a start that jumps further than the window is long is summed afresh instead. The
+// window and its sums live in a function's state, so that the next bars go on from them.
 class MovingSum {
 public:
-    explicit MovingSum(const Operand& x) : m_x(x) {}
+    MovingSum(const Operand& x, FunctionState& st) : m_x(x), m_st(st) {}
 
+    // An empty window before the first bar.
+    void reset() {
+        m_st.from = 0;
+        m_st.to = -1;
+        m_st.sum = m_st.compensation = 0;
+        m_st.missing = 0;
+    }
     // Moves to [from, to]: to is one past the previous end, from at most to + 1 (empty).
     // Returns the units of work the move took.
     long long moveTo(int from, int to) {
         long long work = 0;
-        while (m_to < to) enter(++m_to, work);
-        long long jump = std::abs(static_cast<long long>(from) - m_from);
+        while (m_st.to < to) enter(++m_st.to, work);
+        long long jump = std::abs(static_cast<long long>(from) - m_st.from);
         if (jump > static_cast<long long>(to) - from + 1) {
             restart(from, work);
             return work;
         }
-        while (m_from < from) leave(m_from++, work);
-        while (m_from > from) enter(--m_from, work);
+        while (m_st.from < from) leave(m_st.from++, work);
+        while (m_st.from > from) enter(--m_st.from, work);
         // An overflow to infinity on the way is recovered by summing the window afresh.
-        if (!std::isfinite(m_sum) || !std::isfinite(m_compensation)) restart(from, work);
+        if (!std::isfinite(m_st.sum) || !std::isfinite(m_st.compensation)) restart(from, work);
         return work;
     }
     // The sum of the window, or NaN when a value in it is missing.
-    double sum() const { return m_missing == 0 ? m_sum + m_compensation : nan; }
+    double sum() const { return m_st.missing == 0 ? m_st.sum + m_st.compensation : nan; }
 
 private:
     void add(double v) {
-        double t = m_sum + v;
-        if (std::fabs(m_sum) >= std::fabs(v))
-            m_compensation += (m_sum - t) + v;
+        double t = m_st.sum + v;
+        if (std::fabs(m_st.sum) >= std::fabs(v))
+            m_st.compensation += (m_st.sum - t) + v;
         else
-            m_compensation += (v - t) + m_sum;
-        m_sum = t;
+            m_st.compensation += (v - t) + m_st.sum;
+        m_st.sum = t;
     }
     void enter(int k, long long& work) {
         double v = m_x.at(k);
         if (summable(v))
             add(v);
         else
-            ++m_missing;
+            ++m_st.missing;
         ++work;
     }
     void leave(int k, long long& work) {
@@ -173,84 +191,90 @@ private:
         if (summable(v))
             add(-v);
         else
-            --m_missing;
+            --m_st.missing;
         ++work;
     }
     void restart(int from, long long& work) {
-        m_sum = m_compensation = 0;
-        m_missing = 0;
-        for (m_from = from; m_from <= m_to;) enter(m_from++, work);
-        m_from = from;
+        m_st.sum = m_st.compensation = 0;
+        m_st.missing = 0;
+        for (m_st.from = from; m_st.from <= m_st.to;) enter(m_st.from++, work);
+        m_st.from = from;
     }
 
     const Operand& m_x;
-    int m_from = 0, m_to = -1;  // empty at first
-    double m_sum = 0, m_compensation = 0;
-    int m_missing = 0;
+    FunctionState& m_st;
 };
 
 // The sum of the last N values, N given bar by bar, divided by divisor (N for a mean, 1 for a
-// sum); no value unless all N values exist. emptyWindow is what a bar with N = 0 gets.
+// sum); no value unless all N values exist. emptyWindow(i) is what a bar with N = 0 gets; it is
+// asked for every bar in order, so that it may keep a running value of its own.
 template <typename Empty>
-void movingSum(const Operand* a, int n, bool mean, double* out, Scratch& s, Empty emptyWindow) {
-    MovingSum window(a[0]);
-    WorkMeter meter(s.stop);
-    int from = 0;
-    for (int i = 0; i < n; ++i) {
+void movingSum(const Operand* a, int from, int to, bool mean, double* out, FunctionState& st,
+               const StopCheck& stop, Empty emptyWindow) {
+    MovingSum window(a[0], st);
+    WorkMeter meter(stop);
+    if (from == 0) {
+        window.reset();
+        st.start = 0;
+    }
+    for (int i = from; i < to; ++i) {
+        double empty = emptyWindow(i);
         int w = windowAt(a[1], i);
         bool whole = w > 0 && i - w + 1 >= 0;
         // A bar without a whole window keeps the start where it was; the end moves on.
-        if (whole) from = i - w + 1;
-        if (meter.stopAfter(window.moveTo(from, i))) return;
+        if (whole) st.start = i - w + 1;
+        if (meter.stopAfter(window.moveTo(st.start, i))) return;
         if (w == 0)
-            out[i] = emptyWindow(i);
+            out[i] = empty;
         else
             out[i] = whole ? finiteOrNan(window.sum() / (mean ? w : 1)) : nan;
     }
 }
 
-void fnMa(const Operand* a, int n, double* out, Scratch& s) {
+void fnMa(const Operand* a, int from, int to, double* out, FunctionState& st,
+          const StopCheck& stop) {
     if (a[1].isScalar()) {
         int w = windowAt(a[1], 0);
-        rollingSum(a[0], n, w, w, out, s);
+        rollingSum(a[0], from, to, w, w, out, st, stop);
         return;
     }
-    movingSum(a, n, true, out, s, [](int) { return nan; });
+    movingSum(a, from, to, true, out, st, stop, [](int) { return nan; });
 }
 
-void fnSum(const Operand* a, int n, double* out, Scratch& s) {
-    // N = 0: the sum of every value so far.
-    s.a.resize(static_cast<std::size_t>(n));
-    double running = 0;
-    bool started = false;
-    for (int i = 0; i < n; ++i) {
+void fnSum(const Operand* a, int from, int to, double* out, FunctionState& st,
+           const StopCheck& stop) {
+    // N = 0: the sum of every value so far (st.value); a bar without value adds nothing.
+    if (from == 0) st.value = 0;
+    auto cumulative = [&](int i) {
         double x = a[0].at(i);
-        if (summable(x)) {
-            running += x;
-            started = true;
-        }
-        s.a[static_cast<std::size_t>(i)] = started && summable(x) ? running : nan;
-    }
-    auto cumulative = [&](int i) { return finiteOrNan(s.a[static_cast<std::size_t>(i)]); };
+        if (!summable(x)) return nan;
+        st.value += x;
+        return finiteOrNan(st.value);
+    };
     if (a[1].isScalar()) {
         int w = windowAt(a[1], 0);
         if (w == 0) {
-            for (int i = 0; i < n; ++i) out[i] = cumulative(i);
+            for (int i = from; i < to; ++i) out[i] = cumulative(i);
         } else {
-            rollingSum(a[0], n, w, 1, out, s);
+            rollingSum(a[0], from, to, w, 1, out, st, stop);
         }
         return;
     }
-    movingSum(a, n, false, out, s, cumulative);
+    movingSum(a, from, to, false, out, st, stop, cumulative);
 }
 
 // Y = alpha·X + (1 − alpha)·Y', seeded with the first value; a missing input or weight leaves
-// the bar without value and the average where it was.
+// the bar without value and the average where it was (st.value, st.started).
 template <typename Alpha>
-void recursiveAverage(const Operand& x, int n, double* out, Alpha alphaAt) {
-    double y = 0;
-    bool started = false;
-    for (int i = 0; i < n; ++i) {
+void recursiveAverage(const Operand& x, int from, int to, double* out, FunctionState& st,
+                      Alpha alphaAt) {
+    if (from == 0) {
+        st.value = 0;
+        st.started = false;
+    }
+    double y = st.value;
+    bool started = st.started;
+    for (int i = from; i < to; ++i) {
         double v = x.at(i);
         double alpha = alphaAt(i);
         if (!has(v) || !has(alpha)) {
@@ -261,38 +285,40 @@ void recursiveAverage(const Operand& x, int n, double* out, Alpha alphaAt) {
         started = true;
         out[i] = y;
     }
+    st.value = y;
+    st.started = started;
 }
 
-void fnEma(const Operand* a, int n, double* out, Scratch&) {
+void fnEma(const Operand* a, int from, int to, double* out, FunctionState& st, const StopCheck&) {
     if (a[1].isScalar()) {
         int w = windowAt(a[1], 0);
         double alpha = w >= 1 ? 2.0 / (w + 1) : nan;
-        recursiveAverage(a[0], n, out, [alpha](int) { return alpha; });
+        recursiveAverage(a[0], from, to, out, st, [alpha](int) { return alpha; });
         return;
     }
-    recursiveAverage(a[0], n, out, [&](int i) {
+    recursiveAverage(a[0], from, to, out, st, [&](int i) {
         int w = windowAt(a[1], i);
         return w >= 1 ? 2.0 / (w + 1) : nan;
     });
 }
 
-void fnSma(const Operand* a, int n, double* out, Scratch&) {
-    recursiveAverage(a[0], n, out, [&](int i) {
+void fnSma(const Operand* a, int from, int to, double* out, FunctionState& st, const StopCheck&) {
+    recursiveAverage(a[0], from, to, out, st, [&](int i) {
         double N = a[1].at(i), M = a[2].at(i);
         return has(N) && has(M) && N > 0 ? M / N : nan;
     });
 }
 
-void fnDma(const Operand* a, int n, double* out, Scratch&) {
-    recursiveAverage(a[0], n, out, [&](int i) {
+void fnDma(const Operand* a, int from, int to, double* out, FunctionState& st, const StopCheck&) {
+    recursiveAverage(a[0], from, to, out, st, [&](int i) {
         double alpha = a[1].at(i);
         return has(alpha) && alpha > 0 && alpha <= 1 ? alpha : nan;
     });
 }
 
-void fnWma(const Operand* a, int n, double* out, Scratch& s) {
-    WorkMeter meter(s.stop);
-    for (int i = 0; i < n; ++i) {
+void fnWma(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck& stop) {
+    WorkMeter meter(stop);
+    for (int i = from; i < to; ++i) {
         int w = windowAt(a[1], i);
         if (w <= 0 || i - w + 1 < 0) {
             out[i] = nan;
@@ -307,26 +333,29 @@ void fnWma(const Operand* a, int n, double* out, Scratch& s) {
     }
 }
 
-void fnRef(const Operand* a, int n, double* out, Scratch&) {
-    for (int i = 0; i < n; ++i) {
+void fnRef(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    for (int i = from; i < to; ++i) {
         int w = windowAt(a[1], i);
         out[i] = w < 0 || i - w < 0 ? nan : a[0].at(i - w);
     }
 }
 
 // The bar of the highest (sign 1) or lowest (sign −1) value of a window that ends at the
-// current bar. It keeps the candidates: the bars whose value no later bar equals or beats, in
-// rising order, so that their values fall (highest) or rise (lowest). The extreme of the window
-// [from, i] is then the first candidate at or after from, and among equal values it is the most
-// recent. A bar enters and leaves the candidates once, so a fixed window costs constant time
-// per bar and a window whose start moves back and forth a binary search.
+// current bar. It keeps the candidates (in the function's state): the bars whose value no later
+// bar equals or beats, in rising order, so that their values fall (highest) or rise (lowest).
+// The extreme of the window [from, i] is then the first candidate at or after from, and among
+// equal values it is the most recent. A bar enters and leaves the candidates once, so a fixed
+// window costs constant time per bar and a window whose start moves back and forth a binary
+// search.
 class WindowExtreme {
 public:
-    WindowExtreme(const Operand& x, double sign, std::vector<int>& room)
-        : m_x(x), m_sign(sign), m_candidates(room) {
-        m_candidates.clear();
-    }
+    WindowExtreme(const Operand& x, double sign, FunctionState& st)
+        : m_x(x), m_sign(sign), m_candidates(st.candidates), m_first(st.first) {}
 
+    void reset() {
+        m_candidates.clear();
+        m_first = 0;
+    }
     // Takes bar i in; a bar without value is passed over.
     void push(int i) {
         double v = m_x.at(i);
@@ -351,90 +380,100 @@ private:
     const Operand& m_x;
     double m_sign;
     std::vector<int>& m_candidates;
-    std::size_t m_first = 0;  // the candidates before this one lie before every window to come
+    std::size_t& m_first;  // the candidates before this one lie before every window to come
 };
 
 // For each bar i, the bar of the extreme of the last N bars (fewer at the start; N = 0: all bars
 // so far), or −1 without one, handed to write(i, bar).
 template <typename Write>
-void windowExtremes(const Operand* a, int n, double sign, Scratch& s, Write write) {
-    WindowExtreme window(a[0], sign, s.indices);
+void windowExtremes(const Operand* a, int from, int to, double sign, FunctionState& st,
+                    Write write) {
+    WindowExtreme window(a[0], sign, st);
+    if (from == 0) window.reset();
     bool fixed = a[1].isScalar();
-    for (int i = 0; i < n; ++i) {
+    for (int i = from; i < to; ++i) {
         window.push(i);
         int w = windowAt(a[1], i);
         if (w < 0) {
             write(i, -1);
             continue;
         }
-        int from = w == 0 ? 0 : std::max(0, i - w + 1);
-        if (fixed) window.forgetBefore(from);
-        write(i, window.find(from));
+        int start = w == 0 ? 0 : std::max(0, i - w + 1);
+        if (fixed) window.forgetBefore(start);
+        write(i, window.find(start));
     }
 }
 
 // Highest or lowest value of the last N bars; missing values are passed over.
-void extreme(const Operand* a, int n, double* out, double sign, Scratch& s) {
-    windowExtremes(a, n, sign, s, [&](int i, int at) { out[i] = at < 0 ? nan : a[0].at(at); });
+void extreme(const Operand* a, int from, int to, double* out, double sign, FunctionState& st) {
+    windowExtremes(a, from, to, sign, st,
+                   [&](int i, int at) { out[i] = at < 0 ? nan : a[0].at(at); });
 }
-void fnHhv(const Operand* a, int n, double* out, Scratch& s) {
-    extreme(a, n, out, 1, s);
+void fnHhv(const Operand* a, int from, int to, double* out, FunctionState& st, const StopCheck&) {
+    extreme(a, from, to, out, 1, st);
 }
-void fnLlv(const Operand* a, int n, double* out, Scratch& s) {
-    extreme(a, n, out, -1, s);
+void fnLlv(const Operand* a, int from, int to, double* out, FunctionState& st, const StopCheck&) {
+    extreme(a, from, to, out, -1, st);
 }
 
 // Bars since the extreme of the window; among equal values the most recent counts.
-void extremeBars(const Operand* a, int n, double* out, double sign, Scratch& s) {
-    windowExtremes(a, n, sign, s, [&](int i, int at) { out[i] = at < 0 ? nan : i - at; });
+void extremeBars(const Operand* a, int from, int to, double* out, double sign, FunctionState& st) {
+    windowExtremes(a, from, to, sign, st, [&](int i, int at) { out[i] = at < 0 ? nan : i - at; });
 }
-void fnHhvBars(const Operand* a, int n, double* out, Scratch& s) {
-    extremeBars(a, n, out, 1, s);
+void fnHhvBars(const Operand* a, int from, int to, double* out, FunctionState& st,
+               const StopCheck&) {
+    extremeBars(a, from, to, out, 1, st);
 }
-void fnLlvBars(const Operand* a, int n, double* out, Scratch& s) {
-    extremeBars(a, n, out, -1, s);
+void fnLlvBars(const Operand* a, int from, int to, double* out, FunctionState& st,
+               const StopCheck&) {
+    extremeBars(a, from, to, out, -1, st);
 }
 
 inline bool isTrue(double v) {
     return has(v) && v != 0;
 }
 
-// Number of true bars among the last N (fewer at the start; N = 0 all bars so far) into out,
-// and the number of bars the window covered into s.a.
-void countTrue(const Operand* a, int n, double* out, Scratch& s) {
-    s.b.assign(static_cast<std::size_t>(n) + 1, 0.0);
-    s.a.assign(static_cast<std::size_t>(n), 0.0);
-    for (int i = 0; i < n; ++i) s.b[i + 1] = s.b[i] + (isTrue(a[0].at(i)) ? 1 : 0);
-    for (int i = 0; i < n; ++i) {
+// For each bar i, the number of true bars among the last N (fewer at the start; N = 0 all bars
+// so far) and the number of bars the window covers (−1 when it reaches before the first bar),
+// handed to write(i, count, covered); NaN counts where N has no value. The counts of true bars
+// before each bar are kept in st.counts.
+template <typename Write>
+void countTrue(const Operand* a, int from, int to, FunctionState& st, Write write) {
+    std::vector<double>& before = st.counts;
+    if (from == 0) before.assign(1, 0.0);
+    for (int i = from; i < to; ++i) {
+        before.push_back(before[static_cast<std::size_t>(i)] + (isTrue(a[0].at(i)) ? 1 : 0));
         int w = windowAt(a[1], i);
         if (w < 0) {
-            out[i] = nan;
+            write(i, nan, 0.0);
             continue;
         }
-        int from = w == 0 ? 0 : std::max(0, i - w + 1);
-        out[i] = s.b[i + 1] - s.b[from];
-        s.a[i] = w == 0 ? i + 1 : w;
-        if (i - from + 1 < s.a[i]) s.a[i] = -1;  // the window reaches before the first bar
+        int start = w == 0 ? 0 : std::max(0, i - w + 1);
+        double count =
+            before[static_cast<std::size_t>(i) + 1] - before[static_cast<std::size_t>(start)];
+        double covered = w == 0 ? i + 1 : w;
+        if (i - start + 1 < covered) covered = -1;
+        write(i, count, covered);
     }
 }
-void fnCount(const Operand* a, int n, double* out, Scratch& s) {
-    countTrue(a, n, out, s);
+void fnCount(const Operand* a, int from, int to, double* out, FunctionState& st, const StopCheck&) {
+    countTrue(a, from, to, st, [&](int i, double count, double) { out[i] = count; });
 }
-void fnEvery(const Operand* a, int n, double* out, Scratch& s) {
-    countTrue(a, n, out, s);
-    for (int i = 0; i < n; ++i)
-        if (has(out[i])) out[i] = s.a[i] > 0 && out[i] == s.a[i] ? 1 : 0;
+void fnEvery(const Operand* a, int from, int to, double* out, FunctionState& st, const StopCheck&) {
+    countTrue(a, from, to, st, [&](int i, double count, double covered) {
+        out[i] = has(count) ? (covered > 0 && count == covered ? 1 : 0) : count;
+    });
 }
-void fnExist(const Operand* a, int n, double* out, Scratch& s) {
-    countTrue(a, n, out, s);
-    for (int i = 0; i < n; ++i)
-        if (has(out[i])) out[i] = out[i] > 0 ? 1 : 0;
+void fnExist(const Operand* a, int from, int to, double* out, FunctionState& st, const StopCheck&) {
+    countTrue(a, from, to, st, [&](int i, double count, double) {
+        out[i] = has(count) ? (count > 0 ? 1 : 0) : count;
+    });
 }
 
 template <typename A, typename B>
-void crossLoop(A x, B y, int n, double* out) {
-    if (n > 0) out[0] = nan;
-    for (int i = 1; i < n; ++i) {
+void crossLoop(A x, B y, int from, int to, double* out) {
+    if (from == 0 && to > 0) out[from++] = nan;
+    for (int i = from; i < to; ++i) {
         double xi = x(i), yi = y(i), px = x(i - 1), py = y(i - 1);
         // A comparison with NaN is false, so one test finds every missing value.
         bool valid = xi == xi && yi == yi && px == px && py == py;
@@ -442,85 +481,87 @@ void crossLoop(A x, B y, int n, double* out) {
     }
 }
 
-void fnCross(const Operand* a, int n, double* out, Scratch&) {
+void fnCross(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
     const double* x = a[0].series;
     const double* y = a[1].series;
     double xs = a[0].scalar, ys = a[1].scalar;
     if (x && y)
-        crossLoop([x](int i) { return x[i]; }, [y](int i) { return y[i]; }, n, out);
+        crossLoop([x](int i) { return x[i]; }, [y](int i) { return y[i]; }, from, to, out);
     else if (x)
-        crossLoop([x](int i) { return x[i]; }, [ys](int) { return ys; }, n, out);
+        crossLoop([x](int i) { return x[i]; }, [ys](int) { return ys; }, from, to, out);
     else if (y)
-        crossLoop([xs](int) { return xs; }, [y](int i) { return y[i]; }, n, out);
+        crossLoop([xs](int) { return xs; }, [y](int i) { return y[i]; }, from, to, out);
     else
-        crossLoop([xs](int) { return xs; }, [ys](int) { return ys; }, n, out);
+        crossLoop([xs](int) { return xs; }, [ys](int) { return ys; }, from, to, out);
 }
 
-void fnBarsLast(const Operand* a, int n, double* out, Scratch&) {
-    int last = -1;
-    for (int i = 0; i < n; ++i) {
-        if (isTrue(a[0].at(i))) last = i;
-        out[i] = last < 0 ? nan : i - last;
+void fnBarsLast(const Operand* a, int from, int to, double* out, FunctionState& st,
+                const StopCheck&) {
+    if (from == 0) st.mark = -1;  // the last true bar
+    for (int i = from; i < to; ++i) {
+        if (isTrue(a[0].at(i))) st.mark = i;
+        out[i] = st.mark < 0 ? nan : static_cast<double>(i - st.mark);
     }
 }
 
-void fnBarsCount(const Operand* a, int n, double* out, Scratch&) {
-    int first = -1;
-    for (int i = 0; i < n; ++i) {
-        if (first < 0 && has(a[0].at(i))) first = i;
-        out[i] = first < 0 ? nan : i - first + 1;
+void fnBarsCount(const Operand* a, int from, int to, double* out, FunctionState& st,
+                 const StopCheck&) {
+    if (from == 0) st.mark = -1;  // the first bar with a value
+    for (int i = from; i < to; ++i) {
+        if (st.mark < 0 && has(a[0].at(i))) st.mark = i;
+        out[i] = st.mark < 0 ? nan : static_cast<double>(i - st.mark + 1);
     }
 }
 
-void fnIf(const Operand* a, int n, double* out, Scratch&) {
-    for (int i = 0; i < n; ++i) {
+void fnIf(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    for (int i = from; i < to; ++i) {
         double c = a[0].at(i);
         out[i] = has(c) ? (c != 0 ? a[1].at(i) : a[2].at(i)) : nan;
     }
 }
 
-void fnAbs(const Operand* a, int n, double* out, Scratch&) {
-    pointwise1(a, n, out, [](double x) { return std::fabs(x); });
+void fnAbs(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise1(a, from, to, out, [](double x) { return std::fabs(x); });
 }
-void fnMax(const Operand* a, int n, double* out, Scratch&) {
-    pointwise2(a, n, out, [](double x, double y) { return std::max(x, y); });
+void fnMax(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise2(a, from, to, out, [](double x, double y) { return std::max(x, y); });
 }
-void fnMin(const Operand* a, int n, double* out, Scratch&) {
-    pointwise2(a, n, out, [](double x, double y) { return std::min(x, y); });
+void fnMin(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise2(a, from, to, out, [](double x, double y) { return std::min(x, y); });
 }
-void fnMod(const Operand* a, int n, double* out, Scratch&) {
-    pointwise2(a, n, out, [](double x, double y) { return y == 0 ? nan : std::fmod(x, y); });
+void fnMod(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise2(a, from, to, out, [](double x, double y) { return y == 0 ? nan : std::fmod(x, y); });
 }
-void fnPow(const Operand* a, int n, double* out, Scratch&) {
-    pointwise2(a, n, out, [](double x, double y) { return std::pow(x, y); });
+void fnPow(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise2(a, from, to, out, [](double x, double y) { return std::pow(x, y); });
 }
-void fnSqrt(const Operand* a, int n, double* out, Scratch&) {
-    pointwise1(a, n, out, [](double x) { return x < 0 ? nan : std::sqrt(x); });
+void fnSqrt(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise1(a, from, to, out, [](double x) { return x < 0 ? nan : std::sqrt(x); });
 }
-void fnLn(const Operand* a, int n, double* out, Scratch&) {
-    pointwise1(a, n, out, [](double x) { return x <= 0 ? nan : std::log(x); });
+void fnLn(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise1(a, from, to, out, [](double x) { return x <= 0 ? nan : std::log(x); });
 }
-void fnLog(const Operand* a, int n, double* out, Scratch&) {
-    pointwise1(a, n, out, [](double x) { return x <= 0 ? nan : std::log10(x); });
+void fnLog(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise1(a, from, to, out, [](double x) { return x <= 0 ? nan : std::log10(x); });
 }
-void fnExp(const Operand* a, int n, double* out, Scratch&) {
-    pointwise1(a, n, out, [](double x) { return std::exp(x); });
+void fnExp(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise1(a, from, to, out, [](double x) { return std::exp(x); });
 }
-void fnRound(const Operand* a, int n, double* out, Scratch&) {
-    pointwise1(a, n, out, [](double x) { return std::round(x); });
+void fnRound(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise1(a, from, to, out, [](double x) { return std::round(x); });
 }
-void fnFloor(const Operand* a, int n, double* out, Scratch&) {
-    pointwise1(a, n, out, [](double x) { return std::floor(x); });
+void fnFloor(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise1(a, from, to, out, [](double x) { return std::floor(x); });
 }
-void fnCeiling(const Operand* a, int n, double* out, Scratch&) {
-    pointwise1(a, n, out, [](double x) { return std::ceil(x); });
+void fnCeiling(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise1(a, from, to, out, [](double x) { return std::ceil(x); });
 }
-void fnSign(const Operand* a, int n, double* out, Scratch&) {
-    pointwise1(a, n, out, [](double x) { return static_cast<double>((x > 0) - (x < 0)); });
+void fnSign(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise1(a, from, to, out, [](double x) { return static_cast<double>((x > 0) - (x < 0)); });
 }
 
-void fnBetween(const Operand* a, int n, double* out, Scratch&) {
-    for (int i = 0; i < n; ++i) {
+void fnBetween(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    for (int i = from; i < to; ++i) {
         double x = a[0].at(i), lo = a[1].at(i), hi = a[2].at(i);
         if (!has(x) || !has(lo) || !has(hi)) {
             out[i] = nan;
@@ -533,9 +574,10 @@ void fnBetween(const Operand* a, int n, double* out, Scratch&) {
 
 // Statistics of the last N values (all present), computed per window for accuracy.
 template <typename F>
-void windowStat(const Operand* a, int n, double* out, int minWindow, Scratch& s, F f) {
-    WorkMeter meter(s.stop);
-    for (int i = 0; i < n; ++i) {
+void windowStat(const Operand* a, int from, int to, double* out, int minWindow,
+                const StopCheck& stop, F f) {
+    WorkMeter meter(stop);
+    for (int i = from; i < to; ++i) {
         int w = windowAt(a[1], i);
         if (w < minWindow || i - w + 1 < 0) {
             out[i] = nan;
@@ -559,29 +601,32 @@ double squaredDeviations(const Operand& x, int i, int w, double mean) {
     return ss;
 }
 
-void fnStd(const Operand* a, int n, double* out, Scratch& s) {
-    windowStat(a, n, out, 2, s, [&](int i, int w, double m) {
+void fnStd(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck& stop) {
+    windowStat(a, from, to, out, 2, stop, [&](int i, int w, double m) {
         return std::sqrt(squaredDeviations(a[0], i, w, m) / (w - 1));
     });
 }
-void fnStdp(const Operand* a, int n, double* out, Scratch& s) {
-    windowStat(a, n, out, 1, s, [&](int i, int w, double m) {
+void fnStdp(const Operand* a, int from, int to, double* out, FunctionState&,
+            const StopCheck& stop) {
+    windowStat(a, from, to, out, 1, stop, [&](int i, int w, double m) {
         return std::sqrt(squaredDeviations(a[0], i, w, m) / w);
     });
 }
-void fnVar(const Operand* a, int n, double* out, Scratch& s) {
-    windowStat(a, n, out, 2, s,
+void fnVar(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck& stop) {
+    windowStat(a, from, to, out, 2, stop,
                [&](int i, int w, double m) { return squaredDeviations(a[0], i, w, m) / (w - 1); });
 }
-void fnAvedev(const Operand* a, int n, double* out, Scratch& s) {
-    windowStat(a, n, out, 1, s, [&](int i, int w, double m) {
+void fnAvedev(const Operand* a, int from, int to, double* out, FunctionState&,
+              const StopCheck& stop) {
+    windowStat(a, from, to, out, 1, stop, [&](int i, int w, double m) {
         double s = 0;
         for (int k = i - w + 1; k <= i; ++k) s += std::fabs(a[0].at(k) - m);
         return s / w;
     });
 }
-void fnSlope(const Operand* a, int n, double* out, Scratch& s) {
-    windowStat(a, n, out, 2, s, [&](int i, int w, double m) {
+void fnSlope(const Operand* a, int from, int to, double* out, FunctionState&,
+             const StopCheck& stop) {
+    windowStat(a, from, to, out, 2, stop, [&](int i, int w, double m) {
         // x = 0 .. w−1 over the window; slope = Σ(x − x̄)(y − ȳ) / Σ(x − x̄)².
         double xm = (w - 1) / 2.0, sxy = 0, sxx = 0;
         for (int k = 0; k < w; ++k) {
@@ -593,29 +638,30 @@ void fnSlope(const Operand* a, int n, double* out, Scratch& s) {
     });
 }
 
-void fnFilter(const Operand* a, int n, double* out, Scratch&) {
-    long long blockedUntil = -1;
-    for (int i = 0; i < n; ++i) {
+void fnFilter(const Operand* a, int from, int to, double* out, FunctionState& st,
+              const StopCheck&) {
+    if (from == 0) st.mark = -1;  // the last bar of the stretch a given 1 blocks
+    for (int i = from; i < to; ++i) {
         double x = a[0].at(i);
         int w = windowAt(a[1], i);
         if (!has(x) || w < 0) {
             out[i] = nan;
             continue;
         }
-        if (i > blockedUntil && x != 0) {
+        if (i > st.mark && x != 0) {
             out[i] = 1;
-            blockedUntil = static_cast<long long>(i) + w;
+            st.mark = static_cast<long long>(i) + w;
         } else {
             out[i] = 0;
         }
     }
 }
 
-void fnConst(const Operand* a, int n, double* out, Scratch&) {
-    double first = nan;
-    for (int i = 0; i < n; ++i) {
-        if (!has(first)) first = a[0].at(i);
-        out[i] = first;
+void fnConst(const Operand* a, int from, int to, double* out, FunctionState& st, const StopCheck&) {
+    if (from == 0) st.value = nan;  // the first value, once there is one
+    for (int i = from; i < to; ++i) {
+        if (!has(st.value)) st.value = a[0].at(i);
+        out[i] = st.value;
     }
 }
 

@@ -249,7 +249,8 @@ TEST(FormulaLibrary, RecordsCarryTheDescriptorFields) {
     ASSERT_NE(test::val(r.paramForm), nullptr);
     EXPECT_EQ(std::string(r.paramForm), gbk("周期 Param#1"));
     EXPECT_EQ(std::string(r.usageNotes), gbk("用法"));
-    EXPECT_EQ(test::val(r.flags), indexFlagIcon);
+    // Every record says the library takes a job's parameters with the call.
+    EXPECT_EQ(test::val(r.flags), indexFlagIcon | indexFlagParamsByCall);
 }
 
 TEST(FormulaLibrary, CalcReadsTheParameterSlotsOfItsPeriod) {

@@ -322,11 +322,12 @@ TEST(MarketData, CashDividendsAsLargeAsThePriceAreLeftOutWithANotice) {
         EXPECT_EQ(test::val((*forward)[2].close), 9.0f) << c.code;
         if (c.notice) expected.push_back(dir.path() + c.notice);
     }
+    // notices() returns a new vector each time: one copy, so that begin and end are of the same.
+    const std::vector<std::string> notices = data.notices();
     for (const std::string& e : expected)
-        EXPECT_TRUE(std::find(data.notices().begin(), data.notices().end(), e) !=
-                    data.notices().end())
+        EXPECT_TRUE(std::find(notices.begin(), notices.end(), e) != notices.end())
             << "expected but missing: " << e;
-    for (const std::string& n : data.notices())
+    for (const std::string& n : notices)
         EXPECT_TRUE(std::find(expected.begin(), expected.end(), n) != expected.end())
             << "present but unexpected: " << n;
 }

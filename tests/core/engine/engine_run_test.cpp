@@ -232,8 +232,12 @@ TEST_F(EngineRun, EmptyRunCompletesAtOnce) {
 TEST_F(EngineRun, StopEndsALongRunAndANewRunFollows) {
     useStocks(40);
     FormulaEntry e = entry(formulaExpert, "MAEXP");
-    e.params[0].optimise = 1;  // 20 × 20 combinations for each of 40 stocks
+    // 96 × 96 combinations for each of 40 stocks: far more than a busy machine finishes while
+    // the test waits for its first jobs.
+    e.params[0].optimise = 1;
+    e.params[0].step = 0.2f;  // FAST 2 .. 21
     e.params[1].optimise = 1;
+    e.params[1].step = 1.0f;  // SLOW 25 .. 120
     CEvalEngin engine;
     engine.SetScheme(scheme->data(), scheme->size());
     engine.SetFormula(e);
@@ -242,12 +246,12 @@ TEST_F(EngineRun, StopEndsALongRunAndANewRunFollows) {
     for (auto deadline = std::chrono::steady_clock::now() + 10s;
          jobsDone.load() < 8 && std::chrono::steady_clock::now() < deadline;)
         std::this_thread::yield();
-    EXPECT_EQ(jobsTotal.load(), 16000.0f);
+    EXPECT_GT(jobsTotal.load(), 300000.0f);
     auto before = std::chrono::steady_clock::now();
     engine.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
     EXPECT_FALSE(engine.active());
-    EXPECT_LT(jobsDone.load(), 16000);
+    EXPECT_LT(jobsDone.load(), jobsTotal.load());
     std::size_t partial = engine.results.resultMap.size();
     // What was computed stays; a job cut short by the stop counts as done without a result.
     EXPECT_GT(partial, 0u);

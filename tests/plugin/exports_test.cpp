@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 struct DateStamp7 {
@@ -67,7 +69,8 @@ protected:
     }
 
     void start() {
-        ASSERT_EQ(init("/tmp/kvt-home/", "/tmp/kvt-user/", "", 0), 1);
+        // Directories of the test's own: runs of the tests side by side never share their files.
+        ASSERT_EQ(init(home.path().c_str(), user.path().c_str(), "", 0), 1);
         registerCallBack(hostData, hostService, hostDialog);
     }
 
@@ -78,6 +81,7 @@ protected:
         return n;
     }
 
+    kvt::test::TempDir home, user;
     int argc = 1;
     char arg0[8] = "test";
     char* argv[2] = {arg0, nullptr};

@@ -55,6 +55,8 @@ std::vector<BlockMember> blockMembers(std::string_view text) {
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
         if (line.empty()) continue;
         std::size_t hash = line.find('#');
         int market = hash == std::string_view::npos ? marketOf(line.substr(0, 1))

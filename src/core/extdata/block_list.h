@@ -20,8 +20,8 @@ struct BlockMember {
 
 // The members of a block file ("blocknew/STEM.blk"), in file order: one per line, either the
 // market as one digit followed by the code ("1600000") or market, '#' and code ("74#SPX"), with
-// CR LF or LF line ends. Blank lines and lines that name no market from 0 to 255 or no code of
-// 1 to 22 bytes are skipped.
+// CR LF or LF line ends, blanks around a line ignored. Blank lines and lines that name no market
+// from 0 to 255 or no code of 1 to 22 bytes are skipped.
 std::vector<BlockMember> blockMembers(std::string_view text);
 
 // The members of the block with file stem stem under userDir; empty when the file cannot be

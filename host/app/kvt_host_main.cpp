@@ -155,7 +155,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kvt-host: no memory below 2 GiB for the formula library\n");
         return 1;
     }
+    // EXTDATA_USER reads the extended data files of the user directory.
+    hostdata::ExtDataFiles extFiles(utf8ToGbk(userDir).text);
     library->load(formulasDir, dirs.userFormulas());
+    library->setExtDataService(extFiles.service());
     calc::installFormulaPopup(*library.get());
 
     hostdata::HostServer server(data);
@@ -170,6 +173,7 @@ int main(int argc, char** argv) {
     });
     if (unattended) main.setAttention(hostapp::MainWindow::Attention::Unattended);
     main.setFormulaLibrary(library.get());
+    main.setExtDataFiles(&extFiles);
     // Unattended, the terminal still starts without data, so that the run ends and says why.
     if (!dataLoaded) main.alert(noData, QMessageBox::Critical);
     int formulaCount = library->GetIndexNum(0) + library->GetIndexNum(1) + library->GetIndexNum(2);

@@ -2,12 +2,14 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -15,6 +17,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "host/app/candle_view.h"
@@ -23,6 +26,9 @@
 
 namespace kvt::hostapp {
 namespace {
+
+// The instrument list's column of extended data.
+constexpr int extColumn = 5;
 
 class NumberItem : public QTableWidgetItem {
 public:
@@ -75,11 +81,12 @@ MainWindow::MainWindow(const hostdata::MarketData& data, OpenTool opener, QWidge
     m_filter = new QLineEdit;
     m_filter->setPlaceholderText(QString::fromUtf8("按代码或名称查找"));
     m_filter->setClearButtonEnabled(true);
-    m_table = new QTableWidget(0, 5);
+    m_table = new QTableWidget(0, 6);
     m_table->setObjectName("instruments");
     m_table->setHorizontalHeaderLabels({QString::fromUtf8("市场"), QString::fromUtf8("代码"),
                                         QString::fromUtf8("名称"), QString::fromUtf8("最新"),
-                                        QString::fromUtf8("涨幅")});
+                                        QString::fromUtf8("涨幅"), QString::fromUtf8("扩展数据")});
+    m_table->setColumnHidden(extColumn, true);
     m_table->verticalHeader()->hide();
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -89,6 +96,18 @@ MainWindow::MainWindow(const hostdata::MarketData& data, OpenTool opener, QWidge
     m_table->verticalHeader()->setDefaultSectionSize(22);
     m_table->sortByColumn(0, Qt::AscendingOrder);
     leftLayout->addWidget(m_filter);
+    // Which extended data the last column shows, as EXTDATA_USER(N) reads it.
+    auto* extRow = new QHBoxLayout;
+    extRow->addWidget(new QLabel(QString::fromUtf8("扩展数据列:")));
+    m_extChoice = new QSpinBox;
+    m_extChoice->setObjectName("extDataColumn");
+    m_extChoice->setRange(0, 200);
+    m_extChoice->setSpecialValueText(QString::fromUtf8("不显示"));
+    m_extChoice->setToolTip(QString::fromUtf8("列出扩展数据 N 的最新值或排名 (EXTDATA_USER(N))"));
+    extRow->addWidget(m_extChoice);
+    extRow->addStretch();
+    leftLayout->addLayout(extRow);
+    connect(m_extChoice, &QSpinBox::valueChanged, this, [this](int n) { showExtData(n); });
     leftLayout->addWidget(m_table, 1);
     m_preview = new CandleView;
     connect(m_preview, &CandleView::removeOverlayRequested, this, [this] { removeFormula(); });
@@ -116,9 +135,41 @@ MainWindow::MainWindow(const hostdata::MarketData& data, OpenTool opener, QWidge
     resize(1100, 720);
     auto* loaderPoll = new QTimer(this);
     connect(loaderPoll, &QTimer::timeout, this, &MainWindow::showLoaderMessages);
+    // A refresh of the plug-in replaces the files meanwhile.
+    connect(loaderPoll, &QTimer::timeout, this, &MainWindow::fillExtColumn);
     loaderPoll->start(1000);
     refill();
     if (m_table->rowCount() > 0) m_table->selectRow(0);
+}
+
+void MainWindow::showExtData(int number) {
+    m_extNumber = std::clamp(number, 0, 200);
+    if (m_extChoice->value() != m_extNumber) m_extChoice->setValue(m_extNumber);
+    m_table->setColumnHidden(extColumn, m_extNumber == 0);
+    m_table->horizontalHeaderItem(extColumn)->setText(
+        QString::fromUtf8("扩展数据%1").arg(m_extNumber));
+    fillExtColumn();
+}
+
+void MainWindow::fillExtColumn() {
+    if (m_extNumber == 0 || !m_extFiles) return;
+    const bool sorting = m_table->isSortingEnabled();
+    m_table->setSortingEnabled(false);
+    for (int r = 0; r < m_table->rowCount(); ++r) {
+        QTableWidgetItem* first = m_table->item(r, 0);
+        if (!first) continue;
+        const hostdata::Instrument& ins = m_data.at(first->data(Qt::UserRole).toInt());
+        float value = 0;
+        int date = 0;
+        if (m_extFiles->latest(m_extNumber, ins.market, ins.code, value, date)) {
+            auto* item = new NumberItem(value, value == std::floor(value) ? 0 : 3);
+            item->setToolTip(QString::number(date));
+            m_table->setItem(r, extColumn, item);
+        } else {
+            m_table->setItem(r, extColumn, new QTableWidgetItem("-"));
+        }
+    }
+    m_table->setSortingEnabled(sorting);
 }
 
 void MainWindow::refill() {
@@ -157,6 +208,7 @@ void MainWindow::refill() {
                                                : QColor(Qt::black));
         m_table->setItem(r, 4, changeItem);
     }
+    fillExtColumn();
     m_table->setSortingEnabled(true);
 }
 

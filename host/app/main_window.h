@@ -11,10 +11,12 @@
 
 #include "core/contract/calc_interface.h"
 #include "host/app/formula_overlay.h"
+#include "host/data/extdata_files.h"
 #include "host/data/market_data.h"
 
 class QLineEdit;
 class QListWidget;
+class QSpinBox;
 class QSplitter;
 class QTableWidget;
 
@@ -57,6 +59,11 @@ public:
     void showFormula(const FormulaRef& formula);
     void removeFormula();
     const CandleView& chart() const { return *m_preview; }
+    // The extended data files whose chosen definition's latest value (or rank) a column of the
+    // instrument list shows; they must outlive the window. showExtData(0) hides the column.
+    void setExtDataFiles(hostdata::ExtDataFiles* files) { m_extFiles = files; }
+    void showExtData(int number);
+    int extDataShown() const { return m_extNumber; }
     // A message on the status line (UTF-8), kept for a while.
     void showStatus(const QString& text);
 
@@ -65,6 +72,7 @@ private:
     void showPreview();
     void openTool(unsigned function);
     void bringChartToFront();
+    void fillExtColumn();
 
     const hostdata::MarketData& m_data;
     OpenTool m_openTool;
@@ -78,6 +86,9 @@ private:
     std::vector<int> m_rows;
     std::size_t m_loaderShown = 0;  // loader messages already in the panel
     Attention m_attention = Attention::User;
+    hostdata::ExtDataFiles* m_extFiles = nullptr;
+    int m_extNumber = 0;  // the definition the column shows; 0 none
+    QSpinBox* m_extChoice = nullptr;
 };
 
 }  // namespace kvt::hostapp

@@ -9,6 +9,7 @@
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "host/calc/evaluator.h"
+#include "host/calc/extdata_function.h"
 
 namespace kvt::calc {
 namespace {
@@ -79,6 +80,12 @@ public:
         const Program& program = def->program;
         // A bar-by-bar job (an account id) keeps every node's state and goes on from it when its
         // bars grow; other calculations share function results through the memo.
+        // Extended data follow their files, which a refresh replaces between two calculations
+        // over the same bars: their results are never taken from the memo.
+        const bool extData = usesExtData(program);
+        if (extData) m_memo.clear();
+        ExtDataScope extScope(extData ? &m_library.extDataService() : nullptr, m_origin.market,
+                              m_origin.code, m_bars.data(), n);
         bool stepping =
             accountId != 0 && accountId == m_jobAccount && m_evaluator.canStep(program, m_params);
         int from = stepping ? m_evaluator.stepFrom() : 0;

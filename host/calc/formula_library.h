@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/contract/calc_interface.h"
+#include "core/contract/ext_data_service.h"
 #include "host/calc/catalogue.h"
 
 namespace kvt::calc {
@@ -43,6 +44,11 @@ public:
         std::function<void(void* window, const FormulaDef& def, const tag_INDEXINFO& info)>;
     void setPopup(Popup popup) { m_popup = std::move(popup); }
 
+    // The host's extended data service that EXTDATA_USER reads; installed before calculation
+    // objects are made (the host's user directory), none by default.
+    void setExtDataService(ExtDataService service) { m_extData = std::move(service); }
+    const ExtDataService& extDataService() const { return m_extData; }
+
     int GetIndexNum(std::uint8_t type) override;
     tag_INDEXINFO* operator[](std::uint8_t type) override;
     tag_INDEXINFO* GetIndexInfo(std::uint8_t type, std::int32_t number) override;
@@ -60,6 +66,7 @@ private:
     std::vector<std::string> m_errors, m_notices;
     std::atomic<unsigned> m_stopGeneration{0};
     Popup m_popup;
+    ExtDataService m_extData;
 };
 
 // Fills a descriptor from a definition; number is its position within its type.

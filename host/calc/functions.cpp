@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+#include "host/calc/extdata_function.h"
+
 namespace kvt::calc {
 namespace {
 
@@ -681,6 +683,7 @@ const std::vector<FunctionInfo>& table() {
         {"EVERY", 2, 2, fnEvery, false},
         {"EXIST", 2, 2, fnExist, false},
         {"CROSS", 2, 2, fnCross, false},
+        {"EXTDATA_USER", 1, 1, fnExtDataUser, false},
         {"BARSLAST", 1, 1, fnBarsLast, false},
         {"BARSCOUNT", 1, 1, fnBarsCount, false},
         {"HHVBARS", 2, 2, fnHhvBars, false},

@@ -50,6 +50,7 @@
 #include "host/cli/text_width.h"
 #include "host/cli/trades_csv.h"
 #include "host/data/directories.h"
+#include "host/data/extdata_files.h"
 #include "host/data/host_install.h"
 #include "host/data/host_server.h"
 
@@ -1289,8 +1290,10 @@ int main(int argc, char** argv) {
     if (opt.verbose)
         for (const std::string& line : hostdata::directoryLines(dirs)) say(line);
 
+    hostdata::ExtDataFiles extFiles(utf8ToGbk(opt.userDir).text);  // EXTDATA_USER
     calc::FormulaLibrary library;
     library.load(opt.formulasDir, dirs.userFormulas());
+    library.setExtDataService(extFiles.service());
     for (const std::string& e : library.loadErrors()) say("formula: " + e);
     for (const std::string& n : library.loadNotices()) say("formula: " + n);
     if (opt.listFormulas) {

@@ -22,6 +22,7 @@
 #include "core/state/global_state.h"
 #include "host/calc/formula_library.h"
 #include "host/data/directories.h"
+#include "host/data/extdata_files.h"
 #include "host/data/host_install.h"
 #include "host/data/host_server.h"
 #include "host/data/user_directory.h"
@@ -290,8 +291,11 @@ int main(int argc, char** argv) {
     hostdata::MarketData data;
     if (!data.load(dirs.data.path)) fail("no instrument table in " + dirs.data.path);
     hostdata::ensureUserDirectory(dirs.user.path, data);
+    // A definition may read others through EXTDATA_USER: the library reads the files back.
+    hostdata::ExtDataFiles extFiles(user.text);
     calc::FormulaLibrary library;
     library.load(dirs.formulas.path, dirs.userFormulas());
+    library.setExtDataService(extFiles.service());
     hostdata::HostServer server(data);
     hostdata::installHost(server, &library);
 

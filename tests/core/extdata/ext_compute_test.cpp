@@ -15,6 +15,7 @@
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/state/global_state.h"
+#include "host/data/extdata_files.h"
 #include "host/data/host_install.h"
 #include "host/data/host_server.h"
 #include "host/data/user_directory.h"
@@ -99,6 +100,15 @@ step = 1
 default = 3
 )";
 
+// R: extended data 1 as the terminal's formula engine reads it back.
+const char* readBackText = R"(type = "indicator"
+name = "R"
+description = "read back"
+source = """
+E:EXTDATA_USER(1);
+"""
+)";
+
 class ExtCompute : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -113,10 +123,12 @@ protected:
         data.add(instrument(1, "510001", gbk("己")), days(20240102, {7}));
         server = std::make_unique<hostdata::HostServer>(data);
         resetGlobalState();
-        library = test::libraryOf({formulaText});
+        userDir = dir.path();
+        files = std::make_unique<hostdata::ExtDataFiles>(userDir);
+        library = test::libraryOf({formulaText, readBackText});
+        library->setExtDataService(files->service());
         hostdata::installHost(*server, library.get());
         LoadUniverses(universes);
-        userDir = dir.path();
         LocalTime now;
         now.year = 2025, now.month = 3, now.day = 7, now.hour = 15, now.minute = 4, now.second = 5;
         setClockForTesting(now);
@@ -127,12 +139,12 @@ protected:
         resetGlobalState();
     }
 
-    ExtDataDef definition(int number, const char* line, float n = 3) {
+    ExtDataDef definition(int number, const char* line, float n = 3, int formula = 0) {
         ExtDataDef d = newExtDataDef(number, 20240101);
-        tag_INDEXINFO* info = library->GetIndexInfo(0, 0);
+        tag_INDEXINFO* info = library->GetIndexInfo(0, formula);
         d.formulaNumber = info->number;
         setFieldText(d.shortName, fieldText(info->shortName));
-        d.paramCount = 1;
+        d.paramCount = info->paramCount;
         d.params[0] = n;
         d.outputLine = std::string(line) == "V" ? 0 : 1;
         d.universe = 0;  // A shares: A, B and C
@@ -158,6 +170,7 @@ protected:
     std::string userDir;
     hostdata::MarketData data;
     std::unique_ptr<hostdata::HostServer> server;
+    std::unique_ptr<hostdata::ExtDataFiles> files;
     std::unique_ptr<calc::FormulaLibrary> library;
     ExtUniverses universes;
 };
@@ -365,6 +378,69 @@ TEST_F(ExtCompute, SharedFormulaInOneBatchEqualsOneAfterAnother) {
         // The slots hold the library's own values again.
         EXPECT_EQ(paramSlot(*info, 0, 4), 3.0f);
     }
+}
+
+// Formula R's line over instrument A's four days, as a calculation object gives it.
+std::vector<float> readBack(CMainCalcInterface& lib, CCalcBase* calc) {
+    static std::vector<BarRecord> bars = days(20240102, {1, 2, 3, 4}).day;
+    EXPECT_EQ(calc->SetData("000001", 0, 4, bars.data(), 4, 0, 0), 4);
+    float* line = calc->NewLineBuffer(4);
+    float* lines[maxIndexLines] = {line};
+    EXPECT_EQ(calc->Calc(0, static_cast<std::int16_t>(lib.GetIndexInfo(0, 1)->number), lines, 0,
+                         nullptr, 0),
+              1);
+    std::vector<float> out(line, line + 4);
+    calc->DeleteLineBuffer(line);
+    return out;
+}
+
+TEST_F(ExtCompute, FormulasReadExtendedDataBackByDateAndTime) {
+    CCalcBase* calc = library->NewOneCalc(1, 0);
+    // No files yet: no values.
+    for (float v : readBack(*library, calc)) EXPECT_TRUE(isInvalidValue(v));
+    // MA(CLOSE, 3) of A: 2 and 3 on the 4th and 5th only.
+    ExtDataDef d = definition(1, "M");
+    ASSERT_EQ(compute(d), ExtComputeOutcome::Complete);
+    std::vector<float> got = readBack(*library, calc);
+    EXPECT_TRUE(isInvalidValue(got[0]));
+    EXPECT_TRUE(isInvalidValue(got[1]));
+    EXPECT_EQ(got[2], 2.0f);
+    EXPECT_EQ(got[3], 3.0f);
+    // Refreshed with N 2, the same calculation over the same bars sees the new file.
+    d.params[0] = 2;
+    ASSERT_EQ(compute(d), ExtComputeOutcome::Complete);
+    got = readBack(*library, calc);
+    EXPECT_TRUE(isInvalidValue(got[0]));
+    EXPECT_EQ(got[1], 1.5f);
+    EXPECT_EQ(got[3], 3.5f);
+    // A value file that does not agree with its index (cut short) gives nothing.
+    std::string values = dat(1);
+    dir.write("extdata/extdata_1.dat", values.substr(0, values.size() - 12));
+    for (float v : readBack(*library, calc)) EXPECT_TRUE(isInvalidValue(v));
+    library->DelOneCalc(calc);
+}
+
+TEST_F(ExtCompute, RanksOfRanksEndToEnd) {
+    // 1: the closes ranked from the largest (B 1, A 2 where both trade); 2: formula R ranks
+    // those ranks from the largest, so A, whose rank number is larger, comes first.
+    ExtDataManager m;
+    m.userDir = userDir;
+    m.universes = universes;
+    m.catalogue[0] = definition(1, "V");
+    m.catalogue[0].ranking = 1;
+    m.catalogue[0].rankMethod = 1;
+    m.catalogue[1] = definition(2, "V", 0, 1);
+    m.catalogue[1].ranking = 1;
+    m.catalogue[1].rankMethod = 1;
+    ASSERT_TRUE(refreshAll(m, false, 201));
+    EXPECT_EQ(idx(2), indexBytes({{0, "000001", 4}, {0, "000002", 3}}));
+    EXPECT_EQ(dat(2), valueBytes({{20240102, 0, 1},
+                                  {20240103, 0, 1},
+                                  {20240104, 0, 1},
+                                  {20240105, 0, 1},
+                                  {20240103, 0, 2},
+                                  {20240104, 0, 2},
+                                  {20240105, 0, 2}}));
 }
 
 }  // namespace

@@ -179,8 +179,8 @@ ExtDataDef defined(CMainCalcInterface& library, const Definition& d, int number,
     }
     if (d.rank > 5) fail("--rank takes a method from 0 to 5");
     if (d.rank >= 0) def.ranking = 1, def.rankMethod = static_cast<std::uint8_t>(d.rank);
-    if (d.period < 0 || d.period > 255 || isSecondPeriod(periods, d.period) ||
-        periodNameOf(periods, d.period).empty())
+    if (d.period < 0 || d.period > 255 || extSecondPeriod(periods, d.period) ||
+        extPeriodName(periods, d.period).empty())
         fail("--period takes a period id of the host that is not second-based");
     def.period = static_cast<std::uint16_t>(d.period);
     if (d.range == "recent") {

@@ -37,6 +37,7 @@
 #include "host/data/host_install.h"
 #include "host/data/host_server.h"
 #include "host/data/market_data.h"
+#include "host/tools/extdata_screens.h"
 #include "ui/charts/display_his_dat.h"
 #include "ui/charts/signal_chart_view.h"
 #include "ui/controls/control_id.h"
@@ -531,6 +532,7 @@ int main(int argc, char** argv) {
     }
 
     grabEvaluationWindows(screens, library);
+    grabExtDataWindows(data, [&](QWidget& w, const char* name) { screens.grab(w, name); });
 
     hostdata::uninstallHost();
     return ran && !screens.failed() ? 0 : 1;

@@ -93,14 +93,14 @@ bool ResolveFormulaByName(CMainCalcInterface& library, ExtDataDef& def) {
     return false;
 }
 
-std::string periodNameOf(const PeriodTable& periods, int id) {
+std::string extPeriodName(const PeriodTable& periods, int id) {
     int n = std::clamp(periods.count, 0, 25);
     for (int i = 0; i < n; ++i)
         if (periods.entries[i].id == id) return std::string(fieldText(periods.entries[i].name));
     return {};
 }
 
-bool isSecondPeriod(const PeriodTable& periods, int id) {
+bool extSecondPeriod(const PeriodTable& periods, int id) {
     if (id == 12 || id == 13) return true;
     int n = std::clamp(periods.count, 0, 25);
     for (int i = 0; i < n; ++i)
@@ -136,7 +136,7 @@ ExtCatalogueRow catalogueRow(int index, const ExtDataDef& def, const PeriodTable
         row.description.back() = ')';
     }
     row.description += ' ';
-    row.description += periodNameOf(periods, def.period);
+    row.description += extPeriodName(periods, def.period);
     if (def.ranking) row.description += gbk(" 排名");
     if (def.lastDate != 0) {
         char stamp[64];

@@ -56,9 +56,9 @@ struct ExtCatalogueRow {
 ExtCatalogueRow catalogueRow(int index, const ExtDataDef& def, const PeriodTable& periods);
 
 // The name of the period with id in the host's table; "" when the table has none.
-std::string periodNameOf(const PeriodTable& periods, int id);
+std::string extPeriodName(const PeriodTable& periods, int id);
 
 // Second-based periods (ids 12 and 13, or unit kind 3) are not computed as extended data.
-bool isSecondPeriod(const PeriodTable& periods, int id);
+bool extSecondPeriod(const PeriodTable& periods, int id);
 
 }  // namespace kvt

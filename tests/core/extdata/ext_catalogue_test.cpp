@@ -159,10 +159,10 @@ TEST(ExtCatalogue, RowTexts) {
 
 TEST(ExtCatalogue, SecondBasedPeriodsAndTheFreshDefinition) {
     const PeriodTable table = periods();
-    EXPECT_FALSE(isSecondPeriod(table, 4));
-    EXPECT_TRUE(isSecondPeriod(table, 12));
-    EXPECT_TRUE(isSecondPeriod(table, 13));  // by its id, even when the table lacks it
-    EXPECT_TRUE(isSecondPeriod(table, 20));  // by its unit kind
+    EXPECT_FALSE(extSecondPeriod(table, 4));
+    EXPECT_TRUE(extSecondPeriod(table, 12));
+    EXPECT_TRUE(extSecondPeriod(table, 13));  // by its id, even when the table lacks it
+    EXPECT_TRUE(extSecondPeriod(table, 20));  // by its unit kind
     ExtDataDef d = newExtDataDef(17, 20250102);
     EXPECT_EQ(fieldText(d.name), gbk("数据17"));
     EXPECT_EQ(d.exactAdjust, 1);

@@ -39,12 +39,16 @@
 
 #include "core/engine/eval_engine.h"
 #include "core/engine/job_setting.h"
+#include "core/extdata/ext_catalogue.h"
+#include "core/extdata/ext_refresh.h"
+#include "core/facade/host_facade.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/platform/prompter.h"
 #include "core/scheme/formula_entry.h"
 #include "core/scheme/scheme_rules.h"
 #include "core/state/global_state.h"
+#include "host/calc/catalogue.h"
 #include "host/calc/formula_library.h"
 #include "host/data/bar_csv.h"
 #include "host/data/host_install.h"
@@ -933,6 +937,103 @@ bool wholeProcesses() {
 
 }  // namespace
 
+// ---- Extended data ----
+
+// A refresh of one definition, the line MA(CLOSE, 5) over all local bars of every instrument of
+// the sample's domestic markets, files written, as the manager runs it (a batch of one worker);
+// and the same definition ranked. Beside them a plain loop computes the same average over the
+// same bars, fetched from the host as the refresh fetches them. The formula is the one line
+// (the shipped MA computes four): the figure is the refresh's own cost, not the formula's.
+const char* extDataFormula = R"(type = "indicator"
+name = "MA"
+description = "one average"
+source = """
+MA1:MA(CLOSE,N);
+"""
+
+[[param]]
+name = "N"
+min = 1
+max = 250
+step = 1
+default = 5
+)";
+
+void extDataRefresh(calc::FormulaLibrary& lib, EngineBench&) {
+    char pattern[] = "/tmp/kvt-bench-extdata-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    const std::string user = std::string(pattern) + "/";
+    ExtDataManager m;
+    m.userDir = user;
+    LoadUniverses(m.universes);
+    m.watchBatch = waitForExtBatch;
+    const std::vector<InstrumentRef>& universe = m.universes.lists[1];
+    tag_INDEXINFO* ma = formula(lib, 0, "MA");
+    ExtDataDef def = newExtDataDef(1, 0);
+    def.formulaNumber = ma->number;
+    setFieldText(def.shortName, "MA");
+    def.paramCount = ma->paramCount;
+    for (int k = 0; k < ma->paramCount; ++k) def.params[k] = paramSlot(*ma, k, 4);
+    def.params[0] = 5;
+    def.universe = 1;
+    def.rangeMode = 2;
+    def.exactAdjust = 1;
+
+    // The plain loop: the bars asked of the host, then a running sum.
+    std::size_t bars = 0;
+    double checksum = 0;
+    Best plain;
+    for (int rep = 0; rep < 5; ++rep) {
+        auto t0 = Clock::now();
+        bars = 0;
+        checksum = 0;
+        for (const InstrumentRef& r : universe) {
+            std::vector<BarRecord> b = host::bars(r.code, r.market, 4, {}, {}, 1);
+            if (b.size() > 6000) b.erase(b.begin(), b.end() - 6000);
+            double sum = 0;
+            for (std::size_t i = 0; i < b.size(); ++i) {
+                sum += b[i].close;
+                if (i >= 5) sum -= b[i - 5].close;
+                if (i >= 4) checksum += sum / 5;
+            }
+            bars += b.size();
+        }
+        plain.add(secondsSince(t0));
+    }
+    if (checksum == 0) benchFailed = true;
+    auto refresh = [&](bool ranking, Best& best) {
+        def.ranking = ranking ? 1 : 0;
+        def.rankMethod = 1;
+        m.catalogue[0] = def;
+        for (int rep = 0; rep < 5; ++rep) {
+            auto t0 = Clock::now();
+            if (!refreshOne(m, 0)) benchFailed = true;
+            best.add(secondsSince(t0));
+        }
+        if (m.catalogue[0].lastDate == 0) benchFailed = true;
+    };
+    Best values, ranks;
+    refresh(false, values);
+    refresh(true, ranks);
+    const double n = static_cast<double>(universe.size());
+    report("extdata_plain_ma5_instruments_per_s", n / plain.seconds(), "instruments/s");
+    report("extdata_refresh_ma5_instruments_per_s", n / values.seconds(), "instruments/s");
+    report("extdata_refresh_ma5_bars_per_s", static_cast<double>(bars) / values.seconds(),
+           "bars/s");
+    report("extdata_ranking_ma5_instruments_per_s", n / ranks.seconds(), "instruments/s");
+    report("extdata_ranking_ma5_bars_per_s", static_cast<double>(bars) / ranks.seconds(), "bars/s");
+    figures.push_back({"plain_extdata_ma5", "plain loop: MA(CLOSE,5), sample stocks, all bars",
+                       plain.seconds(), "s", plain.runs(), 1.0, Aim::None, 0, "the reference",
+                       true});
+    figures.push_back({"extdata_refresh_ma5", "extended data refresh, files written",
+                       values.seconds(), "s", values.runs(), values.seconds() / plain.seconds(),
+                       Aim::AtMost, 2.0, "", true});
+    figures.push_back({"extdata_ranking_ma5", "extended data ranking refresh", ranks.seconds(), "s",
+                       ranks.runs(), ranks.seconds() / plain.seconds(), Aim::AtMost, 3.0, "",
+                       true});
+    std::filesystem::remove_all(pattern);
+}
+
 int main(int argc, char** argv) {
     std::string only;
     for (int i = 1; i < argc; i += 2) {
@@ -960,8 +1061,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!only.empty() && only != "memory") {
-        std::fprintf(stderr, "kvt-bench: --only takes memory, not %s\n", only.c_str());
+    if (!only.empty() && only != "memory" && only != "extdata") {
+        std::fprintf(stderr, "kvt-bench: --only takes memory or extdata, not %s\n", only.c_str());
         return 2;
     }
     calc::FormulaLibrary lib;
@@ -972,6 +1073,14 @@ int main(int argc, char** argv) {
         EngineBench bench(lib);
         engineMemory(bench);
         return 0;
+    }
+    calc::FormulaLibrary extLib;
+    extLib.load(calc::loadFormulaText(extDataFormula, "bench").formulas);
+    if (only == "extdata") {
+        EngineBench bench(extLib);
+        extDataRefresh(extLib, bench);
+        printTable();
+        return benchFailed ? 1 : 0;
     }
 
     hostdata::CsvBars csv = hostdata::readBarCsv(dataDir + "/SPX.csv");
@@ -990,6 +1099,10 @@ int main(int argc, char** argv) {
         engineTradable(lib, bench, shortSeries, 2000, 0.010, false);
         engineTradable(lib, bench, longSeries, 100000, 2.0, true);
         engineComposite(lib, bench);
+    }
+    {
+        EngineBench bench(extLib);
+        extDataRefresh(extLib, bench);
     }
     // Peak memory is a property of the whole process, so that figure runs in one of its own; the
     // whole processes time best with nothing else of this one running.

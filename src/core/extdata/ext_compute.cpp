@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <iterator>
+#include <set>
 
 #include "core/extdata/block_list.h"
 #include "core/extdata/ext_catalogue.h"
@@ -35,6 +36,7 @@ public:
                m_index.open(extIndexPath(userDir, number), StreamedFile::Durability::Unsynced);
     }
     void addPoints(const std::vector<ExtDataPoint>& points) {
+        if (m_values.capacity() == 0) m_values.reserve(2 * flushBytes);
         const auto* p = reinterpret_cast<const std::uint8_t*>(points.data());
         m_values.insert(m_values.end(), p, p + points.size() * sizeof(ExtDataPoint));
         if (m_values.size() >= flushBytes) flush();
@@ -55,7 +57,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t flushBytes = std::size_t{1} << 20;
+    // Points go to the file in pieces of about this size, from one buffer kept all along.
+    static constexpr std::size_t flushBytes = std::size_t{1} << 15;
     void flush() {
         if (m_values.empty()) return;
         m_ok = m_ok && m_value.write(m_values.data(), m_values.size());
@@ -79,10 +82,11 @@ public:
     ExtCalc& operator=(const ExtCalc&) = delete;
 
     CCalcBase* get() const { return m_calc; }
-    // k buffers for n bars, every value (the code elements at 6·n included) the no-value marker.
-    // A buffer long enough from an earlier instrument is kept.
+    // k buffers for n bars, each of the n values the no-value marker. A buffer long enough from
+    // an earlier instrument is kept. (The signal codes a tradable formula writes after the
+    // values are never read: extended data offer no tradable formula.)
     float** lines(int k, int n) {
-        std::size_t values = static_cast<std::size_t>(6) * static_cast<std::size_t>(n) + 1;
+        const std::size_t values = static_cast<std::size_t>(n);
         for (int i = 0; i < k; ++i) {
             if (m_room[i] < values) {
                 m_calc->DeleteLineBuffer(m_lines[i]);
@@ -101,9 +105,11 @@ private:
     std::size_t m_room[maxIndexLines] = {};
 };
 
-// The bars of one instrument as the definition asks for them; empty when the host has none.
-std::vector<BarRecord> barsOf(const ExtDataDef& def, const ExtInstrument& ins, bool ranking,
-                              std::size_t universeSize) {
+// The bars of one instrument as the definition asks for them, into bars (kept from instrument
+// to instrument); empty when the host has none.
+void barsOf(const ExtDataDef& def, const ExtInstrument& ins, bool ranking, std::size_t universeSize,
+            std::vector<BarRecord>& bars) {
+    bars.clear();
     const DateStamp open{};
     DateStamp from = open, to = open;
     if (def.rangeMode == 1) {
@@ -111,7 +117,7 @@ std::vector<BarRecord> barsOf(const ExtDataDef& def, const ExtInstrument& ins, b
         to = DateStamp::fromDate(def.rangeEnd);
     }
     int count = host::barCount(ins.code.c_str(), ins.market, def.period, from, to, def.exactAdjust);
-    if (count < 1) return {};
+    if (count < 1) return;
     int n;
     if (def.rangeMode == 0) {
         // The host's request counts in 16 bits; the most recent bars are what is kept.
@@ -120,14 +126,16 @@ std::vector<BarRecord> barsOf(const ExtDataDef& def, const ExtInstrument& ins, b
         n = std::min(count, extMaxBars);
         if (ranking) n = std::min(n, extRankingBarCap(universeSize));
     }
-    std::vector<BarRecord> bars(static_cast<std::size_t>(n));
+    bars.resize(static_cast<std::size_t>(n));
     int got = host::fetchBars(ins.code.c_str(), ins.market, def.period, bars.data(), n, from, to,
                               def.exactAdjust);
-    if (got < 1) return {};
+    if (got < 1) {
+        bars.clear();
+        return;
+    }
     bars.resize(static_cast<std::size_t>(std::min(got, n)));
     if (def.rangeMode == 0 && bars.size() > static_cast<std::size_t>(extRecentBars))
         bars.erase(bars.begin(), bars.end() - extRecentBars);
-    return bars;
 }
 
 bool excludedAsSt(const ExtInstrument& ins) {
@@ -165,19 +173,61 @@ int extRankValue(int method, int i, int n) {
     }
 }
 
-void extRankDate(std::vector<ExtRankItem>& items, int method) {
-    const std::size_t n = std::min<std::size_t>(items.size(), extMaxRankedInstruments);
-    items.resize(n);
-    // Compared in double: a float cannot hold x + 0.00001 once x is above a few hundred. Values
-    // within the tolerance are equal, and the stable sort keeps the earlier instrument first.
-    std::stable_sort(items.begin(), items.end(), [](const ExtRankItem& a, const ExtRankItem& b) {
-        return static_cast<double>(b.value) - static_cast<double>(a.value) > rankTolerance;
-    });
-    if (!ascendingMethod(method)) std::reverse(items.begin(), items.end());
+namespace {
+
+// Values compared in double: a float cannot hold x + 0.00001 once x is above a few hundred.
+bool rankedBelow(const ExtRankItem& a, const ExtRankItem& b) {
+    return static_cast<double>(b.value) - static_cast<double>(a.value) > rankTolerance;
+}
+
+// A stable merge sort by rankedBelow (runs of 16 by insertion, then merges through scratch).
+// Values within the tolerance are equal and keep their order. It is the one sort for dates of
+// every size: where values chain within the tolerance (a near b, b near c, a not near c) the
+// order depends on the algorithm, and it must not depend on how many instruments a date has.
+void sortRankItems(ExtRankItem* a, std::size_t n, std::vector<ExtRankItem>& scratch) {
+    constexpr std::size_t run = 16;
+    for (std::size_t lo = 0; lo < n; lo += run) {
+        const std::size_t hi = std::min(lo + run, n);
+        for (std::size_t i = lo + 1; i < hi; ++i) {
+            ExtRankItem x = a[i];
+            std::size_t j = i;
+            for (; j > lo && rankedBelow(x, a[j - 1]); --j) a[j] = a[j - 1];
+            a[j] = x;
+        }
+    }
+    if (n <= run) return;
+    scratch.resize(n);
+    ExtRankItem* from = a;
+    ExtRankItem* to = scratch.data();
+    for (std::size_t width = run; width < n; width *= 2) {
+        for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+            const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+            std::size_t l = lo, r = mid, o = lo;
+            while (l < mid && r < hi)
+                to[o++] = rankedBelow(from[r], from[l]) ? from[r++] : from[l++];
+            while (l < mid) to[o++] = from[l++];
+            while (r < hi) to[o++] = from[r++];
+        }
+        std::swap(from, to);
+    }
+    if (from != a) std::copy(from, from + n, a);
+}
+
+// Ranks the n items of one date in place (n at most 65000).
+void rankItems(ExtRankItem* items, std::size_t n, int method, std::vector<ExtRankItem>& scratch) {
+    sortRankItems(items, n, scratch);
+    if (!ascendingMethod(method)) std::reverse(items, items + n);
     const int count = static_cast<int>(n);
     for (int i = 0; i < count; ++i)
-        items[static_cast<std::size_t>(i)].rank =
-            static_cast<std::uint16_t>(extRankValue(method, i, count));
+        items[i].rank = static_cast<std::uint16_t>(extRankValue(method, i, count));
+}
+
+}  // namespace
+
+void extRankDate(std::vector<ExtRankItem>& items, int method) {
+    items.resize(std::min<std::size_t>(items.size(), extMaxRankedInstruments));
+    std::vector<ExtRankItem> scratch;
+    rankItems(items.data(), items.size(), method, scratch);
 }
 
 int extRankingBarCap(std::size_t instruments) {
@@ -187,6 +237,21 @@ int extRankingBarCap(std::size_t instruments) {
     if (instruments > 4000) return 3000;
     return extMaxBars;
 }
+
+namespace {
+
+// An instrument listed twice would get two points per bar, and with ranking two ranks: the
+// first listing counts.
+void dropRepeated(std::vector<ExtInstrument>& list) {
+    std::set<std::pair<int, std::string>> seen;
+    std::vector<ExtInstrument> kept;
+    kept.reserve(list.size());
+    for (ExtInstrument& ins : list)
+        if (seen.insert({ins.market, ins.code}).second) kept.push_back(std::move(ins));
+    list.swap(kept);
+}
+
+}  // namespace
 
 std::vector<ExtInstrument> extInstrumentsOf(const ExtDataDef& def, const ExtUniverses& universes,
                                             const std::string& userDir) {
@@ -205,12 +270,14 @@ std::vector<ExtInstrument> extInstrumentsOf(const ExtDataDef& def, const ExtUniv
             ins.name.resize(gbkPrefixLength(ins.name, 44));
             out.push_back(std::move(ins));
         }
+        dropRepeated(out);
         return out;
     }
     const std::vector<InstrumentRef>& list = universes.lists[def.universe];
     out.reserve(list.size());
     for (const InstrumentRef& r : list)
         out.push_back({r.market, std::string(fieldText(r.code)), std::string(fieldText(r.name))});
+    dropRepeated(out);
     return out;
 }
 
@@ -243,20 +310,25 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
     std::memcpy(params, reinterpret_cast<const char*>(&def) + offsetof(ExtDataDef, params),
                 sizeof params);
 
-    std::map<std::int64_t, std::vector<ExtRankItem>> dates;
+    // With ranking: the items of every instrument in computed order, with their dates' keys
+    // (yyyymmddhhmmss), and the dates seen so far, ascending.
+    std::vector<std::int64_t> itemKeys, dateKeys, merged;
+    std::vector<ExtRankItem> items;
     std::vector<ExtDataPoint> points;
+    std::vector<BarRecord> bars;
     const std::size_t total = instruments.size();
+    const std::string computingFormat = gbk("正在计算(%d/%d) ");
     startProgress(total);
     for (std::size_t i = 0; i < total && !stopped(); ++i) {
         const ExtInstrument& ins = instruments[i];
         if (def.excludeSt && excludedAsSt(ins)) continue;
         if (def.excludeNotTrading && !host::tradesNow(ins.code.c_str(), ins.market)) continue;
-        extProgressText.set(formatted(gbk("正在计算(%d/%d) ").c_str(), static_cast<int>(i) + 1,
+        extProgressText.set(formatted(computingFormat.c_str(), static_cast<int>(i) + 1,
                                       static_cast<int>(total), ins.name));
         setProgress(static_cast<int>(i), static_cast<float>(total));
         // Beyond the 65000th instrument there is no slot to rank it by.
         if (ranking && i >= static_cast<std::size_t>(extMaxRankedInstruments)) continue;
-        std::vector<BarRecord> bars = barsOf(def, ins, ranking, total);
+        barsOf(def, ins, ranking, total, bars);
         if (bars.empty()) continue;
         const int n = static_cast<int>(bars.size());
         int taken = calc.get()->SetData(ins.code.c_str(), ins.market, def.period, bars.data(), n,
@@ -300,53 +372,109 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             files.addPoints(points);
             files.addEntry(ins.market, ins.code, points.size());
         } else {
+            const std::size_t first = itemKeys.size();
+            // Room for the whole universe at the first instrument's length, at most 16 million
+            // items ahead.
+            if (first == 0) {
+                const std::size_t guess =
+                    std::min(total * static_cast<std::size_t>(used), std::size_t{1} << 24);
+                itemKeys.reserve(guess);
+                items.reserve(guess);
+            }
             for (int b = 0; b < used; ++b) {
                 if (isInvalidValue(line[b])) continue;
                 const DateStamp& s = bars[static_cast<std::size_t>(b)].stamp;
-                std::int64_t key = static_cast<std::int64_t>(s.yyyymmdd()) * 1000000 + s.hhmmss();
-                dates[key].push_back({static_cast<std::uint16_t>(i), 0, line[b]});
+                itemKeys.push_back(static_cast<std::int64_t>(s.yyyymmdd()) * 1000000 + s.hhmmss());
+                items.push_back({static_cast<std::uint16_t>(i), 0, line[b]});
             }
+            // The host's bars come in time order; should they not, the dates are put in order.
+            if (!std::is_sorted(itemKeys.begin() + static_cast<std::ptrdiff_t>(first),
+                                itemKeys.end())) {
+                std::vector<std::size_t> order(itemKeys.size() - first);
+                for (std::size_t k = 0; k < order.size(); ++k) order[k] = first + k;
+                std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+                    return itemKeys[x] < itemKeys[y];
+                });
+                std::vector<std::int64_t> k2;
+                std::vector<ExtRankItem> i2;
+                for (std::size_t k : order) k2.push_back(itemKeys[k]), i2.push_back(items[k]);
+                std::copy(k2.begin(), k2.end(),
+                          itemKeys.begin() + static_cast<std::ptrdiff_t>(first));
+                std::copy(i2.begin(), i2.end(), items.begin() + static_cast<std::ptrdiff_t>(first));
+            }
+            merged.clear();
+            std::set_union(dateKeys.begin(), dateKeys.end(),
+                           itemKeys.begin() + static_cast<std::ptrdiff_t>(first), itemKeys.end(),
+                           std::back_inserter(merged));
+            dateKeys.swap(merged);
         }
     }
 
     if (ranking && !stopped()) {
-        // Every ranked instrument's points, keyed "market#code" and ordered byte-wise.
-        std::map<std::string, std::vector<ExtDataPoint>> byInstrument;
-        std::vector<std::string> keys(std::min(total, std::size_t{extMaxRankedInstruments}));
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            keys[i] = std::to_string(instruments[i].market) + "#" + instruments[i].code;
-        startProgress(dates.size());
+        // Every ranked instrument's points by its slot (an instrument has one slot: the list
+        // holds each once), stored in the byte-wise order of the keys "market#code".
+        const std::size_t ranked = std::min(total, std::size_t{extMaxRankedInstruments});
+        // The items grouped by date, in computed order within a date: each item's date found
+        // by walking the dates along with the instrument's own ascending keys.
+        std::vector<std::uint32_t> dateOf(items.size());
+        std::vector<std::size_t> start(dateKeys.size() + 1, 0), perSlot(ranked, 0);
+        for (std::size_t k = 0, d = 0; k < items.size(); ++k) {
+            if (k > 0 && items[k].slot != items[k - 1].slot) d = 0;
+            while (dateKeys[d] < itemKeys[k]) ++d;
+            dateOf[k] = static_cast<std::uint32_t>(d);
+            ++start[d + 1];
+            ++perSlot[items[k].slot];
+        }
+        for (std::size_t d = 0; d < dateKeys.size(); ++d) start[d + 1] += start[d];
+        std::vector<ExtRankItem> grouped(items.size());
+        {
+            std::vector<std::size_t> next(start.begin(), start.end() - 1);
+            for (std::size_t k = 0; k < items.size(); ++k) grouped[next[dateOf[k]]++] = items[k];
+        }
+        std::vector<std::vector<ExtDataPoint>> bySlot(ranked);
+        for (std::size_t s = 0; s < ranked; ++s) bySlot[s].reserve(perSlot[s]);
+        std::vector<ExtRankItem> scratch;
+        startProgress(dateKeys.size());
+        const int dateCount = static_cast<int>(dateKeys.size());
+        const std::string rankingFormat = gbk("正在排名(%d/%d) %ld");
         int ordinal = 0;
-        const int dateCount = static_cast<int>(dates.size());
-        for (auto& [key, items] : dates) {
+        for (std::size_t d = 0; d < dateKeys.size(); ++d) {
             if (stopped()) break;
             ++ordinal;
-            const int date = static_cast<int>(key / 1000000);
-            const int time = static_cast<int>(key % 1000000);
+            const int date = static_cast<int>(dateKeys[d] / 1000000);
+            const int time = static_cast<int>(dateKeys[d] % 1000000);
             char text[128];
-            std::snprintf(text, sizeof text, gbk("正在排名(%d/%d) %ld").c_str(), ordinal, dateCount,
+            std::snprintf(text, sizeof text, rankingFormat.c_str(), ordinal, dateCount,
                           static_cast<long>(date));
             extProgressText.set(text);
-            extRankDate(items, def.rankMethod);
-            for (const ExtRankItem& item : items)
-                byInstrument[keys[item.slot]].push_back({static_cast<std::uint32_t>(date),
-                                                         static_cast<std::uint32_t>(time),
-                                                         static_cast<float>(item.rank)});
+            ExtRankItem* first = grouped.data() + start[d];
+            const std::size_t n =
+                std::min<std::size_t>(start[d + 1] - start[d], extMaxRankedInstruments);
+            rankItems(first, n, def.rankMethod, scratch);
+            for (std::size_t k = 0; k < n; ++k)
+                bySlot[first[k].slot].push_back({static_cast<std::uint32_t>(date),
+                                                 static_cast<std::uint32_t>(time),
+                                                 static_cast<float>(first[k].rank)});
             setProgress(ordinal - 1, static_cast<float>(dateCount));
         }
-        startProgress(byInstrument.size());
+        std::vector<std::pair<std::string, std::size_t>> keyed;
+        for (std::size_t s = 0; s < ranked; ++s)
+            if (!bySlot[s].empty())
+                keyed.emplace_back(
+                    std::to_string(instruments[s].market) + "#" + instruments[s].code, s);
+        std::sort(keyed.begin(), keyed.end());
+        startProgress(keyed.size());
         ordinal = 0;
-        const int stored = static_cast<int>(byInstrument.size());
-        for (auto& [key, list] : byInstrument) {
+        const int stored = static_cast<int>(keyed.size());
+        const std::string storingFormat = gbk("正在存盘(%d/%d) ");
+        for (const auto& [key, s] : keyed) {
             if (stopped()) break;
             ++ordinal;
-            std::size_t hash = key.find('#');
-            std::uint16_t market = static_cast<std::uint16_t>(std::stoi(key.substr(0, hash)));
-            std::string code = key.substr(hash + 1, 22);
-            extProgressText.set(formatted(gbk("正在存盘(%d/%d) ").c_str(), ordinal, stored,
-                                          InstrumentNameOf(market, code.c_str())));
-            files.addEntry(market, code, list.size());
-            files.addPoints(list);
+            const ExtInstrument& ins = instruments[s];
+            extProgressText.set(formatted(storingFormat.c_str(), ordinal, stored,
+                                          InstrumentNameOf(ins.market, ins.code.c_str())));
+            files.addEntry(ins.market, ins.code, bySlot[s].size());
+            files.addPoints(bySlot[s]);
             setProgress(ordinal - 1, static_cast<float>(stored));
         }
     }

@@ -80,7 +80,10 @@ void runWorker(ExtDataManager* manager, int slot, std::shared_ptr<ExtBatchState>
             }
         }
     }
-    if (batch->active.fetch_sub(1) == 1 && currentBatch.load() == batch.get()) extStopFlag.store(1);
+    if (batch->active.fetch_sub(1) == 1 && currentBatch.load() == batch.get()) {
+        extStopFlag.store(1);
+        extStopFlag.notify_all();
+    }
     std::lock_guard lock(end->lock);
     end->done = true;
     end->ended.notify_all();
@@ -111,6 +114,7 @@ void teardown(ExtBatchState& batch) {
         batch.stop.store(true);
     }
     extStopFlag.store(1);
+    extStopFlag.notify_all();
     for (ExtWorkerSlot& w : extWorkers) {
         if (!w.thread.joinable()) continue;
         bool done;
@@ -136,7 +140,8 @@ void refreshListOf(ExtDataManager& manager) {
 }  // namespace
 
 bool waitForExtBatch() {
-    while (extStopFlag.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The last worker of a batch notifies the flag when it sets it.
+    while (extStopFlag.load() == 0) extStopFlag.wait(0);
     return true;
 }
 

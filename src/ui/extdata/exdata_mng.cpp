@@ -112,6 +112,7 @@ CExdataMng::CExdataMng(QWidget* parent)
                         {gbk("注释"), 320, false},
                         {gbk("上次刷新时间"), 110, true}},
                        [this](int w) { return scalePixels(this, w); });
+    m_list->headerItem()->setTextAlignment(1, Qt::AlignLeft | Qt::AlignVCenter);
     ReadCatalogue(m_cataloguePath, m_manager.catalogue);
     m_manager.refreshList = [this] { FillList(); };
     m_manager.watchBatch = [this] {

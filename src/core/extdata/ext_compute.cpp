@@ -176,7 +176,8 @@ int extRankValue(int method, int i, int n) {
 namespace {
 
 // Values compared in double: a float cannot hold x + 0.00001 once x is above a few hundred.
-bool rankedBelow(const ExtRankItem& a, const ExtRankItem& b) {
+template <typename Item>
+bool rankedBelow(const Item& a, const Item& b) {
     return static_cast<double>(b.value) - static_cast<double>(a.value) > rankTolerance;
 }
 
@@ -184,12 +185,13 @@ bool rankedBelow(const ExtRankItem& a, const ExtRankItem& b) {
 // Values within the tolerance are equal and keep their order. It is the one sort for dates of
 // every size: where values chain within the tolerance (a near b, b near c, a not near c) the
 // order depends on the algorithm, and it must not depend on how many instruments a date has.
-void sortRankItems(ExtRankItem* a, std::size_t n, std::vector<ExtRankItem>& scratch) {
+template <typename Item>
+void sortRankItems(Item* a, std::size_t n, std::vector<Item>& scratch) {
     constexpr std::size_t run = 16;
     for (std::size_t lo = 0; lo < n; lo += run) {
         const std::size_t hi = std::min(lo + run, n);
         for (std::size_t i = lo + 1; i < hi; ++i) {
-            ExtRankItem x = a[i];
+            Item x = a[i];
             std::size_t j = i;
             for (; j > lo && rankedBelow(x, a[j - 1]); --j) a[j] = a[j - 1];
             a[j] = x;
@@ -197,8 +199,8 @@ void sortRankItems(ExtRankItem* a, std::size_t n, std::vector<ExtRankItem>& scra
     }
     if (n <= run) return;
     scratch.resize(n);
-    ExtRankItem* from = a;
-    ExtRankItem* to = scratch.data();
+    Item* from = a;
+    Item* to = scratch.data();
     for (std::size_t width = run; width < n; width *= 2) {
         for (std::size_t lo = 0; lo < n; lo += 2 * width) {
             const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
@@ -413,27 +415,31 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
     if (ranking && !stopped()) {
         // Every ranked instrument's points by its slot (an instrument has one slot: the list
         // holds each once), stored in the byte-wise order of the keys "market#code".
-        const std::size_t ranked = std::min(total, std::size_t{extMaxRankedInstruments});
+        const std::size_t slots = std::min(total, std::size_t{extMaxRankedInstruments});
+        std::vector<std::uint8_t> ranked(items.size(), 0);
         // The items grouped by date, in computed order within a date: each item's date found
         // by walking the dates along with the instrument's own ascending keys.
         std::vector<std::uint32_t> dateOf(items.size());
-        std::vector<std::size_t> start(dateKeys.size() + 1, 0), perSlot(ranked, 0);
+        std::vector<std::size_t> start(dateKeys.size() + 1, 0);
         for (std::size_t k = 0, d = 0; k < items.size(); ++k) {
             if (k > 0 && items[k].slot != items[k - 1].slot) d = 0;
             while (dateKeys[d] < itemKeys[k]) ++d;
             dateOf[k] = static_cast<std::uint32_t>(d);
             ++start[d + 1];
-            ++perSlot[items[k].slot];
         }
         for (std::size_t d = 0; d < dateKeys.size(); ++d) start[d + 1] += start[d];
-        std::vector<ExtRankItem> grouped(items.size());
+        // A date's entries point back to their items, whose ranks they set.
+        struct Entry {
+            std::uint32_t item;
+            float value;
+        };
+        std::vector<Entry> grouped(items.size());
         {
             std::vector<std::size_t> next(start.begin(), start.end() - 1);
-            for (std::size_t k = 0; k < items.size(); ++k) grouped[next[dateOf[k]]++] = items[k];
+            for (std::size_t k = 0; k < items.size(); ++k)
+                grouped[next[dateOf[k]]++] = {static_cast<std::uint32_t>(k), items[k].value};
         }
-        std::vector<std::vector<ExtDataPoint>> bySlot(ranked);
-        for (std::size_t s = 0; s < ranked; ++s) bySlot[s].reserve(perSlot[s]);
-        std::vector<ExtRankItem> scratch;
+        std::vector<Entry> scratch;
         startProgress(dateKeys.size());
         const int dateCount = static_cast<int>(dateKeys.size());
         const std::string rankingFormat = gbk("正在排名(%d/%d) %ld");
@@ -441,27 +447,33 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         for (std::size_t d = 0; d < dateKeys.size(); ++d) {
             if (stopped()) break;
             ++ordinal;
-            const int date = static_cast<int>(dateKeys[d] / 1000000);
-            const int time = static_cast<int>(dateKeys[d] % 1000000);
             char text[128];
             std::snprintf(text, sizeof text, rankingFormat.c_str(), ordinal, dateCount,
-                          static_cast<long>(date));
+                          static_cast<long>(dateKeys[d] / 1000000));
             extProgressText.set(text);
-            ExtRankItem* first = grouped.data() + start[d];
+            Entry* first = grouped.data() + start[d];
+            // At most 65000 items of a date are ranked; the rest keep rank 0 and are not stored.
             const std::size_t n =
                 std::min<std::size_t>(start[d + 1] - start[d], extMaxRankedInstruments);
-            rankItems(first, n, def.rankMethod, scratch);
-            for (std::size_t k = 0; k < n; ++k)
-                bySlot[first[k].slot].push_back({static_cast<std::uint32_t>(date),
-                                                 static_cast<std::uint32_t>(time),
-                                                 static_cast<float>(first[k].rank)});
+            sortRankItems(first, n, scratch);
+            if (!ascendingMethod(def.rankMethod)) std::reverse(first, first + n);
+            for (std::size_t k = 0; k < n; ++k) {
+                items[first[k].item].rank = static_cast<std::uint16_t>(
+                    extRankValue(def.rankMethod, static_cast<int>(k), static_cast<int>(n)));
+                ranked[first[k].item] = 1;
+            }
             setProgress(ordinal - 1, static_cast<float>(dateCount));
         }
+        // Each instrument's items lie together, in date order.
+        std::vector<std::size_t> itemsFrom(slots + 1, items.size());
+        for (std::size_t k = items.size(); k-- > 0;) itemsFrom[items[k].slot] = k;
+        for (std::size_t sl = slots; sl-- > 0;)
+            if (itemsFrom[sl] == items.size()) itemsFrom[sl] = itemsFrom[sl + 1];
         std::vector<std::pair<std::string, std::size_t>> keyed;
-        for (std::size_t s = 0; s < ranked; ++s)
-            if (!bySlot[s].empty())
+        for (std::size_t sl = 0; sl < slots; ++sl)
+            if (itemsFrom[sl] < itemsFrom[sl + 1])
                 keyed.emplace_back(
-                    std::to_string(instruments[s].market) + "#" + instruments[s].code, s);
+                    std::to_string(instruments[sl].market) + "#" + instruments[sl].code, sl);
         std::sort(keyed.begin(), keyed.end());
         startProgress(keyed.size());
         ordinal = 0;
@@ -473,8 +485,15 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             const ExtInstrument& ins = instruments[s];
             extProgressText.set(formatted(storingFormat.c_str(), ordinal, stored,
                                           InstrumentNameOf(ins.market, ins.code.c_str())));
-            files.addEntry(ins.market, ins.code, bySlot[s].size());
-            files.addPoints(bySlot[s]);
+            points.clear();
+            for (std::size_t k = itemsFrom[s]; k < itemsFrom[s + 1]; ++k)
+                if (ranked[k])
+                    points.push_back({static_cast<std::uint32_t>(itemKeys[k] / 1000000),
+                                      static_cast<std::uint32_t>(itemKeys[k] % 1000000),
+                                      static_cast<float>(items[k].rank)});
+            if (points.empty()) continue;
+            files.addEntry(ins.market, ins.code, points.size());
+            files.addPoints(points);
             setProgress(ordinal - 1, static_cast<float>(stored));
         }
     }

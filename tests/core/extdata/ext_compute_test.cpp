@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -441,6 +444,104 @@ TEST_F(ExtCompute, RanksOfRanksEndToEnd) {
                                   {20240103, 0, 2},
                                   {20240104, 0, 2},
                                   {20240105, 0, 2}}));
+}
+
+// The fixture's library, whose calculations wait at a gate until the test opens it.
+class GatedLibrary final : public CMainCalcInterface {
+    struct GatedCalc final : CCalcBase {
+        GatedCalc(GatedLibrary& lib, CCalcBase* in) : owner(lib), inner(in) {}
+        std::int32_t SetData(const char* code, std::uint16_t market, std::uint16_t period,
+                             BarRecord* bars, std::int32_t count, std::uint8_t adjust,
+                             std::int32_t r) override {
+            return inner->SetData(code, market, period, bars, count, adjust, r);
+        }
+        std::int32_t Calc(std::uint8_t type, std::int16_t number, float** lines,
+                          std::uint32_t flags, void* reserved, std::int32_t account) override {
+            {
+                std::unique_lock lock(owner.m_lock);
+                owner.m_entered = true;
+                owner.m_changed.notify_all();
+                owner.m_changed.wait(lock, [&] { return owner.m_open; });
+            }
+            return inner->Calc(type, number, lines, flags, reserved, account);
+        }
+        float* NewLineBuffer(std::int32_t n) override { return inner->NewLineBuffer(n); }
+        void DeleteLineBuffer(float* b) override { inner->DeleteLineBuffer(b); }
+        GatedLibrary& owner;
+        CCalcBase* inner;
+    };
+
+public:
+    explicit GatedLibrary(CMainCalcInterface& inner) : m_inner(inner) {}
+    void open() {
+        std::lock_guard lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    // Waits until a calculation waits at the gate.
+    bool waitForEntry() {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_entered; });
+    }
+
+    int GetIndexNum(std::uint8_t type) override { return m_inner.GetIndexNum(type); }
+    tag_INDEXINFO* operator[](std::uint8_t type) override { return m_inner[type]; }
+    tag_INDEXINFO* GetIndexInfo(std::uint8_t type, std::int32_t number) override {
+        return m_inner.GetIndexInfo(type, number);
+    }
+    tag_INDEXINFO* GetIndexInfo(std::uint8_t type, char* name) override {
+        return m_inner.GetIndexInfo(type, name);
+    }
+    CCalcBase* NewOneCalc(std::int32_t a, std::int32_t b) override {
+        return new GatedCalc(*this, m_inner.NewOneCalc(a, b));
+    }
+    void DelOneCalc(CCalcBase*& calc) override {
+        auto* c = static_cast<GatedCalc*>(calc);
+        m_inner.DelOneCalc(c->inner);
+        delete c;
+        calc = nullptr;
+    }
+    void PopupDlg(void*, std::uint8_t, std::int32_t) override {}
+    void StopAllCalc() override {}
+
+private:
+    CMainCalcInterface& m_inner;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = false, m_entered = false;
+};
+
+TEST_F(ExtCompute, AWorkerStillRunningAfterItsWaitHoldsTheNextRefreshBack) {
+    GatedLibrary gated(*library);
+    calcInterface = &gated;
+    ExtDataManager m;
+    m.userDir = userDir;
+    m.universes = universes;
+    m.catalogue[0] = definition(1, "V");
+    // Cancelled while its worker waits inside a calculation, longer than the teardown waits.
+    m.watchBatch = [&] {
+        EXPECT_TRUE(gated.waitForEntry());
+        return false;
+    };
+    EXPECT_FALSE(refreshAll(m, true, 201));
+    EXPECT_TRUE(extWorkersBusy());
+    int watched = 0;
+    m.watchBatch = [&] {
+        ++watched;
+        return waitForExtBatch();
+    };
+    EXPECT_FALSE(refreshAll(m, true, 201));
+    EXPECT_EQ(watched, 0);
+    // Let go, the worker sees its batch's stop, writes neither files nor stamp, and ends.
+    gated.open();
+    extJoinWorkers();
+    EXPECT_FALSE(extWorkersBusy());
+    EXPECT_FALSE(dir.exists("extdata/extdata_1.dat"));
+    EXPECT_EQ(m.catalogue[0].lastDate, 0);
+    EXPECT_TRUE(refreshAll(m, true, 201));
+    EXPECT_EQ(watched, 1);
+    EXPECT_EQ(m.catalogue[0].lastDate, 20250307);
+    calcInterface = library.get();
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 // compared with each other take turns, so that a busy moment weighs on both sides alike.
 //
 // usage: kvt-bench [--data DIR] [--sample DIR] [--formulas DIR] [--backtest EXE]
-//                  [--csv-only EXE] [--plain EXE] [--only memory]
+//                  [--csv-only EXE] [--plain EXE] [--only memory|extdata]
 // Exit status 0 when every figure could be measured (a missed target is no failure of the bench),
 // 1 when a run failed or the plain loop and the engine disagree on a trade count.
 

@@ -46,8 +46,10 @@ std::shared_ptr<const ExtDataFiles::Loaded> ExtDataFiles::load(int number) {
             plausible = false;
             break;
         }
-        loaded->entries[{e.market, std::string(e.code, len)}] = {total, e.count};
-        total += e.count;
+        const int market = e.market;
+        const std::size_t count = e.count;
+        loaded->entries[{market, std::string(e.code, len)}] = {total, count};
+        total += count;
     }
     // The counts must account for the value file exactly: a pair caught between its two
     // renames, or a damaged one, gives nothing until it agrees again.

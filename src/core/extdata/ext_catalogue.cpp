@@ -94,7 +94,8 @@ bool ResolveFormulaByName(CMainCalcInterface& library, ExtDataDef& def) {
 }
 
 std::string extPeriodName(const PeriodTable& periods, int id) {
-    int n = std::clamp(periods.count, 0, 25);
+    const int count = periods.count;
+    const int n = std::clamp(count, 0, 25);
     for (int i = 0; i < n; ++i)
         if (periods.entries[i].id == id) return std::string(fieldText(periods.entries[i].name));
     return {};
@@ -102,7 +103,8 @@ std::string extPeriodName(const PeriodTable& periods, int id) {
 
 bool extSecondPeriod(const PeriodTable& periods, int id) {
     if (id == 12 || id == 13) return true;
-    int n = std::clamp(periods.count, 0, 25);
+    const int count = periods.count;
+    const int n = std::clamp(count, 0, 25);
     for (int i = 0; i < n; ++i)
         if (periods.entries[i].id == id) return periods.entries[i].unitKind == 3;
     return false;

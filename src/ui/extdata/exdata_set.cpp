@@ -231,7 +231,8 @@ void CExdataSet::opening() {
     m_periodNotice->SetTextColor(QColor(255, 0, 0));
     // The period combo: the host's list, the day (id 4) selected.
     const QSignalBlocker quiet(m_period);
-    int n = std::clamp(m_periods.count, 0, 25);
+    const int periodCount = m_periods.count;
+    int n = std::clamp(periodCount, 0, 25);
     int dayIndex = -1;
     for (int i = 0; i < n; ++i) {
         m_period->addItem(toQString(std::string(fieldText(m_periods.entries[i].name))),

@@ -56,8 +56,8 @@ TEST(ExtCatalogue, ReadsLaterRecordsOverEarlierOnesAndOnlyWholeRecords) {
     EXPECT_EQ(defined, 2);
     EXPECT_EQ(fieldText(cat[4].name), "second");
     EXPECT_EQ(fieldText(cat[199].name), "last");
-    EXPECT_EQ(cat[6].number, 0);
-    EXPECT_EQ(cat[9].number, 0);
+    EXPECT_EQ(+cat[6].number, 0);
+    EXPECT_EQ(+cat[9].number, 0);
 }
 
 TEST(ExtCatalogue, MissingFileGivesAnEmptyCatalogueAndWritingKeepsSlotOrder) {
@@ -65,7 +65,7 @@ TEST(ExtCatalogue, MissingFileGivesAnEmptyCatalogueAndWritingKeepsSlotOrder) {
     ExtCatalogue cat;
     cat.fill(defNumbered(1, "x"));
     ReadCatalogue(extCataloguePath(dir.path()), cat);
-    for (const ExtDataDef& d : cat) ASSERT_EQ(d.number, 0);
+    for (const ExtDataDef& d : cat) ASSERT_EQ(+d.number, 0);
 
     cat[150] = defNumbered(151, "b");
     cat[2] = defNumbered(3, "a");
@@ -112,14 +112,14 @@ TEST(ExtCatalogue, FormulaIsFoundAgainByItsShortName) {
     setFieldText(d.shortName, "MACD");
     d.formulaNumber = 7;  // numbered so before the library changed
     EXPECT_TRUE(ResolveFormulaByName(lib, d));
-    EXPECT_EQ(d.formulaNumber, 1);
+    EXPECT_EQ(+d.formulaNumber, 1);
     setFieldText(d.shortName, "MAC");  // no formula of this name (a prefix is not one)
     EXPECT_FALSE(ResolveFormulaByName(lib, d));
-    EXPECT_EQ(d.formulaNumber, 1);
+    EXPECT_EQ(+d.formulaNumber, 1);
     setFieldText(d.shortName, "");
     d.formulaNumber = 9;
     EXPECT_TRUE(ResolveFormulaByName(lib, d));
-    EXPECT_EQ(d.formulaNumber, 9);
+    EXPECT_EQ(+d.formulaNumber, 9);
 }
 
 TEST(ExtCatalogue, RowTexts) {
@@ -165,10 +165,10 @@ TEST(ExtCatalogue, SecondBasedPeriodsAndTheFreshDefinition) {
     EXPECT_TRUE(extSecondPeriod(table, 20));  // by its unit kind
     ExtDataDef d = newExtDataDef(17, 20250102);
     EXPECT_EQ(fieldText(d.name), gbk("数据17"));
-    EXPECT_EQ(d.exactAdjust, 1);
-    EXPECT_EQ(d.period, 4);
-    EXPECT_EQ(d.rangeStart, 20250102);
-    EXPECT_EQ(d.rangeEnd, 20250102);
+    EXPECT_EQ(+d.exactAdjust, 1);
+    EXPECT_EQ(+d.period, 4);
+    EXPECT_EQ(+d.rangeStart, 20250102);
+    EXPECT_EQ(+d.rangeEnd, 20250102);
     EXPECT_EQ(d.universe + d.ranking + d.rankMethod + d.rangeMode + d.excludeSt, 0);
     EXPECT_EQ(extIndexPath("/u/", 17), "/u/extdata/extdata_17.idx");
     EXPECT_EQ(extValuePath("/u/", 3), "/u/extdata/extdata_3.dat");

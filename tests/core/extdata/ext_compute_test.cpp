@@ -186,8 +186,8 @@ TEST_F(ExtCompute, ValuesOfASmallUniverseByteForByte) {
     ASSERT_EQ(compute(d), ExtComputeOutcome::Complete);
     EXPECT_EQ(idx(3), indexBytes({{0, "000001", 2}, {0, "000002", 1}}));
     EXPECT_EQ(dat(3), valueBytes({{20240104, 0, 2}, {20240105, 0, 3}, {20240105, 0, 20}}));
-    EXPECT_EQ(d.lastDate, 20250307);
-    EXPECT_EQ(d.lastTime, 150405);
+    EXPECT_EQ(+d.lastDate, 20250307);
+    EXPECT_EQ(+d.lastTime, 150405);
 }
 
 TEST_F(ExtCompute, RanksDateByDateInInstrumentKeyOrder) {
@@ -257,7 +257,7 @@ TEST_F(ExtCompute, NothingToComputeLeavesTheFilesUntouched) {
         ExtDataDef d = definition(8, "V");
         c.change(d);
         EXPECT_EQ(compute(d), ExtComputeOutcome::Skipped) << c.what;
-        EXPECT_EQ(d.lastDate, 0) << c.what;
+        EXPECT_EQ(+d.lastDate, 0) << c.what;
     }
     EXPECT_EQ(idx(8), "old index");
     EXPECT_EQ(dat(8), "old values");
@@ -290,8 +290,8 @@ TEST_F(ExtCompute, StoppingDuringRankingKeepsThePreviousFilesAndStamp) {
     auto atRanking = [&] { return extProgressText.get().rfind(ranking, 0) == 0; };
     EXPECT_EQ(compute(d, atRanking), ExtComputeOutcome::Stopped);
     EXPECT_EQ(idx(10) + "|" + dat(10), before);
-    EXPECT_EQ(d.lastDate, 20200101);
-    EXPECT_EQ(d.lastTime, 10101);
+    EXPECT_EQ(+d.lastDate, 20200101);
+    EXPECT_EQ(+d.lastTime, 10101);
     // Nothing but the two files is left in the folder (no temporaries).
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.file("extdata")))
@@ -330,7 +330,7 @@ TEST_F(ExtCompute, SequentialThenParallelBatchesAndTheHostsServices) {
     EXPECT_EQ(ends, 3);
     EXPECT_EQ(lists, 2);
     for (int n : {1, 2, 4, 5})
-        EXPECT_EQ(m.catalogue[static_cast<std::size_t>(n - 1)].lastDate, 20250307);
+        EXPECT_EQ(+m.catalogue[static_cast<std::size_t>(n - 1)].lastDate, 20250307);
 
     // StartMultiNo 1: no sequential part; one selected slot: a batch of its own.
     rec.labels.clear();
@@ -537,10 +537,10 @@ TEST_F(ExtCompute, AWorkerStillRunningAfterItsWaitHoldsTheNextRefreshBack) {
     extJoinWorkers();
     EXPECT_FALSE(extWorkersBusy());
     EXPECT_FALSE(dir.exists("extdata/extdata_1.dat"));
-    EXPECT_EQ(m.catalogue[0].lastDate, 0);
+    EXPECT_EQ(+m.catalogue[0].lastDate, 0);
     EXPECT_TRUE(refreshAll(m, true, 201));
     EXPECT_EQ(watched, 1);
-    EXPECT_EQ(m.catalogue[0].lastDate, 20250307);
+    EXPECT_EQ(+m.catalogue[0].lastDate, 20250307);
     calcInterface = library.get();
 }
 

@@ -112,32 +112,32 @@ TEST_F(ExtDataForm, RebuildsTheRecordFromZeroKeepingTheStamp) {
     ExtDataFormResult r = confirmExtDataForm(in, &lib, blocks);
     ASSERT_TRUE(r.ok());
     const ExtDataDef& d = r.def;
-    EXPECT_EQ(d.number, 7);
-    EXPECT_EQ(d.lastDate, 20250102);
-    EXPECT_EQ(d.lastTime, 101010);
+    EXPECT_EQ(+d.number, 7);
+    EXPECT_EQ(+d.lastDate, 20250102);
+    EXPECT_EQ(+d.lastTime, 101010);
     EXPECT_EQ(fieldText(d.name), gbk("我的数据"));
     EXPECT_EQ(fieldText(d.shortName), "MA");
-    EXPECT_EQ(d.paramCount, 1);
-    EXPECT_EQ(d.params[0], 9.0f);
-    EXPECT_EQ(d.params[15], 3.0f);
-    EXPECT_EQ(d.outputLine, 1);
+    EXPECT_EQ(+d.paramCount, 1);
+    EXPECT_EQ(+d.params[0], 9.0f);
+    EXPECT_EQ(+d.params[15], 3.0f);
+    EXPECT_EQ(+d.outputLine, 1);
     EXPECT_EQ(fieldText(d.blockStem), "ZXG");
-    EXPECT_EQ(d.rangeStart, 20240101);
-    EXPECT_EQ(d.period, 5);
-    EXPECT_EQ(d.rankMethod, 4);
-    EXPECT_EQ(d.reserved2[3], 0);
+    EXPECT_EQ(+d.rangeStart, 20240101);
+    EXPECT_EQ(+d.period, 5);
+    EXPECT_EQ(+d.rankMethod, 4);
+    EXPECT_EQ(+d.reserved2[3], 0);
     // Outside mode 1 both dates are 0.
     in.rangeMode = 2;
-    EXPECT_EQ(confirmExtDataForm(in, &lib, blocks).def.rangeStart, 0);
+    EXPECT_EQ(+confirmExtDataForm(in, &lib, blocks).def.rangeStart, 0);
 }
 
 TEST_F(ExtDataForm, TreeOffersTechnicalIndicatorsThatAreNotTradable) {
     std::vector<ExtTreeFormula> got = extTreeFormulas(lib);
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].number, 0);
+    EXPECT_EQ(+got[0].number, 0);
     EXPECT_EQ(got[0].text, "MA - " + gbk("均线"));
     EXPECT_TRUE(got[0].marked);
-    EXPECT_EQ(got[1].number, 2);
+    EXPECT_EQ(+got[1].number, 2);
     EXPECT_EQ(got[1].text, "OBV - ");
     EXPECT_EQ(extPeriodNotice(true), gbk("不支持秒线数据计算"));
     EXPECT_EQ(extPeriodNotice(false), "");

@@ -246,15 +246,15 @@ TEST_F(ExdataWindows, PropertiesDialogChecksAndBuildsTheDefinition) {
     ASSERT_EQ(prompts->shown.size(), 3u);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     const ExtDataDef& d = dlg.definition();
-    EXPECT_EQ(d.number, 9);
+    EXPECT_EQ(+d.number, 9);
     EXPECT_EQ(fieldText(d.shortName), "MACD");
-    EXPECT_EQ(d.outputLine, 2);
-    EXPECT_EQ(d.universe, 1);
-    EXPECT_EQ(d.ranking, 1);
-    EXPECT_EQ(d.rankMethod, 3);
-    EXPECT_EQ(d.period, 4);
-    EXPECT_EQ(d.paramCount, 3);
-    EXPECT_EQ(d.params[0], 12.0f);
+    EXPECT_EQ(+d.outputLine, 2);
+    EXPECT_EQ(+d.universe, 1);
+    EXPECT_EQ(+d.ranking, 1);
+    EXPECT_EQ(+d.rankMethod, 3);
+    EXPECT_EQ(+d.period, 4);
+    EXPECT_EQ(+d.paramCount, 3);
+    EXPECT_EQ(+d.params[0], 12.0f);
 }
 
 TEST_F(ExdataWindows, DefinitionWhoseFormulaIsGoneOpensWithoutSelection) {
@@ -278,8 +278,8 @@ TEST_F(ExdataWindows, DefinitionWhoseFormulaIsGoneOpensWithoutSelection) {
     EXPECT_EQ(again.lines()->currentRow(), 1);
     again.onOk();
     EXPECT_EQ(again.result(), QDialog::Accepted);
-    EXPECT_EQ(again.definition().params[0], 7.0f);
-    EXPECT_EQ(again.definition().lastDate, 20250101);
+    EXPECT_EQ(+again.definition().params[0], 7.0f);
+    EXPECT_EQ(+again.definition().lastDate, 20250101);
 }
 
 }  // namespace

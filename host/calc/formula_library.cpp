@@ -38,7 +38,7 @@ public:
 
     std::int32_t SetData(const char* code, std::uint16_t market, std::uint16_t period,
                          BarRecord* bars, std::int32_t count, std::uint8_t adjust,
-                         std::int32_t) override {
+                         BarToken token) override {
         if (!bars || count < 1) {
             forget();
             return 0;
@@ -47,7 +47,7 @@ public:
                           period, adjust};
         m_period = period;
         auto n = static_cast<std::size_t>(count);
-        switch (change(origin, bars, n)) {
+        switch (change(origin, bars, n, token)) {
             case BarsChange::Same:
                 break;
             case BarsChange::Appended:
@@ -60,6 +60,7 @@ public:
                 break;
         }
         m_callerBars = bars;
+        m_token = token;
         return count;
     }
 
@@ -103,9 +104,13 @@ public:
     ~FormulaCalc() = default;
 
 private:
-    BarsChange change(const BarsOrigin& origin, const BarRecord* bars, std::size_t n) {
+    BarsChange change(const BarsOrigin& origin, const BarRecord* bars, std::size_t n,
+                      BarToken token) {
         std::size_t known = m_bars.size();
         if (known == 0 || origin != m_origin || n < known) return BarsChange::Other;
+        // The caller's word that these are the bars it handed last, as they were.
+        if (token != 0 && token == m_token && bars == m_callerBars)
+            return n == known ? BarsChange::Same : BarsChange::Appended;
         if (n == known)
             return sameBytes(bars, m_bars.data(), n) ? BarsChange::Same : BarsChange::Other;
         // One bar more at the same place: the next step of a bar-by-bar job, whose earlier bars
@@ -133,6 +138,7 @@ private:
         m_evaluator.setBars(nullptr, 0);
         m_memo.clear();
         m_callerBars = nullptr;
+        m_token = 0;
         m_prefixUnchecked = false;
         m_jobAccount = 0;
     }
@@ -208,6 +214,7 @@ private:
     BarsOrigin m_origin;
     std::vector<BarRecord> m_bars;            // the bars computed over, copied
     const BarRecord* m_callerBars = nullptr;  // where the last SetData found them
+    BarToken m_token = 0;                     // the token they came with
     bool m_prefixUnchecked = false;  // bars appended in place, the earlier ones not compared
     std::int32_t m_jobAccount = 0;   // the bar-by-bar job whose state the evaluator holds
 };

@@ -42,6 +42,12 @@ inline constexpr std::uint32_t indexFlagBarwise = 0x10000;
 // needs them written into the shared per-period slots, so calculations of such records run in
 // parallel without the engine's formula lock. A library without the bit keeps the slot path.
 inline constexpr std::uint32_t indexFlagParamsByCall = 0x80000000u;
+// The same extension's bar token: for a record with indexFlagParamsByCall the engine passes, as
+// SetData's reserved argument, a nonzero token of the bars' content. Bars handed with the same
+// token at the same address are the same values as when the token was first handed (the host's
+// bars, which nothing changes while a run lasts; a count may differ), so the library need not
+// compare them. 0: no token, the bars are compared as always.
+using BarToken = std::int32_t;
 
 inline constexpr int maxIndexParams = 16;
 inline constexpr int maxIndexLines = 100;
@@ -129,7 +135,7 @@ public:
     // must stay valid until the next SetData.
     virtual std::int32_t SetData(const char* code, std::uint16_t market, std::uint16_t period,
                                  BarRecord* bars, std::int32_t count, std::uint8_t priceAdjustMode,
-                                 std::int32_t reserved) = 0;
+                                 BarToken reserved) = 0;
     // Computes formula (type, number) over the bars: line k of the formula into lines[k], one
     // value per bar, invalidValue where it has none; a tradable formula also writes each line's
     // signal code at element 6·count. barwiseFlag is the record's flags & 0x10000. accountId is

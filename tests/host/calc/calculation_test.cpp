@@ -38,9 +38,9 @@ public:
     Calculation(const Calculation&) = delete;
     Calculation& operator=(const Calculation&) = delete;
 
-    int setData(BarRecord* bars, int count, const char* code = "A") {
+    int setData(BarRecord* bars, int count, const char* code = "A", BarToken token = 0) {
         m_n = count;
-        return m_calc->SetData(code, 0, 4, bars, count, 0, 0);
+        return m_calc->SetData(code, 0, 4, bars, count, 0, token);
     }
     // With the job's parameters given with the call unless null (then the record's slots).
     int calc(int type, int number, const std::vector<float>* params, int accountId = 0) {
@@ -408,6 +408,41 @@ TEST(FunctionMemo, AGridOverSeveralInstrumentsGivesTheBitsOfFreshCalculations) {
             }
     }
     EXPECT_GT(jobs, 1000);
+}
+
+TEST(FunctionMemo, BarsHandedAgainWithTheirTokenAreNotComparedAndOthersAre) {
+    // The caller's token vouches for bars at the same address: a bar changed in place behind it
+    // is not seen (the caller broke its word, which only a test does); a new token or none
+    // brings the bars as they are now.
+    FormulaLibrary lib;
+    lib.load(KVT_FORMULAS_DIR);
+    std::vector<BarRecord> bars = mixedBars(400);
+    const int type = formulaExpert;
+    int number = -1;
+    for (int f = 0; f < lib.GetIndexNum(type); ++f)
+        if (std::string_view(lib.GetIndexInfo(type, f)->shortName) == "MAEXP") number = f;
+    ASSERT_GE(number, 0);
+    const std::vector<float> params = {3, 30};
+    Calculation worker(lib, 400, 4);
+    auto lines = [&](BarToken token) {
+        worker.setData(bars.data(), 400, "A", token);
+        worker.refill();
+        EXPECT_EQ(worker.calc(type, number, &params), 1);
+        return worker.lines(4);
+    };
+    const Lines before = lines(7);
+    expectSameBits(before, fresh(lib, type, number, bars, 400, &params), "first");
+    for (int i = 100; i < 400; i += 3) bars[static_cast<std::size_t>(i)].close *= 1.5f;
+    const Lines now = fresh(lib, type, number, bars, 400, &params);
+    bool changed = false;  // the change shows in the signals
+    for (std::size_t k = 0; k < now.size(); ++k)
+        for (std::size_t i = 0; i < now[k].size(); ++i)
+            changed = changed || (now[k][i] == now[k][i] && now[k][i] != before[k][i]);
+    ASSERT_TRUE(changed);
+    expectSameBits(lines(7), before, "the same token");
+    expectSameBits(lines(8), now, "another token");
+    expectSameBits(lines(8), now, "that token again");
+    expectSameBits(lines(0), now, "no token");
 }
 
 TEST(FunctionMemo, ResultsOfOneParameterAreFoundAgainAndThoseOfTwoAreNotKept) {

@@ -10,7 +10,7 @@
 // compared with each other take turns, so that a busy moment weighs on both sides alike.
 //
 // usage: kvt-bench [--data DIR] [--sample DIR] [--formulas DIR] [--backtest EXE]
-//                  [--csv-only EXE] [--plain EXE] [--only memory]
+//                  [--csv-only EXE] [--plain EXE] [--only memory|grid]
 // Exit status 0 when every figure could be measured (a missed target is no failure of the bench),
 // 1 when a run failed or the plain loop and the engine disagree on a trade count.
 
@@ -960,8 +960,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!only.empty() && only != "memory") {
-        std::fprintf(stderr, "kvt-bench: --only takes memory, not %s\n", only.c_str());
+    if (!only.empty() && only != "memory" && only != "grid") {
+        std::fprintf(stderr, "kvt-bench: --only takes memory or grid, not %s\n", only.c_str());
         return 2;
     }
     calc::FormulaLibrary lib;
@@ -978,6 +978,12 @@ int main(int argc, char** argv) {
     if (csv.bars.empty()) {
         std::fprintf(stderr, "kvt-bench: no bars in %s\n", (dataDir + "/SPX.csv").c_str());
         return 1;
+    }
+    if (only == "grid") {  // the engine's grid beside the plain loop alone, for a profiler
+        EngineBench bench(lib);
+        engineGrid(lib, bench, csv.bars);
+        printTable();
+        return benchFailed ? 1 : 0;
     }
     macdMillion(lib);
     maCrossOptimisation(lib, csv.bars);

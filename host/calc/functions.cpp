@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+#include "host/calc/wide_loops.h"
+
 namespace kvt::calc {
 namespace {
 
@@ -481,25 +483,12 @@ void crossLoop(A x, B y, int from, int to, double* out) {
     }
 }
 
-// Whether the processor runs AVX2, for loops compiled twice: four values a step where it does.
-bool wideLoops() {
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    return wide;
-#else
-    return false;
-#endif
-}
-
 void crossOfSeries(const double* x, const double* y, int from, int to, double* out) {
     crossLoop([x](int i) { return x[i]; }, [y](int i) { return y[i]; }, from, to, out);
 }
 
-// The same loop for AVX2: it only compares and copies, so both give the same bits.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2")))
-#endif
-void crossOfSeriesWide(const double* x, const double* y, int from, int to, double* out) {
+KVT_WIDE_LOOP void crossOfSeriesWide(const double* x, const double* y, int from, int to,
+                                     double* out) {
     crossLoop([x](int i) { return x[i]; }, [y](int i) { return y[i]; }, from, to, out);
 }
 

@@ -1,0 +1,171 @@
+// The indicator explorer's start without a window: the period combo's rule for the time range
+// and the second-based notice, the start's checks in their order with their messages, the scheme
+// an explorer run starts from, and the run request with its dates.
+
+#include "core/explorer/explorer_start.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/contract/calc_interface.h"
+#include "core/platform/files.h"
+#include "core/platform/fixed_text.h"
+#include "core/platform/gbk.h"
+#include "core/scheme/scheme_file.h"
+#include "core/scheme/scheme_rules.h"
+#include "core/scheme/store_names.h"
+#include "support/temp_dir.h"
+
+namespace kvt {
+namespace {
+
+InstrumentRef instrument() {
+    InstrumentRef r = zeroed<InstrumentRef>();
+    r.market = 1;
+    setFieldText(r.code, "600001");
+    setFieldText(r.name, "SAMPLE");
+    return r;
+}
+
+FormulaEntry expert(std::int32_t number) {
+    FormulaEntry e = zeroed<FormulaEntry>();
+    e.id = 9;
+    e.type = formulaExpert;
+    e.number = number;
+    e.period = 4;
+    return e;
+}
+
+}  // namespace
+
+TEST(ExplorerPeriod, RangeOnlyForDayWeekAndMonthNoticeForSecondPeriods) {
+    struct Case {
+        int id, unitKind;
+        bool range, notice;
+    };
+    const Case cases[] = {{3, 0, false, false}, {4, 0, true, false},  {5, 0, true, false},
+                          {6, 0, true, false},  {7, 0, false, false}, {0, 0, false, false},
+                          {12, 0, false, true}, {13, 0, false, true}, {9, 3, false, true},
+                          {5, 3, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ExplorerPeriodRule rule = explorerPeriodRule(c.id, c.unitKind);
+        EXPECT_EQ(rule.rangeAllowed, c.range);
+        EXPECT_EQ(rule.secondNotice, c.notice);
+        EXPECT_EQ(explorerPeriodNotice(rule), c.notice ? gbk("不支持秒线数据评测") : "");
+        // The date range survives only where the period allows it.
+        EXPECT_EQ(explorerTimeRange(1, rule), c.range ? 1 : 0);
+        EXPECT_EQ(explorerTimeRange(0, rule), 0);
+    }
+}
+
+TEST(ExplorerPeriod, DefaultSelectionIsIdFour) {
+    PeriodTable table{};
+    EXPECT_EQ(explorerDefaultPeriodIndex(table), -1);
+    table.count = 3;
+    table.entries[0].id = 0;
+    table.entries[1].id = 4;
+    table.entries[2].id = 5;
+    EXPECT_EQ(explorerDefaultPeriodIndex(table), 1);
+    table.entries[1].id = 7;
+    EXPECT_EQ(explorerDefaultPeriodIndex(table), 0);
+}
+
+TEST(ExplorerStart, ChecksDatesThenPeriodThenTickedFormulas) {
+    struct Case {
+        int timeRange, start, end, period;
+        std::size_t ticked;
+        ExplorerRefusal refusal;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, 20240102, 20240101, -1, 0, ExplorerRefusal::StartAfterEnd,
+         "起始日期应在终至日期之前!\r\n"},
+        // All local data ignores the pickers' dates.
+        {0, 20240102, 20240101, -1, 0, ExplorerRefusal::NoPeriod, "请先选中评测周期!\r\n"},
+        {1, 20240101, 20240101, 4, 0, ExplorerRefusal::NoFormula, "请先选中评测指标!"},
+        {1, 20240101, 20240101, 4, 1, ExplorerRefusal::None, ""},
+    };
+    for (const Case& c : cases) {
+        ExplorerSettings s;
+        s.timeRange = c.timeRange;
+        s.startDate = c.start;
+        s.endDate = c.end;
+        s.periodId = c.period;
+        ExplorerRefusal r = explorerCheck(s, c.ticked);
+        EXPECT_EQ(r, c.refusal);
+        EXPECT_EQ(explorerRefusalText(r), gbk(c.text));
+    }
+}
+
+// A period outside 4 to 6 forces "全部本地数据": the run is from 19910101 to today whatever
+// the pickers say. Within 4 to 6 the pickers' dates are the run's.
+TEST(ExplorerStart, RequestCarriesInstrumentPeriodAndDates) {
+    struct Case {
+        int period, chosenRange, start, end;
+    };
+    const Case cases[] = {{7, 1, 19910101, 20270103},
+                          {4, 0, 19910101, 20270103},
+                          {6, 1, 20200105, 20210630},
+                          {12, 1, 19910101, 20270103}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.period);
+        ExplorerSettings s;
+        s.instrument = instrument();
+        s.periodId = c.period;
+        s.timeRange = explorerTimeRange(c.chosenRange, explorerPeriodRule(c.period, 0));
+        s.startDate = 20200105;
+        s.endDate = 20210630;
+        RunRequest r =
+            explorerRunRequest(defaultSchemeRecord(), s, {expert(0), expert(3)}, 20270103);
+        EXPECT_EQ(r.mode, RunMode::Single);
+        ASSERT_EQ(r.scheme.instrumentCount(), 1);
+        EXPECT_EQ(std::string(fieldText(r.scheme.instrument(0).code)), "600001");
+        EXPECT_EQ(r.scheme.instrument(0).market, 1);
+        EXPECT_EQ(r.scheme.head().startDate, c.start);
+        EXPECT_EQ(r.scheme.head().endDate, c.end);
+        ASSERT_EQ(r.formulas.size(), 2u);
+        for (const FormulaEntry& e : r.formulas) EXPECT_EQ(e.period, c.period);
+        EXPECT_EQ(r.formulas[1].number, 3);
+        EXPECT_FALSE(r.tradable);
+        EXPECT_FALSE(r.timeDimension);
+        EXPECT_EQ(r.priceAdjust, 1u);
+        // Everything else is the base scheme's.
+        EXPECT_EQ(r.scheme.head().initialCapital, defaultSchemeRecord().head().initialCapital);
+    }
+}
+
+TEST(ExplorerStart, BaseSchemeIsTheDefaultFileOrTheBuiltInDefaults) {
+    test::TempDir user;
+    // No file: the built-in defaults.
+    SchemeRecord missing = explorerBaseScheme(user.path());
+    EXPECT_EQ(missing.bytes(), defaultSchemeRecord().bytes());
+
+    // A saved default scheme with two instruments: its settings, at most 239 bytes of it.
+    SchemeRecord saved = defaultSchemeRecord();
+    saved.editHead([](SchemeHead& h) {
+        h.initialCapital = 54321;
+        h.priceAdjust = 2;
+    });
+    saved.setInstruments({instrument(), instrument()});
+    ASSERT_TRUE(ensureDirectory(backtorDir(user.path())));
+    ASSERT_TRUE(writeSchemeFile(defaultSchemePath(user.path()), saved));
+    SchemeRecord read = explorerBaseScheme(user.path());
+    EXPECT_EQ(read.size(), 239u);
+    EXPECT_EQ(read.head().initialCapital, 54321);
+    ExplorerSettings s;
+    s.instrument = instrument();
+    s.periodId = 4;
+    EXPECT_EQ(explorerRunRequest(read, s, {expert(0)}, 20270103).priceAdjust, 2u);
+
+    // A file shorter than a record: the bytes beyond it are zero.
+    std::string bytes(reinterpret_cast<const char*>(saved.data()), 20);
+    user.write("backtor/backtor_def.tst", bytes);
+    SchemeRecord shortFile = explorerBaseScheme(user.path());
+    EXPECT_EQ(shortFile.size(), 239u);
+    EXPECT_EQ(shortFile.head().initialCapital, 0);
+}
+
+}  // namespace kvt

@@ -54,6 +54,10 @@ std::string explorerRefusalText(ExplorerRefusal refusal) {
     return {};
 }
 
+std::string explorerEngineBusyText() {
+    return gbk("正在进行另一项评测,请等待其结束后再开始!");
+}
+
 SchemeRecord explorerBaseScheme(std::string_view userDir) {
     SchemeRead read = readSchemeFile(defaultSchemePath(userDir));
     if (!read.opened) return defaultSchemeRecord();

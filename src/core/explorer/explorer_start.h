@@ -51,6 +51,10 @@ ExplorerRefusal explorerCheck(const ExplorerSettings& settings, std::size_t tick
 // The message of a refusal (GBK, as shown in the box); "" for None.
 std::string explorerRefusalText(ExplorerRefusal refusal);
 
+// The message of a start while another window's run is active on the one engine (GBK): the
+// two windows share the engine and its results, so neither starts over the other's run.
+std::string explorerEngineBusyText();
+
 // The scheme an explorer run starts from: the first 239 bytes of the default scheme file of
 // userDir (a shorter file padded with zeros), or the default record when it cannot be opened.
 SchemeRecord explorerBaseScheme(std::string_view userDir);

@@ -45,6 +45,7 @@
 #include "core/state/global_state.h"
 #include "host/calc/formula_library.h"
 #include "host/cli/backtest_json.h"
+#include "host/cli/explore_mode.h"
 #include "host/cli/formula_listing.h"
 #include "host/cli/series_csv.h"
 #include "host/cli/text_width.h"
@@ -106,7 +107,9 @@ std::string usageText() {
     std::string periods = joined(terminalPeriodNames(), " ");
     std::string operators = joined(operatorWords(), " ");
     return "usage: kvt-backtest --formula NAME|--composite NAME|--combination NAME [options]\n"
-           "       kvt-backtest --list-formulas [TYPE]\n" +
+           "       kvt-backtest --list-formulas [TYPE]\n"
+           "       kvt-backtest --explore --instrument MARKET:CODE [options]   (the indicator "
+           "explorer; kvt-backtest --explore --help)\n" +
            defaults +
            R"(
 Runs an evaluation as the evaluation window does and prints its result list.
@@ -1280,6 +1283,8 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The indicator explorer has options of its own.
+    if (hostapp::wantsExplore(argc, argv)) return hostapp::exploreMain(argc, argv);
     // First of all, so that a Ctrl-C at any moment ends the run the documented way.
     catchInterrupt();
     Options opt = parse(argc, argv);

@@ -208,8 +208,7 @@ void CTestZBDlg::buildControls() {
     counts->addSpacing(scalePixels(this, 8));
     counts->addWidget(new QLabel(q("已完成量:"), this));
     counts->addWidget(m_jobsDone);
-    counts->addSpacing(scalePixels(this, 8));
-    counts->addWidget(m_progress, 1);
+    counts->addStretch(1);
 
     auto* commands = new QHBoxLayout;
     commands->addWidget(m_evaluationSystem);
@@ -223,6 +222,7 @@ void CTestZBDlg::buildControls() {
     layout->addWidget(m_status);
     layout->addLayout(choices);
     layout->addLayout(counts);
+    layout->addWidget(m_progress);
     layout->addLayout(commands);
 
     connect(m_startStop, &QPushButton::clicked, this, &CTestZBDlg::onStartStop);

@@ -372,6 +372,14 @@ int exploreMain(int argc, char** argv) {
         std::to_string(run.evaluatedScheme().head().endDate) + ", best by " +
         gbkToUtf8Lossy(explorerObjectiveLabel(objective)) + ": " + progressText(run.progress()) +
         (outcome.interrupted ? " (interrupted; the results so far)" : ""));
+    if (!outcome.interrupted) {
+        for (const ExplorerShortfall& f :
+             explorerShortfalls(run.results().resultMap, run.request().formulas))
+            say("the engine keeps at most " + std::to_string(maxStoredResults) +
+                " results of a run: " + gbkToUtf8Lossy(f.shortName) + " kept " +
+                std::to_string(f.kept) + " of its " + std::to_string(f.sets) +
+                " parameter sets, and its best is chosen among those");
+    }
     hostdata::HostServer::activate(nullptr);
     return outcome.interrupted ? 130 : 0;
 }

@@ -1,8 +1,12 @@
 #include "core/explorer/explorer_start.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
+#include "core/engine/optimisation.h"
 #include "core/explorer/explorer_list.h"
+#include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/scheme/scheme_file.h"
 #include "core/scheme/scheme_rules.h"
@@ -79,7 +83,11 @@ RunRequest explorerRunRequest(const SchemeRecord& base, const ExplorerSettings& 
     });
     const auto period = static_cast<std::uint16_t>(std::max(s.periodId, 0));
     for (FormulaEntry& e : ticked) e.period = period;
-    r.formulas = std::move(ticked);
+    std::vector<std::pair<long long, FormulaEntry>> bySets;
+    for (const FormulaEntry& e : ticked) bySets.emplace_back(combinationCount(e), e);
+    std::stable_sort(bySets.begin(), bySets.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [sets, e] : bySets) r.formulas.push_back(e);
     const std::uint16_t adjust = base.head().priceAdjust;
     r.priceAdjust = adjust <= 2 ? adjust : 1;
     r.tradable = false;
@@ -89,16 +97,47 @@ RunRequest explorerRunRequest(const SchemeRecord& base, const ExplorerSettings& 
 
 ResultsInputs explorerResultsInputs(const ResultStore& results,
                                     const std::vector<FormulaEntry>& runFormulas,
-                                    const SchemeRecord& scheme) {
+                                    const SchemeRecord& scheme, const FormulaEntry& shown) {
     ResultsInputs in;
     in.results = &results;
     in.formulas = &runFormulas;
     in.entryIndex = 0;
+    for (std::size_t i = 0; i < runFormulas.size(); ++i) {
+        const FormulaEntry& e = runFormulas[i];
+        if (e.id == shown.id && e.type == shown.type && e.number == shown.number) {
+            in.entryIndex = static_cast<int>(i);
+            break;
+        }
+    }
     in.scheme = &scheme;
-    if (!runFormulas.empty()) in.rowTemplate = explorerKey(runFormulas.front());
+    if (!runFormulas.empty())
+        in.rowTemplate = explorerKey(runFormulas[static_cast<std::size_t>(in.entryIndex)]);
     in.optimisationView = true;
     in.conditionEnabled = true;
     return in;
+}
+
+std::vector<ExplorerShortfall> explorerShortfalls(const ResultMap& results,
+                                                  const std::vector<FormulaEntry>& runFormulas) {
+    std::vector<ExplorerShortfall> out;
+    for (const FormulaEntry& e : runFormulas) {
+        auto range = results.equal_range(explorerKey(e));
+        const auto kept = static_cast<long long>(std::distance(range.first, range.second));
+        const long long sets = combinationCount(e);
+        if (kept < sets) out.push_back({std::string(fieldText(e.shortName)), sets, kept});
+    }
+    return out;
+}
+
+std::string explorerShortfallText(const std::vector<ExplorerShortfall>& shortfalls) {
+    if (shortfalls.empty()) return {};
+    std::string text = gbk("结果超过") + std::to_string(maxStoredResults) + gbk("组的保存上限:");
+    for (std::size_t i = 0; i < shortfalls.size(); ++i) {
+        const ExplorerShortfall& f = shortfalls[i];
+        text += (i == 0 ? " " : "; ") + f.shortName + " " + std::to_string(f.sets) +
+                gbk("组参数中保存了") + std::to_string(f.kept) + gbk("组");
+    }
+    return text;
 }
 
 }  // namespace kvt

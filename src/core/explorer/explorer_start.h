@@ -62,14 +62,32 @@ SchemeRecord explorerBaseScheme(std::string_view userDir);
 // The single run of the ticked entries: the base scheme with the one instrument, every entry's
 // period the chosen one, and the dates of the time range (range 1 the settings' dates, range 0
 // 19910101 to today); price adjustment as the base scheme stores it (forward when it holds
-// none); no tradable formula, no time dimension.
+// none); no tradable formula, no time dimension. The entries go to the engine in the order of
+// their number of parameter sets, fewest first (equal ones in list order): the engine stores at
+// most maxStoredResults results, so a formula with very many sets can only crowd out its own
+// last sets, never every set of the formulas after it.
 RunRequest explorerRunRequest(const SchemeRecord& base, const ExplorerSettings& settings,
                               std::vector<FormulaEntry> ticked, int today);
 
-// The results window of an explorer run: the run's entries with the first one shown, one row
-// per parameter set, its condition combo enabled.
+// The results window of an explorer run: the run's entries with shown (the first ticked
+// formula in list order; the first entry when the run has no such entry) the one listed, one
+// row per parameter set, its condition combo enabled.
 ResultsInputs explorerResultsInputs(const ResultStore& results,
                                     const std::vector<FormulaEntry>& runFormulas,
-                                    const SchemeRecord& scheme);
+                                    const SchemeRecord& scheme, const FormulaEntry& shown);
+
+// A formula of a run whose results were not all kept: of its `sets` parameter sets, the store
+// holds `kept` (the engine keeps at most maxStoredResults results of a run).
+struct ExplorerShortfall {
+    std::string shortName;  // GBK
+    long long sets = 0;
+    long long kept = 0;
+};
+// The entries of a completed run with fewer stored results than parameter sets, in run order.
+std::vector<ExplorerShortfall> explorerShortfalls(const ResultMap& results,
+                                                  const std::vector<FormulaEntry>& runFormulas);
+// The window's notice of them (GBK), "" for none: "结果超过70000组的保存上限: KDJEXP 170586组参数
+// 中保存了58214组".
+std::string explorerShortfallText(const std::vector<ExplorerShortfall>& shortfalls);
 
 }  // namespace kvt

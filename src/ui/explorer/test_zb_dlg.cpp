@@ -350,6 +350,8 @@ void CTestZBDlg::start() {
         }
     }
 
+    m_shown = ticked.front();
+    onPeriodChanged(m_period->currentIndex());
     setStatus("正在进行评测...");
     enterRunning(true);
     m_startStop->setText(q("中止评测"));
@@ -413,10 +415,15 @@ void CTestZBDlg::finish(bool completed) {
     showCounts();
     enterRunning(false);
     m_startStop->setText(q("开始评测"));
-    if (completed)
+    if (completed) {
         setStatus("评测完毕!", true);
-    else
+        // A run of more sets than the engine keeps says which formulas lost some.
+        const std::string lost = explorerShortfallText(
+            explorerShortfalls(m_engine->results.resultMap, m_run->request().formulas));
+        if (!lost.empty()) m_notice->SetWindowText(toQString(lost));
+    } else {
         setStatus("评测中断...");
+    }
     openResultsWindow();
 }
 
@@ -425,7 +432,7 @@ void CTestZBDlg::openResultsWindow() {
     if (!m_run || !m_run->started()) return;
     m_results = std::make_unique<CEvalRes>(this);
     m_results->setInputs(explorerResultsInputs(m_engine->results, m_run->request().formulas,
-                                               m_run->evaluatedScheme()));
+                                               m_run->evaluatedScheme(), m_shown));
     m_results->create();
     m_results->resize(scalePixels(m_results.get(), designResultsWidth),
                       scalePixels(m_results.get(), designResultsHeight));

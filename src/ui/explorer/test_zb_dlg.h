@@ -120,6 +120,7 @@ private:
 
     InstrumentRef m_instrument = zeroed<InstrumentRef>();
     ExplorerList m_list;
+    FormulaEntry m_shown = zeroed<FormulaEntry>();  // the first ticked formula of the run
     bool m_running = false;
     bool m_allTicked = false;
     bool m_filling = false;

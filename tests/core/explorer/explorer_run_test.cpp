@@ -125,10 +125,14 @@ TEST_F(ExplorerRun, BestRowsOfARunAreTheBestStoredResults) {
     EXPECT_EQ(rows[1].cells[1], "");
 
     // The results window lists the first ticked formula's 400 parameter sets and the summary.
-    ResultsInputs in =
-        explorerResultsInputs(run.results(), run.request().formulas, run.evaluatedScheme());
+    // The formula without parameters ran first, but the window shows the first ticked one.
+    EXPECT_EQ(run.request().formulas.front().paramCount, 0);
+    ResultsInputs in = explorerResultsInputs(run.results(), run.request().formulas,
+                                             run.evaluatedScheme(), list.tickedEntries().front());
+    EXPECT_EQ(in.entryIndex, 1);
     EXPECT_EQ(in.rowView(), RowView::ParameterSets);
     EXPECT_EQ(resultsRows(in).size(), 401u);
+    EXPECT_TRUE(explorerShortfalls(results, run.request().formulas).empty());
 }
 
 }  // namespace kvt

@@ -137,6 +137,63 @@ TEST(ExplorerStart, RequestCarriesInstrumentPeriodAndDates) {
     }
 }
 
+// The engine keeps at most 70000 results of a run: the formulas with fewer sets go first, so a
+// large one cannot crowd out every set of the ones after it; the shortfall is told.
+TEST(ExplorerStart, FewestSetsRunFirstAndLostSetsAreTold) {
+    auto ranged = [](std::int32_t number, std::vector<int> counts) {
+        FormulaEntry e = expert(number);
+        e.paramCount = static_cast<std::uint8_t>(counts.size());
+        for (std::size_t k = 0; k < counts.size(); ++k) {
+            e.params[k].optimise = 1;
+            e.params[k].minimum = 1;
+            e.params[k].maximum = static_cast<float>(counts[k]);
+            e.params[k].step = 1;
+        }
+        setFieldText(e.shortName, "F" + std::to_string(number));
+        return e;
+    };
+    ExplorerSettings s;
+    s.instrument = instrument();
+    s.periodId = 4;
+    // 200, 1, 6, 6 and 30 sets.
+    RunRequest r = explorerRunRequest(
+        defaultSchemeRecord(), s,
+        {ranged(0, {20, 10}), ranged(1, {}), ranged(2, {6}), ranged(3, {3, 2}), ranged(4, {30})},
+        20270103);
+    std::vector<std::int32_t> order;
+    for (const FormulaEntry& e : r.formulas) order.push_back(e.number);
+    EXPECT_EQ(order, (std::vector<std::int32_t>{1, 2, 3, 4, 0}));
+
+    // The results window still shows the first ticked formula, wherever it ran.
+    ResultStore store;
+    ResultsInputs in = explorerResultsInputs(store, r.formulas, r.scheme, ranged(0, {20, 10}));
+    EXPECT_EQ(in.entryIndex, 4);
+    EXPECT_EQ(in.rowTemplate.number, 0);
+    EXPECT_EQ(in.rowTemplate.keyMask, 0xE6);
+    EXPECT_EQ(explorerResultsInputs(store, r.formulas, r.scheme, expert(9)).entryIndex, 0);
+
+    // F2 kept all its 6 sets, F4 2 of 30; the others none.
+    auto key = [](const FormulaEntry& e, float p) {
+        EvalJob j = zeroed<EvalJob>();
+        j.formulaId = e.id;
+        j.type = e.type;
+        j.number = e.number;
+        j.paramCount = 1;
+        j.params[0] = p;
+        return j;
+    };
+    for (int p = 1; p <= 6; ++p) store.resultMap[key(r.formulas[1], p)] = zeroed<EvalResult>();
+    for (int p = 1; p <= 2; ++p) store.resultMap[key(r.formulas[3], p)] = zeroed<EvalResult>();
+    std::vector<ExplorerShortfall> lost = explorerShortfalls(store.resultMap, r.formulas);
+    ASSERT_EQ(lost.size(), 4u);
+    EXPECT_EQ(lost[2].shortName, "F4");
+    EXPECT_EQ(lost[2].sets, 30);
+    EXPECT_EQ(lost[2].kept, 2);
+    EXPECT_EQ(explorerShortfallText({lost[2]}),
+              gbk("结果超过70000组的保存上限: F4 30组参数中保存了2组"));
+    EXPECT_EQ(explorerShortfallText({}), "");
+}
+
 TEST(ExplorerStart, BaseSchemeIsTheDefaultFileOrTheBuiltInDefaults) {
     test::TempDir user;
     // No file: the built-in defaults.

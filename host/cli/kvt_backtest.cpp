@@ -107,9 +107,7 @@ std::string usageText() {
     std::string periods = joined(terminalPeriodNames(), " ");
     std::string operators = joined(operatorWords(), " ");
     return "usage: kvt-backtest --formula NAME|--composite NAME|--combination NAME [options]\n"
-           "       kvt-backtest --list-formulas [TYPE]\n"
-           "       kvt-backtest --explore --instrument MARKET:CODE [options]   (the indicator "
-           "explorer; kvt-backtest --explore --help)\n" +
+           "       kvt-backtest --list-formulas [TYPE]\n" +
            defaults +
            R"(
 Runs an evaluation as the evaluation window does and prints its result list.
@@ -191,6 +189,7 @@ progress, notices and "wrote" lines go to standard error):
   --verbose               say on standard error which data, formula and user directories are used
                           and why
   --version               print the version and exit
+  --explore               the indicator explorer: see kvt-backtest --explore --help
 Exit status: 0 done, 2 a bad option, name or value, 3 the start was refused, 4 an output could
 not be written, 130 interrupted (Ctrl-C; what was computed is still printed and written).
 )";

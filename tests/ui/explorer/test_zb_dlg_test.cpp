@@ -15,10 +15,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/engine/eval_engine.h"
 #include "core/platform/clock.h"
@@ -272,7 +274,14 @@ TEST_F(Explorer, StopHalfwayShowsTheFinishedJobs) {
     EXPECT_FALSE(control<QComboBox>(D::periodComboId)->isEnabled());
     EXPECT_FALSE(control<QPushButton>(D::tickAllId)->isEnabled());
     EXPECT_FALSE(control<QPushButton>(D::evaluationSystemId)->isEnabled());
+    EXPECT_TRUE(w->progressTimerActive());
     ASSERT_TRUE(waitFor([] { return jobsDone.load() >= 200; }));
+    // The 200 ms timer has shown the counts meanwhile.
+    ASSERT_TRUE(waitFor([&] {
+        return !control<QLineEdit>(D::jobsDoneId)->text().isEmpty() &&
+               control<QLineEdit>(D::jobsDoneId)->text() != "0";
+    }));
+    EXPECT_EQ(control<QLineEdit>(D::jobsTotalId)->text(), "170586");
     press(D::closeId);
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->running());
@@ -297,6 +306,40 @@ TEST_F(Explorer, StopHalfwayShowsTheFinishedJobs) {
     w->show();
     settle();
     EXPECT_EQ(list()->cellText(row("KDJEXP"), 1), "");
+}
+
+// A click on a figure's header sorts by it, largest first, and the order survives a refill; a
+// click on the name column leaves the list order again. "评测系统" asks the plug-in for its main
+// window.
+TEST_F(Explorer, HeaderSortSurvivesRefillsAndTheEvaluationButtonOpensTheMainWindow) {
+    for (const char* name : {"MAEXP", "BOLLEXP", "DMIEXP", "PLAINEXP"}) tick(name);
+    runToTheEnd();
+    auto wins = [&] {
+        std::vector<double> out;
+        for (int i = 0; i < list()->rowCount(); ++i)
+            if (!list()->cellText(i, 2).empty()) out.push_back(std::stod(list()->cellText(i, 2)));
+        return out;
+    };
+    Q_EMIT list()->headerClicked(2);
+    settle();
+    std::vector<double> sorted = wins();
+    ASSERT_EQ(sorted.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(sorted.rbegin(), sorted.rend()));
+    // The rows without figures follow.
+    EXPECT_EQ(list()->cellText(4, 1), "");
+    control<QComboBox>(D::strategyComboId)->setCurrentIndex(0);
+    settle();
+    sorted = wins();
+    EXPECT_TRUE(std::is_sorted(sorted.rbegin(), sorted.rend()));
+    Q_EMIT list()->headerClicked(0);
+    settle();
+    EXPECT_EQ(list()->cellText(0, 0), "MAEXP");
+    EXPECT_EQ(list()->cellText(6, 0), "PLAINEXP");
+
+    int opened = 0;
+    w->setEvaluationWindowOpener([&] { ++opened; });
+    press(D::evaluationSystemId);
+    EXPECT_EQ(opened, 1);
 }
 
 TEST_F(Explorer, TickAllTogglesEveryRowAndTheButtonText) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/engine/eval_engine.h"
+#include "core/explorer/explorer_start.h"
 #include "core/platform/clock.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
@@ -38,6 +39,9 @@
 #include "ui/controls/report_list.h"
 #include "ui/results/eval_res.h"
 #include "ui/setup/backtor_sys.h"
+#include "ui/setup/formula_tree.h"
+#include "ui/setup/page0.h"
+#include "ui/setup/page4.h"
 
 namespace kvt {
 namespace {
@@ -351,6 +355,55 @@ TEST_F(Explorer, TickAllTogglesEveryRowAndTheButtonText) {
     press(D::tickAllId);
     EXPECT_EQ(control<QPushButton>(D::tickAllId)->text(), q("全部选中"));
     EXPECT_TRUE(w->list().tickedEntries().empty());
+}
+
+// The two windows share the engine and its results: neither starts over the other's run.
+TEST_F(Explorer, NeitherWindowStartsOverTheOthersRun) {
+    CBacktorSys main;
+    main.show();
+    settle();
+    tick("KDJEXP");  // 170586 parameter sets: still running when the main window is pressed
+    press(D::startStopId);
+    ASSERT_TRUE(w->running());
+    prompts->shown.clear();
+    main.onStart();
+    settle();
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].text, explorerEngineBusyText() + "\r\n");
+    EXPECT_FALSE(main.running());
+    EXPECT_TRUE(w->running());
+    press(D::startStopId);
+    ASSERT_FALSE(w->running());
+
+    // The main window's optimisation of MAEXP over ten shares, and the explorer's start.
+    main.selectPage(0);
+    auto found = main.page0()->tree()->findItems(QString::fromUtf8("MAEXP - 均线专家系统"),
+                                                 Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    main.page0()->tree()->setCurrentItem(found.front());
+    settle();
+    std::vector<InstrumentRef> shares;
+    for (const char* code : {"000001", "000008", "000015", "000022", "000029", "000036"}) {
+        InstrumentRef r = zeroed<InstrumentRef>();
+        setFieldText(r.code, code);
+        shares.push_back(r);
+    }
+    main.page4()->setInstruments(shares);
+    main.page4()->showList();
+    currentFormula.params[0].optimise = 1;
+    currentFormula.params[1].optimise = 1;
+    main.onStart();
+    settle();
+    ASSERT_TRUE(main.running());
+    prompts->shown.clear();
+    press(D::startStopId);
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].text, explorerEngineBusyText() + "\r\n");
+    EXPECT_FALSE(w->running());
+    EXPECT_EQ(status(), q("评测中断..."));  // the status of the explorer's own last run
+    main.onStart();                         // stops it
+    settle();
+    EXPECT_FALSE(main.running());
 }
 
 TEST_F(Explorer, MainWindowStartClosesTheExplorersResultsWindow) {

@@ -74,7 +74,8 @@ bool explorerBetter(ExplorerObjective objective, const EvalResult& candidate,
             return candidate.annualReturnPct[sideTotal] > best.annualReturnPct[sideTotal];
         case ExplorerObjective::AverageNetProfit: {
             auto perTrade = [](const EvalResult& r) {
-                return r.netProfit[sideTotal] / std::max(r.trades[sideTotal], 1);
+                const std::int32_t trades = r.trades[sideTotal];  // a packed field, copied
+                return r.netProfit[sideTotal] / std::max(trades, 1);
             };
             return perTrade(candidate) > perTrade(best);
         }

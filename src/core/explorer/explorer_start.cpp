@@ -30,7 +30,8 @@ std::string explorerPeriodNotice(const ExplorerPeriodRule& rule) {
 }
 
 int explorerDefaultPeriodIndex(const PeriodTable& table) {
-    const int n = std::clamp(table.count, 0, 25);
+    const int count = table.count;  // a packed field, copied
+    const int n = std::clamp(count, 0, 25);
     if (n == 0) return -1;
     for (int i = 0; i < n; ++i)
         if (table.entries[i].id == explorerDefaultPeriodId) return i;

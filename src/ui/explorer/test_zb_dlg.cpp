@@ -246,7 +246,8 @@ void CTestZBDlg::fillPeriods() {
     host::fetchPeriodTable(table);
     periodTable = table;
     m_period->clear();
-    const int n = std::clamp(table.count, 0, 25);
+    const int count = table.count;  // a packed field, copied
+    const int n = std::clamp(count, 0, 25);
     for (int i = 0; i < n; ++i) {
         const PeriodEntry& p = table.entries[i];
         m_period->addItem(toQString(fieldText(p.name)), QVariant(p.id));

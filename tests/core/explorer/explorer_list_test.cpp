@@ -13,6 +13,7 @@
 
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
+#include "support/packed.h"
 
 namespace kvt {
 namespace {
@@ -107,10 +108,10 @@ TEST(ExplorerObjective, FirstFoundStaysUnlessAStrictlyBetterOneFollows) {
         map[job(e, {2})] = result(c.equal);
         ExplorerSlot best = explorerBest(map, e, c.objective);
         ASSERT_TRUE(best.valid);
-        EXPECT_EQ(best.job.params[0], 1.0f);
+        EXPECT_EQ(test::val(best.job.params[0]), 1.0f);
         map[job(e, {3})] = result(c.better);
         best = explorerBest(map, e, c.objective);
-        EXPECT_EQ(best.job.params[0], 3.0f);
+        EXPECT_EQ(test::val(best.job.params[0]), 3.0f);
         EXPECT_FALSE(explorerBetter(c.objective, result(c.first), result(c.first)));
     }
     EXPECT_TRUE(explorerBetter(ExplorerObjective::AverageNetProfit, result({.net = 1}),
@@ -131,7 +132,7 @@ TEST(ExplorerObjective, SearchesOnlyTheEntrysOwnResults) {
     ExplorerSlot best = explorerBest(map, e, ExplorerObjective::NetProfit);
     ASSERT_TRUE(best.valid);
     EXPECT_EQ(std::string(fieldText(best.job.code)), "000002");
-    EXPECT_EQ(best.result.netProfit[sideTotal], 6.0);
+    EXPECT_EQ(test::val(best.result.netProfit[sideTotal]), 6.0);
 }
 
 TEST(ExplorerList, RowTextsOfAFormulaWithAndWithoutParameters) {
@@ -171,8 +172,8 @@ TEST(ExplorerList, KeepsACheckStateForEveryFormulaBeyondFiveHundred) {
     list.setChecked(-1, true);
     std::vector<FormulaEntry> ticked = list.tickedEntries();
     ASSERT_EQ(ticked.size(), 3u);
-    EXPECT_EQ(ticked[1].number, 550);
-    EXPECT_EQ(ticked[2].number, 619);
+    EXPECT_EQ(test::val(ticked[1].number), 550);
+    EXPECT_EQ(test::val(ticked[2].number), 619);
     std::vector<ExplorerRow> rows = list.fill({}, explorerDefaultObjective);
     ASSERT_EQ(rows.size(), 620u);
     EXPECT_TRUE(rows[550].checked);

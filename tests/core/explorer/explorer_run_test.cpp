@@ -15,6 +15,7 @@
 #include "core/run/eval_run.h"
 #include "host/calc/catalogue.h"
 #include "support/engine_fixture.h"
+#include "support/packed.h"
 
 namespace kvt {
 namespace {
@@ -49,21 +50,21 @@ TEST_F(ExplorerRun, ListsEveryExpertFormulaWithAllParametersOptimised) {
     EXPECT_EQ(names, (std::vector<std::string>{"MAEXP", "MACDEXP", "KDJEXP", "RSIEXP", "BOLLEXP",
                                                "DMIEXP", "PLAINEXP"}));
     for (const FormulaEntry& e : list) {
-        EXPECT_EQ(e.id, 4242u);
-        EXPECT_EQ(e.type, formulaExpert);
-        EXPECT_EQ(e.optimiseMarker, 1);
-        for (int k = 0; k < e.paramCount; ++k) EXPECT_EQ(e.params[k].optimise, 1u);
+        EXPECT_EQ(test::val(e.id), 4242u);
+        EXPECT_EQ(test::val(e.type), formulaExpert);
+        EXPECT_EQ(test::val(e.optimiseMarker), 1);
+        for (int k = 0; k < e.paramCount; ++k) EXPECT_EQ(test::val(e.params[k].optimise), 1u);
     }
     // MAEXP: FAST 2..21 step 1 from 5, SLOW 25..120 step 5 from 30.
     const FormulaEntry& ma = list[0];
-    ASSERT_EQ(ma.paramCount, 2);
+    ASSERT_EQ(test::val(ma.paramCount), 2);
     EXPECT_EQ(std::string(fieldText(ma.params[1].name)), "SLOW");
-    EXPECT_EQ(ma.params[1].minimum, 25.0f);
-    EXPECT_EQ(ma.params[1].maximum, 120.0f);
-    EXPECT_EQ(ma.params[1].step, 5.0f);
-    EXPECT_EQ(ma.params[0].value, 5.0f);
-    EXPECT_EQ(ma.params[1].value, 30.0f);
-    EXPECT_EQ(list.back().paramCount, 0);
+    EXPECT_EQ(test::val(ma.params[1].minimum), 25.0f);
+    EXPECT_EQ(test::val(ma.params[1].maximum), 120.0f);
+    EXPECT_EQ(test::val(ma.params[1].step), 5.0f);
+    EXPECT_EQ(test::val(ma.params[0].value), 5.0f);
+    EXPECT_EQ(test::val(ma.params[1].value), 30.0f);
+    EXPECT_EQ(test::val(list.back().paramCount), 0);
     EXPECT_TRUE(explorerFormulas(nullptr, 1).empty());
 }
 
@@ -118,7 +119,8 @@ TEST_F(ExplorerRun, BestRowsOfARunAreTheBestStoredResults) {
     const ExplorerRow& plainRow = rows[static_cast<std::size_t>(plain)];
     EXPECT_EQ(maRow.cells[5], "(" + std::to_string(static_cast<int>(bestJob->params[0])) + "," +
                                   std::to_string(static_cast<int>(bestJob->params[1])) + ")");
-    EXPECT_EQ(list.slot(ma).result.netProfit[sideTotal], best->netProfit[sideTotal]);
+    EXPECT_EQ(test::val(list.slot(ma).result.netProfit[sideTotal]),
+              test::val(best->netProfit[sideTotal]));
     EXPECT_FALSE(plainRow.cells[1].empty());
     EXPECT_EQ(plainRow.cells[5], "");
     // Unticked formulas were not run and show nothing.
@@ -126,7 +128,7 @@ TEST_F(ExplorerRun, BestRowsOfARunAreTheBestStoredResults) {
 
     // The results window lists the first ticked formula's 400 parameter sets and the summary.
     // The formula without parameters ran first, but the window shows the first ticked one.
-    EXPECT_EQ(run.request().formulas.front().paramCount, 0);
+    EXPECT_EQ(test::val(run.request().formulas.front().paramCount), 0);
     ResultsInputs in = explorerResultsInputs(run.results(), run.request().formulas,
                                              run.evaluatedScheme(), list.tickedEntries().front());
     EXPECT_EQ(in.entryIndex, 1);

@@ -16,6 +16,7 @@
 #include "core/scheme/scheme_file.h"
 #include "core/scheme/scheme_rules.h"
 #include "core/scheme/store_names.h"
+#include "support/packed.h"
 #include "support/temp_dir.h"
 
 namespace kvt {
@@ -123,17 +124,18 @@ TEST(ExplorerStart, RequestCarriesInstrumentPeriodAndDates) {
         EXPECT_EQ(r.mode, RunMode::Single);
         ASSERT_EQ(r.scheme.instrumentCount(), 1);
         EXPECT_EQ(std::string(fieldText(r.scheme.instrument(0).code)), "600001");
-        EXPECT_EQ(r.scheme.instrument(0).market, 1);
-        EXPECT_EQ(r.scheme.head().startDate, c.start);
-        EXPECT_EQ(r.scheme.head().endDate, c.end);
+        EXPECT_EQ(test::val(r.scheme.instrument(0).market), 1);
+        EXPECT_EQ(test::val(r.scheme.head().startDate), c.start);
+        EXPECT_EQ(test::val(r.scheme.head().endDate), c.end);
         ASSERT_EQ(r.formulas.size(), 2u);
-        for (const FormulaEntry& e : r.formulas) EXPECT_EQ(e.period, c.period);
-        EXPECT_EQ(r.formulas[1].number, 3);
+        for (const FormulaEntry& e : r.formulas) EXPECT_EQ(test::val(e.period), c.period);
+        EXPECT_EQ(test::val(r.formulas[1].number), 3);
         EXPECT_FALSE(r.tradable);
         EXPECT_FALSE(r.timeDimension);
         EXPECT_EQ(r.priceAdjust, 1u);
         // Everything else is the base scheme's.
-        EXPECT_EQ(r.scheme.head().initialCapital, defaultSchemeRecord().head().initialCapital);
+        EXPECT_EQ(test::val(r.scheme.head().initialCapital),
+                  test::val(defaultSchemeRecord().head().initialCapital));
     }
 }
 
@@ -161,15 +163,15 @@ TEST(ExplorerStart, FewestSetsRunFirstAndLostSetsAreTold) {
         {ranged(0, {20, 10}), ranged(1, {}), ranged(2, {6}), ranged(3, {3, 2}), ranged(4, {30})},
         20270103);
     std::vector<std::int32_t> order;
-    for (const FormulaEntry& e : r.formulas) order.push_back(e.number);
+    for (const FormulaEntry& e : r.formulas) order.push_back(test::val(e.number));
     EXPECT_EQ(order, (std::vector<std::int32_t>{1, 2, 3, 4, 0}));
 
     // The results window still shows the first ticked formula, wherever it ran.
     ResultStore store;
     ResultsInputs in = explorerResultsInputs(store, r.formulas, r.scheme, ranged(0, {20, 10}));
     EXPECT_EQ(in.entryIndex, 4);
-    EXPECT_EQ(in.rowTemplate.number, 0);
-    EXPECT_EQ(in.rowTemplate.keyMask, 0xE6);
+    EXPECT_EQ(test::val(in.rowTemplate.number), 0);
+    EXPECT_EQ(test::val(in.rowTemplate.keyMask), 0xE6);
     EXPECT_EQ(explorerResultsInputs(store, r.formulas, r.scheme, expert(9)).entryIndex, 0);
 
     // F2 kept all its 6 sets, F4 2 of 30; the others none.
@@ -211,7 +213,7 @@ TEST(ExplorerStart, BaseSchemeIsTheDefaultFileOrTheBuiltInDefaults) {
     ASSERT_TRUE(writeSchemeFile(defaultSchemePath(user.path()), saved));
     SchemeRecord read = explorerBaseScheme(user.path());
     EXPECT_EQ(read.size(), 239u);
-    EXPECT_EQ(read.head().initialCapital, 54321);
+    EXPECT_EQ(test::val(read.head().initialCapital), 54321);
     ExplorerSettings s;
     s.instrument = instrument();
     s.periodId = 4;
@@ -222,7 +224,7 @@ TEST(ExplorerStart, BaseSchemeIsTheDefaultFileOrTheBuiltInDefaults) {
     user.write("backtor/backtor_def.tst", bytes);
     SchemeRecord shortFile = explorerBaseScheme(user.path());
     EXPECT_EQ(shortFile.size(), 239u);
-    EXPECT_EQ(shortFile.head().initialCapital, 0);
+    EXPECT_EQ(test::val(shortFile.head().initialCapital), 0);
 }
 
 }  // namespace kvt

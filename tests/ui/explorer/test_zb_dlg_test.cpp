@@ -30,6 +30,7 @@
 #include "core/state/global_state.h"
 #include "host/calc/catalogue.h"
 #include "support/engine_fixture.h"
+#include "support/packed.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 #include "ui/controls/control_id.h"
@@ -190,8 +191,8 @@ TEST_F(Explorer, RunsTickedFormulasThenRefusesAStartWithoutAny) {
     EXPECT_EQ(results->parentWidget(), w.get());
     EXPECT_EQ(results->rows().size(), 57u);  // DMIEXP's 56 parameter sets and the summary
     // The run's dates: all local data, 19910101 to today.
-    EXPECT_EQ(w->run()->evaluatedScheme().head().startDate, 19910101);
-    EXPECT_EQ(w->run()->evaluatedScheme().head().endDate, 20240315);
+    EXPECT_EQ(test::val(w->run()->evaluatedScheme().head().startDate), 19910101);
+    EXPECT_EQ(test::val(w->run()->evaluatedScheme().head().endDate), 20240315);
 
     EXPECT_FALSE(list()->cellText(row("DMIEXP"), 1).empty());
     EXPECT_EQ(list()->cellText(row("DMIEXP"), 5).front(), '(');
@@ -244,9 +245,9 @@ TEST_F(Explorer, PeriodOutsideDayToMonthForcesAllLocalData) {
     tick("PLAINEXP");
     runToTheEnd();
     const SchemeHead h = w->run()->evaluatedScheme().head();
-    EXPECT_EQ(h.startDate, 19910101);
-    EXPECT_EQ(h.endDate, 20240315);
-    EXPECT_EQ(w->run()->request().formulas.front().period, 7);
+    EXPECT_EQ(test::val(h.startDate), 19910101);
+    EXPECT_EQ(test::val(h.endDate), 20240315);
+    EXPECT_EQ(test::val(w->run()->request().formulas.front().period), 7);
 
     // Back on a day period the range may be chosen again; a second-based one shows the notice.
     choosePeriod(5);

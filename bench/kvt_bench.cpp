@@ -10,7 +10,7 @@
 // compared with each other take turns, so that a busy moment weighs on both sides alike.
 //
 // usage: kvt-bench [--data DIR] [--sample DIR] [--formulas DIR] [--backtest EXE]
-//                  [--csv-only EXE] [--plain EXE] [--only memory|grid]
+//                  [--csv-only EXE] [--plain EXE] [--only memory|grid|explorer]
 // Exit status 0 when every figure could be measured (a missed target is no failure of the bench),
 // 1 when a run failed or the plain loop and the engine disagree on a trade count.
 
@@ -39,9 +39,13 @@
 
 #include "core/engine/eval_engine.h"
 #include "core/engine/job_setting.h"
+#include "core/explorer/explorer_list.h"
+#include "core/explorer/explorer_start.h"
+#include "core/platform/clock.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/platform/prompter.h"
+#include "core/run/eval_run.h"
 #include "core/scheme/formula_entry.h"
 #include "core/scheme/scheme_rules.h"
 #include "core/state/global_state.h"
@@ -931,6 +935,68 @@ bool wholeProcesses() {
     return true;
 }
 
+// The indicator explorer over every shipped expert formula on the S&P 500, all local data, under
+// the built-in default scheme, as the window and kvt-backtest --explore run it: parameter sets
+// evaluated per second, beside the MA crossover grid's jobs per second taken in the same turns.
+// Its ratio is the explorer's time per set over the grid's time per job: the explorer's sets
+// (KDJEXP's five parameters, MACDEXP's three) cost more than the grid's two-average crossovers.
+void explorerAllExperts(calc::FormulaLibrary& lib, EngineBench& bench) {
+    std::vector<InstrumentRef> spx =
+        bench.instruments([](const hostdata::Instrument& i) { return i.code == "SPX"; }, 1);
+    if (spx.empty()) {
+        std::fprintf(stderr, "kvt-bench: the sample has no S&P 500 series\n");
+        benchFailed = true;
+        return;
+    }
+    ExplorerList list(explorerFormulas(&lib, 1));
+    list.setAllChecked(true);
+    ExplorerSettings settings;
+    settings.instrument = spx.front();
+    settings.periodId = explorerDefaultPeriodId;
+    const RunRequest request = explorerRunRequest(defaultSchemeRecord(), settings,
+                                                  list.tickedEntries(), localNow().yyyymmdd());
+    SchemeRecord gridScheme = sp500Scheme(bench);
+    FormulaEntry grid = EngineBench::entry(lib, 2, "MAEXP");
+    EngineBench::vary(grid, 0, 2, 21, 1);
+    EngineBench::vary(grid, 1, 25, 120, 5);
+
+    Best explorer, gridBest;
+    double sets = 0, gridJobs = 0;
+    for (int round = 0; round < 3; ++round) {
+        CEvalEngin engine;
+        EvalRun run(engine);
+        auto t0 = Clock::now();
+        if (!run.start(request).ok()) {
+            std::fprintf(stderr, "kvt-bench: the explorer's run did not start\n");
+            benchFailed = true;
+            return;
+        }
+        const bool ended = run.waitForEnd(std::chrono::minutes(10));
+        const double seconds = secondsSince(t0);
+        const auto outcome = run.stop();
+        if (!ended || outcome.interrupted) {
+            std::fprintf(stderr, "kvt-bench: the explorer's run did not complete\n");
+            benchFailed = true;
+            return;
+        }
+        sets = outcome.jobsDone;
+        explorer.add(seconds);
+        const auto gridRun = bench.run(gridScheme, grid, workerCount);
+        gridJobs = static_cast<double>(gridRun.stored);
+        gridBest.add(gridRun.seconds);
+    }
+    const double rate = sets / explorer.seconds();
+    const double gridRate = gridJobs / gridBest.seconds();
+    report("explorer_all_experts_sp500_sets", sets, "sets");
+    report("explorer_all_experts_sp500_seconds", explorer.seconds(), "s");
+    report("explorer_all_experts_sp500", rate, "sets/s");
+    report("explorer_grid_ma_cross_400_sp500", gridRate, "jobs/s");
+    figures.push_back({"explorer_all_experts_sp500",
+                       "explorer: every expert formula's sets, S&P 500", rate, "sets/s",
+                       explorer.runs(), gridRate / rate, Aim::None, 0,
+                       "ratio: time per set over the MA grid's per job", true});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -960,8 +1026,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!only.empty() && only != "memory" && only != "grid") {
-        std::fprintf(stderr, "kvt-bench: --only takes memory or grid, not %s\n", only.c_str());
+    if (!only.empty() && only != "memory" && only != "grid" && only != "explorer") {
+        std::fprintf(stderr, "kvt-bench: --only takes memory, grid or explorer, not %s\n",
+                     only.c_str());
         return 2;
     }
     calc::FormulaLibrary lib;
@@ -972,6 +1039,12 @@ int main(int argc, char** argv) {
         EngineBench bench(lib);
         engineMemory(bench);
         return 0;
+    }
+    if (only == "explorer") {
+        EngineBench bench(lib);
+        explorerAllExperts(lib, bench);
+        printTable();
+        return benchFailed ? 1 : 0;
     }
 
     hostdata::CsvBars csv = hostdata::readBarCsv(dataDir + "/SPX.csv");
@@ -996,6 +1069,7 @@ int main(int argc, char** argv) {
         engineTradable(lib, bench, shortSeries, 2000, 0.010, false);
         engineTradable(lib, bench, longSeries, 100000, 2.0, true);
         engineComposite(lib, bench);
+        explorerAllExperts(lib, bench);
     }
     // Peak memory is a property of the whole process, so that figure runs in one of its own; the
     // whole processes time best with nothing else of this one running.

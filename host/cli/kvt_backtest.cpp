@@ -45,6 +45,7 @@
 #include "core/state/global_state.h"
 #include "host/calc/formula_library.h"
 #include "host/cli/backtest_json.h"
+#include "host/cli/explore_mode.h"
 #include "host/cli/formula_listing.h"
 #include "host/cli/series_csv.h"
 #include "host/cli/text_width.h"
@@ -188,6 +189,7 @@ progress, notices and "wrote" lines go to standard error):
   --verbose               say on standard error which data, formula and user directories are used
                           and why
   --version               print the version and exit
+  --explore               the indicator explorer: see kvt-backtest --explore --help
 Exit status: 0 done, 2 a bad option, name or value, 3 the start was refused, 4 an output could
 not be written, 130 interrupted (Ctrl-C; what was computed is still printed and written).
 )";
@@ -1280,6 +1282,8 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The indicator explorer has options of its own.
+    if (hostapp::wantsExplore(argc, argv)) return hostapp::exploreMain(argc, argv);
     // First of all, so that a Ctrl-C at any moment ends the run the documented way.
     catchInterrupt();
     Options opt = parse(argc, argv);

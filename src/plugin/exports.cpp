@@ -102,7 +102,12 @@ std::int32_t KvtEval_Func(std::uint16_t market, const char* code, const char* na
                 window = &openWindow(mainWindow);
                 break;
             case 12: {
-                if (!explorerWindow) explorerWindow = std::make_unique<CTestZBDlg>();
+                // An explorer that exists takes the new instrument and is shown again.
+                if (!explorerWindow) {
+                    explorerWindow = std::make_unique<CTestZBDlg>();
+                    explorerWindow->setEvaluationWindowOpener(
+                        [] { CentreWindow(&openWindow(mainWindow)); });
+                }
                 explorerWindow->setInstrument(market, code, name);
                 window = &openWindow(explorerWindow);
                 break;

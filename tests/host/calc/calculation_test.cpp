@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -150,7 +151,7 @@ std::vector<BarRecord> mixedBars(int count) {
 // a bar-by-bar window, boolean and scalar arguments.
 std::vector<FormulaDef> everyFunction() {
     const std::vector<std::vector<std::string>> argsOfArity = {
-        {},
+        {""},
         {"X", "C-112", "REF(X,3)", "AMOUNT", "V-20"},
         {"X,5", "X,V", "X,0", "H,3", "C,1e300", "X,IF(BARPOS<40,BARPOS,7)", "X>112,4", "X,REF(C,2)",
          "7,3", "AMOUNT,3", "AMOUNT,V", "X,0.3", "C,-2", "X,V/50", "C,1"},
@@ -159,10 +160,11 @@ std::vector<FormulaDef> everyFunction() {
     };
     std::vector<FormulaDef> defs;
     for (const FunctionInfo& f : allFunctions()) {
-        std::string source = "X:=IF(MOD(BARPOS,7)=0,1/0,C);";          // V is the volume
-        int arity = f.minArgs == 2 || f.minArgs == 1 ? f.minArgs : 4;  // 3 arguments
+        std::string source = "X:=IF(MOD(BARPOS,7)=0,1/0,C);";  // V is the volume
+        int arity = f.minArgs <= 2 ? f.minArgs : 4;            // 3 arguments
         for (const std::string& args : argsOfArity[static_cast<std::size_t>(arity)])
             source += std::string(f.name) + "(" + args + ");";
+        if (f.maxArgs == 0) source += std::string("X*") + f.name + ";MA(" + f.name + ",3);";
         defs.push_back(test::makeDef(source, {}));
         defs.back().shortName = f.name;
     }
@@ -179,12 +181,16 @@ void expectBarByBarMatchesFull(FormulaLibrary& lib, int type, int number,
                                const std::string& what) {
     const int n = static_cast<int>(bars.size());
     Lines whole = fresh(lib, type, number, bars, n);
+    // Lines on the number of bars (ISLASTBAR) are not those of all bars: only each prefix's.
+    const auto& nodes = lib.definition(static_cast<std::uint8_t>(type), number)->program.nodes;
+    const bool onBarCount = std::any_of(nodes.begin(), nodes.end(),
+                                        [](const Node& node) { return node.wholeEachStep; });
     Calculation c(lib, n, lineCount(lib, type, number));
     for (int i = first; i < n; ++i) {
         ASSERT_EQ(c.setData(bars.data(), i + 1), i + 1);
         ASSERT_EQ(c.calc(type, number, nullptr, 20001), 1) << what << " bar " << i;
         Lines step = c.lines(lineCount(lib, type, number));
-        for (std::size_t k = 0; k < step.size(); ++k)
+        for (std::size_t k = 0; k < step.size() && !onBarCount; ++k)
             if (bitsOf(step[k][static_cast<std::size_t>(i)]) !=
                 bitsOf(whole[k][static_cast<std::size_t>(i)])) {
                 ADD_FAILURE() << what << ": line " << k << " bar " << i << " is "
@@ -192,7 +198,7 @@ void expectBarByBarMatchesFull(FormulaLibrary& lib, int type, int number,
                               << whole[k][static_cast<std::size_t>(i)];
                 return;
             }
-        if ((i - first) % checkEvery == 0 || i == n - 1) {
+        if ((i - first) % checkEvery == 0 || i == n - 1 || onBarCount) {
             expectSameBits(step, fresh(lib, type, number, bars, i + 1),
                            what + " after bar " + std::to_string(i));
             if (::testing::Test::HasFailure()) return;

@@ -67,8 +67,8 @@ TEST(Catalogue, LoadsGoodFilesAndReportsBadOnesWithTheirPlace) {
     EXPECT_EQ(lib.GetIndexNum(2), 1);
     ASSERT_EQ(lib.loadErrors().size(), 3u);
     // The formula's line 2 is the file's line 6; NOPE starts in column 14.
-    EXPECT_EQ(lib.loadErrors()[0],
-              dir.file("b_broken.toml") + ":6:14: Error at 'NOPE': unknown name");
+    EXPECT_EQ(lib.loadErrors()[0], dir.file("b_broken.toml") +
+                                       ":6:14: Error at 'NOPE': unknown name; did you mean OPEN?");
     EXPECT_NE(lib.loadErrors()[1].find("c_badtoml.toml:2:"), std::string::npos)
         << lib.loadErrors()[1];
     EXPECT_NE(lib.loadErrors()[2].find("at most 13"), std::string::npos) << lib.loadErrors()[2];

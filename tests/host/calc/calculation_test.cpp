@@ -217,6 +217,58 @@ TEST(BarByBar, EveryFunctionGivesTheBitsOfTheFullCalculation) {
         expectBarByBarMatchesFull(lib, 0, f, bars, 0, 1, allFunctions()[f].name);
 }
 
+TEST(BarByBar, AccountFunctionsReadTheJobsRecordAtEachStep) {
+    // The reader stands for the engine's published accounts: before step i the long quantity
+    // is 100·i, the capital 5000 − i and the long floating profit −2.5·i.
+    int publishedFor = -1;
+    FormulaLibrary lib;
+    lib.setAccountReader([&](std::int32_t id, std::uint8_t* record) {
+        if (id != 20007) return false;
+        std::memset(record, 0, 196);
+        std::int32_t quantity = 100 * publishedFor;
+        double capital = 5000 - publishedFor, floating = -2.5 * publishedFor;
+        float entry = 10.5f;
+        std::memcpy(record + 0, &quantity, 4);
+        std::memcpy(record + 4, &entry, 4);
+        std::memcpy(record + 8, &floating, 8);
+        std::memcpy(record + 44, &quantity, 4);
+        std::memcpy(record + 52, &capital, 8);
+        std::memcpy(record + 76, &floating, 8);
+        return true;
+    });
+    std::vector<FormulaDef> defs;
+    defs.push_back(
+        test::makeDef("Q:LONGQTY;K:CAPITAL;F:LONGFLOAT+FLOATPROFIT;E:LONGENTRY;"
+                      "T:TOTALQTY-SHORTQTY;S:SUM(LONGQTY,0);",
+                      {}, 0, true));
+    lib.load(std::move(defs));
+    std::vector<BarRecord> bars = mixedBars(12);
+    Calculation c(lib, 12, 6);
+    for (int i = 3; i < 12; ++i) {
+        publishedFor = i;
+        ASSERT_EQ(c.setData(bars.data(), i + 1), i + 1);
+        ASSERT_EQ(c.calc(0, 0, nullptr, 20007), 1);
+    }
+    Lines got = c.lines(6);
+    double total = 0;
+    for (int i = 0; i < 12; ++i) {
+        auto bar = static_cast<std::size_t>(i);
+        // Bars before the first step were computed without an account: 0.
+        double q = i < 3 ? 0 : 100.0 * i;
+        total += q;
+        EXPECT_EQ(got[0][bar], q) << i;
+        EXPECT_EQ(got[1][bar], i < 3 ? 0 : 5000 - i) << i;
+        EXPECT_EQ(got[2][bar], i < 3 ? 0 : -5.0 * i) << i;
+        EXPECT_EQ(got[3][bar], i < 3 ? 0 : 10.5f) << i;
+        EXPECT_EQ(got[4][bar], q) << i;
+        EXPECT_EQ(got[5][bar], total) << i;
+    }
+    // Without an account id every account function is 0.
+    Lines plain = fresh(lib, 0, 0, bars, 12);
+    for (int k = 0; k < 5; ++k)
+        for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(plain[static_cast<std::size_t>(k)][i], 0);
+}
+
 TEST(BarByBar, LongSeriesKeepTheirRunningSumsAsTheFullCalculationDoes) {
     // Past bar 4095, where a running sum is summed afresh, and past a 1e20 and a 3e38 that leave
     // the window (in the amounts), a step must still give the full calculation's bits.

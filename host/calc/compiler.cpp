@@ -389,6 +389,7 @@ private:
                 if (f.maxArgs == 0) known.emplace_back(f.name);
         }
         std::string best;
+        if (name.size() < 3) return best;  // too short for a guess to mean anything
         std::size_t bestDistance = name.size() <= 3 ? 1 : name.size() <= 6 ? 2 : 3;
         for (const std::string& k : known) {
             if (k.size() < 3 && name.size() > 3) continue;

@@ -277,7 +277,9 @@ TEST(BarByBar, LongSeriesKeepTheirRunningSumsAsTheFullCalculationDoes) {
     defs.push_back(
         test::makeDef("MA(C,5);SUM(AMOUNT,3);MA(H,100);SUM(C,0);SUM(AMOUNT,VOL);"
                       "MA(AMOUNT,IF(BARPOS<5000,BARPOS,50));EMA(C,30);HHVBARS(H,20);"
-                      "COUNT(C>110,0);STD(C,10);",
+                      "COUNT(C>110,0);STD(C,10);SAR(10,2,20);VALUEWHEN(C>O,H);SUMBARS(V,300);"
+                      "BARSLASTCOUNT(C>O);LAST(C>105,5,1);LONGCROSS(C,MA(C,10),3);"
+                      "FORCAST(C,8);",
                       {}));
     lib.load(std::move(defs));
     expectBarByBarMatchesFull(lib, 0, 0, mixedBars(8300), 100, 997, "long series");

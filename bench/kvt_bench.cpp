@@ -292,6 +292,107 @@ void macdMillion(calc::FormulaLibrary& lib) {
     lib.DelOneCalc(calc);
 }
 
+// A formula function over a million bars, computed afresh (no kept result) by a new calculation
+// object each run, against a plain loop that computes the same values over the same bars; the
+// checksum of both must agree.
+template <typename Plain>
+void functionMillion(const std::vector<BarRecord>& source, const char* name, const char* formula,
+                     Plain plain) {
+    std::vector<BarRecord> bars = source;
+    const int n = static_cast<int>(bars.size());
+    calc::FormulaDef def;
+    def.shortName = name;
+    def.description = name;
+    def.source = formula;
+    calc::CompileResult compiled = calc::compileFormula(formula, {});
+    if (!compiled.ok()) {
+        std::fprintf(stderr, "kvt-bench: %s: %s\n", formula,
+                     calc::describe(compiled.errors[0]).c_str());
+        benchFailed = true;
+        return;
+    }
+    def.program = std::move(compiled.program);
+    std::vector<calc::FormulaDef> defs;
+    defs.push_back(std::move(def));
+    calc::FormulaLibrary lib;
+    lib.load(std::move(defs));
+    Best engine, loop;
+    double engineSum = 0, plainSum = 0;
+    std::vector<double> values(bars.size());
+    for (int rep = 0; rep < 5; ++rep) {
+        CCalcBase* calc = lib.NewOneCalc(1, 0);
+        calc->SetData("", 0, 4, bars.data(), n, 0, 0);
+        {
+            Lines lines(calc, 1, n);
+            auto t0 = Clock::now();
+            calc->Calc(0, 0, lines.buffers.data(), 0, nullptr, 0);
+            engine.add(secondsSince(t0));
+            engineSum = 0;
+            for (int i = 0; i < n; ++i)
+                if (!isInvalidValue(lines.buffers[0][i])) engineSum += lines.buffers[0][i];
+        }
+        lib.DelOneCalc(calc);
+        auto t0 = Clock::now();
+        plain(bars, values);
+        loop.add(secondsSince(t0));
+        plainSum = 0;
+        for (double v : values)
+            if (!std::isnan(v)) plainSum += static_cast<float>(v);
+    }
+    bool same = std::fabs(engineSum - plainSum) <= 1e-6 * std::fabs(plainSum) + 1e-3;
+    std::string figure = std::string(name) + "_1m_bars";
+    report(figure.c_str(), n / engine.seconds(), "bar-evaluations/s");
+    figures.push_back(
+        {figure, std::string(formula) + " over 1,000,000 bars", engine.seconds(), "s",
+         engine.runs(), engine.seconds() / loop.seconds(), Aim::None, 0,
+         same ? "against a plain loop of the same values" : "values differ from the plain loop's",
+         same});
+    if (!same) benchFailed = true;
+}
+
+void plainValueWhen(const std::vector<BarRecord>& bars, std::vector<double>& out) {
+    double last = std::nan("");
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        if (bars[i].close > bars[i].open) last = bars[i].close;
+        out[i] = last;
+    }
+}
+
+// SAR(10,2,20) as the formula language defines it.
+void plainSar(const std::vector<BarRecord>& bars, std::vector<double>& out) {
+    const int start = 9;
+    const double step = 0.02, limit = 0.2;
+    std::fill(out.begin(), out.end(), std::nan(""));
+    if (bars.size() <= static_cast<std::size_t>(start)) return;
+    auto H = [&](int i) { return static_cast<double>(bars[static_cast<std::size_t>(i)].high); };
+    auto L = [&](int i) { return static_cast<double>(bars[static_cast<std::size_t>(i)].low); };
+    double hi = H(0), lo = L(0);
+    for (int k = 0; k <= start; ++k) hi = std::max(hi, H(k)), lo = std::min(lo, L(k));
+    bool up = H(start) - H(0) >= L(0) - L(start);
+    double sar = up ? lo : hi, ep = up ? hi : lo, af = step;
+    out[start] = sar;
+    for (int i = start + 1; i < static_cast<int>(bars.size()); ++i) {
+        double next = sar + af * (ep - sar);
+        if (up) {
+            next = std::min(next, L(i - 1));
+            if (i - 2 >= start) next = std::min(next, L(i - 2));
+            if (L(i) < next)
+                next = ep, up = false, ep = L(i), af = step;
+            else if (H(i) > ep)
+                ep = H(i), af = std::min(af + step, limit);
+        } else {
+            next = std::max(next, H(i - 1));
+            if (i - 2 >= start) next = std::max(next, H(i - 2));
+            if (H(i) > next)
+                next = ep, up = true, ep = H(i), af = step;
+            else if (L(i) < ep)
+                ep = L(i), af = std::min(af + step, limit);
+        }
+        sar = next;
+        out[static_cast<std::size_t>(i)] = sar;
+    }
+}
+
 // The 400 parameter combinations of the MA crossover expert over the S&P 500 series, each
 // written into the shared parameter slots and computed as the engine does.
 void maCrossOptimisation(calc::FormulaLibrary& lib, std::vector<BarRecord> bars) {
@@ -1059,6 +1160,11 @@ int main(int argc, char** argv) {
         return benchFailed ? 1 : 0;
     }
     macdMillion(lib);
+    {
+        std::vector<BarRecord> million = randomWalk(1000000);
+        functionMillion(million, "sar", "SAR(10,2,20);", plainSar);
+        functionMillion(million, "valuewhen", "VALUEWHEN(C>O,C);", plainValueWhen);
+    }
     maCrossOptimisation(lib, csv.bars);
     {
         EngineBench bench(lib);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/charts/series.h"
+#include "core/engine/account_maps.h"
 #include "core/engine/eval_engine.h"
 #include "core/engine/job_setting.h"
 #include "core/extdata/block_list.h"
@@ -1295,6 +1296,7 @@ int main(int argc, char** argv) {
 
     calc::FormulaLibrary library;
     library.load(opt.formulasDir, dirs.userFormulas());
+    library.setAccountReader(copyAccountRecord);  // the engine's published accounts
     for (const std::string& e : library.loadErrors()) say("formula: " + e);
     for (const std::string& n : library.loadNotices()) say("formula: " + n);
     if (opt.listFormulas) {

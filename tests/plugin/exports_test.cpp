@@ -11,8 +11,10 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -204,6 +206,13 @@ TEST_F(Plugin, DataQueryAnswersKnownKindsOnly) {
     EXPECT_EQ(data(2, 20001, nullptr, nullptr, nullptr, &size), 1);
     EXPECT_EQ(size, 123u);  // absent: left as it was
     EXPECT_EQ(data(3, 20001, nullptr, nullptr, nullptr, &size), 0);
+    // Kind 1 with a buffer copies a record only when there is one: none before any run.
+    unsigned char record[196];
+    std::fill(std::begin(record), std::end(record), static_cast<unsigned char>(0xAB));
+    EXPECT_EQ(data(1, 20001, record, nullptr, nullptr, &size), 1);
+    EXPECT_EQ(size, 123u);
+    EXPECT_EQ(record[0], 0xAB);
+    EXPECT_EQ(record[195], 0xAB);
     uninit();
 }
 

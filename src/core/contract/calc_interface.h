@@ -37,6 +37,9 @@ enum FormulaType : std::uint8_t {
 inline constexpr std::uint32_t indexFlagIcon = 0x1;
 inline constexpr std::uint32_t indexFlagTradable = 0x2000;
 inline constexpr std::uint32_t indexFlagBarwise = 0x10000;
+// A tradable formula that consults its own account (our library's account functions): the
+// formula tree shows it as such, and it can only be evaluated bar by bar.
+inline constexpr std::uint32_t indexFlagAccountFunctions = 0x20000;
 // Our extension of the contract: a library that sets this bit on a record takes a job's
 // parameters with the call (a CalcJobParams passed as Calc's reserved argument) and no longer
 // needs them written into the shared per-period slots, so calculations of such records run in

@@ -164,6 +164,10 @@ int main(int argc, char** argv) {
     hostdata::HostServer server(data);
     server.refusePrepare = refusePrepare;
     hostapp::PluginLoader plugin;
+    // The account functions of tradable formulas read the plug-in's published accounts.
+    library->setAccountReader([&plugin](std::int32_t id, std::uint8_t* record) {
+        return plugin.accountRecord(id, record);
+    });
     hostapp::MainWindow main(data, [&](unsigned function, int index) {
         if (function == 12 && index >= 0) {
             const hostdata::Instrument& ins = data.at(index);

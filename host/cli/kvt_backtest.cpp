@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/charts/series.h"
+#include "core/engine/account_maps.h"
 #include "core/engine/eval_engine.h"
 #include "core/engine/job_setting.h"
 #include "core/extdata/block_list.h"
@@ -45,6 +46,7 @@
 #include "core/state/global_state.h"
 #include "host/calc/formula_library.h"
 #include "host/cli/backtest_json.h"
+#include "host/cli/explore_mode.h"
 #include "host/cli/formula_listing.h"
 #include "host/cli/series_csv.h"
 #include "host/cli/text_width.h"
@@ -189,6 +191,7 @@ progress, notices and "wrote" lines go to standard error):
   --verbose               say on standard error which data, formula and user directories are used
                           and why
   --version               print the version and exit
+  --explore               the indicator explorer: see kvt-backtest --explore --help
 Exit status: 0 done, 2 a bad option, name or value, 3 the start was refused, 4 an output could
 not be written, 130 interrupted (Ctrl-C; what was computed is still printed and written).
 )";
@@ -1281,6 +1284,8 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The indicator explorer has options of its own.
+    if (hostapp::wantsExplore(argc, argv)) return hostapp::exploreMain(argc, argv);
     // First of all, so that a Ctrl-C at any moment ends the run the documented way.
     catchInterrupt();
     Options opt = parse(argc, argv);
@@ -1294,6 +1299,7 @@ int main(int argc, char** argv) {
     calc::FormulaLibrary library;
     library.load(opt.formulasDir, dirs.userFormulas());
     library.setExtDataService(extFiles.service());
+    library.setAccountReader(copyAccountRecord);  // the engine's published accounts
     for (const std::string& e : library.loadErrors()) say("formula: " + e);
     for (const std::string& n : library.loadNotices()) say("formula: " + n);
     if (opt.listFormulas) {

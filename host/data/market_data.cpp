@@ -196,6 +196,7 @@ void merge(BarRecord& into, const BarRecord& b) {
     into.close = b.close;
     into.volume += b.volume;
     into.amount += b.amount;
+    into.extra = b.extra;  // the open interest at the period's end
     into.stamp = b.stamp;
 }
 

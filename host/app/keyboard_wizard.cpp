@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include "host/app/instrument_wizard.h"
@@ -50,7 +52,11 @@ void KeyboardWizard::start(const QString& typed) {
     QFontMetrics fm = fontMetrics();
     int w = fm.horizontalAdvance(QString::fromUtf8("深圳 000001 模拟股份名称十字")) + 40;
     int h = fm.height() * 14;
-    if (p) setGeometry(p->width() - w - 8, p->height() - h - 8, w, h);
+    // Above the status line of a main window.
+    int bottom = p ? p->height() : 0;
+    if (auto* main = qobject_cast<QMainWindow*>(p); main && main->statusBar())
+        bottom -= main->statusBar()->height();
+    if (p) setGeometry(p->width() - w - 8, std::max(0, bottom - h - 4), w, h);
     show();
     raise();
     m_edit->setFocus();

@@ -149,6 +149,7 @@ MainWindow::MainWindow(hostdata::MarketData& data, OpenTool opener, QWidget* par
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->setHighlightSections(false);
     m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideRight);
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->sortByColumn(0, Qt::AscendingOrder);
     m_table->installEventFilter(this);
@@ -242,7 +243,9 @@ void MainWindow::refill() {
         marketItem->setData(Qt::UserRole, index);
         m_table->setItem(r, 0, marketItem);
         m_table->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(ins.code)));
-        m_table->setItem(r, 2, new QTableWidgetItem(toQString(ins.name)));
+        auto* nameItem = new QTableWidgetItem(toQString(ins.name));
+        nameItem->setToolTip(nameItem->text());
+        m_table->setItem(r, 2, nameItem);
         const std::vector<BarRecord>& day = m_data.dayBars(index);
         if (day.empty()) {
             m_table->setItem(r, 3, new QTableWidgetItem("-"));
@@ -265,10 +268,18 @@ void MainWindow::fitColumns() {
     // Each column as wide as its widest text or title, the last filling the rest; the list's
     // side of the splitter as wide as the columns.
     QHeaderView* header = m_table->horizontalHeader();
-    m_table->resizeColumnsToContents();
     int total = 0;
+    QFontMetrics fm = m_table->fontMetrics();
+    // A long name (a foreign series' description) is cut short, in full in its tip.
+    int nameAtMost = fm.horizontalAdvance(QString::fromUtf8("模拟沪深300指数期货"));
     for (int c = 0; c < m_table->columnCount(); ++c) {
-        int w = header->sectionSize(c) + m_table->fontMetrics().averageCharWidth() * 2;
+        // The widest text or the title; a stretched last section's size is not its need.
+        int w = header->sectionSizeHint(c);
+        for (int r = 0; r < m_table->rowCount(); ++r)
+            if (QTableWidgetItem* item = m_table->item(r, c))
+                w = std::max(w, fm.horizontalAdvance(item->text()) + 8);
+        w += fm.averageCharWidth() * 2;
+        if (c == 2) w = std::min(w, nameAtMost + fm.averageCharWidth() * 2);
         header->resizeSection(c, w);
         total += w;
     }
@@ -343,7 +354,7 @@ void MainWindow::bringChartToFront() {
     if (isMinimized()) showNormal();
     // A chart dragged shut behind the splitter opens again.
     QList<int> sizes = m_split->sizes();
-    if (sizes.size() == 2 && sizes[1] == 0) fitColumns();
+    if (sizes.size() == 2 && sizes[1] == 0) m_split->setSizes({sizes[0] / 2, sizes[0] / 2});
     raise();
     activateWindow();
 }
@@ -516,7 +527,8 @@ void MainWindow::useSettings(QSettings* settings) {
     s.beginGroup("mainWindow");
     if (s.contains("geometry")) restoreGeometry(s.value("geometry").toByteArray());
     if (s.contains("state")) restoreState(s.value("state").toByteArray());
-    if (s.contains("splitter")) m_split->restoreState(s.value("splitter").toByteArray());
+    if (s.contains("splitter"))
+        m_splitPlaced = m_split->restoreState(s.value("splitter").toByteArray());
     if (s.contains("columns"))
         m_table->horizontalHeader()->restoreState(s.value("columns").toByteArray());
     if (s.contains("period")) setPeriod(s.value("period").toInt());
@@ -549,6 +561,13 @@ void MainWindow::saveSettings() {
     if (i >= 0) s.setValue("instrument", instrumentKey(m_data.at(i)));
     s.endGroup();
     s.sync();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The list's side as wide as its columns, once the window has its size.
+    if (!m_splitPlaced) fitColumns();
+    m_splitPlaced = true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

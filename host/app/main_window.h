@@ -99,6 +99,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -125,6 +126,7 @@ private:
     std::size_t m_loaderShown = 0;  // loader messages already in the panel
     Attention m_attention = Attention::User;
     QSettings* m_settings = nullptr;
+    bool m_splitPlaced = false;  // the splitter restored from the settings or fitted once shown
     std::function<void()> m_newFormula, m_reloadFormulas;
 };
 

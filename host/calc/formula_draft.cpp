@@ -142,7 +142,7 @@ std::vector<DraftProblem> checkDraft(const FormulaDraft& d) {
     for (const ParamDef& p : d.params) names.push_back(p.name);
     CompileResult compiled = compileFormula(d.source, names);
     for (const CompileError& e : compiled.errors)
-        problems.push_back({e.line, e.column, describe(e)});
+        problems.push_back({e.line, e.column, "Error at '" + e.near + "': " + e.message});
     // The other fields through the catalogue's own reading of the file. Its places inside the
     // source are the compiler's, already listed, unless the source compiled (an expert without
     // signal lines, a line name too long).

@@ -43,6 +43,25 @@ SyntaxColours coloursFor(const QPalette& palette) {
             QColor(120, 90, 0)};
 }
 
+const char* typeLabels[] = {"技术指标", "条件选股", "专家系统"};
+
+// The bars' own names and the drawing attributes, coloured as the language's words (the
+// compiler holds the rules; here they only choose a colour).
+bool isDataName(const QString& w) {
+    static const std::set<QString> names = {
+        "OPEN",   "O",    "HIGH", "H",    "LOW",   "L",   "CLOSE", "C",      "VOL",     "V",
+        "AMOUNT", "DATE", "TIME", "YEAR", "MONTH", "DAY", "HOUR",  "MINUTE", "WEEKDAY", "BARPOS"};
+    return names.count(w) > 0;
+}
+bool isAttribute(const QString& w) {
+    static const std::set<QString> names = {
+        "NODRAW",      "COLORSTICK",   "STICK",        "VOLSTICK",     "LINESTICK", "DOTLINE",
+        "CROSSDOT",    "CIRCLEDOT",    "POINTDOT",     "DRAWABOVE",    "NOTEXT",    "NOTITLE",
+        "NOFRAME",     "DASHLINE",     "OPENLONG",     "CLOSELONG",    "OPENSHORT", "CLOSESHORT",
+        "REVERSELONG", "REVERSESHORT", "CLOSELONGMID", "CLOSESHORTMID"};
+    return names.count(w) > 0 || w.startsWith("COLOR") || w.startsWith("LINETHICK");
+}
+
 // The formula language in colour: functions, the formula's parameters, numbers, output line
 // names and comments ('{ ... }' over lines, '//' to the end of a line).
 class FormulaHighlighter : public QSyntaxHighlighter {
@@ -68,6 +87,9 @@ protected:
         comment.setFontItalic(true);
         output.setForeground(m_colours.output);
         output.setFontWeight(QFont::Bold);
+        QTextCharFormat data, attribute;
+        data.setForeground(m_colours.function);
+        attribute.setForeground(m_colours.comment);
         int i = 0;
         const int n = static_cast<int>(text.size());
         // A '{' comment open at the end of the block before goes on here.
@@ -118,6 +140,10 @@ protected:
                     setFormat(i, j - i, param);
                 else if (findFunction(word.toUpper().toStdString()))
                     setFormat(i, j - i, function);
+                else if (isDataName(word.toUpper()))
+                    setFormat(i, j - i, data);
+                else if (isAttribute(word.toUpper()))
+                    setFormat(i, j - i, attribute);
                 i = j;
                 statementStart = false;
                 continue;
@@ -131,8 +157,6 @@ private:
     std::set<QString> m_params;
     SyntaxColours m_colours;
 };
-
-const char* typeLabels[] = {"技术指标", "条件选股", "专家系统"};
 
 }  // namespace
 
@@ -166,6 +190,9 @@ FormulaEditor::FormulaEditor(FormulaEditorPlaces places, const FormulaDraft& dra
     m_params->verticalHeader()->hide();
     m_params->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_params->verticalHeader()->setDefaultSectionSize(m_params->fontMetrics().height() + 8);
+    // Room for five parameters; more scroll.
+    m_params->setMaximumHeight(m_params->horizontalHeader()->sizeHint().height() +
+                               5 * (m_params->fontMetrics().height() + 8) + 4);
     auto* paramButtons = new QVBoxLayout;
     auto* addParam = new QPushButton(QString::fromUtf8("添加参数"));
     auto* removeParam = new QPushButton(QString::fromUtf8("删除参数"));

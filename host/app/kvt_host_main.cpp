@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -176,6 +177,7 @@ int main(int argc, char** argv) {
     });
     if (unattended) main.setAttention(hostapp::MainWindow::Attention::Unattended);
     main.setFormulaLibrary(library.get());
+    main.setUserDirectory(userDir);
     // The formula window edits: a formula saved goes into the user's folder, and the library
     // loads again at once, so that the chart and the tools' trees offer it.
     auto reported = [&main](const calc::LibraryReload& r) {
@@ -271,6 +273,13 @@ int main(int argc, char** argv) {
         main.removeFormula();
         main.setPeriod(hostdata::period::day);
         main.chart().setCrossHair(std::nullopt);
+        // Extended data the manager wrote, when the user directory has some.
+        if (QFileInfo::exists(QString::fromStdString(userDir + "extdata/extdata_1.idx"))) {
+            main.setExtData(1);
+            app.processEvents();
+            grab(&main, dir, "host-chart-extdata");
+            main.setExtData(0);
+        }
         // The keyboard wizard over the list, as typing "60" opens it.
         main.startWizard("60");
         app.processEvents();

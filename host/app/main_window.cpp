@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -25,6 +26,7 @@
 
 #include "host/app/bar_import.h"
 #include "host/app/candle_view.h"
+#include "host/app/chart_ext_data.h"
 #include "host/app/import_dialog.h"
 #include "host/app/instrument_picker.h"
 #include "host/app/instrument_wizard.h"
@@ -174,6 +176,14 @@ MainWindow::MainWindow(hostdata::MarketData& data, OpenTool opener, QWidget* par
     switches->addSpacing(8);
     switches->addWidget(new QLabel(QString::fromUtf8("复权")));
     switches->addWidget(m_adjust);
+    switches->addSpacing(8);
+    switches->addWidget(new QLabel(QString::fromUtf8("扩展数据")));
+    m_extData = new QSpinBox;
+    m_extData->setObjectName("extData");
+    m_extData->setRange(0, 200);
+    m_extData->setSpecialValueText(QString::fromUtf8("无"));
+    m_extData->setToolTip(QString::fromUtf8("扩展数据管理器写出的第 N 号扩展数据, 画在成交量之下"));
+    switches->addWidget(m_extData);
     switches->addStretch(1);
     auto* keys = new QLabel(QString::fromUtf8("←→ 十字光标  ↑↓ 缩放  Home/End"));
     keys->setForegroundRole(QPalette::PlaceholderText);
@@ -193,6 +203,7 @@ MainWindow::MainWindow(hostdata::MarketData& data, OpenTool opener, QWidget* par
     setAdjust(hostdata::Adjust::Forward);
     connect(m_period, &QComboBox::currentIndexChanged, this, [this] { showPreview(); });
     connect(m_adjust, &QComboBox::currentIndexChanged, this, [this] { showPreview(); });
+    connect(m_extData, &QSpinBox::valueChanged, this, [this] { showPreview(); });
 
     m_messages = new QListWidget;
     m_messages->setObjectName("messages");
@@ -302,6 +313,10 @@ void MainWindow::setAdjust(hostdata::Adjust adjust) {
     m_adjust->setCurrentIndex(static_cast<int>(adjust));
 }
 
+void MainWindow::setExtData(int number) {
+    m_extData->setValue(number);
+}
+
 int MainWindow::period() const {
     return m_period->currentData().toInt();
 }
@@ -321,6 +336,15 @@ void MainWindow::showPreview() {
                            periodName(periodId) + " " +
                            QString::fromUtf8(adjustNames[static_cast<int>(adjust())]),
                        ins.decimals, isIntraday(periodId));
+    if (int number = m_extData->value(); number > 0) {
+        ChartExtRead ext = readChartExtData(m_userDir, number, ins.market, ins.code);
+        if (ext.found)
+            m_preview->setExtraLine(ChartExtraLine{
+                QString::fromUtf8("扩展数据 %1").arg(number),
+                alignChartExtData(ext.points, m_preview->bars(), isIntraday(periodId))});
+        else
+            showStatus(QString::fromStdString(ext.problem));
+    }
     if (!m_formula || !m_library) return;
     OverlayResult r = computeOverlay(*m_library, *m_formula, m_preview->bars(), ins.code,
                                      ins.market, static_cast<std::uint16_t>(periodId));
@@ -387,6 +411,7 @@ void MainWindow::showFormula(const FormulaRef& formula) {
 void MainWindow::removeFormula() {
     m_formula.reset();
     m_preview->setOverlay(std::nullopt);
+    statusBar()->clearMessage();
 }
 
 void MainWindow::showStatus(const QString& text) {

@@ -18,6 +18,7 @@ class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QSettings;
+class QSpinBox;
 class QSplitter;
 class QTableWidget;
 
@@ -60,6 +61,11 @@ public:
     void setAdjust(hostdata::Adjust adjust);
     int period() const;
     hostdata::Adjust adjust() const;
+
+    // The user directory, whose extdata/ folder holds the extended data the manager writes.
+    void setUserDirectory(std::string directory) { m_userDir = std::move(directory); }
+    // The extended data number (1..200) drawn in a pane under the volume; 0 none.
+    void setExtData(int number);
 
     // The library whose formulas the chart can lay over the candles; it must outlive the window.
     void setFormulaLibrary(CMainCalcInterface* library) { m_library = library; }
@@ -117,6 +123,8 @@ private:
     CandleView* m_preview;
     QComboBox* m_period;
     QComboBox* m_adjust;
+    QSpinBox* m_extData;
+    std::string m_userDir;
     QSplitter* m_split;
     KeyboardWizard* m_wizard;
     CMainCalcInterface* m_library = nullptr;

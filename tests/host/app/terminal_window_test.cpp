@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "host/app/bar_import.h"
@@ -194,6 +196,39 @@ TEST_F(TerminalWindow, KeepsItsPlacesAndTheLastInstrumentInItsSettings) {
     auto* table = again.findChild<QTableWidget*>("instruments");
     EXPECT_EQ(table->horizontalHeader()->sortIndicatorSection(), 4);
     EXPECT_EQ(table->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+TEST_F(TerminalWindow, DrawsTheExtendedDataOfTheShownInstrument) {
+    test::TempDir user;
+    // Definition 3 holds a value for 000001 on two of its days (2023-01-02 and 2023-01-04).
+    std::string idx(29, '\0'), dat;
+    std::uint16_t market = 0;
+    std::uint32_t count = 2;
+    std::memcpy(idx.data(), &market, 2);
+    std::memcpy(idx.data() + 2, "000001", 6);
+    std::memcpy(idx.data() + 25, &count, 4);
+    for (auto [date, value] : {std::pair{20230102u, 1.25f}, std::pair{20230104u, 2.5f}}) {
+        std::string p(12, '\0');
+        std::memcpy(p.data(), &date, 4);
+        std::memcpy(p.data() + 8, &value, 4);
+        dat += p;
+    }
+    user.write("extdata/extdata_3.idx", idx);
+    user.write("extdata/extdata_3.dat", dat);
+    MainWindow window(data, [](unsigned, int) { return 0; });
+    window.setUserDirectory(user.path());
+    window.setAdjust(hostdata::Adjust::None);
+    ASSERT_TRUE(window.selectInstrument(0, "000001"));
+    window.setExtData(3);
+    const auto& line = window.chart().extraLine();
+    ASSERT_TRUE(line.has_value());
+    ASSERT_EQ(line->values.size(), 300u);
+    EXPECT_EQ(line->values[1], 1.25);
+    EXPECT_TRUE(std::isnan(line->values[2]));
+    EXPECT_EQ(line->values[3], 2.5);
+    // Another instrument without an entry: no line, the reason on the status line.
+    window.selectInstrument(1, "510300");
+    EXPECT_FALSE(window.chart().extraLine().has_value());
 }
 
 }  // namespace

@@ -62,6 +62,60 @@ bool isAttribute(const QString& w) {
     return names.count(w) > 0 || w.startsWith("COLOR") || w.startsWith("LINETHICK");
 }
 
+// A problem as the editor lists it: the compiler's and the catalogue's words in Chinese, the
+// offending text and the names as they stand.
+QString problemText(const std::string& message) {
+    static const std::pair<const char*, const char*> phrases[] = {
+        {"the formula has no output line", "公式没有输出线"},
+        {"unexpected character", "无法识别的字符"},
+        {"expected a drawing or order attribute", "此处应为画线或交易属性"},
+        {"a line takes one order attribute", "一条线只能有一个交易属性"},
+        {"unknown attribute", "未知属性"},
+        {"expected ';' after the statement", "语句后缺少 ';'"},
+        {"the name is already used", "名称已被使用"},
+        {"an order attribute needs an output line, not a variable",
+         "交易属性只能用于输出线, 不能用于变量"},
+        {"a formula has at most 100 output lines", "公式至多 100 条输出线"},
+        {"the expression is nested too deeply", "表达式嵌套过深"},
+        {"expected ')' after the arguments", "参数后缺少 ')'"},
+        {"expected ')'", "缺少 ')'"},
+        {"expected '('", "缺少 '('"},
+        {"a function needs its arguments in parentheses", "函数的参数须写在括号内"},
+        {"unknown name", "未知名称"},
+        {"expected an expression", "此处应为表达式"},
+        {"unknown function", "未知函数"},
+        {"the comment is never closed with '}'", "注释没有以 '}' 结束"},
+        {"malformed number", "数字格式错误"},
+        {"the number is too large", "数字过大"},
+        {"default lies outside min..max", "缺省值不在最小与最大之间"},
+        {"min is above max", "最小值大于最大值"},
+        {"a formula has at most 16 parameters", "公式至多 16 个参数"},
+        {"a parameter needs a name of 1 to 15 letters, digits or '_'",
+         "参数名须为 1 到 15 个字母、数字或 '_'"},
+        {"a short name has no blanks", "公式名称不能含空格"},
+        {"the short name is empty", "公式名称为空"},
+        {"an expert formula needs an ENTERLONG, EXITLONG, ENTERSHORT or EXITSHORT line",
+         "专家系统须有 ENTERLONG、EXITLONG、ENTERSHORT 或 EXITSHORT 线"},
+        {"only an indicator can be tradable", "只有技术指标可以是交易指标"},
+        {"missing text 'name'", "缺少公式名称"},
+        {"missing text 'description'", "缺少说明"},
+        {" argument(s)", " 个参数"},
+        {" arguments", " 个参数"},
+        {" takes ", " 需要 "},
+        {" bytes in GBK, at most ", " 字节 (GBK), 至多 "},
+        {" are allowed", " 字节"},
+        {"parameter ", "参数 "},
+        {" needs numbers min, max and default within the range of a float",
+         " 的最小、最大与缺省值须为数字"},
+        {"Error at ", ""},
+        {"end of formula", "公式末尾"},
+    };
+    QString text = QString::fromStdString(message);
+    for (const auto& [english, chinese] : phrases)
+        text.replace(QString::fromUtf8(english), QString::fromUtf8(chinese));
+    return text;
+}
+
 // The formula language in colour: functions, the formula's parameters, numbers, output line
 // names and comments ('{ ... }' over lines, '//' to the end of a line).
 class FormulaHighlighter : public QSyntaxHighlighter {
@@ -337,7 +391,8 @@ bool FormulaEditor::check() {
         QString place = p.line > 0
                             ? QString::fromUtf8("第 %1 行第 %2 列: ").arg(p.line).arg(p.column)
                             : QString();
-        auto* item = new QListWidgetItem(place + u8(p.message));
+        auto* item = new QListWidgetItem(place + problemText(p.message));
+        item->setToolTip(u8(p.message));
         item->setForeground(palette().color(QPalette::Text));
         m_problemList->addItem(item);
     }
@@ -371,7 +426,7 @@ void FormulaEditor::markSource() {
         QColor back = palette().color(QPalette::Base).lightness() < 128 ? QColor(110, 30, 30)
                                                                         : QColor(255, 215, 215);
         mark.format.setBackground(back);
-        mark.format.setToolTip(u8(p.message));
+        mark.format.setToolTip(problemText(p.message));
         marks.push_back(mark);
         // The whole line, faintly.
         QTextEdit::ExtraSelection line;

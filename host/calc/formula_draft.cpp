@@ -1,8 +1,12 @@
 #include "host/calc/formula_draft.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "core/platform/gbk.h"
@@ -221,7 +225,53 @@ LibraryReload reloadLibrary(FormulaLibrary& library, const std::string& director
         r.refusal = "评测或计算正在进行, 公式库稍后再载入 (结束后再保存或选择重新载入)";
         return r;
     }
+    // The values a user set in the terminal's windows live in the records' slots; a formula
+    // that comes back unchanged keeps them, a changed one starts from its file's values.
+    struct Kept {
+        std::string source;
+        std::vector<ParamDef> params;
+        std::vector<std::array<char, sizeof(IndexParam::perPeriod)>> slots;
+    };
+    std::map<std::pair<int, std::string>, Kept> kept;
+    for (std::uint8_t type = 0; type < 3; ++type)
+        for (int i = 0; i < library.GetIndexNum(type); ++i) {
+            const FormulaDef* def = library.definition(type, i);
+            const tag_INDEXINFO* info = library.GetIndexInfo(type, i);
+            if (!def || !info) continue;
+            Kept k{def->source, def->params, {}};
+            for (int p = 0; p < info->paramCount && p < maxIndexParams; ++p) {
+                k.slots.emplace_back();
+                std::memcpy(k.slots.back().data(),
+                            reinterpret_cast<const char*>(&info->params[p]) +
+                                offsetof(IndexParam, perPeriod),
+                            sizeof(IndexParam::perPeriod));
+            }
+            kept[{type, def->shortName}] = std::move(k);
+        }
     library.load(directory, userFormulas);
+    auto sameParams = [](const std::vector<ParamDef>& a, const std::vector<ParamDef>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t k = 0; k < a.size(); ++k)
+            if (a[k].name != b[k].name || a[k].minimum != b[k].minimum ||
+                a[k].maximum != b[k].maximum || a[k].step != b[k].step ||
+                a[k].defaultValue != b[k].defaultValue || a[k].perPeriod != b[k].perPeriod)
+                return false;
+        return true;
+    };
+    for (std::uint8_t type = 0; type < 3; ++type)
+        for (int i = 0; i < library.GetIndexNum(type); ++i) {
+            const FormulaDef* def = library.definition(type, i);
+            tag_INDEXINFO* info = library.GetIndexInfo(type, i);
+            if (!def || !info) continue;
+            auto it = kept.find({type, def->shortName});
+            if (it == kept.end() || it->second.source != def->source ||
+                !sameParams(it->second.params, def->params))
+                continue;
+            for (std::size_t p = 0; p < it->second.slots.size(); ++p)
+                std::memcpy(
+                    reinterpret_cast<char*>(&info->params[p]) + offsetof(IndexParam, perPeriod),
+                    it->second.slots[p].data(), sizeof(IndexParam::perPeriod));
+        }
     r.ok = true;
     r.formulas = library.GetIndexNum(0) + library.GetIndexNum(1) + library.GetIndexNum(2);
     r.errors = library.loadErrors();

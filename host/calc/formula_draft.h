@@ -58,8 +58,9 @@ struct LibraryReload {
 };
 
 // Loads the library again from its directory and the user's folder, at once, without a
-// restart. Refused while calculation objects of the library exist (a run computes from its
-// definitions); the library is then unchanged.
+// restart. A formula whose source and parameters did not change keeps the parameter values its
+// record held (those the windows set). Refused while calculation objects of the library exist
+// (a run computes from its definitions); the library is then unchanged.
 LibraryReload reloadLibrary(FormulaLibrary& library, const std::string& directory,
                             const std::string& userFormulas);
 

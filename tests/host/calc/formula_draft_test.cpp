@@ -103,9 +103,13 @@ TEST(FormulaDraft, SavedFormulaIsOfferedByTheLibraryAtOnce) {
     EXPECT_EQ(lib.GetIndexNum(0), before);
     lib.DelOneCalc(calc);
 
+    // A value set in a window for the unchanged MA survives the reload.
+    char ma[] = "MA";
+    setParamSlot(*lib.GetIndexInfo(0, ma), 0, 4, 7);
     LibraryReload r = reloadLibrary(lib, KVT_FORMULAS_DIR, user);
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(paramSlot(*lib.GetIndexInfo(0, ma), 0, 4), 7);
     EXPECT_EQ(lib.GetIndexNum(0), before + 1);
     char name[] = "MYMA";
     tag_INDEXINFO* info = lib.GetIndexInfo(0, name);
@@ -126,12 +130,15 @@ TEST(FormulaDraft, SavedFormulaIsOfferedByTheLibraryAtOnce) {
     char macd[] = "MACD";
     FormulaDraft shipped = draftOf(*lib.definition(0, lib.GetIndexInfo(0, macd)->number));
     shipped.description = "改过的MACD";
+    shipped.params[0].defaultValue = 10;  // and a new default, which the reload shows
+    setParamSlot(*lib.GetIndexInfo(0, macd), 0, 4, 13);
     DraftSave over = saveDraft(shipped, user);
     ASSERT_TRUE(over.ok);
     EXPECT_EQ(over.path, user + "/indicator/MACD.toml");
     r = reloadLibrary(lib, KVT_FORMULAS_DIR, user);
     EXPECT_EQ(lib.GetIndexNum(0), before + 1);  // replaced in its place, not added
     EXPECT_EQ(lib.definition(0, lib.GetIndexInfo(0, macd)->number)->description, gbk("改过的MACD"));
+    EXPECT_EQ(paramSlot(*lib.GetIndexInfo(0, macd), 0, 4), 10);
     EXPECT_FALSE(r.notices.empty());
 
     // A name that would leave the folder is refused.

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
@@ -207,6 +208,7 @@ MainWindow::MainWindow(hostdata::MarketData& data, OpenTool opener, QWidget* par
 
     m_messages = new QListWidget;
     m_messages->setObjectName("messages");
+    m_messages->installEventFilter(this);
     auto* dock = new QDockWidget(QString::fromUtf8("消息"), this);
     dock->setObjectName("messagesDock");
     dock->setWidget(m_messages);
@@ -453,15 +455,20 @@ hostdata::MarketData::Reload MainWindow::reloadData() {
     // The selection by its instrument: indices change with the table.
     std::optional<std::pair<int, std::string>> shown;
     if (int i = selectedInstrument(); i >= 0) shown = {{m_data.at(i).market, m_data.at(i).code}};
+    // The rows name instruments by index: none stays selected while the indices change.
+    {
+        QSignalBlocker quiet(m_table);
+        m_table->clearSelection();
+    }
     hostdata::MarketData::Reload r = m_data.reload();
     if (!r.ok) {
+        if (shown) selectIndex(m_data.find(shown->first, shown->second));
         showLoaderMessages();
         alert(QString::fromUtf8("数据目录 %1 中没有品种表 instruments.csv, 数据未重新载入。")
                   .arg(QString::fromStdString(m_data.directory())),
               QMessageBox::Warning);
         return r;
     }
-    m_table->clearSelection();
     refill();
     showLoaderMessages();  // the changed files were read again for the list's quotes
     std::vector<std::string> lines;
@@ -531,7 +538,8 @@ void MainWindow::startWizard(const QString& typed) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // Typing a code or initials over the list or the chart opens the keyboard wizard.
-    if ((watched == m_table || watched == m_preview) && event->type() == QEvent::KeyPress) {
+    if ((watched == m_table || watched == m_preview || watched == m_messages) &&
+        event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (KeyboardWizard::startsWizard(key->text(), key->modifiers())) {
             startWizard(key->text());

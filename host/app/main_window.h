@@ -118,18 +118,18 @@ private:
 
     hostdata::MarketData& m_data;
     OpenTool m_openTool;
-    QLineEdit* m_filter;
-    QTableWidget* m_table;
-    CandleView* m_preview;
-    QComboBox* m_period;
-    QComboBox* m_adjust;
-    QSpinBox* m_extData;
+    QLineEdit* m_filter = nullptr;
+    QTableWidget* m_table = nullptr;
+    CandleView* m_preview = nullptr;
+    QComboBox* m_period = nullptr;
+    QComboBox* m_adjust = nullptr;
+    QSpinBox* m_extData = nullptr;
     std::string m_userDir;
-    QSplitter* m_split;
-    KeyboardWizard* m_wizard;
+    QSplitter* m_split = nullptr;
+    KeyboardWizard* m_wizard = nullptr;
     CMainCalcInterface* m_library = nullptr;
     std::optional<FormulaRef> m_formula;  // laid over the chart
-    QListWidget* m_messages;
+    QListWidget* m_messages = nullptr;
     std::vector<int> m_rows;
     std::size_t m_loaderShown = 0;  // loader messages already in the panel
     Attention m_attention = Attention::User;

@@ -99,7 +99,6 @@ ImportDialog::ImportDialog(QWidget* parent) : QDialog(parent) {
                                                     QString(), "CSV (*.csv *.txt);;*");
         if (!file.isEmpty()) m_file->setText(file);
     });
-    connect(m_file, &QLineEdit::editingFinished, this, &ImportDialog::preview);
     connect(m_file, &QLineEdit::textChanged, this, &ImportDialog::preview);
     connect(m_minute, &QRadioButton::toggled, this, &ImportDialog::preview);
     // A code beginning as the A shares do suggests its market.

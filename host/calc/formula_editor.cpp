@@ -316,6 +316,10 @@ FormulaEditor::FormulaEditor(FormulaEditorPlaces places, const FormulaDraft& dra
     resize(680, 620);
 }
 
+FormulaEditor::~FormulaEditor() {
+    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
+
 void FormulaEditor::fill(const FormulaDraft& d) {
     m_base = d;
     m_originalFile = d.originalFile;

@@ -35,6 +35,8 @@ class FormulaEditor : public QDialog {
     Q_OBJECT
 public:
     FormulaEditor(FormulaEditorPlaces places, const FormulaDraft& draft, QWidget* parent = nullptr);
+    // The fields go before the window's own parts: none may call back into it meanwhile.
+    ~FormulaEditor() override;
 
     // The draft the fields hold now; numbers that do not read are problems of check().
     FormulaDraft draft() const;

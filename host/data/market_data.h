@@ -125,6 +125,9 @@ public:
     Reload reload();
     // Held by whoever reads from other threads (the callback server) while reload() must wait.
     std::shared_lock<std::shared_mutex> readers() const {
+        // A reload that waits holds the gate: readers that come later wait behind it, so that a
+        // stream of requests cannot keep it out.
+        { std::lock_guard<std::mutex> gate(m_reloadGate); }
         return std::shared_lock<std::shared_mutex>(m_reloadLock);
     }
 
@@ -214,6 +217,7 @@ private:
     std::vector<std::vector<Instrument>> m_retiredInstruments;
     BarFile m_adjustmentsFile;
     mutable std::shared_mutex m_reloadLock;
+    mutable std::mutex m_reloadGate;
 };
 
 // Period building blocks, exposed for tests.

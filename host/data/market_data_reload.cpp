@@ -30,7 +30,9 @@ MarketData::Reload MarketData::reload() {
         addMessages(LoadMessageKind::Problem, next.problems());
         return report;
     }
+    std::unique_lock<std::mutex> gate(m_reloadGate);
     std::unique_lock<std::shared_mutex> writing(m_reloadLock);
+    gate.unlock();
     std::lock_guard<std::mutex> caching(m_cacheLock);
     report.ok = true;
     bool eventsChanged = !sameFile(m_adjustmentsFile, next.m_adjustmentsFile);

@@ -9,12 +9,14 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <filesystem>
 
 #include "core/platform/gbk.h"
 #include "host/calc/formula_editor.h"
 #include "host/calc/formula_library.h"
+#include "host/calc/formula_popup.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
@@ -183,6 +185,30 @@ TEST(FormulaEditor, MarksTheErrorAndSavesTheCorrection) {
     tag_INDEXINFO* info = lib.GetIndexInfo(0, name);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(lib.definition(0, info->number)->params[0].maximum, 80);
+}
+
+TEST(FormulaEditor, OpensFromTheFormulaWindow) {
+    test::testApplication();
+    test::TempDir dir;
+    FormulaLibrary lib;
+    lib.load(KVT_FORMULAS_DIR);
+    installFormulaPopup(lib, FormulaEditorPlaces{&lib, KVT_FORMULAS_DIR, dir.path(), nullptr});
+    char name[] = "MACD";
+    lib.PopupDlg(nullptr, 0, lib.GetIndexInfo(0, name)->number);
+    QPushButton* edit = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "formulaPopup" && w->isVisible())
+            edit = w->findChild<QPushButton*>("editFormula");
+    ASSERT_NE(edit, nullptr);
+    edit->click();
+    FormulaEditor* editor = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* e = qobject_cast<FormulaEditor*>(w); e && e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->draft().name, "MACD");
+    EXPECT_EQ(editor->draft().params.size(), 3u);
+    EXPECT_TRUE(editor->check());
+    editor->close();
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "host/data/market_data.h"
 #include "support/temp_dir.h"
@@ -98,6 +101,52 @@ TEST(MarketDataReload, DropsRemovedInstrumentsAndRefusesAMissingTable) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(data.size(), 1);  // nothing changed
     EXPECT_TRUE(hasMessage(data, "instrument table is missing"));
+}
+
+TEST(MarketDataReload, WaitsForTheCallbacksReadingMeanwhile) {
+    // Readers as the callback server reads (each request under readers()) on four threads,
+    // while the table is reloaded with a changed file each time: every reader sees a whole
+    // series, before or after a reload.
+    test::TempDir dir;
+    dir.write("instruments.csv", table);
+    dir.write("day/0/000001.csv", std::string(header) + "2024-01-02,10,11,9,10.5,100,1050\n");
+    dir.write("day/1/600000.csv", std::string(header) + "2024-01-02,20,21,19,20.5,200,4100\n");
+    MarketData data;
+    ASSERT_TRUE(data.load(dir.path()));
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0}, reads{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            while (!done.load()) {
+                auto reading = data.readers();
+                int i = data.find(t % 2 ? 1 : 0, t % 2 ? "600000" : "000001");
+                if (i < 0) {
+                    ++bad;
+                    continue;
+                }
+                MarketData::Span s = data.span(i, period::day, Adjust::Forward, {}, {}, -1);
+                if (s.count < 1 || s.first[s.count - 1].close <= 0) ++bad;
+                ++reads;
+            }
+        });
+    std::string rows = std::string(header) + "2024-01-02,10,11,9,10.5,100,1050\n";
+    for (int k = 0; k < 20; ++k) {
+        char row[64];
+        std::snprintf(row, sizeof row, "2024-02-%02d,10,11,9,10.5,100,1050\n", k + 1);
+        rows += row;
+        // Written beside and renamed over, as a tool that writes bars should: a reader parsing
+        // the file meanwhile sees the old rows or the new, never a part.
+        dir.write("day/0/000001.next", rows);
+        touchLater(dir.file("day/0/000001.next"));
+        std::filesystem::rename(dir.file("day/0/000001.next"), dir.file("day/0/000001.csv"));
+        EXPECT_TRUE(data.reload().ok);
+    }
+    done = true;
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(data.dayBars(data.find(0, "000001")).size(), 21u);
 }
 
 }  // namespace

@@ -18,8 +18,10 @@
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QVBoxLayout>
+#include <filesystem>
 #include <set>
 
+#include "core/platform/gbk.h"
 #include "host/calc/formula_library.h"
 #include "host/calc/functions.h"
 
@@ -462,6 +464,26 @@ bool FormulaEditor::save() {
         return false;
     }
     FormulaDraft d = draft();
+    // A new name that another formula of the type has would lay this one over it unasked.
+    if (m_places.library) {
+        TextConversion name = utf8ToGbk(d.name);
+        std::vector<char> buffer(name.text.begin(), name.text.end());
+        buffer.push_back('\0');
+        const tag_INDEXINFO* other = name.ok ? m_places.library->GetIndexInfo(
+                                                   static_cast<std::uint8_t>(d.type), buffer.data())
+                                             : nullptr;
+        const FormulaDef* def =
+            other ? m_places.library->definition(other->type, other->number) : nullptr;
+        std::error_code ec;
+        bool same = def && (def->file == m_base.originalFile ||
+                            std::filesystem::equivalent(def->file, m_base.originalFile, ec));
+        if (def && !same) {
+            m_status->setText(
+                QString::fromUtf8("已有同名公式 %1 (%2), 没有保存; 修改它请从它的公式窗口打开")
+                    .arg(u8(d.name), u8(def->file)));
+            return false;
+        }
+    }
     DraftSave saved = saveDraft(d, m_places.userFormulas);
     if (!saved.ok) {
         m_status->setText(u8(saved.error));

@@ -185,6 +185,17 @@ TEST(FormulaEditor, MarksTheErrorAndSavesTheCorrection) {
     tag_INDEXINFO* info = lib.GetIndexInfo(0, name);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(lib.definition(0, info->number)->params[0].maximum, 80);
+
+    // A new formula under a name the library has is not laid over it unasked.
+    FormulaDraft clash = twoAverages();
+    clash.name = "MACD";
+    FormulaEditor another(places, clash);
+    EXPECT_FALSE(another.save());
+    EXPECT_TRUE(another.statusText().contains(QString::fromUtf8("已有同名公式")))
+        << another.statusText().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(user + "/indicator/MACD.toml"));
+    // Saving MYMA again from its own editor is no clash.
+    EXPECT_TRUE(editor.save()) << editor.statusText().toStdString();
 }
 
 TEST(FormulaEditor, OpensFromTheFormulaWindow) {

@@ -190,6 +190,39 @@ std::vector<ChartDateTick> chartDateTicks(const std::vector<BarRecord>& bars, st
         ticks.push_back({i, text(bars[i])});
         last = i;
     }
+    if (!intraday) return ticks;
+    // Within the days, times at round minutes: the shortest step that leaves minGap bars
+    // between labels, a day's start keeping its place.
+    auto minuteOf = [&](std::size_t i) { return bars[i].stamp.hour * 60 + bars[i].stamp.minute; };
+    int barMinutes = 0;
+    for (std::size_t i = first + 1; i < end; ++i)
+        if (bars[i].stamp.yyyymmdd() == bars[i - 1].stamp.yyyymmdd()) {
+            int d = minuteOf(i) - minuteOf(i - 1);
+            if (d > 0 && (barMinutes == 0 || d < barMinutes)) barMinutes = d;
+        }
+    if (barMinutes == 0) return ticks;
+    int step = 0;
+    for (int s : {5, 10, 15, 30, 60, 120})
+        if (s >= barMinutes && static_cast<std::size_t>(s / barMinutes) >= minGap) {
+            step = s;
+            break;
+        }
+    if (step == 0) return ticks;
+    std::vector<ChartDateTick> days = ticks;
+    auto near = [&](std::size_t bar) {
+        for (const ChartDateTick& t : ticks)
+            if ((bar > t.bar ? bar - t.bar : t.bar - bar) < minGap) return true;
+        return false;
+    };
+    for (std::size_t i = first + 1; i < end; ++i) {
+        if (bars[i].stamp.yyyymmdd() != bars[i - 1].stamp.yyyymmdd()) continue;
+        if (minuteOf(i) / step == minuteOf(i - 1) / step || near(i)) continue;
+        char t[16];
+        std::snprintf(t, sizeof t, "%02d:%02d", +bars[i].stamp.hour, +bars[i].stamp.minute);
+        ticks.push_back({i, t});
+    }
+    std::sort(ticks.begin(), ticks.end(),
+              [](const ChartDateTick& a, const ChartDateTick& b) { return a.bar < b.bar; });
     return ticks;
 }
 

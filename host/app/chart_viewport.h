@@ -85,7 +85,8 @@ struct ChartDateTick {
     std::string text;
 };
 // The labels over the shown bars [first, end): a label where a new year, month or day
-// begins (by what the bars' length makes useful), at least minGap bars apart.
+// begins (by what the bars' length makes useful), at least minGap bars apart; intraday bars
+// also at round times within a day ("10:00", the step the bars' length and minGap allow).
 std::vector<ChartDateTick> chartDateTicks(const std::vector<BarRecord>& bars, std::size_t first,
                                           std::size_t end, bool intraday, std::size_t minGap);
 

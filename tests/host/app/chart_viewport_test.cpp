@@ -157,10 +157,18 @@ TEST(ChartDateTicks, LabelsMonthsDaysOrYearsAsTheBarsAllow) {
     for (int d = 2; d <= 4; ++d)
         for (int m = 0; m < 10; ++m)
             minutes.push_back(bar(20240100 + d, 1, 1, 1, 1, 0, 0, 931 + m));
+    // Ten bars a day, 09:31 to 09:40; labels at least 3 bars apart: each day's start, and
+    // the five-minute marks 09:35 and 09:40 where no day's start is near.
     ticks = chartDateTicks(minutes, 0, minutes.size(), true, 3);
-    ASSERT_EQ(ticks.size(), 2u);
+    std::vector<std::pair<std::size_t, std::string>> got;
+    for (const ChartDateTick& t : ticks) got.emplace_back(t.bar, t.text);
+    std::vector<std::pair<std::size_t, std::string>> expected = {
+        {4, "09:35"}, {10, "01-03"}, {14, "09:35"}, {20, "01-04"}, {24, "09:35"}, {29, "09:40"}};
+    EXPECT_EQ(got, expected);
+    // A gap too wide for any mark within the days leaves the days' starts.
+    ticks = chartDateTicks(minutes, 0, minutes.size(), true, 200);
+    ASSERT_EQ(ticks.size(), 1u);
     EXPECT_EQ(ticks[0].text, "01-03");
-    EXPECT_EQ(ticks[1].bar, 20u);
 }
 
 }  // namespace

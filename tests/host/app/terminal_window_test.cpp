@@ -231,5 +231,36 @@ TEST_F(TerminalWindow, DrawsTheExtendedDataOfTheShownInstrument) {
     EXPECT_FALSE(window.chart().extraLine().has_value());
 }
 
+TEST_F(TerminalWindow, FollowsADarkThemeExceptOnTheChartsCanvas) {
+    QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::Base, QColor(25, 25, 25));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    QApplication::setPalette(dark);
+    {
+        // A day without change: its text in the theme's colour, not a fixed black.
+        std::string rows = header;
+        rows += "2024-01-02,5,5,5,5,1,1\n2024-01-03,5,5,5,5,1,1\n";
+        dir.write("day/0/000001.csv", rows);
+        hostdata::MarketData flat;
+        ASSERT_TRUE(flat.load(dir.path()));
+        MainWindow window(flat, [](unsigned, int) { return 0; });
+        auto* table = window.findChild<QTableWidget*>("instruments");
+        ASSERT_EQ(table->item(0, 4)->text().toStdString(), "0.00%");
+        EXPECT_EQ(table->item(0, 4)->foreground().color(), QColor(230, 230, 230));
+        // No part of the window but the chart sets colours of its own.
+        for (QWidget* w : window.findChildren<QWidget*>()) {
+            if (w == &window.chart() || window.chart().isAncestorOf(w)) continue;
+            EXPECT_EQ(w->palette().color(QPalette::Text), QColor(230, 230, 230))
+                << w->metaObject()->className() << " " << w->objectName().toStdString();
+        }
+        // The chart keeps its black canvas.
+        EXPECT_EQ(window.chart().palette().color(QPalette::Window), QColor(0, 0, 0));
+    }
+    QApplication::setPalette(before);
+}
+
 }  // namespace
 }  // namespace kvt::hostapp

@@ -109,6 +109,7 @@ QString problemText(const std::string& message) {
         {"parameter ", "参数 "},
         {" needs numbers min, max and default within the range of a float",
          " 的最小、最大与缺省值须为数字"},
+        {"; did you mean ", "; 是否为 "},
         {"Error at ", ""},
         {"end of formula", "公式末尾"},
     };

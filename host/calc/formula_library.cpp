@@ -359,12 +359,16 @@ tag_INDEXINFO* FormulaLibrary::GetIndexInfo(std::uint8_t type, char* shortName) 
 }
 
 CCalcBase* FormulaLibrary::NewOneCalc(std::int32_t, std::int32_t) {
-    return new FormulaCalc(*this);
+    auto* calc = new FormulaCalc(*this);
+    m_liveCalcs.fetch_add(1, std::memory_order_acq_rel);
+    return calc;
 }
 
 void FormulaLibrary::DelOneCalc(CCalcBase*& calc) {
+    if (!calc) return;
     delete static_cast<FormulaCalc*>(calc);
     calc = nullptr;
+    m_liveCalcs.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void FormulaLibrary::PopupDlg(void* window, std::uint8_t type, std::int32_t number) {

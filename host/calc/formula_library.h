@@ -69,12 +69,16 @@ public:
     }
 
     unsigned stopGeneration() const { return m_stopGeneration.load(std::memory_order_acquire); }
+    // Calculation objects made by NewOneCalc and not yet deleted: while there are any, the
+    // definitions they compute from must stay, so a load has to wait.
+    int liveCalculations() const { return m_liveCalcs.load(std::memory_order_acquire); }
 
 private:
     std::vector<FormulaDef> m_defs[3];
     std::vector<tag_INDEXINFO> m_records[3];
     std::vector<std::string> m_errors, m_notices;
     std::atomic<unsigned> m_stopGeneration{0};
+    std::atomic<int> m_liveCalcs{0};
     Popup m_popup;
     ExtDataService m_extData;
     AccountReader m_accountReader;

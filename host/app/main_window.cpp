@@ -262,6 +262,7 @@ void MainWindow::showExtData(int number) {
     m_table->horizontalHeaderItem(extColumn)->setText(
         QString::fromUtf8("扩展数据%1").arg(m_extNumber));
     fillExtColumn();
+    fitColumns();
 }
 
 void MainWindow::fillExtColumn() {

@@ -105,11 +105,17 @@ private:
     std::size_t m_room[maxIndexLines] = {};
 };
 
-// The bars of one instrument as the definition asks for them, into bars (kept from instrument
-// to instrument); empty when the host has none.
-void barsOf(const ExtDataDef& def, const ExtInstrument& ins, bool ranking, std::size_t universeSize,
-            std::vector<BarRecord>& bars) {
-    bars.clear();
+// Where an instrument's bars lie in the buffer.
+struct ExtBars {
+    BarRecord* first = nullptr;
+    int count = 0;
+};
+
+// The bars of one instrument as the definition asks for them, fetched into buffer, which only
+// grows from instrument to instrument (so that it is not cleared for each); none when the host
+// has none.
+ExtBars barsOf(const ExtDataDef& def, const ExtInstrument& ins, bool ranking,
+               std::size_t universeSize, std::vector<BarRecord>& buffer) {
     const DateStamp open{};
     DateStamp from = open, to = open;
     if (def.rangeMode == 1) {
@@ -117,7 +123,7 @@ void barsOf(const ExtDataDef& def, const ExtInstrument& ins, bool ranking, std::
         to = DateStamp::fromDate(def.rangeEnd);
     }
     int count = host::barCount(ins.code.c_str(), ins.market, def.period, from, to, def.exactAdjust);
-    if (count < 1) return;
+    if (count < 1) return {};
     int n;
     if (def.rangeMode == 0) {
         // The host's request counts in 16 bits; the most recent bars are what is kept.
@@ -126,16 +132,16 @@ void barsOf(const ExtDataDef& def, const ExtInstrument& ins, bool ranking, std::
         n = std::min(count, extMaxBars);
         if (ranking) n = std::min(n, extRankingBarCap(universeSize));
     }
-    bars.resize(static_cast<std::size_t>(n));
-    int got = host::fetchBars(ins.code.c_str(), ins.market, def.period, bars.data(), n, from, to,
+    if (buffer.size() < static_cast<std::size_t>(n)) buffer.resize(static_cast<std::size_t>(n));
+    int got = host::fetchBars(ins.code.c_str(), ins.market, def.period, buffer.data(), n, from, to,
                               def.exactAdjust);
-    if (got < 1) {
-        bars.clear();
-        return;
+    if (got < 1) return {};
+    ExtBars bars{buffer.data(), std::min(got, n)};
+    if (def.rangeMode == 0 && bars.count > extRecentBars) {
+        bars.first += bars.count - extRecentBars;
+        bars.count = extRecentBars;
     }
-    bars.resize(static_cast<std::size_t>(std::min(got, n)));
-    if (def.rangeMode == 0 && bars.size() > static_cast<std::size_t>(extRecentBars))
-        bars.erase(bars.begin(), bars.end() - extRecentBars);
+    return bars;
 }
 
 bool excludedAsSt(const ExtInstrument& ins) {
@@ -317,7 +323,7 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
     std::vector<std::int64_t> itemKeys, dateKeys, merged;
     std::vector<ExtRankItem> items;
     std::vector<ExtDataPoint> points;
-    std::vector<BarRecord> bars;
+    std::vector<BarRecord> barBuffer;
     const std::size_t total = instruments.size();
     const std::string computingFormat = gbk("正在计算(%d/%d) ");
     startProgress(total);
@@ -330,10 +336,10 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         setProgress(static_cast<int>(i), static_cast<float>(total));
         // Beyond the 65000th instrument there is no slot to rank it by.
         if (ranking && i >= static_cast<std::size_t>(extMaxRankedInstruments)) continue;
-        barsOf(def, ins, ranking, total, bars);
-        if (bars.empty()) continue;
-        const int n = static_cast<int>(bars.size());
-        int taken = calc.get()->SetData(ins.code.c_str(), ins.market, def.period, bars.data(), n,
+        const ExtBars bars = barsOf(def, ins, ranking, total, barBuffer);
+        if (bars.count < 1) continue;
+        const int n = bars.count;
+        int taken = calc.get()->SetData(ins.code.c_str(), ins.market, def.period, bars.first, n,
                                         def.exactAdjust, 0);
         if (taken < 1) continue;
         float** buffers = calc.lines(lines, n);
@@ -365,7 +371,7 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             points.clear();
             for (int b = 0; b < used; ++b) {
                 if (isInvalidValue(line[b])) continue;
-                const DateStamp& s = bars[static_cast<std::size_t>(b)].stamp;
+                const DateStamp& s = bars.first[b].stamp;
                 points.push_back({static_cast<std::uint32_t>(s.yyyymmdd()),
                                   static_cast<std::uint32_t>(s.hhmmss()), line[b]});
             }
@@ -385,7 +391,7 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             }
             for (int b = 0; b < used; ++b) {
                 if (isInvalidValue(line[b])) continue;
-                const DateStamp& s = bars[static_cast<std::size_t>(b)].stamp;
+                const DateStamp& s = bars.first[b].stamp;
                 itemKeys.push_back(static_cast<std::int64_t>(s.yyyymmdd()) * 1000000 + s.hhmmss());
                 items.push_back({static_cast<std::uint16_t>(i), 0, line[b]});
             }
@@ -404,11 +410,14 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                           itemKeys.begin() + static_cast<std::ptrdiff_t>(first));
                 std::copy(i2.begin(), i2.end(), items.begin() + static_cast<std::ptrdiff_t>(first));
             }
-            merged.clear();
-            std::set_union(dateKeys.begin(), dateKeys.end(),
-                           itemKeys.begin() + static_cast<std::ptrdiff_t>(first), itemKeys.end(),
-                           std::back_inserter(merged));
-            dateKeys.swap(merged);
+            // Most instruments trade on dates already seen: only a new date rebuilds the list.
+            const auto own = itemKeys.begin() + static_cast<std::ptrdiff_t>(first);
+            if (!std::includes(dateKeys.begin(), dateKeys.end(), own, itemKeys.end())) {
+                merged.clear();
+                std::set_union(dateKeys.begin(), dateKeys.end(), own, itemKeys.end(),
+                               std::back_inserter(merged));
+                dateKeys.swap(merged);
+            }
         }
     }
 
@@ -447,10 +456,14 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         for (std::size_t d = 0; d < dateKeys.size(); ++d) {
             if (stopped()) break;
             ++ordinal;
-            char text[128];
-            std::snprintf(text, sizeof text, rankingFormat.c_str(), ordinal, dateCount,
-                          static_cast<long>(dateKeys[d] / 1000000));
-            extProgressText.set(text);
+            // The text changes with every whole percent of the dates, which is more than a
+            // watcher polling it every 200 ms can see.
+            if (ordinal == 1 || ordinal * 100 / dateCount != (ordinal - 1) * 100 / dateCount) {
+                char text[128];
+                std::snprintf(text, sizeof text, rankingFormat.c_str(), ordinal, dateCount,
+                              static_cast<long>(dateKeys[d] / 1000000));
+                extProgressText.set(text);
+            }
             Entry* first = grouped.data() + start[d];
             // At most 65000 items of a date are ranked; the rest keep rank 0 and are not stored.
             const std::size_t n =

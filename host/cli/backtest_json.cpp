@@ -448,6 +448,7 @@ bool writeBacktestJson(const BacktestDocument& doc, const TextSink& out, unsigne
         ++index;
     }
     j.close(']');
+    j.values(doc.extraMembers);
     j.close('}');
     return j.finish();
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/analysis/run_analysis.h"
 #include "core/charts/series.h"
 #include "core/engine/eval_engine.h"
 #include "core/engine/job_setting.h"
@@ -44,6 +45,7 @@
 #include "core/scheme/value_tables.h"
 #include "core/state/global_state.h"
 #include "host/calc/formula_library.h"
+#include "host/cli/analysis_json.h"
 #include "host/cli/backtest_json.h"
 #include "host/cli/formula_listing.h"
 #include "host/cli/series_csv.h"
@@ -181,7 +183,9 @@ progress, notices and "wrote" lines go to standard error):
   --report [ROW]          print the report of a row (default: the first row after the summary);
                           not in the parameter-set view of --optimize, whose rows have no report
   --export FILE.xls       write the list as the export file (GBK, TAB, LF)
-  --json FILE|-           write everything as JSON (docs/backtest-result.schema.json)
+  --json FILE|-           write everything as JSON (docs/backtest-result.schema.json), with
+                          every row's equity marked to market and its risk figures (analysis)
+  --risk-free PCT         yearly risk-free rate of the Sharpe and Sortino ratios (default 0)
   --series ROW FILE.csv   write a row's capital curve, floating profit and monthly profit
   --trades ROW FILE.csv   write a row's trade list
   --quiet                 no list on standard output
@@ -501,6 +505,7 @@ struct Options {
     bool listFormulas = false;
     std::string listType;
     bool referenceGiven = false;
+    double riskFreePct = 0;  // for the analysis figures
 };
 
 // The words of the options that choose a value of a closed set of the settings.
@@ -748,6 +753,8 @@ Options parse(int argc, char** argv) {
             o.exportFile = value();
         else if (a == "--json")
             o.jsonFile = value();
+        else if (a == "--risk-free")
+            o.riskFreePct = number(value(), a);
         else if (a == "--list-formulas") {
             o.listFormulas = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') o.listType = argv[++i];
@@ -1228,6 +1235,7 @@ struct RunOutputs {
     const RowMap& rows;
     const ListTexts& list;      // the list as printed and exported
     const RunOutcome& outcome;  // interrupted, jobsDone of jobsTotal
+    RowView view = RowView::Instruments;
 };
 
 // --series, --trades and --json (to a file, or with "-" as the only thing on standard output).
@@ -1273,6 +1281,16 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
         doc.interrupted = out.outcome.interrupted;
         doc.jobsDone = out.outcome.jobsDone;
         doc.jobsTotal = std::llround(out.outcome.jobsTotal);
+        // Every row's marked-to-market curve and figures; a parameter set's curve only in the
+        // summary row, whose sum it is part of.
+        AnalysisOptions analysis{opt.riskFreePct, true};
+        std::vector<AnalysisRow> analysed =
+            analyseRows(run, out.rows, out.view, engine.results, analysis);
+        if (out.view == RowView::ParameterSets)
+            for (AnalysisRow& r : analysed)
+                if (!isSummaryRow(r.key)) r.curve.points = {};
+        std::string members = hostapp::analysisMembers(analysed, opt.riskFreePct);
+        doc.extraMembers = members;
         writeJson(opt.jsonFile, doc);
     }
 }
@@ -1368,7 +1386,8 @@ int main(int argc, char** argv) {
         if (!writeExport(toGbk(opt.exportFile, "the export path"), list)) failWrite(opt.exportFile);
         say("wrote " + opt.exportFile);
     }
-    writeOutputs(opt, {run.evaluatedScheme(), run.request(), entry, engine, rows, list, outcome});
+    writeOutputs(opt, {run.evaluatedScheme(), run.request(), entry, engine, rows, list, outcome,
+                       shown.view});
     // "--json -" went to standard output: a full disk there fails too.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
     hostdata::HostServer::activate(nullptr);

@@ -1,0 +1,23 @@
+#pragma once
+// The "analysis" member of kvt-backtest's JSON: every listed row's equity marked to market at
+// every bar, its risk figures and its year × month returns (docs/metrics.md defines them; the
+// fields are described in docs/command-line.md and docs/backtest-result.schema.json).
+
+#include <string>
+#include <vector>
+
+#include "core/analysis/run_analysis.h"
+
+namespace kvt::hostapp {
+
+// `"analysis":{...}`, ready to follow the document's other members. rows: analyseRows of the
+// listed rows, in their order; a row whose curve was not kept has "curve": null.
+std::string analysisMembers(const std::vector<AnalysisRow>& rows, double riskFreePct);
+
+// The figures alone as a JSON object (also used by the walk-forward and Monte Carlo documents).
+void appendAnalysisFigures(std::string& out, const AnalysisFigures& f);
+// A curve as columns: {"stamps":[…],"equity":[…],"drawdownPct":[…],"inMarket":[…],
+// "reference":[…]|null}.
+void appendAnalysisCurve(std::string& out, const AnalysisCurve& c);
+
+}  // namespace kvt::hostapp

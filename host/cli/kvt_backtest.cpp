@@ -48,9 +48,11 @@
 #include "host/cli/analysis_json.h"
 #include "host/cli/backtest_json.h"
 #include "host/cli/formula_listing.h"
+#include "host/cli/monte_carlo_mode.h"
 #include "host/cli/series_csv.h"
 #include "host/cli/text_width.h"
 #include "host/cli/trades_csv.h"
+#include "host/cli/walk_forward_mode.h"
 #include "host/data/directories.h"
 #include "host/data/host_install.h"
 #include "host/data/host_server.h"
@@ -186,6 +188,17 @@ progress, notices and "wrote" lines go to standard error):
   --json FILE|-           write everything as JSON (docs/backtest-result.schema.json), with
                           every row's equity marked to market and its risk figures (analysis)
   --risk-free PCT         yearly risk-free rate of the Sharpe and Sortino ratios (default 0)
+  --monte-carlo N         resample the trades of a row N times, shuffled and bootstrapped: the
+                          5/50/95 percentiles of final capital, drawdown and losing streak
+  --monte-carlo-row ROW   the row of --monte-carlo (default: the first after the summary)
+  --seed S                the seed of --monte-carlo (default 1): the same seed, the same runs
+
+Walk-forward (with --formula and --optimize):
+  --walk-forward IN:OUT[:STEP]   optimise on IN bars (or months: 24m), evaluate the best set on
+                          the OUT that follow, roll on by STEP (default OUT); prints each window
+                          and the walk-forward efficiency (--json: docs/walk-forward.schema.json)
+  --objective NAME        the best set of a window: wins, trades, win-rate, net-profit (default),
+                          annual-return, average-profit, sharpe, sortino or calmar
   --series ROW FILE.csv   write a row's capital curve, floating profit and monthly profit
   --trades ROW FILE.csv   write a row's trade list
   --quiet                 no list on standard output
@@ -506,6 +519,9 @@ struct Options {
     std::string listType;
     bool referenceGiven = false;
     double riskFreePct = 0;  // for the analysis figures
+    std::string walkForward, objective;
+    int monteCarloRuns = 0, monteCarloRow = -1;
+    long long seed = 1;
 };
 
 // The words of the options that choose a value of a closed set of the settings.
@@ -755,7 +771,23 @@ Options parse(int argc, char** argv) {
             o.jsonFile = value();
         else if (a == "--risk-free")
             o.riskFreePct = number(value(), a);
-        else if (a == "--list-formulas") {
+        else if (a == "--walk-forward")
+            o.walkForward = value();
+        else if (a == "--objective")
+            o.objective = value();
+        else if (a == "--monte-carlo")
+            o.monteCarloRuns = integer(value(), a, 1, 1000000);
+        else if (a == "--monte-carlo-row")
+            o.monteCarloRow = integer(value(), a, 0, 100000000);
+        else if (a == "--seed") {
+            std::string v = value();
+            char* end = nullptr;
+            errno = 0;
+            long long seed = std::strtoll(v.c_str(), &end, 10);
+            if (v.empty() || *end || errno == ERANGE || seed < 0 || seed > (1LL << 53) - 1)
+                fail("--seed takes a whole number from 0 to 9007199254740991, not '" + v + "'");
+            o.seed = seed;
+        } else if (a == "--list-formulas") {
             o.listFormulas = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') o.listType = argv[++i];
         } else if (a == "--report") {
@@ -801,6 +833,20 @@ Options parse(int argc, char** argv) {
         fail("--report and --json - both want standard output; write the JSON to a file");
     // A parameter-set row merges the jobs of every instrument; its figures are the list's, and no
     // report is made of it (the results window shows none either).
+    if (!o.walkForward.empty()) {
+        if (o.formula.empty() || o.optimise.empty())
+            fail(
+                "--walk-forward optimises a formula on each window: give --formula and --optimize");
+        if (o.report || !o.exportFile.empty() || !o.seriesFile.empty() || !o.tradesFile.empty() ||
+            o.monteCarloRuns > 0)
+            fail(
+                "--walk-forward prints its own table; --report, --export, --series, --trades and "
+                "--monte-carlo belong to a single run");
+    } else if (!o.objective.empty()) {
+        fail("--objective chooses the best set of each window of --walk-forward");
+    }
+    if (o.monteCarloRuns == 0 && o.monteCarloRow >= 0)
+        fail("--monte-carlo-row chooses the row of --monte-carlo N");
     if (o.report && !o.optimise.empty() && !o.formula.empty())
         fail(
             "--report: the rows of an optimisation (--optimize) are parameter sets merged over the "
@@ -1236,6 +1282,7 @@ struct RunOutputs {
     const ListTexts& list;      // the list as printed and exported
     const RunOutcome& outcome;  // interrupted, jobsDone of jobsTotal
     RowView view = RowView::Instruments;
+    std::string monteCarloJson;  // the "monteCarlo" member, or empty
 };
 
 // --series, --trades and --json (to a file, or with "-" as the only thing on standard output).
@@ -1290,9 +1337,49 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
             for (AnalysisRow& r : analysed)
                 if (!isSummaryRow(r.key)) r.curve.points = {};
         std::string members = hostapp::analysisMembers(analysed, opt.riskFreePct);
+        if (!out.monteCarloJson.empty()) members += "," + out.monteCarloJson;
         doc.extraMembers = members;
         writeJson(opt.jsonFile, doc);
     }
+}
+
+// --walk-forward: its table on standard output (unless --quiet or --json -), its document with
+// --json.
+int walkForward(const Options& opt, const Setup& setup) {
+    std::string error;
+    std::optional<WalkForwardSpec> spec = parseWalkForward(opt.walkForward, &error);
+    if (!spec) fail("--walk-forward " + error + ", not '" + opt.walkForward + "'");
+    std::optional<WalkForwardObjective> objective =
+        walkForwardObjectiveNamed(opt.objective.empty() ? "net-profit" : opt.objective);
+    if (!objective)
+        fail("--objective takes " + walkForwardObjectiveChoices() + " (or 0 to 8), not '" +
+             opt.objective + "'");
+    hostapp::WalkForwardRequest request{setup.request, *spec, *objective, opt.riskFreePct};
+    hostapp::WalkForwardOutput out = hostapp::runWalkForwardMode(
+        request, [](const std::string& line) { say(line); }, [] { return interrupted != 0; });
+    if (out.windows.empty())
+        fail("--walk-forward " + opt.walkForward +
+             ": the range holds too few bars of the first instrument for one window");
+    // The chained figures per year of the run's period, from the chained curve itself.
+    AnalysisSettings settings{opt.riskFreePct,
+                              barsPerYearOf(runPeriod(setup.request), out.report.chained)};
+    out.report.chainedFigures = analysisFigures(out.report.chained, settings);
+    const bool jsonOnStdout = opt.jsonFile == "-";
+    if (!opt.quiet && !jsonOnStdout)
+        std::fputs(hostapp::walkForwardText(request, out).c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
+    if (!opt.jsonFile.empty()) {
+        std::string json = hostapp::walkForwardJson(request, out);
+        if (jsonOnStdout) {
+            if (std::fwrite(json.data(), 1, json.size(), stdout) != json.size() ||
+                std::fflush(stdout) != 0)
+                failWrite("the standard output");
+        } else {
+            writeOutput(opt.jsonFile, json);
+        }
+    }
+    hostdata::HostServer::activate(nullptr);
+    return out.interrupted ? 130 : 0;
 }
 
 }  // namespace
@@ -1340,6 +1427,7 @@ int main(int argc, char** argv) {
 
     Setup setup = buildRequest(opt, data, library);
     const FormulaEntry& entry = setup.entry;
+    if (!opt.walkForward.empty()) return walkForward(opt, setup);
 
     CEvalEngin engine;
     EvalRun run(engine);
@@ -1373,6 +1461,20 @@ int main(int argc, char** argv) {
                  std::to_string(rows.size()) + ")");
         std::printf("\n%s", gbkToUtf8Lossy(reportText(row->second)).c_str());
     }
+    // The trades of a row resampled.
+    std::string monteCarloJson;
+    if (opt.monteCarloRuns > 0) {
+        int index = opt.monteCarloRow >= 0 ? opt.monteCarloRow : (rows.size() > 1 ? 1 : 0);
+        auto row = rowAt(rows, index);
+        if (!row)
+            fail("--monte-carlo-row: there is no row " + std::to_string(index) + " (the list has " +
+                 std::to_string(rows.size()) + ")");
+        MonteCarloReport mc = monteCarlo(
+            rowTradeResults(rows, shown.view, row->first, engine.results),
+            row->second.initialCapital, opt.monteCarloRuns, static_cast<std::uint64_t>(opt.seed));
+        if (printed) std::fputs(hostapp::monteCarloText(mc, index).c_str(), stdout);
+        monteCarloJson = hostapp::monteCarloMembers(mc, index);
+    }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
 
     // Standard error: how the run went.
@@ -1387,7 +1489,7 @@ int main(int argc, char** argv) {
         say("wrote " + opt.exportFile);
     }
     writeOutputs(opt, {run.evaluatedScheme(), run.request(), entry, engine, rows, list, outcome,
-                       shown.view});
+                       shown.view, monteCarloJson});
     // "--json -" went to standard output: a full disk there fails too.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
     hostdata::HostServer::activate(nullptr);

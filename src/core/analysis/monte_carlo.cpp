@@ -3,9 +3,60 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/analysis/equity_curve.h"
 #include "core/engine/signal_kind.h"
 
 namespace kvt {
+namespace {
+
+// The net results with the stamps of their closing records.
+void stampedResults(const std::vector<TradeSignal>& signals,
+                    std::vector<std::pair<std::int64_t, double>>& out) {
+    double entryFees = 0;
+    for (const TradeSignal& s : signals) {
+        SignalKind k = s.signalKind();
+        if (k == SignalKind::EnterLong || k == SignalKind::EnterShort) {
+            entryFees += s.fee;
+            continue;
+        }
+        if (carriesNoOutcome(k)) continue;
+        out.emplace_back(stampKey(s.stamp),
+                         static_cast<double>(s.profit) - static_cast<double>(s.fee) - entryFees);
+        entryFees = 0;
+    }
+}
+
+}  // namespace
+
+std::vector<double> rowTradeResults(const RowMap& rows, RowView view, const EvalJob& row,
+                                    const ResultStore& store) {
+    std::vector<std::pair<std::int64_t, double>> stamped;
+    auto addJob = [&](const EvalJob& job) {
+        auto found = store.signalMap.find(job);
+        if (found != store.signalMap.end()) stampedResults(found->second, stamped);
+    };
+    // The jobs of one row that is not the summary.
+    auto addRow = [&](const EvalJob& key) {
+        if (view != RowView::ParameterSets) return addJob(key);
+        for (const auto& [job, result] : store.resultMap) {
+            EvalJob probe = job;
+            probe.keyMask = keymask::market | keymask::code;
+            if (compareJobs(probe, key) == 0) addJob(job);
+        }
+    };
+    if (isSummaryRow(row)) {
+        for (const auto& [key, result] : rows)
+            if (!isSummaryRow(key)) addRow(key);
+    } else {
+        addRow(row);
+    }
+    std::stable_sort(stamped.begin(), stamped.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<double> out;
+    out.reserve(stamped.size());
+    for (const auto& s : stamped) out.push_back(s.second);
+    return out;
+}
 
 std::vector<double> tradeNetResults(const std::vector<TradeSignal>& signals) {
     std::vector<double> out;

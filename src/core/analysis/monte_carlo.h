@@ -7,12 +7,20 @@
 #include <vector>
 
 #include "core/engine/eval_result.h"
+#include "core/engine/result_store.h"
+#include "core/results/result_rows.h"
 
 namespace kvt {
 
 // The net result of each trade of a job's records, in order: a record carrying an outcome gives
 // its profit minus its fee minus the entry fees since the previous outcome.
 std::vector<double> tradeNetResults(const std::vector<TradeSignal>& signals);
+
+// The trades of a row of rows, in the order they closed: an instrument row's job's; a
+// parameter-set row's every stored job of the set; the summary row's every row's. Trades that
+// closed at the same moment keep the rows' order.
+std::vector<double> rowTradeResults(const RowMap& rows, RowView view, const EvalJob& row,
+                                    const ResultStore& store);
 
 // A trade sequence's own figures: the capital after every trade added to start.
 struct MonteCarloPath {

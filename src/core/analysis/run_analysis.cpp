@@ -145,4 +145,21 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
     return out;
 }
 
+std::optional<AnalysisRow> analyseRow(const JobContext& run, const RowMap& rows, RowView view,
+                                      const EvalJob& row, const ResultStore& store,
+                                      double riskFreePct) {
+    auto found = rows.find(row);
+    if (found == rows.end()) return std::nullopt;
+    RowMap one;
+    if (isSummaryRow(found->first))
+        one = rows;
+    else
+        one.emplace(found->first, found->second);
+    std::vector<AnalysisRow> done = analyseRows(run, one, view, store, {riskFreePct, true});
+    for (AnalysisRow& r : done)
+        if (compareJobs(r.key, found->first) == 0 && isSummaryRow(r.key) == isSummaryRow(row))
+            return std::move(r);
+    return std::nullopt;
+}
+
 }  // namespace kvt

@@ -39,6 +39,12 @@ struct AnalysisOptions {
 std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, RowView view,
                                      const ResultStore& store, const AnalysisOptions& options);
 
+// The analysis of one row of rows (its curve kept): the summary row over every row, another
+// row over its own jobs. nullopt when rows has no such row.
+std::optional<AnalysisRow> analyseRow(const JobContext& run, const RowMap& rows, RowView view,
+                                      const EvalJob& row, const ResultStore& store,
+                                      double riskFreePct);
+
 // The period of a job's bars, for barsPerYearOf.
 std::uint16_t jobPeriod(const JobContext& run, const EvalJob& job);
 

@@ -973,19 +973,22 @@ void analysisBench(calc::FormulaLibrary& lib, EngineBench& bench) {
     Best grid, figuresTime, walk;
     std::size_t sets = 0;
     int windows = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         CEvalEngin engine;
         EvalRun run(engine);
         RunRows rows;
         grid.add(timedGrid(run, request, rows));
-        auto t0 = Clock::now();
-        std::vector<AnalysisRow> analysed =
-            analyseRows(engine.runContext(), rows.rows, rows.view, engine.results, {0, false});
-        figuresTime.add(secondsSince(t0));
-        sets = analysed.size();
-        if (round == 2) continue;
+        // The figures of the same rows several times: each is the grid's whole analysis.
+        for (int k = 0; k < 5; ++k) {
+            auto t0 = Clock::now();
+            std::vector<AnalysisRow> analysed =
+                analyseRows(engine.runContext(), rows.rows, rows.view, engine.results, {0, false});
+            figuresTime.add(secondsSince(t0));
+            sets = analysed.size();
+        }
+        if (round >= 2) continue;
         // Ten windows: four fourteenths of the bars in, one fourteenth out, rolled by it.
-        const InstrumentRef& spx = request.scheme.instruments().front();
+        const InstrumentRef spx = request.scheme.instruments().front();
         SchemeHead h = request.scheme.head();
         int bars =
             static_cast<int>(host::bars(spx.code, spx.market, 4, DateStamp::fromDate(h.startDate),

@@ -51,7 +51,8 @@ public:
         RunRows rows;
         std::vector<AnalysisRow> analysis;
     };
-    std::optional<Done> run(RunRequest request, int from, int to, bool keepCurves) {
+    // analyse: the rows' figures (with their curves when keepCurves), or none.
+    std::optional<Done> run(RunRequest request, int from, int to, bool analyse, bool keepCurves) {
         request.scheme.editHead([&](SchemeHead& h) {
             h.startDate = from;
             h.endDate = to;
@@ -64,9 +65,18 @@ public:
         if (outcome.interrupted) return std::nullopt;
         Done d;
         d.rows = m_run->rows();
-        d.analysis = analyseRows(m_engine.runContext(), d.rows.rows, d.rows.view, m_engine.results,
-                                 {m_request.riskFreePct, keepCurves});
+        if (analyse)
+            d.analysis = analyseRows(m_engine.runContext(), d.rows.rows, d.rows.view,
+                                     m_engine.results, {m_request.riskFreePct, keepCurves});
         return d;
+    }
+
+    // The figures of one row of the last run.
+    AnalysisFigures figuresOf(const Done& done, const EvalJob& row) {
+        std::optional<AnalysisRow> a =
+            analyseRow(m_engine.runContext(), done.rows.rows, done.rows.view, row, m_engine.results,
+                       m_request.riskFreePct);
+        return a ? a->figures : AnalysisFigures{};
     }
 
 private:
@@ -111,22 +121,34 @@ WalkForwardOutput runWalkForwardMode(const WalkForwardRequest& request,
         if (stop()) return candidates;
         say("window " + std::to_string(window) + " of " + std::to_string(out.windows.size()) +
             ": optimising " + dateText(from) + " to " + dateText(to));
-        std::optional<WalkForwardRunner::Done> done = runner.run(request.run, from, to, false);
+        // The explorer's objectives compare the list's figures: only the chosen set's analysis is
+        // needed then, the ratios need every set's.
+        const bool ratios = request.objective == WalkForwardObjective::Sharpe ||
+                            request.objective == WalkForwardObjective::Sortino ||
+                            request.objective == WalkForwardObjective::Calmar;
+        std::optional<WalkForwardRunner::Done> done =
+            runner.run(request.run, from, to, ratios, false);
         if (!yes) yes = std::make_unique<ScopedPrompter>(std::make_shared<ScriptedPrompter>());
         if (!done) {
             if (!stop()) say("window " + std::to_string(window) + ": the run did not start");
             return candidates;
         }
         std::size_t i = 0;
+        std::vector<const EvalJob*> keys;
         for (const auto& [key, result] : done->rows.rows) {
-            const AnalysisRow& a = done->analysis[i++];
+            const std::size_t at = i++;
             if (isSummaryRow(key)) continue;
             WalkForwardCandidate c;
             for (int k = 0; k < key.paramCount && k < 16; ++k) c.params.push_back(key.params[k]);
             c.result = result;
-            c.figures = a.figures;
+            if (ratios) c.figures = done->analysis[at].figures;
             candidates.push_back(std::move(c));
+            keys.push_back(&key);
         }
+        int best = bestWalkForwardCandidate(candidates, request.objective);
+        if (!ratios && best >= 0)
+            candidates[static_cast<std::size_t>(best)].figures =
+                runner.figuresOf(*done, *keys[static_cast<std::size_t>(best)]);
         return candidates;
     };
     WalkForwardEvaluate evaluate =
@@ -140,7 +162,7 @@ WalkForwardOutput runWalkForwardMode(const WalkForwardRequest& request,
             if (static_cast<std::size_t>(k) < params.size()) e.params[k].value = params[k];
         }
         e.optimiseMarker = 0;
-        std::optional<WalkForwardRunner::Done> done = runner.run(fixed, from, to, true);
+        std::optional<WalkForwardRunner::Done> done = runner.run(fixed, from, to, true, true);
         if (!done) return std::nullopt;
         std::size_t i = 0;
         for (const auto& [key, result] : done->rows.rows) {

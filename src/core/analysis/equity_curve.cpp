@@ -6,61 +6,66 @@
 
 namespace kvt {
 
+namespace analysisdetail {
+
+std::vector<BarRecordIndex> recordsByBar(const std::vector<TradeSignal>& signals, int n) {
+    std::vector<BarRecordIndex> order;
+    order.reserve(signals.size());
+    bool sorted = true;
+    for (std::size_t r = 0; r < signals.size(); ++r) {
+        int bar = std::clamp(signals[r].barIndex, 0, n - 1);
+        sorted = sorted && (order.empty() || order.back().bar <= bar);
+        order.push_back({bar, static_cast<std::uint32_t>(r)});
+    }
+    if (!sorted)
+        std::stable_sort(
+            order.begin(), order.end(),
+            [](const BarRecordIndex& a, const BarRecordIndex& b) { return a.bar < b.bar; });
+    return order;
+}
+
+void applyRecord(const TradeSignal& s, double& realised, double& lq, double& lc, double& sq,
+                 double& sc) {
+    SignalKind k = s.signalKind();
+    // Reverses carry nothing themselves: the records inserted after them do.
+    if (k == SignalKind::Ignored || k == SignalKind::ReverseToLong ||
+        k == SignalKind::ReverseToShort)
+        return;
+    realised += static_cast<double>(s.profit) - static_cast<double>(s.fee);
+    switch (k) {
+        case SignalKind::EnterLong:
+            lq = s.quantity, lc = s.price;
+            break;
+        case SignalKind::EnterShort:
+            sq = s.quantity, sc = s.price;
+            break;
+        case SignalKind::ExitLong:
+            lq = lc = 0;
+            break;
+        case SignalKind::ExitShort:
+            sq = sc = 0;
+            break;
+        default:  // the stops and the final close end both sides
+            lq = lc = sq = sc = 0;
+            break;
+    }
+}
+
+}  // namespace analysisdetail
+
 AnalysisCurve markedEquity(const std::vector<TradeSignal>& signals, const BarRecord* bars, int n,
                            double initialCapital, int startDate, int endDate, float multiplier) {
     AnalysisCurve curve;
     curve.startEquity = initialCapital;
-    if (n <= 0 || !bars) return curve;
-    // The records of each bar, in list order: an index list sorted stably by bar.
-    std::vector<std::pair<int, std::size_t>> order;
-    order.reserve(signals.size());
-    for (std::size_t r = 0; r < signals.size(); ++r)
-        order.emplace_back(std::clamp(signals[r].barIndex, 0, n - 1), r);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    double realised = 0;
-    double lq = 0, lc = 0, sq = 0, sc = 0;
-    const double m = multiplier;
-    std::size_t next = 0;
-    curve.points.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        for (; next < order.size() && order[next].first == i; ++next) {
-            const TradeSignal& s = signals[order[next].second];
-            SignalKind k = s.signalKind();
-            // Reverses carry nothing themselves: the records inserted after them do.
-            if (k == SignalKind::Ignored || k == SignalKind::ReverseToLong ||
-                k == SignalKind::ReverseToShort)
-                continue;
-            realised += static_cast<double>(s.profit) - static_cast<double>(s.fee);
-            switch (k) {
-                case SignalKind::EnterLong:
-                    lq = s.quantity, lc = s.price;
-                    break;
-                case SignalKind::EnterShort:
-                    sq = s.quantity, sc = s.price;
-                    break;
-                case SignalKind::ExitLong:
-                    lq = lc = 0;
-                    break;
-                case SignalKind::ExitShort:
-                    sq = sc = 0;
-                    break;
-                default:  // the stops and the final close end both sides
-                    lq = lc = sq = sc = 0;
-                    break;
-            }
-        }
-        const BarRecord& b = bars[i];
-        int d = b.stamp.yyyymmdd();
-        if (d < startDate || d > endDate) continue;
-        double close = b.close;
-        double floating = (close - lc) * lq * m + (sc - close) * sq * m;
-        AnalysisPoint p;
-        p.stamp = b.stamp;
-        p.equity = initialCapital + realised + floating;
-        p.inMarket = lq > 0 || sq > 0;
-        curve.points.push_back(p);
-    }
+    if (n > 0) curve.points.reserve(static_cast<std::size_t>(n));
+    visitMarkedEquity(signals, bars, n, initialCapital, startDate, endDate, multiplier,
+                      [&](const BarRecord& b, double equity, bool inMarket) {
+                          AnalysisPoint p;
+                          p.stamp = b.stamp;
+                          p.equity = equity;
+                          p.inMarket = inMarket;
+                          curve.points.push_back(p);
+                      });
     setDrawdowns(curve);
     return curve;
 }

@@ -91,97 +91,188 @@ std::vector<AnalysisYear> yearMonthTable(const AnalysisCurve& curve) {
     return out;
 }
 
-AnalysisFigures analysisFigures(const AnalysisCurve& curve, const AnalysisSettings& settings) {
-    AnalysisFigures f;
-    const std::vector<AnalysisPoint>& pts = curve.points;
-    f.startEquity = curve.startEquity;
-    f.endEquity = curve.startEquity;
-    if (pts.empty()) return f;
-    const std::size_t n = pts.size();
-    f.bars = static_cast<int>(n);
-    f.firstDate = pts.front().stamp.yyyymmdd();
-    f.lastDate = pts.back().stamp.yyyymmdd();
-    f.endEquity = pts.back().equity;
+void AnalysisCalendar::add(const DateStamp& stamp) {
+    int d = stamp.yyyymmdd();
+    std::uint8_t turn = 0;
+    if (!dates.empty()) {
+        int before = dates.back();
+        if (before / 100 != d / 100) turn = 1;
+        if (before / 10000 != d / 10000) turn = 3;
+    }
+    dates.push_back(d);
+    turns.push_back(turn);
+}
+
+AnalysisAccumulator::AnalysisAccumulator(double startEquity, const AnalysisSettings& settings,
+                                         const AnalysisCalendar& calendar)
+    : m_dates(calendar.dates.data()),
+      m_turns(calendar.turns.data()),
+      m_start(startEquity),
+      m_barsPerYear(settings.barsPerYear > 0 ? settings.barsPerYear : 252),
+      m_previous(startEquity),
+      m_peak(startEquity),
+      m_monthStart(startEquity),
+      m_yearStart(startEquity) {
+    m_rf = std::pow(1.0 + settings.riskFreePct / 100.0, 1.0 / m_barsPerYear) - 1.0;
+}
+
+void AnalysisAccumulator::closeMonth(bool yearToo) {
+    double end = m_previous;
+    int last = lastDate();
+    m_months.push_back({last / 100, m_monthStart > 0 ? (end / m_monthStart - 1.0) * 100.0 : 0.0});
+    m_monthStart = end;
+    if (!yearToo) return;
+    m_years.emplace_back(last / 10000, m_yearStart > 0 ? (end / m_yearStart - 1.0) * 100.0 : 0.0);
+    m_yearStart = end;
+}
+
+void AnalysisAccumulator::closeEpisode(int recovery, AnalysisFigures& f) const {
+    double depth = (m_peak - m_deepest) / m_peak * 100.0;
+    int days = dayCount(m_episodeFrom, recovery ? recovery : lastDate());
+    ++f.drawdowns;
+    m_depthSum += depth;
+    if (m_episodeBars > f.longestDrawdownBars) {
+        f.longestDrawdownBars = m_episodeBars;
+        f.longestDrawdownDays = days;
+    }
+    if (depth > f.maxDrawdownPct) {
+        f.maxDrawdownPct = depth;
+        f.maxDrawdown = m_peak - m_deepest;
+        f.maxDrawdownBars = m_episodeBars;
+        f.maxDrawdownDays = days;
+        f.maxDrawdownPeak = m_episodeFrom;
+        f.maxDrawdownTrough = m_dates[m_deepestAt];
+        f.maxDrawdownRecovery = recovery;
+    }
+}
+
+void AnalysisAccumulator::addAll(const double* equity, const std::uint8_t* inMarket,
+                                 std::size_t count) {
+    // The running values in locals, written back where a month or an episode closes.
+    double sum = m_sum, squares = m_sumSquares, down = m_down, previous = m_previous, peak = m_peak,
+           deepest = m_deepest;
+    long long held = m_held;
+    const double rf = m_rf;
+    const std::size_t first = m_n;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t k = first + i;
+        if (m_turns[k]) {
+            m_previous = previous;
+            m_n = k;
+            closeMonth(m_turns[k] & 2);
+        }
+        const double x = equity[i];
+        double r = previous > 0 ? x / previous - 1.0 : 0.0;
+        sum += r;
+        squares += r * r;
+        double e = r - rf;
+        down += e < 0 ? e * e : 0.0;
+        if (peak > 0 && x < peak) {
+            if (!m_under) {
+                m_under = true;
+                m_episodeBars = 0;
+                m_episodeFrom = m_dates[k > 0 ? k - 1 : 0];
+                deepest = x;
+                m_deepestAt = k;
+            } else if (x < deepest) {
+                deepest = x;
+                m_deepestAt = k;
+            }
+            ++m_episodeBars;
+        } else {
+            if (m_under) {
+                m_peak = peak;
+                m_deepest = deepest;
+                m_n = k;
+                closeEpisode(m_dates[k], m_figures);
+                m_under = false;
+            }
+            if (x > peak) peak = x;
+        }
+        held += inMarket[i];
+        previous = x;
+    }
+    m_sum = sum, m_sumSquares = squares, m_down = down, m_previous = previous, m_peak = peak,
+    m_deepest = deepest, m_held = held;
+    m_n = first + count;
+}
+
+std::vector<AnalysisMonth> AnalysisAccumulator::months() const {
+    std::vector<AnalysisMonth> out = m_months;
+    if (m_n > 0)
+        out.push_back(
+            {lastDate() / 100, m_monthStart > 0 ? (m_previous / m_monthStart - 1.0) * 100.0 : 0.0});
+    return out;
+}
+
+std::vector<AnalysisYear> AnalysisAccumulator::years() const {
+    std::vector<std::pair<int, double>> ys = m_years;
+    if (m_n > 0)
+        ys.emplace_back(lastDate() / 10000,
+                        m_yearStart > 0 ? (m_previous / m_yearStart - 1.0) * 100.0 : 0.0);
+    std::vector<AnalysisYear> out;
+    for (auto [year, pct] : ys) {
+        AnalysisYear y;
+        y.year = year;
+        y.yearPct = pct;
+        out.push_back(y);
+    }
+    std::size_t at = 0;
+    for (const AnalysisMonth& m : months()) {
+        while (at < out.size() && out[at].year != m.yyyymm / 100) ++at;
+        int month = m.yyyymm % 100;
+        if (at == out.size() || month < 1 || month > 12) break;
+        out[at].monthPct[static_cast<std::size_t>(month - 1)] = m.returnPct;
+        out[at].hasMonth[static_cast<std::size_t>(month - 1)] = true;
+    }
+    return out;
+}
+
+AnalysisFigures AnalysisAccumulator::figures() const {
+    AnalysisFigures f = m_figures;
+    double depthSum = m_depthSum;
+    if (m_under) closeEpisode(0, f);
+    if (f.drawdowns > 0) f.averageDrawdownPct = m_depthSum / f.drawdowns;
+    m_depthSum = depthSum;
+    f.startEquity = m_start;
+    f.endEquity = m_n > 0 ? m_previous : m_start;
+    if (m_n == 0) return f;
+    const double n = static_cast<double>(m_n);
+    f.bars = static_cast<int>(m_n);
+    f.firstDate = m_dates[0];
+    f.lastDate = lastDate();
     if (f.startEquity > 0) f.totalReturnPct = (f.endEquity / f.startEquity - 1.0) * 100.0;
     double years = std::max(dayCount(f.firstDate, f.lastDate), 1) / 365.0;
     if (f.startEquity > 0)
         f.annualReturnPct = f.endEquity > 0
                                 ? (std::pow(f.endEquity / f.startEquity, 1.0 / years) - 1.0) * 100
                                 : -100.0;
-
-    // Sharpe and Sortino on the bar returns in excess of the risk-free rate per bar.
-    const double p = settings.barsPerYear > 0 ? settings.barsPerYear : 252;
-    const double rf = std::pow(1.0 + settings.riskFreePct / 100.0, 1.0 / p) - 1.0;
-    std::vector<double> r = barReturns(curve);
-    double mean = 0, plainMean = 0;
-    for (double x : r) mean += x - rf, plainMean += x;
-    mean /= static_cast<double>(n);
-    plainMean /= static_cast<double>(n);
-    double var = 0, plainVar = 0, down = 0;
-    for (double x : r) {
-        double e = x - rf;
-        var += (e - mean) * (e - mean);
-        plainVar += (x - plainMean) * (x - plainMean);
-        if (e < 0) down += e * e;
-    }
-    double sd = n > 1 ? std::sqrt(var / static_cast<double>(n - 1)) : 0;
-    double downside = std::sqrt(down / static_cast<double>(n));
-    f.volatilityPct =
-        (n > 1 ? std::sqrt(plainVar / static_cast<double>(n - 1)) : 0) * std::sqrt(p) * 100.0;
-    f.sharpe = sd > 0 ? mean / sd * std::sqrt(p) : 0;
-    f.sortino = downside > 0 ? mean / downside * std::sqrt(p) : 0;
-
-    // Drawdown episodes: runs of points under the running peak.
-    double peak = curve.startEquity;
-    double depthSum = 0;
-    std::size_t i = 0;
-    while (i < n) {
-        peak = std::max(peak, pts[i].equity);
-        if (!(pts[i].drawdownPct > 0)) {
-            ++i;
-            continue;
-        }
-        std::size_t begin = i, deepest = i;
-        double peakHere = peak;
-        while (i < n && pts[i].drawdownPct > 0) {
-            if (pts[i].drawdownPct > pts[deepest].drawdownPct) deepest = i;
-            ++i;
-        }
-        int bars = static_cast<int>(i - begin);
-        int from = begin > 0 ? pts[begin - 1].stamp.yyyymmdd() : pts[begin].stamp.yyyymmdd();
-        int recovery = i < n ? pts[i].stamp.yyyymmdd() : 0;
-        int days = dayCount(from, recovery ? recovery : f.lastDate);
-        ++f.drawdowns;
-        depthSum += pts[deepest].drawdownPct;
-        if (bars > f.longestDrawdownBars) {
-            f.longestDrawdownBars = bars;
-            f.longestDrawdownDays = days;
-        }
-        if (pts[deepest].drawdownPct > f.maxDrawdownPct) {
-            f.maxDrawdownPct = pts[deepest].drawdownPct;
-            f.maxDrawdown = peakHere - pts[deepest].equity;
-            f.maxDrawdownBars = bars;
-            f.maxDrawdownDays = days;
-            f.maxDrawdownPeak = from;
-            f.maxDrawdownTrough = pts[deepest].stamp.yyyymmdd();
-            f.maxDrawdownRecovery = recovery;
-        }
-    }
-    if (f.drawdowns > 0) f.averageDrawdownPct = depthSum / f.drawdowns;
+    // The spread of the excess returns is the spread of the returns.
+    double mean = m_sum / n - m_rf;
+    double var = m_n > 1 ? std::max(0.0, (m_sumSquares - m_sum * m_sum / n) / (n - 1)) : 0.0;
+    double sd = std::sqrt(var), downside = std::sqrt(m_down / n);
+    const double root = std::sqrt(m_barsPerYear);
+    f.volatilityPct = sd * root * 100.0;
+    f.sharpe = sd > 0 ? mean / sd * root : 0;
+    f.sortino = downside > 0 ? mean / downside * root : 0;
     f.calmar = f.maxDrawdownPct > 0 ? f.annualReturnPct / f.maxDrawdownPct : 0;
-
-    std::size_t held = 0;
-    for (const AnalysisPoint& q : pts) held += q.inMarket ? 1 : 0;
-    f.timeInMarketPct = static_cast<double>(held) * 100.0 / static_cast<double>(n);
-
-    std::vector<AnalysisMonth> months = monthlyReturns(curve);
-    for (std::size_t k = 0; k < months.size(); ++k) {
-        if (k == 0 || months[k].returnPct > f.bestMonthPct)
-            f.bestMonth = months[k].yyyymm, f.bestMonthPct = months[k].returnPct;
-        if (k == 0 || months[k].returnPct < f.worstMonthPct)
-            f.worstMonth = months[k].yyyymm, f.worstMonthPct = months[k].returnPct;
+    f.timeInMarketPct = static_cast<double>(m_held) * 100.0 / n;
+    std::vector<AnalysisMonth> ms = months();
+    for (std::size_t k = 0; k < ms.size(); ++k) {
+        if (k == 0 || ms[k].returnPct > f.bestMonthPct)
+            f.bestMonth = ms[k].yyyymm, f.bestMonthPct = ms[k].returnPct;
+        if (k == 0 || ms[k].returnPct < f.worstMonthPct)
+            f.worstMonth = ms[k].yyyymm, f.worstMonthPct = ms[k].returnPct;
     }
     return f;
+}
+
+AnalysisFigures analysisFigures(const AnalysisCurve& curve, const AnalysisSettings& settings) {
+    AnalysisCalendar calendar;
+    for (const AnalysisPoint& p : curve.points) calendar.add(p.stamp);
+    AnalysisAccumulator a(curve.startEquity, settings, calendar);
+    for (const AnalysisPoint& p : curve.points) a.add(p.equity, p.inMarket);
+    return a.figures();
 }
 
 }  // namespace kvt

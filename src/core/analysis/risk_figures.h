@@ -62,4 +62,83 @@ std::vector<AnalysisYear> yearMonthTable(const AnalysisCurve& curve);
 
 AnalysisFigures analysisFigures(const AnalysisCurve& curve, const AnalysisSettings& settings);
 
+// The dates of a curve's points, and where months and years turn, shared by every curve on the
+// same bars.
+struct AnalysisCalendar {
+    std::vector<int> dates;           // yyyymmdd of each point
+    std::vector<std::uint8_t> turns;  // 1: a month begins at this point (not the first), 3: a year
+    void add(const DateStamp& stamp);
+    std::size_t size() const { return dates.size(); }
+};
+
+// The figures and the year × month table of a curve fed point by point, without keeping it:
+// analysisFigures and yearMonthTable give the same. The points are those of calendar, in order.
+class AnalysisAccumulator {
+public:
+    AnalysisAccumulator(double startEquity, const AnalysisSettings& settings,
+                        const AnalysisCalendar& calendar);
+
+    [[gnu::always_inline]] void add(double equity, bool inMarket) {
+        const std::size_t k = m_n;
+        if (m_turns[k]) closeMonth(m_turns[k] & 2);
+        double r = m_previous > 0 ? equity / m_previous - 1.0 : 0.0;
+        m_sum += r;
+        m_sumSquares += r * r;
+        double e = r - m_rf;
+        if (e < 0) m_down += e * e;
+        if (m_peak > 0 && equity < m_peak) {
+            if (!m_under) {
+                m_under = true;
+                m_episodeBars = 0;
+                m_episodeFrom = m_dates[k > 0 ? k - 1 : 0];
+                m_deepest = equity;
+                m_deepestAt = k;
+            } else if (equity < m_deepest) {
+                m_deepest = equity;
+                m_deepestAt = k;
+            }
+            ++m_episodeBars;
+        } else {
+            if (m_under) {
+                closeEpisode(m_dates[k], m_figures);
+                m_under = false;
+            }
+            if (equity > m_peak) m_peak = equity;
+        }
+        m_held += inMarket ? 1 : 0;
+        m_previous = equity;
+        ++m_n;
+    }
+
+    // The next count points at once, as add would take them one by one.
+    void addAll(const double* equity, const std::uint8_t* inMarket, std::size_t count);
+
+    AnalysisFigures figures() const;
+    std::vector<AnalysisYear> years() const;
+    std::vector<AnalysisMonth> months() const;
+
+private:
+    void closeMonth(bool yearToo);
+    void closeEpisode(int recovery, AnalysisFigures& f) const;
+    int lastDate() const { return m_dates[m_n - 1]; }
+
+    const int* m_dates;
+    const std::uint8_t* m_turns;
+    double m_start, m_rf, m_barsPerYear;
+    double m_previous, m_peak;
+    double m_sum = 0, m_sumSquares = 0, m_down = 0;
+    std::size_t m_n = 0;
+    long long m_held = 0;
+    bool m_under = false;
+    int m_episodeBars = 0, m_episodeFrom = 0;
+    std::size_t m_deepestAt = 0;
+    double m_deepest = 0;
+    // Closed episodes, months and years so far.
+    mutable AnalysisFigures m_figures;
+    mutable double m_depthSum = 0;
+    std::vector<AnalysisMonth> m_months;
+    std::vector<std::pair<int, double>> m_years;
+    double m_monthStart, m_yearStart;
+};
+
 }  // namespace kvt

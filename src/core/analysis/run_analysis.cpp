@@ -1,7 +1,9 @@
 #include "core/analysis/run_analysis.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "core/engine/bar_cache.h"
@@ -80,46 +82,239 @@ std::uint16_t jobPeriod(const JobContext& run, const EvalJob& job) {
     return setting ? setting->period : defaultPeriod;
 }
 
+namespace {
+
+// A job's inputs once placed: its bars, settings and signals.
+struct AnalysisJobSource {
+    const BarRecord* bars = nullptr;
+    int n = 0;
+    double initialCapital = 0;
+    int startDate = 0, endDate = 0;
+    float multiplier = 1;
+    const std::vector<TradeSignal>* signals = nullptr;
+};
+
+// The figures of rows whose jobs all ran on the same bars with the same range, without their
+// curves: every job streamed into its row, the rows' equities summed per bar for the summary,
+// on several threads.
+void figuresOnSharedBars(std::vector<AnalysisRow>& out,
+                         const std::vector<std::vector<AnalysisJobSource>>& jobs,
+                         std::size_t summary, const AnalysisSettings& settings) {
+    const AnalysisJobSource* any = nullptr;
+    for (const auto& row : jobs)
+        if (!row.empty()) any = &row.front();
+    if (!any) return;
+    // The points: the bars of the range, with their closes and their calendar.
+    std::vector<int> at;
+    for (int i = 0; i < any->n; ++i) {
+        int d = any->bars[i].stamp.yyyymmdd();
+        if (d >= any->startDate && d <= any->endDate) at.push_back(i);
+    }
+    const std::size_t points = at.size();
+    const bool contiguous = points > 0 && at.back() - at.front() + 1 == static_cast<int>(points);
+    AnalysisCalendar calendar;
+    std::vector<double> closes;
+    for (int i : at) {
+        calendar.add(any->bars[i].stamp);
+        closes.push_back(any->bars[i].close);
+    }
+    unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    if (out.size() < 16) threads = 1;
+    struct alignas(64) Partial {
+        std::vector<double> equity;
+        std::vector<std::uint8_t> held;
+        double start = 0;
+    };
+    std::vector<Partial> partials(threads);
+    auto work = [&](unsigned t) {
+        Partial& part = partials[t];
+        part.equity.assign(points, 0.0);
+        part.held.assign(points, 0);
+        std::vector<double> rowEquity(points);
+        std::vector<std::uint8_t> rowHeld(points);
+        double* sum = part.equity.data();
+        std::uint8_t* heldSum = part.held.data();
+        for (std::size_t r = t; r < out.size(); r += threads) {
+            if (r == summary || jobs[r].empty()) continue;
+            double start = 0;
+            if (jobs[r].size() == 1 && contiguous) {
+                // A row of one job: its points straight into its figures and the summary.
+                const AnalysisJobSource& j = jobs[r].front();
+                start = j.initialCapital;
+                double* eq = rowEquity.data();
+                std::uint8_t* in = rowHeld.data();
+                visitMarkedEquityOnCloses(*j.signals, j.n, at.front(), at.back() + 1, closes.data(),
+                                          j.initialCapital, j.multiplier,
+                                          [&](int k, double equity, bool inMarket) {
+                                              eq[k] = equity;
+                                              in[k] = inMarket ? 1 : 0;
+                                          });
+                AnalysisAccumulator acc(start, settings, calendar);
+                acc.addAll(eq, in, points);
+                out[r].figures = acc.figures();
+                out[r].years = acc.years();
+                for (std::size_t k = 0; k < points; ++k) {
+                    sum[k] += eq[k];
+                    heldSum[k] |= in[k];
+                }
+            } else {
+                std::fill(rowEquity.begin(), rowEquity.end(), 0.0);
+                std::fill(rowHeld.begin(), rowHeld.end(), 0);
+                for (const AnalysisJobSource& j : jobs[r]) {
+                    std::size_t k = 0;
+                    start += j.initialCapital;
+                    visitMarkedEquity(*j.signals, j.bars, j.n, j.initialCapital, j.startDate,
+                                      j.endDate, j.multiplier,
+                                      [&](const BarRecord&, double equity, bool inMarket) {
+                                          rowEquity[k] += equity;
+                                          rowHeld[k] |= inMarket ? 1 : 0;
+                                          ++k;
+                                      });
+                }
+                AnalysisAccumulator acc(start, settings, calendar);
+                acc.addAll(rowEquity.data(), rowHeld.data(), points);
+                for (std::size_t k = 0; k < points; ++k) {
+                    sum[k] += rowEquity[k];
+                    heldSum[k] |= rowHeld[k];
+                }
+                out[r].figures = acc.figures();
+                out[r].years = acc.years();
+            }
+            part.start += start;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(0);
+    for (std::thread& th : pool) th.join();
+    if (summary >= out.size()) return;
+    double start = 0;
+    for (const Partial& p : partials) start += p.start;
+    std::vector<double> equity(points, 0.0);
+    std::vector<std::uint8_t> held(points, 0);
+    for (const Partial& p : partials)
+        for (std::size_t k = 0; k < points; ++k) {
+            equity[k] += p.equity[k];
+            held[k] |= p.held[k];
+        }
+    AnalysisAccumulator acc(start, settings, calendar);
+    acc.addAll(equity.data(), held.data(), points);
+    out[summary].figures = acc.figures();
+    out[summary].years = acc.years();
+}
+
+}  // namespace
+
 std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, RowView view,
                                      const ResultStore& store, const AnalysisOptions& options) {
     std::vector<AnalysisRow> out;
     out.reserve(rows.size());
     std::map<EvalJob, std::size_t, JobLess> place;  // row key → index in out
+    std::size_t summary = rows.size();
     for (const auto& [key, result] : rows) {
+        if (isSummaryRow(key)) summary = out.size();
         place.emplace(key, out.size());
         AnalysisRow row;
         row.key = key;
         out.push_back(std::move(row));
     }
-    AnalysisSources sources(run);
-    std::uint16_t period = defaultPeriod;
-    bool havePeriod = false;
-    std::vector<std::vector<AnalysisCurve>> parts(out.size());
-    auto add = [&](std::size_t index, const EvalJob& job) {
-        std::optional<AnalysisCurve> c = sources.curve(job, signalsOf(store, job));
-        if (!c) return;
-        if (!havePeriod) period = jobPeriod(run, job), havePeriod = true;
-        parts[index].push_back(std::move(*c));
-    };
+    // The jobs of each row.
+    std::vector<std::vector<EvalJob>> jobsOf(out.size());
     if (view == RowView::ParameterSets) {
         for (const auto& [job, result] : store.resultMap) {
             EvalJob probe = job;
             probe.keyMask = keymask::market | keymask::code;
             auto found = rows.find(probe);
             if (found == rows.end() || isSummaryRow(found->first)) continue;
-            add(place.at(found->first), job);
+            jobsOf[place.at(found->first)].push_back(job);
         }
     } else {
         for (const auto& [key, result] : rows)
-            if (!isSummaryRow(key)) add(place.at(key), key);
+            if (!isSummaryRow(key)) jobsOf[place.at(key)].push_back(key);
     }
-    std::vector<const AnalysisCurve*> all;
-    std::size_t summary = out.size();
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if (isSummaryRow(out[i].key)) {
-            summary = i;
-            continue;
+    std::uint16_t period = defaultPeriod;
+    for (const auto& row : jobsOf)
+        if (!row.empty()) {
+            period = jobPeriod(run, row.front());
+            break;
         }
+    AnalysisSettings settings;
+    settings.riskFreePct = options.riskFreePct;
+
+    AnalysisSources sources(run);
+    if (!options.keepCurves) {
+        // Without curves, and every job on the same bars and range: streamed.
+        std::vector<std::vector<AnalysisJobSource>> placed(out.size());
+        const BarRecord* bars = nullptr;
+        int n = 0, start = 0, end = 0;
+        bool shared = true, first = true;
+        struct PlacedSetting {
+            JobSetting setting;
+            JobBarView bars;
+            bool ok = false;
+        };
+        std::map<EvalJob, PlacedSetting, JobLess> placedSettings;
+        for (std::size_t r = 0; r < out.size() && shared; ++r)
+            for (const EvalJob& job : jobsOf[r]) {
+                // The jobs of one instrument and entry share their setting and bars.
+                EvalJob probe = job;
+                probe.keyMask = keymask::params;
+                auto known = placedSettings.find(probe);
+                if (known == placedSettings.end()) {
+                    std::optional<JobPath> path = jobPath(run, job);
+                    std::optional<JobSetting> setting =
+                        path ? jobSetting(run, job, *path) : std::nullopt;
+                    PlacedSetting ps;
+                    if (setting) {
+                        ps.setting = *setting;
+                        ps.bars = jobBarView(run, job, *setting);
+                        ps.ok = true;
+                    }
+                    EvalJob stored = job;
+                    stored.keyMask = 0;
+                    known = placedSettings.emplace(stored, std::move(ps)).first;
+                }
+                if (!known->second.ok) continue;
+                const JobBarView& barView = known->second.bars;
+                if (barView.size() <= 0) continue;
+                const SchemeHead& h = known->second.setting.scheme;
+                if (first) {
+                    bars = barView.data(), n = barView.size(), start = h.startDate, end = h.endDate;
+                    first = false;
+                }
+                if (barView.data() != bars || barView.size() != n || h.startDate != start ||
+                    h.endDate != end) {
+                    shared = false;
+                    break;
+                }
+                placed[r].push_back({barView.data(), barView.size(), h.initialCapital, h.startDate,
+                                     h.endDate, sources.multiplier(job), &signalsOf(store, job)});
+            }
+        if (shared && !first) {
+            // One period for all: its bars per year from the shared bars.
+            AnalysisCurve calendar;
+            for (int i = 0; i < n; ++i) {
+                int d = bars[i].stamp.yyyymmdd();
+                if (d < start || d > end) continue;
+                AnalysisPoint p;
+                p.stamp = bars[i].stamp;
+                calendar.points.push_back(p);
+            }
+            settings.barsPerYear = barsPerYearOf(period, calendar);
+            figuresOnSharedBars(out, placed, summary, settings);
+            return out;
+        }
+    }
+
+    // With curves: each job's, the rows' sums, the summary's sum of the rows.
+    std::vector<std::vector<AnalysisCurve>> parts(out.size());
+    for (std::size_t r = 0; r < out.size(); ++r)
+        for (const EvalJob& job : jobsOf[r])
+            if (std::optional<AnalysisCurve> c = sources.curve(job, signalsOf(store, job)))
+                parts[r].push_back(std::move(*c));
+    std::vector<const AnalysisCurve*> all;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i == summary) continue;
         if (parts[i].size() == 1) {
             out[i].curve = std::move(parts[i].front());
         } else {
@@ -132,9 +327,6 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
         all.push_back(&out[i].curve);
     }
     if (summary < out.size()) out[summary].curve = combinedCurve(all);
-    AnalysisSettings settings;
-    settings.riskFreePct = options.riskFreePct;
-    settings.barsPerYear = 252;
     for (AnalysisRow& row : out) {
         settings.barsPerYear = barsPerYearOf(period, row.curve);
         row.figures = analysisFigures(row.curve, settings);

@@ -150,5 +150,53 @@ TEST_F(RunAnalysis, ParameterSetRowsSumTheirJobs) {
     }
 }
 
+// On one instrument every job shares its bars: the figures are streamed without curves, on
+// several threads, and must be those of the curves.
+TEST_F(RunAnalysis, FiguresWithoutCurvesAreTheCurvesFigures) {
+    RunRequest r = request(false);
+    r.scheme.setInstruments({instrument(0, "000001")});
+    FormulaEntry& e = r.formulas.front();
+    e.params[0].optimise = 1;
+    e.params[0].minimum = 2;
+    e.params[0].maximum = 21;
+    e.params[0].step = 1;
+    e.optimiseMarker = 1;
+    CEvalEngin engine;
+    EvalRun run(engine);
+    ASSERT_TRUE(run.start(r).ok());
+    ASSERT_TRUE(run.waitForEnd(60s));
+    run.stop();
+    RunRows shown = run.rows();
+    ASSERT_EQ(shown.rows.size(), 21u);  // enough rows for the threads
+    JobContext ctx = engine.runContext();
+    std::vector<AnalysisRow> curves =
+        analyseRows(ctx, shown.rows, shown.view, engine.results, {1.5, true});
+    std::vector<AnalysisRow> lean =
+        analyseRows(ctx, shown.rows, shown.view, engine.results, {1.5, false});
+    ASSERT_EQ(lean.size(), curves.size());
+    for (std::size_t i = 0; i < lean.size(); ++i) {
+        const AnalysisFigures &a = lean[i].figures, &b = curves[i].figures;
+        EXPECT_EQ(a.bars, b.bars) << i;
+        EXPECT_GT(a.bars, 200) << i;
+        for (auto [x, y] : {std::pair{a.endEquity, b.endEquity},
+                            {a.sharpe, b.sharpe},
+                            {a.sortino, b.sortino},
+                            {a.calmar, b.calmar},
+                            {a.maxDrawdownPct, b.maxDrawdownPct},
+                            {a.averageDrawdownPct, b.averageDrawdownPct},
+                            {a.timeInMarketPct, b.timeInMarketPct},
+                            {a.volatilityPct, b.volatilityPct},
+                            {a.bestMonthPct, b.bestMonthPct}})
+            EXPECT_NEAR(x, y, 1e-9 * (1 + std::fabs(y))) << i;
+        EXPECT_EQ(a.maxDrawdownBars, b.maxDrawdownBars) << i;
+        EXPECT_EQ(a.longestDrawdownDays, b.longestDrawdownDays) << i;
+        EXPECT_EQ(a.drawdowns, b.drawdowns) << i;
+        EXPECT_EQ(a.worstMonth, b.worstMonth) << i;
+        ASSERT_EQ(lean[i].years.size(), curves[i].years.size()) << i;
+        for (std::size_t y = 0; y < lean[i].years.size(); ++y)
+            EXPECT_NEAR(lean[i].years[y].yearPct, curves[i].years[y].yearPct, 1e-9) << i;
+    }
+}
+
 }  // namespace
 }  // namespace kvt

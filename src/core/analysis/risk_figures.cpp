@@ -165,8 +165,9 @@ void AnalysisAccumulator::addAll(const double* equity, const std::uint8_t* inMar
         double r = previous > 0 ? x / previous - 1.0 : 0.0;
         sum += r;
         squares += r * r;
-        double e = r - rf;
-        down += e < 0 ? e * e : 0.0;
+        // Without a branch: the signs of returns are not foreseeable.
+        const double negative = std::min(r - rf, 0.0);
+        down += negative * negative;
         if (peak > 0 && x < peak) {
             if (!m_under) {
                 m_under = true;
@@ -174,9 +175,10 @@ void AnalysisAccumulator::addAll(const double* equity, const std::uint8_t* inMar
                 m_episodeFrom = m_dates[k > 0 ? k - 1 : 0];
                 deepest = x;
                 m_deepestAt = k;
-            } else if (x < deepest) {
-                deepest = x;
-                m_deepestAt = k;
+            } else {
+                const bool deeper = x < deepest;
+                m_deepestAt = deeper ? k : m_deepestAt;
+                deepest = deeper ? x : deepest;
             }
             ++m_episodeBars;
         } else {

@@ -1328,9 +1328,12 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
         doc.interrupted = out.outcome.interrupted;
         doc.jobsDone = out.outcome.jobsDone;
         doc.jobsTotal = std::llround(out.outcome.jobsTotal);
-        // Every row's marked-to-market curve and figures; a parameter set's curve only in the
-        // summary row, whose sum it is part of.
-        AnalysisOptions analysis{opt.riskFreePct, true};
+        // Every row's marked-to-market figures; the curves while the run has at most
+        // analysisCurveJobs jobs (they would outgrow the memory of a large run), a parameter
+        // set's curve only in the summary row, whose sum it is part of.
+        const bool curves = engine.results.resultMap.size() <= hostapp::analysisCurveJobs;
+        const bool sets = out.view == RowView::ParameterSets;
+        AnalysisOptions analysis{opt.riskFreePct, curves && !sets, curves && sets};
         std::vector<AnalysisRow> analysed =
             analyseRows(run, out.rows, out.view, engine.results, analysis);
         if (out.view == RowView::ParameterSets)

@@ -148,26 +148,42 @@ void AnalysisAccumulator::closeEpisode(int recovery, AnalysisFigures& f) const {
 
 void AnalysisAccumulator::addAll(const double* equity, const std::uint8_t* inMarket,
                                  std::size_t count) {
-    // The running values in locals, written back where a month or an episode closes.
-    double sum = m_sum, squares = m_sumSquares, down = m_down, previous = m_previous, peak = m_peak,
-           deepest = m_deepest;
-    long long held = m_held;
+    if (count == 0) return;
+    // The returns first, in two independent sums each, without a branch: the divisions of
+    // neighbouring points overlap, and the signs of returns are not foreseeable.
     const double rf = m_rf;
+    double sums[2] = {0, 0}, squares[2] = {0, 0}, downs[2] = {0, 0};
+    auto take = [&](int lane, double x, double before) {
+        const double r = before > 0 ? x / before - 1.0 : 0.0;
+        const double negative = std::min(r - rf, 0.0);
+        sums[lane] += r;
+        squares[lane] += r * r;
+        downs[lane] += negative * negative;
+    };
+    take(0, equity[0], m_previous);
+    std::size_t i = 1;
+    for (; i + 1 < count; i += 2) {
+        take(1, equity[i], equity[i - 1]);
+        take(0, equity[i + 1], equity[i]);
+    }
+    if (i < count) take(1, equity[i], equity[i - 1]);
+    m_sum += sums[0] + sums[1];
+    m_sumSquares += squares[0] + squares[1];
+    m_down += downs[0] + downs[1];
+
+    // Then months, drawdown episodes and time in the market, with the running values in locals,
+    // written back where a month or an episode closes.
+    double previous = m_previous, peak = m_peak, deepest = m_deepest;
+    long long held = m_held;
     const std::size_t first = m_n;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t k = first + i;
+    for (std::size_t at = 0; at < count; ++at) {
+        const std::size_t k = first + at;
         if (m_turns[k]) {
             m_previous = previous;
             m_n = k;
             closeMonth(m_turns[k] & 2);
         }
-        const double x = equity[i];
-        double r = previous > 0 ? x / previous - 1.0 : 0.0;
-        sum += r;
-        squares += r * r;
-        // Without a branch: the signs of returns are not foreseeable.
-        const double negative = std::min(r - rf, 0.0);
-        down += negative * negative;
+        const double x = equity[at];
         if (peak > 0 && x < peak) {
             if (!m_under) {
                 m_under = true;
@@ -191,11 +207,10 @@ void AnalysisAccumulator::addAll(const double* equity, const std::uint8_t* inMar
             }
             if (x > peak) peak = x;
         }
-        held += inMarket[i];
+        held += inMarket[at];
         previous = x;
     }
-    m_sum = sum, m_sumSquares = squares, m_down = down, m_previous = previous, m_peak = peak,
-    m_deepest = deepest, m_held = held;
+    m_previous = previous, m_peak = peak, m_deepest = deepest, m_held = held;
     m_n = first + count;
 }
 

@@ -99,7 +99,7 @@ struct AnalysisJobSource {
 // on several threads.
 void figuresOnSharedBars(std::vector<AnalysisRow>& out,
                          const std::vector<std::vector<AnalysisJobSource>>& jobs,
-                         std::size_t summary, const AnalysisSettings& settings) {
+                         std::size_t summary, const AnalysisSettings& settings, bool summaryCurve) {
     const AnalysisJobSource* any = nullptr;
     for (const auto& row : jobs)
         if (!row.empty()) any = &row.front();
@@ -201,6 +201,16 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
     acc.addAll(equity.data(), held.data(), points);
     out[summary].figures = acc.figures();
     out[summary].years = acc.years();
+    if (!summaryCurve) return;
+    AnalysisCurve& c = out[summary].curve;
+    c.startEquity = start;
+    c.points.resize(points);
+    for (std::size_t k = 0; k < points; ++k) {
+        c.points[k].stamp = any->bars[at[k]].stamp;
+        c.points[k].equity = equity[k];
+        c.points[k].inMarket = held[k] != 0;
+    }
+    setDrawdowns(c);
 }
 
 }  // namespace
@@ -254,6 +264,8 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
             bool ok = false;
         };
         std::map<EvalJob, PlacedSetting, JobLess> placedSettings;
+        const SchemeHead* referenceScheme = nullptr;  // the settings the reference is read by
+        std::uint16_t referencePeriod = defaultPeriod;
         for (std::size_t r = 0; r < out.size() && shared; ++r)
             for (const EvalJob& job : jobsOf[r]) {
                 // The jobs of one instrument and entry share their setting and bars.
@@ -278,6 +290,10 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
                 const JobBarView& barView = known->second.bars;
                 if (barView.size() <= 0) continue;
                 const SchemeHead& h = known->second.setting.scheme;
+                if (!referenceScheme) {
+                    referenceScheme = &known->second.setting.scheme;
+                    referencePeriod = known->second.setting.period;
+                }
                 if (first) {
                     bars = barView.data(), n = barView.size(), start = h.startDate, end = h.endDate;
                     first = false;
@@ -301,7 +317,13 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
                 calendar.points.push_back(p);
             }
             settings.barsPerYear = barsPerYearOf(period, calendar);
-            figuresOnSharedBars(out, placed, summary, settings);
+            figuresOnSharedBars(out, placed, summary, settings, options.summaryCurve);
+            if (options.summaryCurve && summary < out.size() && referenceScheme) {
+                SharedBars ref = sources.reference(*referenceScheme, referencePeriod);
+                if (ref && !ref->bars.empty())
+                    attachReference(out[summary].curve, ref->bars.data(),
+                                    static_cast<int>(ref->bars.size()));
+            }
             return out;
         }
     }
@@ -333,7 +355,8 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
         row.years = yearMonthTable(row.curve);
     }
     if (!options.keepCurves)
-        for (AnalysisRow& row : out) row.curve.points = {};
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (!(options.summaryCurve && i == summary)) out[i].curve.points = {};
     return out;
 }
 

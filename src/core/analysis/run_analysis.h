@@ -30,7 +30,8 @@ struct AnalysisRow {
 // What analyseRows keeps.
 struct AnalysisOptions {
     double riskFreePct = 0;
-    bool keepCurves = true;  // false: every row's curve is emptied once its figures are made
+    bool keepCurves = true;     // false: every row's curve is emptied once its figures are made
+    bool summaryCurve = false;  // with keepCurves false: the summary row keeps its curve
 };
 
 // One entry per row of rows, in the map's order (the summary row where the map has it). The

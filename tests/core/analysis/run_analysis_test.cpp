@@ -172,7 +172,7 @@ TEST_F(RunAnalysis, FiguresWithoutCurvesAreTheCurvesFigures) {
     std::vector<AnalysisRow> curves =
         analyseRows(ctx, shown.rows, shown.view, engine.results, {1.5, true});
     std::vector<AnalysisRow> lean =
-        analyseRows(ctx, shown.rows, shown.view, engine.results, {1.5, false});
+        analyseRows(ctx, shown.rows, shown.view, engine.results, {1.5, false, true});
     ASSERT_EQ(lean.size(), curves.size());
     for (std::size_t i = 0; i < lean.size(); ++i) {
         const AnalysisFigures &a = lean[i].figures, &b = curves[i].figures;
@@ -192,6 +192,20 @@ TEST_F(RunAnalysis, FiguresWithoutCurvesAreTheCurvesFigures) {
         EXPECT_EQ(a.longestDrawdownDays, b.longestDrawdownDays) << i;
         EXPECT_EQ(a.drawdowns, b.drawdowns) << i;
         EXPECT_EQ(a.worstMonth, b.worstMonth) << i;
+        // Only the summary row keeps its curve, the sum of the sets' on every bar.
+        if (isSummaryRow(lean[i].key)) {
+            ASSERT_EQ(lean[i].curve.points.size(), curves[i].curve.points.size());
+            EXPECT_TRUE(lean[i].curve.hasReference);
+            for (std::size_t k = 0; k < lean[i].curve.points.size(); ++k) {
+                const AnalysisPoint &p = lean[i].curve.points[k], &q = curves[i].curve.points[k];
+                EXPECT_EQ(stampKey(p.stamp), stampKey(q.stamp));
+                EXPECT_NEAR(p.equity, q.equity, 1e-6);
+                EXPECT_NEAR(p.reference, q.reference, 1e-6);
+                EXPECT_EQ(p.inMarket, q.inMarket);
+            }
+        } else {
+            EXPECT_TRUE(lean[i].curve.points.empty());
+        }
         ASSERT_EQ(lean[i].years.size(), curves[i].years.size()) << i;
         for (std::size_t y = 0; y < lean[i].years.size(); ++y)
             EXPECT_NEAR(lean[i].years[y].yearPct, curves[i].years[y].yearPct, 1e-9) << i;

@@ -95,7 +95,12 @@ void appendAnalysisCurve(std::string& out, const AnalysisCurve& c) {
 }
 
 std::string analysisMembers(const std::vector<AnalysisRow>& rows, double riskFreePct) {
-    std::string out = "\"analysis\":{";
+    std::size_t size = 64;
+    for (const AnalysisRow& r : rows)
+        size += 1200 + r.years.size() * 200 + r.curve.points.size() * 90;
+    std::string out;
+    out.reserve(size);
+    out += "\"analysis\":{";
     field(out, "riskFreePct", riskFreePct, true);
     out += ",\"rows\":[";
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -10,7 +10,8 @@
 // compared with each other take turns, so that a busy moment weighs on both sides alike.
 //
 // usage: kvt-bench [--data DIR] [--sample DIR] [--formulas DIR] [--backtest EXE]
-//                  [--csv-only EXE] [--plain EXE] [--only memory|grid|explorer|extdata]
+//                  [--csv-only EXE] [--plain EXE]
+//                  [--only memory|grid|explorer|extdata|analysis]
 // Exit status 0 when every figure could be measured (a missed target is no failure of the bench),
 // 1 when a run failed or the plain loop and the engine disagree on a trade count.
 
@@ -37,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "core/analysis/run_analysis.h"
 #include "core/engine/eval_engine.h"
 #include "core/engine/job_setting.h"
 #include "core/explorer/explorer_list.h"
@@ -54,6 +56,7 @@
 #include "core/state/global_state.h"
 #include "host/calc/catalogue.h"
 #include "host/calc/formula_library.h"
+#include "host/cli/walk_forward_mode.h"
 #include "host/data/bar_csv.h"
 #include "host/data/host_install.h"
 #include "host/data/host_server.h"
@@ -1102,8 +1105,6 @@ void explorerAllExperts(calc::FormulaLibrary& lib, EngineBench& bench) {
                        "ratio: time per set over the MA grid's per job", true});
 }
 
-}  // namespace
-
 // ---- Extended data ----
 
 // A refresh of one definition, the line MA(CLOSE, 5) over all local bars of every instrument of
@@ -1201,6 +1202,93 @@ void extDataRefresh(calc::FormulaLibrary& lib, EngineBench&) {
     std::filesystem::remove_all(pattern);
 }
 
+// ---- Analysis beside the terminal's figures ----
+
+// The 400-combination grid over the S&P 500 run to its end through the start sequence, timed
+// from its start to its end; its rows are left in rows.
+double timedGrid(EvalRun& run, const RunRequest& request, RunRows& rows) {
+    auto t0 = Clock::now();
+    if (!run.start(request).ok()) {
+        std::fprintf(stderr, "kvt-bench: the grid did not start\n");
+        std::exit(1);
+    }
+    if (!run.waitForEnd(std::chrono::minutes(10))) {
+        std::fprintf(stderr, "kvt-bench: the grid did not complete\n");
+        std::exit(1);
+    }
+    double seconds = secondsSince(t0);
+    run.stop();
+    rows = run.rows();
+    return seconds;
+}
+
+// The marked-to-market curves and risk figures of every parameter set of the 400-combination
+// grid against the grid's own time; a walk-forward of ten windows over the same series, each
+// with the 400-set grid on its in-sample bars and its best set on the out-of-sample bars,
+// against one grid over the whole series.
+void analysisBench(calc::FormulaLibrary& lib, EngineBench& bench) {
+    RunRequest request;
+    request.scheme = sp500Scheme(bench);
+    FormulaEntry e = EngineBench::entry(lib, 2, "MAEXP");
+    EngineBench::vary(e, 0, 2, 21, 1);
+    EngineBench::vary(e, 1, 25, 120, 5);
+    e.optimiseMarker = 1;
+    request.formulas = {e};
+
+    Best grid, figuresTime, walk;
+    std::size_t sets = 0;
+    int windows = 0;
+    for (int round = 0; round < 5; ++round) {
+        CEvalEngin engine;
+        EvalRun run(engine);
+        RunRows rows;
+        grid.add(timedGrid(run, request, rows));
+        // The figures of the same rows several times: each is the grid's whole analysis.
+        for (int k = 0; k < 5; ++k) {
+            auto t0 = Clock::now();
+            std::vector<AnalysisRow> analysed =
+                analyseRows(engine.runContext(), rows.rows, rows.view, engine.results, {0, false});
+            figuresTime.add(secondsSince(t0));
+            sets = analysed.size();
+        }
+        if (round >= 2) continue;
+        // Ten windows: four fourteenths of the bars in, one fourteenth out, rolled by it.
+        const InstrumentRef spx = request.scheme.instruments().front();
+        SchemeHead h = request.scheme.head();
+        int bars =
+            static_cast<int>(host::bars(spx.code, spx.market, 4, DateStamp::fromDate(h.startDate),
+                                        DateStamp::fromDate(h.endDate), 1)
+                                 .size());
+        hostapp::WalkForwardRequest wf;
+        wf.run = request;
+        int out = std::max(1, bars / 14);
+        wf.spec = {{bars - 10 * out, false}, {out, false}, {out, false}};
+        auto t1 = Clock::now();
+        hostapp::WalkForwardOutput done = hostapp::runWalkForwardMode(
+            wf, [](const std::string&) {}, [] { return false; });
+        walk.add(secondsSince(t1));
+        windows = static_cast<int>(done.report.steps.size());
+    }
+    report("analysis_400_sp500_seconds", figuresTime.seconds(), "s");
+    report("analysis_400_sp500_rows", static_cast<double>(sets), "rows");
+    report("walk_forward_10_sp500_seconds", walk.seconds(), "s");
+    report("walk_forward_10_sp500_windows", windows, "windows");
+    bool tenWindows = windows == 10;
+    if (!tenWindows) benchFailed = true;
+    figures.push_back({"grid_400_sp500_run", "grid of 400 sets through the start sequence",
+                       grid.seconds(), "s", grid.runs(), 1.0, Aim::None, 0,
+                       "the reference of the two below", true});
+    figures.push_back({"analysis_400_sp500", "+ marked-to-market curves and risk figures",
+                       figuresTime.seconds(), "s", figuresTime.runs(),
+                       (grid.seconds() + figuresTime.seconds()) / grid.seconds(), Aim::AtMost, 1.2,
+                       "ratio: grid with the figures over the grid", true});
+    figures.push_back({"walk_forward_10_sp500", "walk-forward, 10 windows of 400 sets",
+                       walk.seconds(), "s", walk.runs(), walk.seconds() / grid.seconds(),
+                       Aim::AtMost, 12.0, tenWindows ? "" : "not ten windows", tenWindows});
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string only;
     for (int i = 1; i < argc; i += 2) {
@@ -1229,9 +1317,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!only.empty() && only != "memory" && only != "grid" && only != "explorer" &&
-        only != "extdata") {
-        std::fprintf(stderr, "kvt-bench: --only takes memory, grid, explorer or extdata, not %s\n",
-                     only.c_str());
+        only != "extdata" && only != "analysis") {
+        std::fprintf(
+            stderr, "kvt-bench: --only takes memory, grid, explorer, extdata or analysis, not %s\n",
+            only.c_str());
         return 2;
     }
     calc::FormulaLibrary lib;
@@ -1254,6 +1343,12 @@ int main(int argc, char** argv) {
     if (only == "extdata") {
         EngineBench bench(extLib);
         extDataRefresh(extLib, bench);
+        printTable();
+        return benchFailed ? 1 : 0;
+    }
+    if (only == "analysis") {
+        EngineBench bench(lib);
+        analysisBench(lib, bench);
         printTable();
         return benchFailed ? 1 : 0;
     }
@@ -1290,6 +1385,10 @@ int main(int argc, char** argv) {
     {
         EngineBench bench(extLib);
         extDataRefresh(extLib, bench);
+    }
+    {
+        EngineBench bench(lib);
+        analysisBench(lib, bench);
     }
     // Peak memory is a property of the whole process, so that figure runs in one of its own; the
     // whole processes time best with nothing else of this one running.

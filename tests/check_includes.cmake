@@ -19,7 +19,8 @@ set(layers
   "state"                    # the plug-in's process-wide state
   "engine"                   # jobs, paths, simulation, statistics, the result store
   "results charts extdata"   # what the windows show, and extended data
-  "run"                      # the start sequence the main window and the command line share
+  "run analysis"             # the start sequence the main window and the command line share;
+                             # marked-to-market equity, risk figures, walk-forward, Monte Carlo
   "setup explorer")          # what the evaluation window's pages list, lay out and build; what
                              # the indicator explorer lists and starts
 

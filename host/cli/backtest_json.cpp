@@ -567,6 +567,7 @@ bool writeBacktestJson(const BacktestDocument& doc, const TextSink& out, unsigne
     j.key("rows").open('[');
     if (!writeRows(j, doc, threads)) return false;
     j.close(']');
+    j.values(doc.extraMembers);
     j.close('}');
     return j.finish();
 }

@@ -36,6 +36,8 @@ struct BacktestDocument {
     bool interrupted = false;  // stopped before every job was done
     long long jobsDone = 0;
     long long jobsTotal = 0;
+    // Further members written after "rows", as JSON text ("key":value,...); empty: none.
+    std::string_view extraMembers;
 };
 
 // Writes the document to out while it is built, never holding more than a batch of jobs of it.

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/analysis/run_analysis.h"
 #include "core/charts/series.h"
 #include "core/engine/account_maps.h"
 #include "core/engine/eval_engine.h"
@@ -45,12 +46,15 @@
 #include "core/scheme/value_tables.h"
 #include "core/state/global_state.h"
 #include "host/calc/formula_library.h"
+#include "host/cli/analysis_json.h"
 #include "host/cli/backtest_json.h"
 #include "host/cli/explore_mode.h"
 #include "host/cli/formula_listing.h"
+#include "host/cli/monte_carlo_mode.h"
 #include "host/cli/series_csv.h"
 #include "host/cli/text_width.h"
 #include "host/cli/trades_csv.h"
+#include "host/cli/walk_forward_mode.h"
 #include "host/data/directories.h"
 #include "host/data/extdata_files.h"
 #include "host/data/host_install.h"
@@ -184,7 +188,20 @@ progress, notices and "wrote" lines go to standard error):
   --report [ROW]          print the report of a row (default: the first row after the summary);
                           not in the parameter-set view of --optimize, whose rows have no report
   --export FILE.xls       write the list as the export file (GBK, TAB, LF)
-  --json FILE|-           write everything as JSON (docs/backtest-result.schema.json)
+  --json FILE|-           write everything as JSON (docs/backtest-result.schema.json), with
+                          every row's equity marked to market and its risk figures (analysis)
+  --risk-free PCT         yearly risk-free rate of the Sharpe and Sortino ratios (default 0)
+  --monte-carlo N         resample the trades of a row N times, shuffled and bootstrapped: the
+                          5/50/95 percentiles of final capital, drawdown and losing streak
+  --monte-carlo-row ROW   the row of --monte-carlo (default: the first after the summary)
+  --seed S                the seed of --monte-carlo (default 1): the same seed, the same runs
+
+Walk-forward (with --formula and --optimize):
+  --walk-forward IN:OUT[:STEP]   optimise on IN bars (or months: 24m), evaluate the best set on
+                          the OUT that follow, roll on by STEP (default OUT); prints each window
+                          and the walk-forward efficiency (--json: docs/walk-forward.schema.json)
+  --objective NAME        the best set of a window: wins, trades, win-rate, net-profit (default),
+                          annual-return, average-profit, sharpe, sortino or calmar
   --series ROW FILE.csv   write a row's capital curve, floating profit and monthly profit
   --trades ROW FILE.csv   write a row's trade list
   --quiet                 no list on standard output
@@ -505,6 +522,10 @@ struct Options {
     bool listFormulas = false;
     std::string listType;
     bool referenceGiven = false;
+    double riskFreePct = 0;  // for the analysis figures
+    std::string walkForward, objective;
+    int monteCarloRuns = 0, monteCarloRow = -1;
+    long long seed = 1;
 };
 
 // The words of the options that choose a value of a closed set of the settings.
@@ -752,7 +773,25 @@ Options parse(int argc, char** argv) {
             o.exportFile = value();
         else if (a == "--json")
             o.jsonFile = value();
-        else if (a == "--list-formulas") {
+        else if (a == "--risk-free")
+            o.riskFreePct = number(value(), a);
+        else if (a == "--walk-forward")
+            o.walkForward = value();
+        else if (a == "--objective")
+            o.objective = value();
+        else if (a == "--monte-carlo")
+            o.monteCarloRuns = integer(value(), a, 1, 1000000);
+        else if (a == "--monte-carlo-row")
+            o.monteCarloRow = integer(value(), a, 0, 100000000);
+        else if (a == "--seed") {
+            std::string v = value();
+            char* end = nullptr;
+            errno = 0;
+            long long seed = std::strtoll(v.c_str(), &end, 10);
+            if (v.empty() || *end || errno == ERANGE || seed < 0 || seed > (1LL << 53) - 1)
+                fail("--seed takes a whole number from 0 to 9007199254740991, not '" + v + "'");
+            o.seed = seed;
+        } else if (a == "--list-formulas") {
             o.listFormulas = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') o.listType = argv[++i];
         } else if (a == "--report") {
@@ -798,6 +837,20 @@ Options parse(int argc, char** argv) {
         fail("--report and --json - both want standard output; write the JSON to a file");
     // A parameter-set row merges the jobs of every instrument; its figures are the list's, and no
     // report is made of it (the results window shows none either).
+    if (!o.walkForward.empty()) {
+        if (o.formula.empty() || o.optimise.empty())
+            fail(
+                "--walk-forward optimises a formula on each window: give --formula and --optimize");
+        if (o.report || !o.exportFile.empty() || !o.seriesFile.empty() || !o.tradesFile.empty() ||
+            o.monteCarloRuns > 0)
+            fail(
+                "--walk-forward prints its own table; --report, --export, --series, --trades and "
+                "--monte-carlo belong to a single run");
+    } else if (!o.objective.empty()) {
+        fail("--objective chooses the best set of each window of --walk-forward");
+    }
+    if (o.monteCarloRuns == 0 && o.monteCarloRow >= 0)
+        fail("--monte-carlo-row chooses the row of --monte-carlo N");
     if (o.report && !o.optimise.empty() && !o.formula.empty())
         fail(
             "--report: the rows of an optimisation (--optimize) are parameter sets merged over the "
@@ -1232,6 +1285,8 @@ struct RunOutputs {
     const RowMap& rows;
     const ListTexts& list;      // the list as printed and exported
     const RunOutcome& outcome;  // interrupted, jobsDone of jobsTotal
+    RowView view = RowView::Instruments;
+    std::string monteCarloJson;  // the "monteCarlo" member, or empty
 };
 
 // --series, --trades and --json (to a file, or with "-" as the only thing on standard output).
@@ -1277,8 +1332,61 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
         doc.interrupted = out.outcome.interrupted;
         doc.jobsDone = out.outcome.jobsDone;
         doc.jobsTotal = std::llround(out.outcome.jobsTotal);
+        // Every row's marked-to-market figures; the curves while the run has at most
+        // analysisCurveJobs jobs (they would outgrow the memory of a large run), a parameter
+        // set's curve only in the summary row, whose sum it is part of.
+        const bool curves = engine.results.resultMap.size() <= hostapp::analysisCurveJobs;
+        const bool sets = out.view == RowView::ParameterSets;
+        AnalysisOptions analysis{opt.riskFreePct, curves && !sets, curves && sets};
+        std::vector<AnalysisRow> analysed =
+            analyseRows(run, out.rows, out.view, engine.results, analysis);
+        if (out.view == RowView::ParameterSets)
+            for (AnalysisRow& r : analysed)
+                if (!isSummaryRow(r.key)) r.curve.points = {};
+        std::string members = hostapp::analysisMembers(analysed, opt.riskFreePct);
+        if (!out.monteCarloJson.empty()) members += "," + out.monteCarloJson;
+        doc.extraMembers = members;
         writeJson(opt.jsonFile, doc);
     }
+}
+
+// --walk-forward: its table on standard output (unless --quiet or --json -), its document with
+// --json.
+int walkForward(const Options& opt, const Setup& setup) {
+    std::string error;
+    std::optional<WalkForwardSpec> spec = parseWalkForward(opt.walkForward, &error);
+    if (!spec) fail("--walk-forward " + error + ", not '" + opt.walkForward + "'");
+    std::optional<WalkForwardObjective> objective =
+        walkForwardObjectiveNamed(opt.objective.empty() ? "net-profit" : opt.objective);
+    if (!objective)
+        fail("--objective takes " + walkForwardObjectiveChoices() + " (or 0 to 8), not '" +
+             opt.objective + "'");
+    hostapp::WalkForwardRequest request{setup.request, *spec, *objective, opt.riskFreePct};
+    hostapp::WalkForwardOutput out = hostapp::runWalkForwardMode(
+        request, [](const std::string& line) { say(line); }, [] { return interrupted != 0; });
+    if (out.windows.empty())
+        fail("--walk-forward " + opt.walkForward +
+             ": the range holds too few bars of the first instrument for one window");
+    // The chained figures per year of the run's period, from the chained curve itself.
+    AnalysisSettings settings{opt.riskFreePct,
+                              barsPerYearOf(runPeriod(setup.request), out.report.chained)};
+    out.report.chainedFigures = analysisFigures(out.report.chained, settings);
+    const bool jsonOnStdout = opt.jsonFile == "-";
+    if (!opt.quiet && !jsonOnStdout)
+        std::fputs(hostapp::walkForwardText(request, out).c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
+    if (!opt.jsonFile.empty()) {
+        std::string json = hostapp::walkForwardJson(request, out);
+        if (jsonOnStdout) {
+            if (std::fwrite(json.data(), 1, json.size(), stdout) != json.size() ||
+                std::fflush(stdout) != 0)
+                failWrite("the standard output");
+        } else {
+            writeOutput(opt.jsonFile, json);
+        }
+    }
+    hostdata::HostServer::activate(nullptr);
+    return out.interrupted ? 130 : 0;
 }
 
 }  // namespace
@@ -1331,6 +1439,7 @@ int main(int argc, char** argv) {
 
     Setup setup = buildRequest(opt, data, library);
     const FormulaEntry& entry = setup.entry;
+    if (!opt.walkForward.empty()) return walkForward(opt, setup);
 
     CEvalEngin engine;
     EvalRun run(engine);
@@ -1364,6 +1473,20 @@ int main(int argc, char** argv) {
                  std::to_string(rows.size()) + ")");
         std::printf("\n%s", gbkToUtf8Lossy(reportText(row->second)).c_str());
     }
+    // The trades of a row resampled.
+    std::string monteCarloJson;
+    if (opt.monteCarloRuns > 0) {
+        int index = opt.monteCarloRow >= 0 ? opt.monteCarloRow : (rows.size() > 1 ? 1 : 0);
+        auto row = rowAt(rows, index);
+        if (!row)
+            fail("--monte-carlo-row: there is no row " + std::to_string(index) + " (the list has " +
+                 std::to_string(rows.size()) + ")");
+        MonteCarloReport mc = monteCarlo(
+            rowTradeResults(rows, shown.view, row->first, engine.results),
+            row->second.initialCapital, opt.monteCarloRuns, static_cast<std::uint64_t>(opt.seed));
+        if (printed) std::fputs(hostapp::monteCarloText(mc, index).c_str(), stdout);
+        monteCarloJson = hostapp::monteCarloMembers(mc, index);
+    }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
 
     // Standard error: how the run went.
@@ -1377,7 +1500,8 @@ int main(int argc, char** argv) {
         if (!writeExport(toGbk(opt.exportFile, "the export path"), list)) failWrite(opt.exportFile);
         say("wrote " + opt.exportFile);
     }
-    writeOutputs(opt, {run.evaluatedScheme(), run.request(), entry, engine, rows, list, outcome});
+    writeOutputs(opt, {run.evaluatedScheme(), run.request(), entry, engine, rows, list, outcome,
+                       shown.view, monteCarloJson});
     // "--json -" went to standard output: a full disk there fails too.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
     hostdata::HostServer::activate(nullptr);

@@ -32,6 +32,8 @@
 #include "ui/controls/report_font.h"
 #include "ui/controls/report_list.h"
 #include "ui/controls/window_message.h"
+#include "ui/results/analysis_equity_window.h"
+#include "ui/results/analysis_heat_map.h"
 #include "ui/results/report_pane.h"
 #include "ui/results/web_browser2.h"
 
@@ -134,6 +136,8 @@ void CEvalRes::buildControls() {
     m_indicator = button(this, 4149, "切换指标");
     m_chart = button(this, 4148, "切换分析图");
     m_close = button(this, 2, "关闭");
+    m_equityButton = button(this, 4192, "权益分析");
+    m_heatButton = button(this, 4193, "参数热力图");
     m_tradeExport = button(this, 4151, "导出结果");
     m_lowerTabBar = new QTabBar(this);
     setControlId(m_lowerTabBar, 4163);
@@ -156,6 +160,8 @@ void CEvalRes::buildControls() {
     auto* actions = new QHBoxLayout;
     actions->addWidget(m_hint);
     actions->addStretch(1);
+    actions->addWidget(m_equityButton);
+    actions->addWidget(m_heatButton);
     actions->addWidget(m_export);
     actions->addWidget(m_indicator);
     actions->addWidget(m_chart);
@@ -208,6 +214,11 @@ void CEvalRes::buildControls() {
     });
     connect(m_tradeExport, &QPushButton::clicked, this, [this] { onExport(m_tradeList); });
     connect(m_close, &QPushButton::clicked, this, &CEvalRes::reject);
+    connect(m_equityButton, &QPushButton::clicked, this,
+            [this] { openEquityWindow(m_mainList->selectedRow()); });
+    connect(m_heatButton, &QPushButton::clicked, this, &CEvalRes::openHeatMap);
+    m_mainList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_mainList, &QWidget::customContextMenuRequested, this, &CEvalRes::showRowMenu);
     connect(m_upperTabs, &QTabBar::currentChanged, this,
             [this](int i) { selectUpperTab(i == 1 ? UpperTab::Dates : UpperTab::Instruments); });
     connect(m_lowerTabBar, &QTabBar::currentChanged, this, [this](int i) {
@@ -316,6 +327,8 @@ void CEvalRes::fillConditionCombo() {
 
 void CEvalRes::rebuildRows() {
     m_rows = resultsRows(m_in);
+    m_heatButton->setVisible(m_in.kind() == ResultsKind::Single &&
+                             m_in.rowView() == RowView::ParameterSets);
     m_rowIndex.clear();
     for (const auto& row : m_rows) m_rowIndex.push_back(&row);
 }
@@ -464,8 +477,11 @@ void CEvalRes::onMainRowSelected(int row) {
 }
 
 void CEvalRes::onMainRowActivated(int row) {
-    const EvalJob* key = mainRowKey(row);
-    if (!key) return;
+    if (const EvalJob* key = mainRowKey(row)) activateRowKey(*key);
+}
+
+void CEvalRes::activateRowKey(const EvalJob& rowKey) {
+    const EvalJob* key = &rowKey;
     RowActivation act = rowActivation(m_in, m_rows, *key);
     if (act.action == RowAction::None) return;
     if (act.action == RowAction::ChildWindow) {
@@ -577,6 +593,8 @@ void CEvalRes::reject() {
 
 void CEvalRes::closeDown(bool destroying) {
     m_patch.restore(calcInterface);
+    m_equity.reset();
+    m_heatMap.reset();
     if (m_child) {
         if (!destroying) m_child->reject();
         m_child.reset();

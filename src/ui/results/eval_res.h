@@ -27,6 +27,8 @@ class QTabBar;
 
 namespace kvt {
 
+class AnalysisEquityWindow;
+class AnalysisHeatMapWindow;
 class CDisplayHisDat;
 class CLabel;
 class CWebBrowser2;
@@ -64,6 +66,14 @@ public:
     const FormulaPatch& formulaPatch() const { return m_patch; }
     CDisplayHisDat* signalWindow() const { return m_signal.get(); }
     CEvalRes* childWindow() const { return m_child.get(); }
+    // Beside the terminal's views: the equity window of a main list row (the "权益分析" button and
+    // the rows' context menu), and the heat map of the parameter-set view ("参数热力图"); a
+    // row's key opened as a double-click on its row opens it.
+    void openEquityWindow(int row);
+    void openHeatMap();
+    void activateRowKey(const EvalJob& key);
+    AnalysisEquityWindow* equityWindow() const { return m_equity.get(); }
+    AnalysisHeatMapWindow* heatMapWindow() const { return m_heatMap.get(); }
     // The explanation page's path (GBK) and whether it has been loaded into the view.
     const std::string& explanationPath() const { return m_explanationPath; }
     bool explanationLoaded() const { return m_explanationLoaded; }
@@ -92,6 +102,7 @@ private:
     void onConditionChosen(int comboIndex);
     void onMainRowSelected(int row);
     void onMainRowActivated(int row);
+    void showRowMenu(const QPoint& at);
     void onDateRowSelected(int row);
     void onTradeRowActivated(int row);
     void onSort(ReportList* list, ListSort& sort, ResultListKind kind, int column);
@@ -122,6 +133,10 @@ private:
     FormulaPatch m_patch;
     std::unique_ptr<CDisplayHisDat> m_signal;
     std::unique_ptr<CEvalRes> m_child;
+    std::unique_ptr<AnalysisEquityWindow> m_equity;
+    std::unique_ptr<AnalysisHeatMapWindow> m_heatMap;
+    QPushButton* m_equityButton = nullptr;
+    QPushButton* m_heatButton = nullptr;
 
     QLabel* m_conditionLabel = nullptr;
     QComboBox* m_condition = nullptr;

@@ -1,0 +1,149 @@
+#pragma once
+// A job's equity marked to market at every bar of its range: the initial capital, plus the
+// realised profit minus the fees of every record up to the bar, plus the floating profit of the
+// positions open at the bar's close. With it the drawdown below the running peak and the
+// reference instrument's close scaled to the same start. Several curves add up to the curve of
+// a row that merges jobs (a parameter set, the summary row). docs/metrics.md defines each value.
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/contract/bar_record.h"
+#include "core/engine/eval_result.h"
+
+namespace kvt {
+
+struct AnalysisPoint {
+    DateStamp stamp{};
+    double equity = 0;
+    double drawdownPct = 0;  // (running peak − equity) / running peak × 100, 0 at a new peak
+    double reference = 0;    // the reference close scaled to the start equity; 0 without one
+    bool inMarket = false;   // a position is open at the bar's close
+};
+
+struct AnalysisCurve {
+    double startEquity = 0;  // the capital before the first bar; the first peak
+    std::vector<AnalysisPoint> points;
+    bool hasReference = false;
+};
+
+// The sort key of a stamp: yyyymmddhhmmss.
+inline std::int64_t stampKey(const DateStamp& s) {
+    return static_cast<std::int64_t>(s.yyyymmdd()) * 1000000 + s.hhmmss();
+}
+
+// The curve of one job: bars[0..n) are the bars its signals' bar indexes address (warm-up bars
+// included); a point is made for each bar dated inside the scheme's start and end dates.
+// multiplier is the contract multiplier of the floating profit (1 for stocks). A record whose
+// bar index lies outside the bars counts at the nearest bar.
+AnalysisCurve markedEquity(const std::vector<TradeSignal>& signals, const BarRecord* bars, int n,
+                           double initialCapital, int startDate, int endDate, float multiplier);
+
+// The same points handed to visit(bar, equity, inMarket) one by one instead of kept, for the
+// figures of many jobs without their curves.
+template <typename Visit>
+void visitMarkedEquity(const std::vector<TradeSignal>& signals, const BarRecord* bars, int n,
+                       double initialCapital, int startDate, int endDate, float multiplier,
+                       Visit&& visit);
+
+// Fills every point's drawdownPct from the equity.
+void setDrawdowns(AnalysisCurve& curve);
+
+// Sets every point's reference from the reference bars (any order of dates is taken as given;
+// they are expected in date order): the close of the last reference bar at or before the
+// point, scaled so that the first point's reference is the start equity. Points before the first
+// reference bar take the start equity. Without reference bars nothing is set.
+void attachReference(AnalysisCurve& curve, const BarRecord* reference, int n);
+
+// The sum of curves over the union of their stamps: each curve counts its start equity before
+// its first point and its last equity after its last. A point is in the market when any curve is;
+// the reference is the first curve's that has one, scaled to the sum's start. Drawdowns set.
+AnalysisCurve combinedCurve(const std::vector<const AnalysisCurve*>& parts);
+
+namespace analysisdetail {
+
+// The records in bar order (list order within a bar); a record outside the bars at the nearest.
+struct BarRecordIndex {
+    int bar;
+    std::uint32_t record;
+};
+std::vector<BarRecordIndex> recordsByBar(const std::vector<TradeSignal>& signals, int n);
+
+// Applies one record to the realised profit and the positions.
+void applyRecord(const TradeSignal& s, double& realised, double& lq, double& lc, double& sq,
+                 double& sc);
+
+}  // namespace analysisdetail
+
+// The same over bars whose dates inside the range are known to be bars [from, to) (bars in date
+// order): no date is looked at.
+template <typename Visit>
+void visitMarkedEquityOver(const std::vector<TradeSignal>& signals, const BarRecord* bars, int n,
+                           int from, int to, double initialCapital, float multiplier,
+                           Visit&& visit) {
+    if (n <= 0 || !bars) return;
+    std::vector<analysisdetail::BarRecordIndex> order = analysisdetail::recordsByBar(signals, n);
+    double realised = 0, lq = 0, lc = 0, sq = 0, sc = 0;
+    const double m = multiplier;
+    std::size_t next = 0;
+    for (; next < order.size() && order[next].bar < from; ++next)
+        analysisdetail::applyRecord(signals[order[next].record], realised, lq, lc, sq, sc);
+    for (int i = from; i < to; ++i) {
+        for (; next < order.size() && order[next].bar == i; ++next)
+            analysisdetail::applyRecord(signals[order[next].record], realised, lq, lc, sq, sc);
+        const double close = bars[i].close;
+        visit(bars[i], initialCapital + realised + ((close - lc) * lq + (sc - close) * sq) * m,
+              lq > 0 || sq > 0);
+    }
+}
+
+// The same with the closes of bars [from, to) given as closes[0 .. to − from): visit(k, equity,
+// inMarket) for each.
+template <typename Visit>
+void visitMarkedEquityOnCloses(const std::vector<TradeSignal>& signals, int n, int from, int to,
+                               const double* closes, double initialCapital, float multiplier,
+                               Visit&& visit) {
+    if (n <= 0) return;
+    std::vector<analysisdetail::BarRecordIndex> order = analysisdetail::recordsByBar(signals, n);
+    double realised = 0, lq = 0, lc = 0, sq = 0, sc = 0;
+    const double m = multiplier;
+    std::size_t next = 0;
+    for (; next < order.size() && order[next].bar < from; ++next)
+        analysisdetail::applyRecord(signals[order[next].record], realised, lq, lc, sq, sc);
+    // Between two records the equity is a line in the close: base + slope × close.
+    int i = from;
+    while (i < to) {
+        for (; next < order.size() && order[next].bar == i; ++next)
+            analysisdetail::applyRecord(signals[order[next].record], realised, lq, lc, sq, sc);
+        int stop = next < order.size() ? std::min(to, order[next].bar) : to;
+        if (stop <= i) stop = i + 1;
+        const double slope = (lq - sq) * m;
+        const double base = initialCapital + realised + (sc * sq - lc * lq) * m;
+        const bool held = lq > 0 || sq > 0;
+        for (; i < stop; ++i) visit(i - from, base + slope * closes[i - from], held);
+    }
+}
+
+template <typename Visit>
+void visitMarkedEquity(const std::vector<TradeSignal>& signals, const BarRecord* bars, int n,
+                       double initialCapital, int startDate, int endDate, float multiplier,
+                       Visit&& visit) {
+    if (n <= 0 || !bars) return;
+    std::vector<analysisdetail::BarRecordIndex> order = analysisdetail::recordsByBar(signals, n);
+    double realised = 0, lq = 0, lc = 0, sq = 0, sc = 0;
+    const double m = multiplier;
+    std::size_t next = 0;
+    for (int i = 0; i < n; ++i) {
+        for (; next < order.size() && order[next].bar == i; ++next)
+            analysisdetail::applyRecord(signals[order[next].record], realised, lq, lc, sq, sc);
+        const BarRecord& b = bars[i];
+        int d = b.stamp.yyyymmdd();
+        if (d < startDate || d > endDate) continue;
+        const double close = b.close;
+        visit(b, initialCapital + realised + ((close - lc) * lq + (sc - close) * sq) * m,
+              lq > 0 || sq > 0);
+    }
+}
+
+}  // namespace kvt

@@ -1,0 +1,295 @@
+#include "core/analysis/risk_figures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "core/engine/day_count.h"
+#include "core/scheme/period_id.h"
+
+namespace kvt {
+
+double barsPerYearOf(std::uint16_t periodId, const AnalysisCurve& curve) {
+    switch (static_cast<PeriodId>(periodId)) {
+        case PeriodId::Day:
+            return 252;
+        case PeriodId::MultiDay:
+            return 252.0 / 3.0;
+        case PeriodId::Week:
+            return 52;
+        case PeriodId::Month:
+            return 12;
+        case PeriodId::Quarter:
+            return 4;
+        case PeriodId::Year:
+            return 1;
+        default:
+            break;
+    }
+    std::set<int> days;
+    for (const AnalysisPoint& p : curve.points) days.insert(p.stamp.yyyymmdd());
+    if (days.empty()) return 252;
+    return 252.0 * static_cast<double>(curve.points.size()) / static_cast<double>(days.size());
+}
+
+std::vector<double> barReturns(const AnalysisCurve& curve) {
+    std::vector<double> out;
+    out.reserve(curve.points.size());
+    double previous = curve.startEquity;
+    for (const AnalysisPoint& p : curve.points) {
+        out.push_back(previous > 0 ? p.equity / previous - 1.0 : 0.0);
+        previous = p.equity;
+    }
+    return out;
+}
+
+namespace {
+
+// Returns over the last equity of each period that period(point) names, in order.
+template <typename Period>
+std::vector<std::pair<int, double>> periodReturns(const AnalysisCurve& curve, Period period) {
+    std::vector<std::pair<int, double>> out;
+    double before = curve.startEquity;
+    for (std::size_t i = 0; i < curve.points.size(); ++i) {
+        int key = period(curve.points[i]);
+        bool last = i + 1 == curve.points.size() || period(curve.points[i + 1]) != key;
+        if (!last) continue;
+        double end = curve.points[i].equity;
+        out.emplace_back(key, before > 0 ? (end / before - 1.0) * 100.0 : 0.0);
+        before = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<AnalysisMonth> monthlyReturns(const AnalysisCurve& curve) {
+    std::vector<AnalysisMonth> out;
+    for (auto [key, pct] : periodReturns(
+             curve, [](const AnalysisPoint& p) { return p.stamp.year * 100 + p.stamp.month; }))
+        out.push_back({key, pct});
+    return out;
+}
+
+std::vector<AnalysisYear> yearMonthTable(const AnalysisCurve& curve) {
+    std::vector<AnalysisYear> out;
+    for (auto [year, pct] :
+         periodReturns(curve, [](const AnalysisPoint& p) { return +p.stamp.year; })) {
+        AnalysisYear y;
+        y.year = year;
+        y.yearPct = pct;
+        out.push_back(y);
+    }
+    for (const AnalysisMonth& m : monthlyReturns(curve)) {
+        auto y = std::find_if(out.begin(), out.end(),
+                              [&](const AnalysisYear& a) { return a.year == m.yyyymm / 100; });
+        int month = m.yyyymm % 100;
+        if (y == out.end() || month < 1 || month > 12) continue;
+        y->monthPct[static_cast<std::size_t>(month - 1)] = m.returnPct;
+        y->hasMonth[static_cast<std::size_t>(month - 1)] = true;
+    }
+    return out;
+}
+
+void AnalysisCalendar::add(const DateStamp& stamp) {
+    int d = stamp.yyyymmdd();
+    std::uint8_t turn = 0;
+    if (!dates.empty()) {
+        int before = dates.back();
+        if (before / 100 != d / 100) turn = 1;
+        if (before / 10000 != d / 10000) turn = 3;
+    }
+    dates.push_back(d);
+    turns.push_back(turn);
+}
+
+AnalysisAccumulator::AnalysisAccumulator(double startEquity, const AnalysisSettings& settings,
+                                         const AnalysisCalendar& calendar)
+    : m_dates(calendar.dates.data()),
+      m_turns(calendar.turns.data()),
+      m_start(startEquity),
+      m_barsPerYear(settings.barsPerYear > 0 ? settings.barsPerYear : 252),
+      m_previous(startEquity),
+      m_peak(startEquity),
+      m_monthStart(startEquity),
+      m_yearStart(startEquity) {
+    m_rf = std::pow(1.0 + settings.riskFreePct / 100.0, 1.0 / m_barsPerYear) - 1.0;
+}
+
+void AnalysisAccumulator::closeMonth(bool yearToo) {
+    double end = m_previous;
+    int last = lastDate();
+    m_months.push_back({last / 100, m_monthStart > 0 ? (end / m_monthStart - 1.0) * 100.0 : 0.0});
+    m_monthStart = end;
+    if (!yearToo) return;
+    m_years.emplace_back(last / 10000, m_yearStart > 0 ? (end / m_yearStart - 1.0) * 100.0 : 0.0);
+    m_yearStart = end;
+}
+
+void AnalysisAccumulator::closeEpisode(int recovery, AnalysisFigures& f) const {
+    double depth = (m_peak - m_deepest) / m_peak * 100.0;
+    int days = dayCount(m_episodeFrom, recovery ? recovery : lastDate());
+    ++f.drawdowns;
+    m_depthSum += depth;
+    if (m_episodeBars > f.longestDrawdownBars) {
+        f.longestDrawdownBars = m_episodeBars;
+        f.longestDrawdownDays = days;
+    }
+    if (depth > f.maxDrawdownPct) {
+        f.maxDrawdownPct = depth;
+        f.maxDrawdown = m_peak - m_deepest;
+        f.maxDrawdownBars = m_episodeBars;
+        f.maxDrawdownDays = days;
+        f.maxDrawdownPeak = m_episodeFrom;
+        f.maxDrawdownTrough = m_dates[m_deepestAt];
+        f.maxDrawdownRecovery = recovery;
+    }
+}
+
+void AnalysisAccumulator::addAll(const double* equity, const std::uint8_t* inMarket,
+                                 std::size_t count) {
+    if (count == 0) return;
+    // The returns first, in two independent sums each, without a branch: the divisions of
+    // neighbouring points overlap, and the signs of returns are not foreseeable.
+    const double rf = m_rf;
+    double sums[2] = {0, 0}, squares[2] = {0, 0}, downs[2] = {0, 0};
+    auto take = [&](int lane, double x, double before) {
+        const double r = before > 0 ? x / before - 1.0 : 0.0;
+        const double negative = std::min(r - rf, 0.0);
+        sums[lane] += r;
+        squares[lane] += r * r;
+        downs[lane] += negative * negative;
+    };
+    take(0, equity[0], m_previous);
+    std::size_t i = 1;
+    for (; i + 1 < count; i += 2) {
+        take(1, equity[i], equity[i - 1]);
+        take(0, equity[i + 1], equity[i]);
+    }
+    if (i < count) take(1, equity[i], equity[i - 1]);
+    m_sum += sums[0] + sums[1];
+    m_sumSquares += squares[0] + squares[1];
+    m_down += downs[0] + downs[1];
+
+    // Then months, drawdown episodes and time in the market, with the running values in locals,
+    // written back where a month or an episode closes.
+    double previous = m_previous, peak = m_peak, deepest = m_deepest;
+    long long held = m_held;
+    const std::size_t first = m_n;
+    for (std::size_t at = 0; at < count; ++at) {
+        const std::size_t k = first + at;
+        if (m_turns[k]) {
+            m_previous = previous;
+            m_n = k;
+            closeMonth(m_turns[k] & 2);
+        }
+        const double x = equity[at];
+        if (peak > 0 && x < peak) {
+            if (!m_under) {
+                m_under = true;
+                m_episodeBars = 0;
+                m_episodeFrom = m_dates[k > 0 ? k - 1 : 0];
+                deepest = x;
+                m_deepestAt = k;
+            } else {
+                const bool deeper = x < deepest;
+                m_deepestAt = deeper ? k : m_deepestAt;
+                deepest = deeper ? x : deepest;
+            }
+            ++m_episodeBars;
+        } else {
+            if (m_under) {
+                m_peak = peak;
+                m_deepest = deepest;
+                m_n = k;
+                closeEpisode(m_dates[k], m_figures);
+                m_under = false;
+            }
+            if (x > peak) peak = x;
+        }
+        held += inMarket[at];
+        previous = x;
+    }
+    m_previous = previous, m_peak = peak, m_deepest = deepest, m_held = held;
+    m_n = first + count;
+}
+
+std::vector<AnalysisMonth> AnalysisAccumulator::months() const {
+    std::vector<AnalysisMonth> out = m_months;
+    if (m_n > 0)
+        out.push_back(
+            {lastDate() / 100, m_monthStart > 0 ? (m_previous / m_monthStart - 1.0) * 100.0 : 0.0});
+    return out;
+}
+
+std::vector<AnalysisYear> AnalysisAccumulator::years() const {
+    std::vector<std::pair<int, double>> ys = m_years;
+    if (m_n > 0)
+        ys.emplace_back(lastDate() / 10000,
+                        m_yearStart > 0 ? (m_previous / m_yearStart - 1.0) * 100.0 : 0.0);
+    std::vector<AnalysisYear> out;
+    for (auto [year, pct] : ys) {
+        AnalysisYear y;
+        y.year = year;
+        y.yearPct = pct;
+        out.push_back(y);
+    }
+    std::size_t at = 0;
+    for (const AnalysisMonth& m : months()) {
+        while (at < out.size() && out[at].year != m.yyyymm / 100) ++at;
+        int month = m.yyyymm % 100;
+        if (at == out.size() || month < 1 || month > 12) break;
+        out[at].monthPct[static_cast<std::size_t>(month - 1)] = m.returnPct;
+        out[at].hasMonth[static_cast<std::size_t>(month - 1)] = true;
+    }
+    return out;
+}
+
+AnalysisFigures AnalysisAccumulator::figures() const {
+    AnalysisFigures f = m_figures;
+    double depthSum = m_depthSum;
+    if (m_under) closeEpisode(0, f);
+    if (f.drawdowns > 0) f.averageDrawdownPct = m_depthSum / f.drawdowns;
+    m_depthSum = depthSum;
+    f.startEquity = m_start;
+    f.endEquity = m_n > 0 ? m_previous : m_start;
+    if (m_n == 0) return f;
+    const double n = static_cast<double>(m_n);
+    f.bars = static_cast<int>(m_n);
+    f.firstDate = m_dates[0];
+    f.lastDate = lastDate();
+    if (f.startEquity > 0) f.totalReturnPct = (f.endEquity / f.startEquity - 1.0) * 100.0;
+    double years = std::max(dayCount(f.firstDate, f.lastDate), 1) / 365.0;
+    if (f.startEquity > 0)
+        f.annualReturnPct = f.endEquity > 0
+                                ? (std::pow(f.endEquity / f.startEquity, 1.0 / years) - 1.0) * 100
+                                : -100.0;
+    // The spread of the excess returns is the spread of the returns.
+    double mean = m_sum / n - m_rf;
+    double var = m_n > 1 ? std::max(0.0, (m_sumSquares - m_sum * m_sum / n) / (n - 1)) : 0.0;
+    double sd = std::sqrt(var), downside = std::sqrt(m_down / n);
+    const double root = std::sqrt(m_barsPerYear);
+    f.volatilityPct = sd * root * 100.0;
+    f.sharpe = sd > 0 ? mean / sd * root : 0;
+    f.sortino = downside > 0 ? mean / downside * root : 0;
+    f.calmar = f.maxDrawdownPct > 0 ? f.annualReturnPct / f.maxDrawdownPct : 0;
+    f.timeInMarketPct = static_cast<double>(m_held) * 100.0 / n;
+    std::vector<AnalysisMonth> ms = months();
+    for (std::size_t k = 0; k < ms.size(); ++k) {
+        if (k == 0 || ms[k].returnPct > f.bestMonthPct)
+            f.bestMonth = ms[k].yyyymm, f.bestMonthPct = ms[k].returnPct;
+        if (k == 0 || ms[k].returnPct < f.worstMonthPct)
+            f.worstMonth = ms[k].yyyymm, f.worstMonthPct = ms[k].returnPct;
+    }
+    return f;
+}
+
+AnalysisFigures analysisFigures(const AnalysisCurve& curve, const AnalysisSettings& settings) {
+    AnalysisCalendar calendar;
+    for (const AnalysisPoint& p : curve.points) calendar.add(p.stamp);
+    AnalysisAccumulator a(curve.startEquity, settings, calendar);
+    for (const AnalysisPoint& p : curve.points) a.add(p.equity, p.inMarket);
+    return a.figures();
+}
+
+}  // namespace kvt

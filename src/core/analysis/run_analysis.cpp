@@ -1,0 +1,380 @@
+#include "core/analysis/run_analysis.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <thread>
+#include <tuple>
+
+#include "core/engine/bar_cache.h"
+#include "core/engine/job_setting.h"
+#include "core/facade/host_facade.h"
+#include "core/platform/fixed_text.h"
+
+namespace kvt {
+namespace {
+
+// What the jobs of a run share: the reference bars and the multipliers, asked once.
+class AnalysisSources {
+public:
+    explicit AnalysisSources(const JobContext& run) : m_run(run) {}
+
+    float multiplier(const EvalJob& job) {
+        auto key = std::make_pair(+job.market, std::string(fieldText(job.code)));
+        auto found = m_multipliers.find(key);
+        if (found != m_multipliers.end()) return found->second;
+        host::InstrumentInfo info = host::instrumentInfo(job.code, job.market);
+        float m = info.futuresLike ? static_cast<float>(std::max(info.multiplier, 1)) : 1.0f;
+        return m_multipliers.emplace(key, m).first->second;
+    }
+
+    SharedBars reference(const SchemeHead& h, std::uint16_t period) {
+        auto key = std::make_tuple(+h.referenceMarket, std::string(fieldText(h.referenceCode)),
+                                   period, +h.startDate, +h.endDate);
+        auto found = m_references.find(key);
+        if (found != m_references.end()) return found->second;
+        SharedBars bars = runBars(m_run.barCache, h.referenceCode, h.referenceMarket, period,
+                                  DateStamp::fromDate(h.startDate), DateStamp::fromDate(h.endDate),
+                                  static_cast<std::uint8_t>(m_run.priceAdjust));
+        return m_references.emplace(key, bars).first->second;
+    }
+
+    std::optional<AnalysisCurve> curve(const EvalJob& job,
+                                       const std::vector<TradeSignal>& signals) {
+        std::optional<JobPath> path = jobPath(m_run, job);
+        if (!path) return std::nullopt;
+        std::optional<JobSetting> setting = jobSetting(m_run, job, *path);
+        if (!setting) return std::nullopt;
+        JobBarView bars = jobBarView(m_run, job, *setting);
+        if (bars.size() <= 0) return std::nullopt;
+        const SchemeHead& h = setting->scheme;
+        AnalysisCurve c = markedEquity(signals, bars.data(), bars.size(), h.initialCapital,
+                                       h.startDate, h.endDate, multiplier(job));
+        SharedBars ref = reference(h, setting->period);
+        if (ref && !ref->bars.empty())
+            attachReference(c, ref->bars.data(), static_cast<int>(ref->bars.size()));
+        return c;
+    }
+
+private:
+    const JobContext& m_run;
+    std::map<std::pair<int, std::string>, float> m_multipliers;
+    std::map<std::tuple<int, std::string, std::uint16_t, int, int>, SharedBars> m_references;
+};
+
+const std::vector<TradeSignal>& signalsOf(const ResultStore& store, const EvalJob& job) {
+    static const std::vector<TradeSignal> none;
+    auto found = store.signalMap.find(job);
+    return found == store.signalMap.end() ? none : found->second;
+}
+
+}  // namespace
+
+std::optional<AnalysisCurve> jobEquityCurve(const JobContext& run, const EvalJob& job,
+                                            const std::vector<TradeSignal>& signals) {
+    AnalysisSources sources(run);
+    return sources.curve(job, signals);
+}
+
+std::uint16_t jobPeriod(const JobContext& run, const EvalJob& job) {
+    std::optional<JobPath> path = jobPath(run, job);
+    std::optional<JobSetting> setting = path ? jobSetting(run, job, *path) : std::nullopt;
+    return setting ? setting->period : defaultPeriod;
+}
+
+namespace {
+
+// A job's inputs once placed: its bars, settings and signals.
+struct AnalysisJobSource {
+    const BarRecord* bars = nullptr;
+    int n = 0;
+    double initialCapital = 0;
+    int startDate = 0, endDate = 0;
+    float multiplier = 1;
+    const std::vector<TradeSignal>* signals = nullptr;
+};
+
+// The figures of rows whose jobs all ran on the same bars with the same range, without their
+// curves: every job streamed into its row, the rows' equities summed per bar for the summary,
+// on several threads.
+void figuresOnSharedBars(std::vector<AnalysisRow>& out,
+                         const std::vector<std::vector<AnalysisJobSource>>& jobs,
+                         std::size_t summary, const AnalysisSettings& settings, bool summaryCurve) {
+    const AnalysisJobSource* any = nullptr;
+    for (const auto& row : jobs)
+        if (!row.empty()) any = &row.front();
+    if (!any) return;
+    // The points: the bars of the range, with their closes and their calendar.
+    std::vector<int> at;
+    for (int i = 0; i < any->n; ++i) {
+        int d = any->bars[i].stamp.yyyymmdd();
+        if (d >= any->startDate && d <= any->endDate) at.push_back(i);
+    }
+    const std::size_t points = at.size();
+    const bool contiguous = points > 0 && at.back() - at.front() + 1 == static_cast<int>(points);
+    AnalysisCalendar calendar;
+    std::vector<double> closes;
+    for (int i : at) {
+        calendar.add(any->bars[i].stamp);
+        closes.push_back(any->bars[i].close);
+    }
+    unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    if (out.size() < 16) threads = 1;
+    struct alignas(64) Partial {
+        std::vector<double> equity;
+        std::vector<std::uint8_t> held;
+        double start = 0;
+    };
+    std::vector<Partial> partials(threads);
+    auto work = [&](unsigned t) {
+        Partial& part = partials[t];
+        part.equity.assign(points, 0.0);
+        part.held.assign(points, 0);
+        std::vector<double> rowEquity(points);
+        std::vector<std::uint8_t> rowHeld(points);
+        double* sum = part.equity.data();
+        std::uint8_t* heldSum = part.held.data();
+        for (std::size_t r = t; r < out.size(); r += threads) {
+            if (r == summary || jobs[r].empty()) continue;
+            double start = 0;
+            if (jobs[r].size() == 1 && contiguous) {
+                // A row of one job: its points straight into its figures and the summary.
+                const AnalysisJobSource& j = jobs[r].front();
+                start = j.initialCapital;
+                double* eq = rowEquity.data();
+                std::uint8_t* in = rowHeld.data();
+                visitMarkedEquityOnCloses(*j.signals, j.n, at.front(), at.back() + 1, closes.data(),
+                                          j.initialCapital, j.multiplier,
+                                          [&](int k, double equity, bool inMarket) {
+                                              eq[k] = equity;
+                                              in[k] = inMarket ? 1 : 0;
+                                          });
+                AnalysisAccumulator acc(start, settings, calendar);
+                acc.addAll(eq, in, points);
+                out[r].figures = acc.figures();
+                out[r].years = acc.years();
+                for (std::size_t k = 0; k < points; ++k) {
+                    sum[k] += eq[k];
+                    heldSum[k] |= in[k];
+                }
+            } else {
+                std::fill(rowEquity.begin(), rowEquity.end(), 0.0);
+                std::fill(rowHeld.begin(), rowHeld.end(), 0);
+                for (const AnalysisJobSource& j : jobs[r]) {
+                    std::size_t k = 0;
+                    start += j.initialCapital;
+                    visitMarkedEquity(*j.signals, j.bars, j.n, j.initialCapital, j.startDate,
+                                      j.endDate, j.multiplier,
+                                      [&](const BarRecord&, double equity, bool inMarket) {
+                                          rowEquity[k] += equity;
+                                          rowHeld[k] |= inMarket ? 1 : 0;
+                                          ++k;
+                                      });
+                }
+                AnalysisAccumulator acc(start, settings, calendar);
+                acc.addAll(rowEquity.data(), rowHeld.data(), points);
+                for (std::size_t k = 0; k < points; ++k) {
+                    sum[k] += rowEquity[k];
+                    heldSum[k] |= rowHeld[k];
+                }
+                out[r].figures = acc.figures();
+                out[r].years = acc.years();
+            }
+            part.start += start;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(0);
+    for (std::thread& th : pool) th.join();
+    if (summary >= out.size()) return;
+    double start = 0;
+    for (const Partial& p : partials) start += p.start;
+    std::vector<double> equity(points, 0.0);
+    std::vector<std::uint8_t> held(points, 0);
+    for (const Partial& p : partials)
+        for (std::size_t k = 0; k < points; ++k) {
+            equity[k] += p.equity[k];
+            held[k] |= p.held[k];
+        }
+    AnalysisAccumulator acc(start, settings, calendar);
+    acc.addAll(equity.data(), held.data(), points);
+    out[summary].figures = acc.figures();
+    out[summary].years = acc.years();
+    if (!summaryCurve) return;
+    AnalysisCurve& c = out[summary].curve;
+    c.startEquity = start;
+    c.points.resize(points);
+    for (std::size_t k = 0; k < points; ++k) {
+        c.points[k].stamp = any->bars[at[k]].stamp;
+        c.points[k].equity = equity[k];
+        c.points[k].inMarket = held[k] != 0;
+    }
+    setDrawdowns(c);
+}
+
+}  // namespace
+
+std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, RowView view,
+                                     const ResultStore& store, const AnalysisOptions& options) {
+    std::vector<AnalysisRow> out;
+    out.reserve(rows.size());
+    std::map<EvalJob, std::size_t, JobLess> place;  // row key → index in out
+    std::size_t summary = rows.size();
+    for (const auto& [key, result] : rows) {
+        if (isSummaryRow(key)) summary = out.size();
+        place.emplace(key, out.size());
+        AnalysisRow row;
+        row.key = key;
+        out.push_back(std::move(row));
+    }
+    // The jobs of each row.
+    std::vector<std::vector<EvalJob>> jobsOf(out.size());
+    if (view == RowView::ParameterSets) {
+        for (const auto& [job, result] : store.resultMap) {
+            EvalJob probe = job;
+            probe.keyMask = keymask::market | keymask::code;
+            auto found = rows.find(probe);
+            if (found == rows.end() || isSummaryRow(found->first)) continue;
+            jobsOf[place.at(found->first)].push_back(job);
+        }
+    } else {
+        for (const auto& [key, result] : rows)
+            if (!isSummaryRow(key)) jobsOf[place.at(key)].push_back(key);
+    }
+    std::uint16_t period = defaultPeriod;
+    for (const auto& row : jobsOf)
+        if (!row.empty()) {
+            period = jobPeriod(run, row.front());
+            break;
+        }
+    AnalysisSettings settings;
+    settings.riskFreePct = options.riskFreePct;
+
+    AnalysisSources sources(run);
+    if (!options.keepCurves) {
+        // Without curves, and every job on the same bars and range: streamed.
+        std::vector<std::vector<AnalysisJobSource>> placed(out.size());
+        const BarRecord* bars = nullptr;
+        int n = 0, start = 0, end = 0;
+        bool shared = true, first = true;
+        struct PlacedSetting {
+            JobSetting setting;
+            JobBarView bars;
+            bool ok = false;
+        };
+        std::map<EvalJob, PlacedSetting, JobLess> placedSettings;
+        const SchemeHead* referenceScheme = nullptr;  // the settings the reference is read by
+        std::uint16_t referencePeriod = defaultPeriod;
+        for (std::size_t r = 0; r < out.size() && shared; ++r)
+            for (const EvalJob& job : jobsOf[r]) {
+                // The jobs of one instrument and entry share their setting and bars.
+                EvalJob probe = job;
+                probe.keyMask = keymask::params;
+                auto known = placedSettings.find(probe);
+                if (known == placedSettings.end()) {
+                    std::optional<JobPath> path = jobPath(run, job);
+                    std::optional<JobSetting> setting =
+                        path ? jobSetting(run, job, *path) : std::nullopt;
+                    PlacedSetting ps;
+                    if (setting) {
+                        ps.setting = *setting;
+                        ps.bars = jobBarView(run, job, *setting);
+                        ps.ok = true;
+                    }
+                    EvalJob stored = job;
+                    stored.keyMask = 0;
+                    known = placedSettings.emplace(stored, std::move(ps)).first;
+                }
+                if (!known->second.ok) continue;
+                const JobBarView& barView = known->second.bars;
+                if (barView.size() <= 0) continue;
+                const SchemeHead& h = known->second.setting.scheme;
+                if (!referenceScheme) {
+                    referenceScheme = &known->second.setting.scheme;
+                    referencePeriod = known->second.setting.period;
+                }
+                if (first) {
+                    bars = barView.data(), n = barView.size(), start = h.startDate, end = h.endDate;
+                    first = false;
+                }
+                if (barView.data() != bars || barView.size() != n || h.startDate != start ||
+                    h.endDate != end) {
+                    shared = false;
+                    break;
+                }
+                placed[r].push_back({barView.data(), barView.size(), h.initialCapital, h.startDate,
+                                     h.endDate, sources.multiplier(job), &signalsOf(store, job)});
+            }
+        if (shared && !first) {
+            // One period for all: its bars per year from the shared bars.
+            AnalysisCurve calendar;
+            for (int i = 0; i < n; ++i) {
+                int d = bars[i].stamp.yyyymmdd();
+                if (d < start || d > end) continue;
+                AnalysisPoint p;
+                p.stamp = bars[i].stamp;
+                calendar.points.push_back(p);
+            }
+            settings.barsPerYear = barsPerYearOf(period, calendar);
+            figuresOnSharedBars(out, placed, summary, settings, options.summaryCurve);
+            if (options.summaryCurve && summary < out.size() && referenceScheme) {
+                SharedBars ref = sources.reference(*referenceScheme, referencePeriod);
+                if (ref && !ref->bars.empty())
+                    attachReference(out[summary].curve, ref->bars.data(),
+                                    static_cast<int>(ref->bars.size()));
+            }
+            return out;
+        }
+    }
+
+    // With curves: each job's, the rows' sums, the summary's sum of the rows.
+    std::vector<std::vector<AnalysisCurve>> parts(out.size());
+    for (std::size_t r = 0; r < out.size(); ++r)
+        for (const EvalJob& job : jobsOf[r])
+            if (std::optional<AnalysisCurve> c = sources.curve(job, signalsOf(store, job)))
+                parts[r].push_back(std::move(*c));
+    std::vector<const AnalysisCurve*> all;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i == summary) continue;
+        if (parts[i].size() == 1) {
+            out[i].curve = std::move(parts[i].front());
+        } else {
+            std::vector<const AnalysisCurve*> p;
+            for (const AnalysisCurve& c : parts[i]) p.push_back(&c);
+            out[i].curve = combinedCurve(p);
+        }
+        parts[i].clear();
+        parts[i].shrink_to_fit();
+        all.push_back(&out[i].curve);
+    }
+    if (summary < out.size()) out[summary].curve = combinedCurve(all);
+    for (AnalysisRow& row : out) {
+        settings.barsPerYear = barsPerYearOf(period, row.curve);
+        row.figures = analysisFigures(row.curve, settings);
+        row.years = yearMonthTable(row.curve);
+    }
+    if (!options.keepCurves)
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (!(options.summaryCurve && i == summary)) out[i].curve.points = {};
+    return out;
+}
+
+std::optional<AnalysisRow> analyseRow(const JobContext& run, const RowMap& rows, RowView view,
+                                      const EvalJob& row, const ResultStore& store,
+                                      double riskFreePct) {
+    auto found = rows.find(row);
+    if (found == rows.end()) return std::nullopt;
+    RowMap one;
+    if (isSummaryRow(found->first))
+        one = rows;
+    else
+        one.emplace(found->first, found->second);
+    std::vector<AnalysisRow> done = analyseRows(run, one, view, store, {riskFreePct, true});
+    for (AnalysisRow& r : done)
+        if (compareJobs(r.key, found->first) == 0 && isSummaryRow(r.key) == isSummaryRow(row))
+            return std::move(r);
+    return std::nullopt;
+}
+
+}  // namespace kvt

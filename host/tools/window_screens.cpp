@@ -432,84 +432,84 @@ void grabExplorer(Screens& screens) {
     }
     evalEngine.reset();
     userDir.clear();
-    // The analysis beside the results window, as a trader reads it: the equity window of one job
-    // sized by its whole capital over five years, then zoomed into its deepest drawdown with the
-    // cross-hair on the trough; and the heat map of an optimisation's parameter sets by Sharpe
-    // ratio, the pointer on the best cell.
-    bool shootAnalysisWindows(Screens & screens) {
-        bool ran = true;
-        auto byCapital = [](SchemeHead& h) {
-            h.startDate = 20200101;
-            h.endDate = 20241231;
-            h.setOpening(OpenBy::Capital);
-            h.setSizing(SizingMode::AllCapital);
-        };
-        {
-            Shown s;
-            RunRequest r = screens.request({screens.formula("MAEXP", 51)}, shares(6));
-            r.scheme.editHead(byCapital);
-            ran &= screens.runToEnd(s, r);
-            CEvalRes& w = screens.open(s, screens.singleInputs(s));
-            evalEngine = s.engine;
-            w.openEquityWindow(1);
-            if (AnalysisEquityWindow* e = w.equityWindow()) {
-                screens.grab(*e, "analysis-equity-window");
-                AnalysisEquityChart* chart = e->chart();
-                const AnalysisCurve& c = chart->curve();
-                int trough = 0;
-                for (std::size_t i = 0; i < c.points.size(); ++i)
-                    if (c.points[i].drawdownPct >
-                        c.points[static_cast<std::size_t>(trough)].drawdownPct)
-                        trough = static_cast<int>(i);
-                chart->setWindow(
-                    analysisZoom(chart->window(), static_cast<int>(c.points.size()), trough, 5));
-                chart->setCrossHairAt(trough);
-                screens.grab(*e, "analysis-equity-crosshair");
-            }
-            w.openEquityWindow(0);
-            if (AnalysisEquityWindow* e = w.equityWindow())
-                screens.grab(*e, "analysis-equity-summary");
-            s.window.reset();
-            evalEngine.reset();
+}
+
+// The analysis beside the results window, as a trader reads it: the equity window of one job
+// sized by its whole capital over five years, then zoomed into its deepest drawdown with the
+// cross-hair on the trough; and the heat map of an optimisation's parameter sets by Sharpe
+// ratio, the pointer on the best cell.
+bool shootAnalysisWindows(Screens& screens) {
+    bool ran = true;
+    auto byCapital = [](SchemeHead& h) {
+        h.startDate = 20200101;
+        h.endDate = 20241231;
+        h.setOpening(OpenBy::Capital);
+        h.setSizing(SizingMode::AllCapital);
+    };
+    {
+        Shown s;
+        RunRequest r = screens.request({screens.formula("MAEXP", 51)}, shares(6));
+        r.scheme.editHead(byCapital);
+        ran &= screens.runToEnd(s, r);
+        CEvalRes& w = screens.open(s, screens.singleInputs(s));
+        evalEngine = s.engine;
+        w.openEquityWindow(1);
+        if (AnalysisEquityWindow* e = w.equityWindow()) {
+            screens.grab(*e, "analysis-equity-window");
+            AnalysisEquityChart* chart = e->chart();
+            const AnalysisCurve& c = chart->curve();
+            int trough = 0;
+            for (std::size_t i = 0; i < c.points.size(); ++i)
+                if (c.points[i].drawdownPct >
+                    c.points[static_cast<std::size_t>(trough)].drawdownPct)
+                    trough = static_cast<int>(i);
+            chart->setWindow(
+                analysisZoom(chart->window(), static_cast<int>(c.points.size()), trough, 5));
+            chart->setCrossHairAt(trough);
+            screens.grab(*e, "analysis-equity-crosshair");
         }
-        {
-            Shown s;
-            FormulaEntry e = screens.formula("MAEXP", 52);
-            e.params[0].optimise = 1;
-            e.params[0].minimum = 3;
-            e.params[0].maximum = 12;
-            e.params[0].step = 1;
-            e.params[1].optimise = 1;
-            e.params[1].minimum = 25;
-            e.params[1].maximum = 70;
-            e.params[1].step = 5;
-            e.optimiseMarker = 1;
-            RunRequest r = screens.request({e}, shares(4));
-            r.scheme.editHead(byCapital);
-            ran &= screens.runToEnd(s, r);
-            CEvalRes& w = screens.open(s, screens.singleInputs(s));
-            evalEngine = s.engine;
-            w.openHeatMap();
-            if (AnalysisHeatMapWindow* h = w.heatMapWindow()) {
-                h->choose(0, 1, AnalysisHeatFigure::Sharpe);
-                screens.settle();
-                const AnalysisHeatGrid& g = h->view()->grid();
-                int bx = 0, by = 0;
-                for (int y = 0; y < static_cast<int>(g.ys.size()); ++y)
-                    for (int x = 0; x < static_cast<int>(g.xs.size()); ++x)
-                        if (g.at(x, y) >= 0 &&
-                            g.value[static_cast<std::size_t>(
-                                x + y * static_cast<int>(g.xs.size()))] >= g.high)
-                            bx = x, by = y;
-                mouse(h->view(), QEvent::MouseMove, h->view()->cellRect(bx, by).center(),
-                      Qt::NoButton);
-                screens.grab(*h, "analysis-heat-map");
-            }
-            s.window.reset();
-            evalEngine.reset();
-        }
-        return ran;
+        w.openEquityWindow(0);
+        if (AnalysisEquityWindow* e = w.equityWindow()) screens.grab(*e, "analysis-equity-summary");
+        s.window.reset();
+        evalEngine.reset();
     }
+    {
+        Shown s;
+        FormulaEntry e = screens.formula("MAEXP", 52);
+        e.params[0].optimise = 1;
+        e.params[0].minimum = 3;
+        e.params[0].maximum = 12;
+        e.params[0].step = 1;
+        e.params[1].optimise = 1;
+        e.params[1].minimum = 25;
+        e.params[1].maximum = 70;
+        e.params[1].step = 5;
+        e.optimiseMarker = 1;
+        RunRequest r = screens.request({e}, shares(4));
+        r.scheme.editHead(byCapital);
+        ran &= screens.runToEnd(s, r);
+        CEvalRes& w = screens.open(s, screens.singleInputs(s));
+        evalEngine = s.engine;
+        w.openHeatMap();
+        if (AnalysisHeatMapWindow* h = w.heatMapWindow()) {
+            h->choose(0, 1, AnalysisHeatFigure::Sharpe);
+            screens.settle();
+            const AnalysisHeatGrid& g = h->view()->grid();
+            int bx = 0, by = 0;
+            for (int y = 0; y < static_cast<int>(g.ys.size()); ++y)
+                for (int x = 0; x < static_cast<int>(g.xs.size()); ++x)
+                    if (g.at(x, y) >= 0 &&
+                        g.value[static_cast<std::size_t>(x + y * static_cast<int>(g.xs.size()))] >=
+                            g.high)
+                        bx = x, by = y;
+            mouse(h->view(), QEvent::MouseMove, h->view()->cellRect(bx, by).center(), Qt::NoButton);
+            screens.grab(*h, "analysis-heat-map");
+        }
+        s.window.reset();
+        evalEngine.reset();
+    }
+    return ran;
+}
 
 }  // namespace
 

@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -47,6 +49,9 @@
 #include "host/cli/backtest_json.h"
 #include "host/cli/formula_listing.h"
 #include "host/cli/series_csv.h"
+#include "host/cli/shard_json.h"
+#include "host/cli/shard_merge.h"
+#include "host/cli/shard_run.h"
 #include "host/cli/text_width.h"
 #include "host/cli/trades_csv.h"
 #include "host/data/directories.h"
@@ -501,6 +506,11 @@ struct Options {
     bool listFormulas = false;
     std::string listType;
     bool referenceGiven = false;
+    // A run split over several processes: --shard K/N evaluates share K (from 1) of N;
+    // --merge the shards' files.
+    int shardIndex = 0, shardCount = 0;
+    std::vector<std::string> merge;
+    std::optional<std::uint32_t> runId;
 };
 
 // The words of the options that choose a value of a closed set of the settings.
@@ -689,10 +699,33 @@ const char* schemeOptionNames[] = {"--from",
                                    "--stop-price",
                                    "--reference"};
 
+// A merge takes its run from the shards' files: the options of a run belong to the shards.
+void checkMergeOptions(const Options& o) {
+    bool runOptions = !o.formula.empty() || !o.composite.empty() || !o.combination.empty() ||
+                      !o.schemeFile.empty() || !o.type.empty() || !o.condition.empty() ||
+                      !o.period.empty() || !o.adjust.empty() || !o.instruments.empty() ||
+                      !o.universeName.empty() || o.barwise || o.barLimit > 0 || !o.params.empty() ||
+                      !o.optimise.empty() || !o.schemeOptions.empty() || o.shardCount > 0 ||
+                      o.runId;
+    if (runOptions)
+        fail("--merge takes the run from the shards' files: give the run's options to the shards");
+    if (!o.seriesFile.empty())
+        fail(
+            "--series draws a job's bars, which the shards' files do not hold: run the row's "
+            "instrument alone with --series");
+}
+
 Options parse(int argc, char** argv) {
     Options o;
+    // Called kvt-merge, the command merges: every argument that is no option is a shard's file.
+    std::string called = argc > 0 ? argv[0] : "";
+    bool mergeCommand = called.substr(called.rfind('/') + 1) == "kvt-merge";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (mergeCommand && a.rfind("--", 0) != 0) {
+            o.merge.push_back(a);
+            continue;
+        }
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) fail(a + " needs a value");
             return argv[++i];
@@ -761,6 +794,19 @@ Options parse(int argc, char** argv) {
         } else if (a == "--trades") {
             o.tradesRow = integer(value(), "--trades", 0, 100000000);
             o.tradesFile = value();
+        } else if (a == "--shard") {
+            std::string v = value();
+            std::size_t slash = v.find('/');
+            if (slash == std::string::npos) fail("--shard takes K/N, not '" + v + "'");
+            o.shardCount = integer(v.substr(slash + 1), "--shard's N", 1, maxShardCount);
+            o.shardIndex = integer(v.substr(0, slash), "--shard's K", 1, o.shardCount);
+        } else if (a == "--merge") {
+            while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
+                o.merge.emplace_back(argv[++i]);
+            if (o.merge.empty()) fail("--merge takes the shards' JSON files");
+        } else if (a == "--run-id") {
+            o.runId = static_cast<std::uint32_t>(
+                integer(value(), "--run-id", 1, std::numeric_limits<int>::max()));
         } else if (a == "--param") {
             std::string v = value();
             std::size_t eq = v.find('=');
@@ -787,6 +833,12 @@ Options parse(int argc, char** argv) {
     }
     if (!o.userDir.empty() && o.userDir.back() != '/') o.userDir += '/';
     if (o.listFormulas) return o;
+    if (!o.merge.empty()) {
+        checkMergeOptions(o);
+        return o;
+    }
+    if (o.shardCount > 0 && o.jsonFile.empty())
+        fail("--shard needs --json FILE: the merge reads the shard's results from it");
     int runs = !o.formula.empty() + !o.composite.empty() + !o.combination.empty();
     if (runs != 1) fail("give one of --formula, --composite and --combination (see --help)");
     // Standard output carries one thing: with "--json -" the JSON document alone.
@@ -948,9 +1000,16 @@ std::vector<InstrumentRef> universe(const hostdata::MarketData& data, const std:
 
 // Writes the JSON document as it is built: to standard output, or to a file that replaces an
 // existing one only once it is whole.
-void writeJson(const std::string& path, const hostapp::BacktestDocument& doc) {
+// A shard's document ends with its "shard" member (shardSection).
+void writeJson(const std::string& path, const hostapp::BacktestDocument& doc,
+               const std::string& shardSection) {
+    auto write = [&](const hostapp::TextSink& sink) {
+        if (shardSection.empty()) return hostapp::writeBacktestJson(doc, sink);
+        hostapp::ShardJsonSink shard(sink, shardSection);
+        return hostapp::writeBacktestJson(doc, std::ref(shard)) && shard.finish();
+    };
     if (path == "-") {
-        bool ok = hostapp::writeBacktestJson(doc, [](std::string_view piece) {
+        bool ok = write([](std::string_view piece) {
             return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
         });
         if (!ok) failWrite("the standard output");
@@ -960,8 +1019,7 @@ void writeJson(const std::string& path, const hostapp::BacktestDocument& doc) {
     StreamedFile file;
     if (!file.open(toGbk(path, "the output path"), StreamedFile::Durability::Unsynced))
         failWrite(path);
-    bool ok = hostapp::writeBacktestJson(
-        doc, [&](std::string_view piece) { return file.write(piece.data(), piece.size()); });
+    bool ok = write([&](std::string_view piece) { return file.write(piece.data(), piece.size()); });
     if (!ok || !file.commit()) failWrite(path);
     say("wrote " + path);
 }
@@ -1228,6 +1286,9 @@ struct RunOutputs {
     const RowMap& rows;
     const ListTexts& list;      // the list as printed and exported
     const RunOutcome& outcome;  // interrupted, jobsDone of jobsTotal
+    long long jobsTotal = 0;    // the run's jobs, exact
+    bool merged = false;        // merged from shards: no engine ran the request
+    std::string shardSection;   // a shard's: the JSON's "shard" member
 };
 
 // --series, --trades and --json (to a file, or with "-" as the only thing on standard output).
@@ -1261,6 +1322,7 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
     }
     if (!opt.jsonFile.empty()) {
         JobContext run = engine.runContext();
+        if (out.merged) run.items = &out.request.items;
         hostapp::BacktestDocument doc;
         doc.scheme = &out.scheme;
         doc.period = runPeriod(out.request);
@@ -1272,9 +1334,46 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
         doc.combination = out.request.mode == RunMode::Combination ? &run : nullptr;
         doc.interrupted = out.outcome.interrupted;
         doc.jobsDone = out.outcome.jobsDone;
-        doc.jobsTotal = std::llround(out.outcome.jobsTotal);
-        writeJson(opt.jsonFile, doc);
+        doc.jobsTotal = out.jobsTotal;
+        writeJson(opt.jsonFile, doc, out.shardSection);
     }
+}
+
+// The "shard" member of a shard's JSON: its share of the run, the run's records and digest.
+std::string shardSectionOf(const Options& opt, const CEvalEngin& engine,
+                           const hostapp::ShardRunRecords& run) {
+    hostapp::ShardHeader h;
+    h.index = opt.shardIndex;
+    h.count = opt.shardCount;
+    JobRange range = engine.runRange();
+    h.firstJob = range.first;
+    h.endJob = range.end;
+    h.totalJobs = range.total;
+    h.run = hostapp::encodeShardRun(run);
+    h.digest = hostapp::shardDigestText(hostapp::shardDigest(h.run));
+    for (const RunNotice& n : engine.results.notices) h.noticeJobs.push_back(n.job);
+    return hostapp::shardSection(h);
+}
+
+// Reads, checks and merges the shards' files into store; a fault ends the command (exit
+// status 2) with a message naming the file or the shard. Returns the jobs of the whole run.
+long long mergeShards(const Options& opt, ResultStore& store, hostapp::ShardRunRecords& run,
+                      RunOutcome& outcome) {
+    auto merge = std::make_unique<hostapp::ShardMerge>();
+    hostapp::mergeShardFiles(opt.merge, *merge);
+    if (!merge->ok) fail("--merge: " + merge->error);
+    run = std::move(merge->run);
+    // The list of a combination names its composite items as the run's user directory does.
+    if (run.request.mode == RunMode::Combination)
+        readComposites(composites, toGbk(opt.userDir, "the user directory"));
+    store.resultMap.swap(merge->store.resultMap);
+    store.signalMap.swap(merge->store.signalMap);
+    store.ignoredMap.swap(merge->store.ignoredMap);
+    store.notices.swap(merge->store.notices);
+    outcome.interrupted = false;
+    outcome.jobsDone = static_cast<int>(merge->jobsDone);
+    outcome.jobsTotal = static_cast<float>(merge->jobsTotal);
+    return merge->jobsTotal;
 }
 
 }  // namespace
@@ -1320,19 +1419,45 @@ int main(int argc, char** argv) {
     hostdata::installHost(server, &library);
     installPrompter(std::make_shared<ConsolePrompter>(opt.yes));
 
-    Setup setup = buildRequest(opt, data, library);
-    const FormulaEntry& entry = setup.entry;
-
     CEvalEngin engine;
     EvalRun run(engine);
-    StartCheck check = run.start(setup.request);
-    if (!check.ok()) {
-        if (interrupted) return 130;
-        say(refusalReason(check, run.request()));
-        return check.refusal == StartRefusal::HostRefused ? 3 : 2;
+    RunOutcome outcome;
+    hostapp::ShardRunRecords merged;  // a merge's run, from the shards
+    const bool merging = !opt.merge.empty();
+    std::string shardSection;
+    long long jobsTotal = 0;  // exact: a run's own count is a float
+    if (merging) {
+        jobsTotal = mergeShards(opt, engine.results, merged, outcome);
+    } else {
+        Setup setup = buildRequest(opt, data, library);
+        // The shards of a run, started apart, must give their jobs one formula id.
+        if (opt.runId || opt.shardCount > 0) {
+            std::uint32_t id =
+                opt.runId ? *opt.runId : hostapp::shardRunId(setup.request, setup.entry);
+            setup.entry.id = id;
+            for (FormulaEntry& e : setup.request.formulas) e.id = id;
+        }
+        if (opt.shardCount > 0) {
+            engine.SetShare({opt.shardIndex - 1, opt.shardCount});
+            engine.results.capacity = std::numeric_limits<std::size_t>::max();
+        }
+        merged.entry = setup.entry;
+        StartCheck check = run.start(setup.request);
+        if (!check.ok()) {
+            if (interrupted) return 130;
+            say(refusalReason(check, run.request()));
+            return check.refusal == StartRefusal::HostRefused ? 3 : 2;
+        }
+        follow(run);
+        outcome = run.stop();
+        jobsTotal = std::llround(outcome.jobsTotal);
+        merged.request = run.request();
+        merged.evaluated = run.evaluatedScheme();
+        if (opt.shardCount > 0) shardSection = shardSectionOf(opt, engine, merged);
     }
-    follow(run);
-    RunOutcome outcome = run.stop();
+    const RunRequest& request = merged.request;
+    const FormulaEntry& entry = merged.entry;
+    const ResultStore& store = engine.results;
 
     // Standard output: the list and the report, unless it carries the JSON.
     bool jsonOnStdout = opt.jsonFile == "-";
@@ -1342,9 +1467,9 @@ int main(int argc, char** argv) {
     const bool listShown = printed || !opt.exportFile.empty() || !opt.jsonFile.empty();
     const bool rowsShown =
         listShown || opt.report || !opt.seriesFile.empty() || !opt.tradesFile.empty();
-    RunRows shown = rowsShown ? run.rows() : RunRows{};
+    RunRows shown = rowsShown ? runRows(request, store) : RunRows{};
     const RowMap& rows = shown.rows;
-    ListTexts list = listShown ? run.list(shown) : ListTexts{};
+    ListTexts list = listShown ? runList(request, shown) : ListTexts{};
     if (printed) printTable(list, textColumnsOf(shown.view));
     if (opt.report) {
         int index = opt.reportRow >= 0 ? opt.reportRow : 1;
@@ -1358,17 +1483,29 @@ int main(int argc, char** argv) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
 
     // Standard error: how the run went.
-    say(progressText(run.progress()) +
-        (outcome.interrupted ? " (interrupted; the results so far)" : ""));
-    printNotices(run.results().notices);
-    printData();
-    printCoverage(run.rangeCoverage());
+    if (merging)
+        say("merged " + std::to_string(opt.merge.size()) + " shards: " +
+            std::to_string(outcome.jobsDone) + "/" + std::to_string(jobsTotal) + " jobs");
+    else
+        say(progressText(run.progress()) +
+            (outcome.interrupted ? " (interrupted; the results so far)" : ""));
+    printNotices(store.notices);
+    if (merging && store.resultMap.size() > maxStoredResults)
+        say("the merged run holds " + std::to_string(store.resultMap.size()) +
+            " results, all of them in its JSON; the evaluation window would hold only the first " +
+            std::to_string(maxStoredResults));
+    if (!merging) {
+        printData();
+        printCoverage(run.rangeCoverage());
+    }
 
     if (!opt.exportFile.empty()) {
         if (!writeExport(toGbk(opt.exportFile, "the export path"), list)) failWrite(opt.exportFile);
         say("wrote " + opt.exportFile);
     }
-    writeOutputs(opt, {run.evaluatedScheme(), run.request(), entry, engine, rows, list, outcome});
+    const SchemeRecord& evaluated = merged.evaluated;
+    writeOutputs(opt, {evaluated, request, entry, engine, rows, list, outcome, jobsTotal, merging,
+                       shardSection});
     // "--json -" went to standard output: a full disk there fails too.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
     hostdata::HostServer::activate(nullptr);

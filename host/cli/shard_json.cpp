@@ -493,6 +493,8 @@ void readRecord(Cursor& in, const std::vector<Field>& fields, void* record, std:
         if (i == fields.size())
             return in.fail(std::string(what) + " has no field " + std::string(key));
         const Field& f = fields[i];
+        if (seen.test(i))
+            return in.fail(std::string(what) + " has the field " + std::string(key) + " twice");
         seen.set(i);
         next = i + 1;
         unsigned char* at = bytes + f.offset;

@@ -4,30 +4,48 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 
 namespace kvt::hostapp {
 namespace {
 
 // Wide enough for any double in fixed notation: 309 integer digits, or "0." and 323 zeros
 // before the digits of the smallest subnormal.
-constexpr std::size_t numberRoom = 400;
+static_assert(numberTextRoom >= 400);
+
+template <typename T, typename... Format>
+char* write(char* at, T v, Format... format) {
+    std::to_chars_result r = std::to_chars(at, at + numberTextRoom, v, format...);
+    assert(r.ec == std::errc());
+    return r.ptr;
+}
 
 template <typename T, typename... Format>
 void append(std::string& out, T v, Format... format) {
-    char b[numberRoom];
-    std::to_chars_result r = std::to_chars(b, b + sizeof b, v, format...);
-    assert(r.ec == std::errc());
-    out.append(b, r.ptr);
+    char b[numberTextRoom];
+    out.append(b, write(b, v, format...));
+}
+
+// Below 2^24 for a float and 2^53 for a double every whole number is exact and its neighbours
+// are at least one apart, so its digits are its shortest text: written as an integer, which is
+// several times quicker. Zero goes the general way, to keep the sign of -0.
+template <typename T>
+constexpr T exactWholeLimit = std::is_same_v<T, float> ? T(16777216) : T(9007199254740992.0);
+
+template <typename T>
+char* writeJson(char* at, T v) {
+    assert(std::isfinite(v));
+    T a = std::fabs(v);
+    if (a < exactWholeLimit<T> && a >= 1 && a == std::floor(a))
+        return write(at, static_cast<long long>(v));
+    if (a == 0 || (a >= T(1e-7) && a < T(1e21))) return write(at, v, std::chars_format::fixed);
+    return write(at, v);
 }
 
 template <typename T>
 void appendJson(std::string& out, T v) {
-    assert(std::isfinite(v));
-    T a = std::fabs(v);
-    if (a == 0 || (a >= T(1e-7) && a < T(1e21)))
-        append(out, v, std::chars_format::fixed);
-    else
-        append(out, v);
+    char b[numberTextRoom];
+    out.append(b, writeJson(b, v));
 }
 
 }  // namespace
@@ -71,21 +89,44 @@ void appendInteger(std::string& out, long long v) {
 }
 
 void appendStamp(std::string& out, const DateStamp& s) {
+    char b[numberTextRoom];
+    out.append(b, writeStamp(b, s));
+}
+
+char* writeJsonNumber(char* at, double v) {
+    return writeJson(at, v);
+}
+char* writeJsonNumber(char* at, float v) {
+    return writeJson(at, v);
+}
+char* writeInteger(char* at, long long v) {
+    return write(at, v);
+}
+char* writeInteger(char* at, unsigned long long v) {
+    return write(at, v);
+}
+
+char* writeStamp(char* at, const DateStamp& s) {
     // By hand: a stamp is written for every signal, and printf would cost more than the rest.
     auto two = [&](unsigned v, char before) {
-        out += before;
-        if (v >= 100) return appendInteger(out, static_cast<unsigned long long>(v));
-        out += static_cast<char>('0' + v / 10);
-        out += static_cast<char>('0' + v % 10);
+        *at++ = before;
+        if (v >= 100) {
+            at = writeInteger(at, static_cast<unsigned long long>(v));
+            return;
+        }
+        *at++ = static_cast<char>('0' + v / 10);
+        *at++ = static_cast<char>('0' + v % 10);
     };
     unsigned year = s.year;
-    if (year < 1000) out.append(year < 10 ? 3 : year < 100 ? 2 : 1, '0');
-    appendInteger(out, static_cast<unsigned long long>(year));
+    for (unsigned pad = year < 10 ? 3 : year < 100 ? 2 : year < 1000 ? 1 : 0; pad > 0; --pad)
+        *at++ = '0';
+    at = writeInteger(at, static_cast<unsigned long long>(year));
     two(s.month, '-');
     two(s.day, '-');
     two(s.hour, ' ');
     two(s.minute, ':');
     two(s.second, ':');
+    return at;
 }
 void appendInteger(std::string& out, unsigned long long v) {
     append(out, v);

@@ -4,6 +4,7 @@
 // single-precision value as the float it is (0.1f is "0.1", not "0.100000001"), a double with
 // all its digits.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,5 +33,14 @@ void appendInteger(std::string& out, unsigned long long v);
 
 // "YYYY-MM-DD HH:MM:SS", the stamp of every output (the year in at least four digits).
 void appendStamp(std::string& out, const DateStamp& s);
+
+// The same texts written at `at`, for writers that fill a buffer of their own: each returns
+// the end of what it wrote, and never writes more than numberTextRoom characters.
+inline constexpr std::size_t numberTextRoom = 400;
+char* writeJsonNumber(char* at, double v);
+char* writeJsonNumber(char* at, float v);
+char* writeInteger(char* at, long long v);
+char* writeInteger(char* at, unsigned long long v);
+char* writeStamp(char* at, const DateStamp& s);
 
 }  // namespace kvt::hostapp

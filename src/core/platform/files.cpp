@@ -1,6 +1,7 @@
 #include "core/platform/files.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,21 @@ bool closeFile(int fd, const fs::path& file) {
 bool renameOver(const fs::path& from, const fs::path& to) {
     if (int e = injected(WriteStep::Rename, to)) return failWith(e);
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Puts from in place of the regular file `to` by exchanging the two names atomically, then
+// removes the old content, now under from's name. The same outcome as renameOver, without the
+// flush some file systems start when a rename replaces a file whose new content has not been
+// written yet (for a large unsynced output, most of its commit's time). Falls back to renameOver
+// when `to` is missing or not a regular file, or the file system cannot exchange names.
+bool exchangeOver(const fs::path& from, const fs::path& to) {
+    if (int e = injected(WriteStep::Rename, to)) return failWith(e);
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return renameOver(from, to);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0)
+        return renameOver(from, to);
+    ::unlink(from.c_str());  // the old content; should this fail, a hidden temporary stays
+    return true;
 }
 
 fs::path directoryOf(const fs::path& file) {
@@ -254,9 +270,11 @@ bool StreamedFile::commit() {
     m_fd = -1;
     if (!closeFile(fd, m_target)) return failAfter([&] { discard(); });
     if (inPlace) return true;
-    if (!renameOver(m_temporary, m_target)) return failAfter([&] { discard(); });
+    bool synced = m_durability == Durability::Synced;
+    if (!(synced ? renameOver(m_temporary, m_target) : exchangeOver(m_temporary, m_target)))
+        return failAfter([&] { discard(); });
     m_temporary.clear();
-    if (m_durability == Durability::Synced) syncDirectory(directoryOf(m_target));
+    if (synced) syncDirectory(directoryOf(m_target));
     return true;
 }
 

@@ -157,6 +157,26 @@ TEST(Files, StreamedFileReplacesTheOldOneOnlyAtCommit) {
         EXPECT_EQ(entries(dir), std::vector<std::string>{"out.json"});
     }
 
+    // Unsynced puts the new file in place by exchanging names: a failed exchange keeps the old
+    // file, a missing one is simply created, and no temporary stays either way.
+    {
+        ScopedWriteFault fault(failOnce(WriteStep::Rename, "out.json"));
+        StreamedFile h;
+        ASSERT_TRUE(h.open(dir.file("out.json"), StreamedFile::Durability::Unsynced));
+        ASSERT_TRUE(h.write("lost", 4));
+        EXPECT_FALSE(h.commit());
+        EXPECT_EQ(dir.read("out.json"), "unsynced");
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"out.json"});
+    }
+    {
+        StreamedFile h;
+        ASSERT_TRUE(h.open(dir.file("fresh.json"), StreamedFile::Durability::Unsynced));
+        ASSERT_TRUE(h.write("fresh", 5));
+        ASSERT_TRUE(h.commit());
+        EXPECT_EQ(dir.read("fresh.json"), "fresh");
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{"fresh.json", "out.json"}));
+    }
+
     StreamedFile full;
     ASSERT_TRUE(full.open("/dev/full"));
     errno = 0;

@@ -622,8 +622,9 @@ TEST(BacktestCli, SaysWhereTheRangeAndTheDataDoNotMeet) {
          "1 of 2 instruments had no bars in the range 2000-01-01 to 2000-12-31"},
         {"--instruments 0:000001 --from 2025-06-01 --to 2026-06-30",
          "the data ends on 2025-12-31, before the end of the range 2025-06-01 to 2026-06-30"},
-        // The default range ends today, after the sample's last bar.
-        {"--instruments 0:000001", "the data ends on 2025-12-31, before the end of the range"},
+        // The default range ends today, after the sample's last bar (and from 2027 on it holds
+        // none of them).
+        {"--instruments 0:000001", "the data ends on 2025-12-31"},
     };
     for (const Case& c : cases) {
         CliRun r = backtest(std::string("--formula MAEXP --quiet ") + c.args);
@@ -688,6 +689,20 @@ TEST(BacktestCli, StandardOutputCarriesOneThing) {
     EXPECT_GT(firstNote, 40u);  // after the list and the whole report
 }
 
+// Waits until the process catches SIGINT (bit 2 of SigCgt), so that an interrupt sent then
+// cannot meet the default action before main has started, or until the deadline.
+void waitUntilCatchingInterrupt(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+    auto catchesInterrupt = [&] {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0)
+                return (std::stoull(line.substr(7), nullptr, 16) & 0x2) != 0;
+        return false;
+    };
+    while (!catchesInterrupt() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 TEST(BacktestCli, InterruptExitsWithStatus130AndKeepsWhatWasComputed) {
     kvt::test::TempDir dir;
     posix_spawn_file_actions_t files;
@@ -709,18 +724,8 @@ TEST(BacktestCli, InterruptExitsWithStatus130AndKeepsWhatWasComputed) {
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, KVT_BACKTEST, &files, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&files);
-    // Interrupt once the process catches SIGINT (bit 2 of SigCgt), so that the signal cannot
-    // meet the default action before main has started.
-    auto catchesInterrupt = [&] {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("SigCgt:", 0) == 0)
-                return (std::stoull(line.substr(7), nullptr, 16) & 0x2) != 0;
-        return false;
-    };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!catchesInterrupt() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waitUntilCatchingInterrupt(pid, deadline);
     ASSERT_EQ(kill(pid, SIGINT), 0);
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
@@ -996,33 +1001,29 @@ TEST(BacktestCli, CombinationOutputsUseEachItemsOwnSettings) {
 TEST(BacktestCli, AnInterruptedRunSaysSoInItsJson) {
     kvt::test::TempDir dir;
     const std::string json = dir.file("out.json");
-    // A run of a minute or more (bar by bar, every instrument, 59 parameter sets), stopped by
-    // Ctrl-C once it has begun. Before the run the interrupt still ends the process (the data is
-    // loading), so a slower build waits longer and tries again.
+    // A run of seconds (bar by bar, every instrument, 59 parameter sets), stopped by Ctrl-C
+    // once the process catches it: while the data loads, or just after the run has begun.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        execl(KVT_BACKTEST, KVT_BACKTEST, "--formula", "TRMA", "--barwise", "--universe", "all",
+              "--from", "20000101", "--to", "20231231", "--optimize", "FAST=2:60:1", "--yes",
+              "--quiet", "--json", json.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    waitUntilCatchingInterrupt(child, deadline);
+    ASSERT_EQ(kill(child, SIGINT), 0);
     int status = 0;
-    for (int wait : {1500, 3000, 6000, 12000}) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-            execl(KVT_BACKTEST, KVT_BACKTEST, "--formula", "TRMA", "--barwise", "--universe", "all",
-                  "--from", "20000101", "--to", "20231231", "--optimize", "FAST=2:60:1", "--yes",
-                  "--quiet", "--json", json.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "the interrupted run did not end";
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-        kill(child, SIGINT);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(child, SIGKILL);
-                waitpid(child, &status, 0);
-                FAIL() << "the interrupted run did not end";
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!WIFSIGNALED(status)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 
 namespace kvt::hostapp {
@@ -37,6 +39,30 @@ TEST(NumberText, JsonNumbersAreShortestAndFixedBetweenTheBounds) {
         if (!c.single) {
             EXPECT_EQ(std::strtod(out.c_str(), nullptr), c.value) << out;  // round trip
         }
+    }
+}
+
+// Whole numbers below 2^24 (float) and 2^53 (double) are written as integers, a quicker way
+// that must give the very text of the general one.
+TEST(NumberText, WholeNumbersWrittenAsIntegersMatchTheGeneralText) {
+    auto general = [](auto v) {
+        char b[numberTextRoom];
+        return std::string(b, std::to_chars(b, b + sizeof b, v, std::chars_format::fixed).ptr);
+    };
+    auto written = [](auto v) {
+        std::string out;
+        appendJsonNumber(out, v);
+        return out;
+    };
+    for (float f : {1.0f, 7.0f, 100.0f, 145847.0f, 8388607.0f, 8388608.0f, 16777215.0f, 16777216.0f,
+                    16777218.0f, 3e10f})
+        for (float v : {f, -f}) EXPECT_EQ(written(v), general(v)) << v;
+    for (double d : {1.0, 1e6, 123456789012.0, 4503599627370495.0, 4503599627370496.0,
+                     9007199254740991.0, 9007199254740992.0, 9007199254740994.0})
+        for (double v : {d, -d}) EXPECT_EQ(written(v), general(v)) << v;
+    for (std::uint32_t i = 1; i < (1u << 24); i += 9973) {
+        float v = static_cast<float>(i);
+        ASSERT_EQ(written(v), general(v)) << v;
     }
 }
 

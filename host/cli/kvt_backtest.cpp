@@ -111,7 +111,8 @@ std::string usageText() {
     std::string periods = joined(terminalPeriodNames(), " ");
     std::string operators = joined(operatorWords(), " ");
     return "usage: kvt-backtest --formula NAME|--composite NAME|--combination NAME [options]\n"
-           "       kvt-backtest --list-formulas [TYPE]\n" +
+           "       kvt-backtest --list-formulas [TYPE]\n"
+           "       kvt-backtest --merge SHARD.json... [--json FILE] [--export FILE] [--report]\n" +
            defaults +
            R"(
 Runs an evaluation as the evaluation window does and prints its result list.
@@ -190,6 +191,15 @@ progress, notices and "wrote" lines go to standard error):
   --series ROW FILE.csv   write a row's capital curve, floating profit and monthly profit
   --trades ROW FILE.csv   write a row's trade list
   --quiet                 no list on standard output
+
+A run split over several processes or machines (docs/cluster.md):
+  --shard K/N             evaluate share K (1 to N) of the run's jobs, instrument by instrument,
+                          keeping every result, and write them with --json FILE for the merge
+  --run-id N              the formula id the run's jobs carry (default: the time of the start;
+                          with --shard, made of the run's settings, so that every shard agrees)
+  --merge FILE...         read the shards' JSON files, check that they are each shard of one run
+                          once, and print and write the list, report, export and JSON as one run
+                          (kvt-merge FILE... is the same)
   --verbose               say on standard error which data, formula and user directories are used
                           and why
   --version               print the version and exit

@@ -931,6 +931,78 @@ bool wholeProcesses() {
     return true;
 }
 
+// A run split into 4 shards run one after another and merged, against the same run made whole,
+// both writing the same list and JSON: the grid of FAST 2..21 by SLOW 25..115 on the sample's 40
+// A-shares over ten years (8,000 jobs). The merged JSON must be the whole run's, byte for byte.
+bool shardsAndMerge() {
+    ScratchDir scratch;
+    const std::string errors = scratch.file("stderr.txt");
+    const std::string user = scratch.file("user");
+    std::error_code made;
+    if (!std::filesystem::create_directory(user, made)) {
+        std::fprintf(stderr, "kvt-bench: cannot make %s: %s\n", user.c_str(),
+                     made.message().c_str());
+        return false;
+    }
+    const int shards = 4;
+    std::vector<std::string> run = {
+        backtestPath, "--data",      sampleDir,    "--formulas",     formulasDir,
+        "--user",     user,          "--formula",  "MAEXP",          "--universe",
+        "ashares",    "--from",      "20160101",   "--to",           "20251231",
+        "--optimize", "FAST=2:21:1", "--optimize", "SLOW=25:120:10", "--yes",
+        "--quiet",    "--run-id",    "1"};
+    std::vector<std::string> whole = run;
+    whole.insert(whole.end(), {"--json", scratch.file("whole.json")});
+    std::vector<std::vector<std::string>> parts;
+    std::vector<std::string> merge = {backtestPath, "--merge"};
+    for (int k = 1; k <= shards; ++k) {
+        std::string file = scratch.file(("shard-" + std::to_string(k) + ".json").c_str());
+        parts.push_back(run);
+        std::string share = std::to_string(k) + "/" + std::to_string(shards);
+        parts.back().insert(parts.back().end(),
+                            {std::string("--shard"), share, std::string("--json"), file});
+        merge.push_back(file);
+    }
+    merge.insert(merge.end(), {"--json", scratch.file("merged.json"), "--quiet"});
+    Best wholeBest, splitBest, mergeBest;
+    for (int round = 0; round < 6; ++round) {
+        std::optional<double> w = timedRun(whole, errors);
+        if (!w) return false;
+        double split = 0;
+        for (const auto& part : parts) {
+            std::optional<double> t = timedRun(part, errors);
+            if (!t) return false;
+            split += *t;
+        }
+        std::optional<double> m = timedRun(merge, errors);
+        if (!m) return false;
+        if (round == 0) continue;  // the first round warms the file cache
+        wholeBest.add(*w);
+        splitBest.add(split + *m);
+        mergeBest.add(*m);
+    }
+    std::ifstream a(scratch.file("whole.json"), std::ios::binary);
+    std::ifstream b(scratch.file("merged.json"), std::ios::binary);
+    std::string wholeText((std::istreambuf_iterator<char>(a)), {});
+    std::string mergedText((std::istreambuf_iterator<char>(b)), {});
+    if (wholeText.empty() || wholeText != mergedText) {
+        std::fprintf(stderr, "kvt-bench: the merged shards' JSON is not the whole run's\n");
+        return false;
+    }
+    report("process_grid_whole_json_seconds", wholeBest.seconds(), "s");
+    report("process_grid_4_shards_and_merge_seconds", splitBest.seconds(), "s");
+    report("process_grid_merge_of_4_shards_seconds", mergeBest.seconds(), "s");
+    report("process_grid_json_size", static_cast<double>(wholeText.size()) / 1e6, "MB");
+    double ratio = splitBest.seconds() / wholeBest.seconds();
+    report("cluster.shards_merge_ratio", ratio, "ratio");
+    figures.push_back({"cluster.shards_merge_ratio", "process: 4 shards + merge / one run",
+                       splitBest.seconds(), "s", splitBest.runs(), ratio, Aim::AtMost, 1.2,
+                       "ratio: over the run made whole; both write the list and the JSON (" +
+                           std::to_string(wholeText.size() / 1000000) + " MB)",
+                       true});
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -995,6 +1067,7 @@ int main(int argc, char** argv) {
     // whole processes time best with nothing else of this one running.
     if (!memoryProcess()) benchFailed = true;
     if (!wholeProcesses()) benchFailed = true;
+    if (!shardsAndMerge()) benchFailed = true;
     printTable();
     return benchFailed ? 1 : 0;
 }

@@ -111,8 +111,7 @@ std::string usageText() {
     std::string periods = joined(terminalPeriodNames(), " ");
     std::string operators = joined(operatorWords(), " ");
     return "usage: kvt-backtest --formula NAME|--composite NAME|--combination NAME [options]\n"
-           "       kvt-backtest --list-formulas [TYPE]\n"
-           "       kvt-backtest --merge SHARD.json... [--json FILE] [--export FILE] [--report]\n" +
+           "       kvt-backtest --list-formulas [TYPE]\n" +
            defaults +
            R"(
 Runs an evaluation as the evaluation window does and prints its result list.
@@ -1012,8 +1011,9 @@ std::vector<InstrumentRef> universe(const hostdata::MarketData& data, const std:
 // existing one only once it is whole.
 // A shard's document ends with its "shard" member (shardSection).
 void writeJson(const std::string& path, const hostapp::BacktestDocument& doc,
-               const std::string& shardSection) {
+               const std::string& shardSection, const hostapp::ShardMerge* merge) {
     auto write = [&](const hostapp::TextSink& sink) {
+        if (merge) return hostapp::writeMergedJson(doc, *merge, sink);
         if (shardSection.empty()) return hostapp::writeBacktestJson(doc, sink);
         hostapp::ShardJsonSink shard(sink, shardSection);
         return hostapp::writeBacktestJson(doc, std::ref(shard)) && shard.finish();
@@ -1294,11 +1294,11 @@ struct RunOutputs {
     const FormulaEntry& entry;   // the run's formula; a composite's or combination's name
     CEvalEngin& engine;
     const RowMap& rows;
-    const ListTexts& list;      // the list as printed and exported
-    const RunOutcome& outcome;  // interrupted, jobsDone of jobsTotal
-    long long jobsTotal = 0;    // the run's jobs, exact
-    bool merged = false;        // merged from shards: no engine ran the request
-    std::string shardSection;   // a shard's: the JSON's "shard" member
+    const ListTexts& list;                       // the list as printed and exported
+    const RunOutcome& outcome;                   // interrupted, jobsDone of jobsTotal
+    long long jobsTotal = 0;                     // the run's jobs, exact
+    const hostapp::ShardMerge* merge = nullptr;  // merged from shards: no engine ran the request
+    std::string shardSection;                    // a shard's: the JSON's "shard" member
 };
 
 // --series, --trades and --json (to a file, or with "-" as the only thing on standard output).
@@ -1332,7 +1332,7 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
     }
     if (!opt.jsonFile.empty()) {
         JobContext run = engine.runContext();
-        if (out.merged) run.items = &out.request.items;
+        if (out.merge) run.items = &out.request.items;
         hostapp::BacktestDocument doc;
         doc.scheme = &out.scheme;
         doc.period = runPeriod(out.request);
@@ -1345,7 +1345,7 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
         doc.interrupted = out.outcome.interrupted;
         doc.jobsDone = out.outcome.jobsDone;
         doc.jobsTotal = out.jobsTotal;
-        writeJson(opt.jsonFile, doc, out.shardSection);
+        writeJson(opt.jsonFile, doc, out.shardSection, out.merge);
     }
 }
 
@@ -1367,9 +1367,8 @@ std::string shardSectionOf(const Options& opt, const CEvalEngin& engine,
 
 // Reads, checks and merges the shards' files into store; a fault ends the command (exit
 // status 2) with a message naming the file or the shard. Returns the jobs of the whole run.
-long long mergeShards(const Options& opt, ResultStore& store, hostapp::ShardRunRecords& run,
-                      RunOutcome& outcome) {
-    auto merge = std::make_unique<hostapp::ShardMerge>();
+long long mergeShards(const Options& opt, hostapp::ShardMerge* merge, ResultStore& store,
+                      hostapp::ShardRunRecords& run, RunOutcome& outcome) {
     hostapp::mergeShardFiles(opt.merge, *merge);
     if (!merge->ok) fail("--merge: " + merge->error);
     run = std::move(merge->run);
@@ -1434,10 +1433,11 @@ int main(int argc, char** argv) {
     RunOutcome outcome;
     hostapp::ShardRunRecords merged;  // a merge's run, from the shards
     const bool merging = !opt.merge.empty();
+    auto merge = merging ? std::make_unique<hostapp::ShardMerge>() : nullptr;
     std::string shardSection;
     long long jobsTotal = 0;  // exact: a run's own count is a float
     if (merging) {
-        jobsTotal = mergeShards(opt, engine.results, merged, outcome);
+        jobsTotal = mergeShards(opt, merge.get(), engine.results, merged, outcome);
     } else {
         Setup setup = buildRequest(opt, data, library);
         // The shards of a run, started apart, must give their jobs one formula id.
@@ -1514,8 +1514,8 @@ int main(int argc, char** argv) {
         say("wrote " + opt.exportFile);
     }
     const SchemeRecord& evaluated = merged.evaluated;
-    writeOutputs(opt, {evaluated, request, entry, engine, rows, list, outcome, jobsTotal, merging,
-                       shardSection});
+    writeOutputs(opt, {evaluated, request, entry, engine, rows, list, outcome, jobsTotal,
+                       merge.get(), shardSection});
     // "--json -" went to standard output: a full disk there fails too.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
     hostdata::HostServer::activate(nullptr);

@@ -176,6 +176,11 @@ public:
         : m_begin(text.data()), m_p(text.data()), m_end(text.data() + text.size()) {}
 
     bool ok() const { return m_error.empty(); }
+    // The offset of the next value (spaces passed).
+    std::size_t offset() {
+        peek();
+        return static_cast<std::size_t>(m_p - m_begin);
+    }
     const std::string& error() const { return m_error; }
     void fail(const std::string& what) {
         if (!ok()) return;
@@ -558,10 +563,11 @@ void readNotices(Cursor& in, const ShardHeader& header, ResultStore& into) {
         in.fail("the shard names more notices than the document holds");
 }
 
-void readJobs(Cursor& in, ResultStore& into) {
+void readJobs(Cursor& in, ResultStore& into, std::vector<ShardJobText>* texts) {
     bool el = true;
     std::vector<TradeSignal> signals;
     while (in.element(el)) {
+        std::size_t begin = in.offset();
         EvalJob job;
         EvalResult result;
         std::size_t ignored = 0;
@@ -587,6 +593,7 @@ void readJobs(Cursor& in, ResultStore& into) {
             }
         }
         if (!in.ok()) return;
+        if (texts) texts->push_back({job, begin, in.offset() - begin});
         into.resultMap.insert_or_assign(job, result);
         into.signalMap.insert_or_assign(job, signals);
         if (ignored)
@@ -676,7 +683,7 @@ bool readShardHeader(std::string_view text, ShardHeader& h, std::string& error) 
 }
 
 bool readShardJobs(std::string_view text, const ShardHeader& header, ResultStore& into,
-                   ShardState& state, std::string& error) {
+                   ShardState& state, std::string& error, std::vector<ShardJobText>* texts) {
     Cursor in(text);
     bool first = true;
     std::string_view key;
@@ -691,7 +698,7 @@ bool readShardJobs(std::string_view text, const ShardHeader& header, ResultStore
         else if (key == "notices")
             readNotices(in, header, into);
         else if (key == "jobs")
-            readJobs(in, into), sawJobs = true;
+            readJobs(in, into, texts), sawJobs = true;
         else
             in.skipValue();
     }

@@ -56,11 +56,20 @@ struct ShardState {
     long long jobsTotal = 0;
 };
 
+// Where a job's text lies in a shard's file: the element of "jobs", from its "{" to its "}".
+struct ShardJobText {
+    EvalJob key;
+    std::size_t offset = 0;
+    std::size_t size = 0;
+};
+
 // Reads the jobs (keys, results, ignored counts, signals) and the notices of a shard's file
 // into `into`, a job whose key is held already replacing it, as the engine's store does; no
-// capacity applies. False with a message (naming the place) when the document is damaged;
-// `into` then holds what came before.
+// capacity applies. With texts, also where each job's text lies, in the file's order. False
+// with a message (naming the place) when the document is damaged; `into` then holds what came
+// before.
 bool readShardJobs(std::string_view text, const ShardHeader& header, ResultStore& into,
-                   ShardState& state, std::string& error);
+                   ShardState& state, std::string& error,
+                   std::vector<ShardJobText>* texts = nullptr);
 
 }  // namespace kvt::hostapp

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "core/engine/job_share.h"
 #include "core/platform/gbk.h"
@@ -109,16 +111,93 @@ std::string shardSetFault(const std::vector<ShardFile>& shards) {
     return {};
 }
 
+namespace {
+
+// What one thread read of one shard's file.
+struct ShardRead {
+    ResultStore store;
+    ShardState state;
+    std::vector<ShardJobText> texts;
+    std::string error;
+    bool ok = false;
+};
+
+// Moves the results of a later shard into into: a job held already (a nearly equal key) takes
+// the later shard's values and keeps its key, as the engine's store replaces a result.
+template <typename Map>
+void mergeLater(Map& into, Map& later) {
+    into.merge(later);
+    for (auto& [key, value] : later) into.find(key)->second = std::move(value);
+    later.clear();
+}
+
+// The sink of a merged document: passes everything on, but where the document's jobs array is
+// empty ("jobs":[]) writes the jobs' texts into it.
+class JobsSplice {
+public:
+    JobsSplice(const TextSink& out, const std::vector<std::string_view>& jobs)
+        : m_out(out), m_jobs(jobs) {}
+    bool operator()(std::string_view piece) {
+        if (m_done) return m_out(piece);
+        m_held += piece;
+        std::size_t at = m_held.find(marker);
+        if (at == std::string::npos) {
+            // Keep what could be the marker's beginning.
+            std::size_t keep = std::min(m_held.size(), marker.size() - 1);
+            bool ok = m_out(std::string_view(m_held).substr(0, m_held.size() - keep));
+            m_held.erase(0, m_held.size() - keep);
+            return ok;
+        }
+        m_done = true;
+        std::size_t open = at + marker.size() - 1;  // after the '['
+        if (!m_out(std::string_view(m_held).substr(0, open)) || !writeJobs()) return false;
+        bool ok = m_out(std::string_view(m_held).substr(open));
+        m_held.clear();
+        return ok;
+    }
+    bool finish() { return m_done && (m_held.empty() || m_out(m_held)); }
+
+private:
+    bool writeJobs() {
+        // Small texts are gathered into pieces of about a megabyte, large ones go as they are.
+        std::string batch;
+        for (std::size_t i = 0; i < m_jobs.size(); ++i) {
+            if (i) batch += ',';
+            if (m_jobs[i].size() > (1u << 16)) {
+                if ((!batch.empty() && !m_out(batch)) || !m_out(m_jobs[i])) return false;
+                batch.clear();
+                continue;
+            }
+            batch += m_jobs[i];
+            if (batch.size() >= (1u << 20)) {
+                if (!m_out(batch)) return false;
+                batch.clear();
+            }
+        }
+        return batch.empty() || m_out(batch);
+    }
+
+    static constexpr std::string_view marker = "\"jobs\":[]";
+    const TextSink& m_out;
+    const std::vector<std::string_view>& m_jobs;
+    std::string m_held;
+    bool m_done = false;
+};
+
+}  // namespace
+
 void mergeShardFiles(const std::vector<std::string>& paths, ShardMerge& merge) {
     merge.ok = false;
     merge.error.clear();
     merge.store.clear();
-    merge.jobsDone = merge.jobsTotal = 0;
     merge.store.capacity = static_cast<std::size_t>(-1);
+    merge.jobsDone = merge.jobsTotal = 0;
+    merge.jobTexts.clear();
+    merge.files.clear();
     std::vector<ShardFile> shards;
-    std::vector<std::unique_ptr<MappedText>> texts;
+    std::vector<std::shared_ptr<MappedText>> texts;
     for (const std::string& path : paths) {
-        auto text = std::make_unique<MappedText>();
+        auto text = std::make_shared<MappedText>();
         std::string error;
         if (!text->open(path, error)) {
             merge.error = "cannot read " + path + ": " + error;
@@ -140,33 +219,74 @@ void mergeShardFiles(const std::vector<std::string>& paths, ShardMerge& merge) {
         return;
     }
     merge.run = std::move(*run);
-    // In the order of the shards, which is the run's job order: the notices come as they
-    // came, shard after shard.
+
+    // The files are read several at once, each into a store of its own.
+    std::vector<std::unique_ptr<ShardRead>> reads(shards.size());
+    for (auto& r : reads) r = std::make_unique<ShardRead>();
+    std::atomic<std::size_t> next{0};
+    auto reader = [&] {
+        for (std::size_t i; (i = next++) < shards.size();) {
+            ShardRead& r = *reads[i];
+            r.ok = readShardJobs(texts[i]->text(), shards[i].header, r.store, r.state, r.error,
+                                 &r.texts);
+        }
+    };
+    unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8);
+    threads = std::min<unsigned>(threads, static_cast<unsigned>(shards.size()));
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(reader);
+    reader();
+    for (std::thread& w : workers) w.join();
+
+    // In the order of the shards, which is the run's job order: a later job replaces an earlier
+    // one of a nearly equal key, and the notices come shard after shard.
     std::vector<std::size_t> order(shards.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return shards[a].header.index < shards[b].header.index;
     });
+    std::map<EvalJob, std::string_view, JobLess> jobText;
+    ResultStore& store = merge.store;
     for (std::size_t i : order) {
         const ShardFile& s = shards[i];
-        ShardState state;
-        std::string error;
-        if (!readShardJobs(texts[i]->text(), s.header, merge.store, state, error)) {
-            merge.error = s.path + ": " + error;
+        ShardRead& r = *reads[i];
+        if (!r.ok) {
+            merge.error = s.path + ": " + r.error;
             return;
         }
         const std::string name = shardName(s.header.index, s.header.count);
-        if (state.interrupted || state.jobsDone != s.header.endJob - s.header.firstJob) {
+        if (r.state.interrupted || r.state.jobsDone != s.header.endJob - s.header.firstJob) {
             merge.error = name + " (" + s.path +
-                          ") did not finish: " + std::to_string(state.jobsDone) + " of its " +
+                          ") did not finish: " + std::to_string(r.state.jobsDone) + " of its " +
                           std::to_string(s.header.endJob - s.header.firstJob) +
                           " jobs were done; run it again and merge again";
             return;
         }
-        merge.jobsDone += state.jobsDone;
+        merge.jobsDone += r.state.jobsDone;
+        mergeLater(store.resultMap, r.store.resultMap);
+        mergeLater(store.signalMap, r.store.signalMap);
+        for (const ShardJobText& t : r.texts) {
+            store.ignoredMap.erase(t.key);  // the later job's count, or none
+            jobText.insert_or_assign(t.key, texts[i]->text().substr(t.offset, t.size));
+        }
+        mergeLater(store.ignoredMap, r.store.ignoredMap);
+        for (const RunNotice& n : r.store.notices) store.notices.push_back(n);
     }
+    merge.jobTexts.reserve(jobText.size());
+    for (const auto& [key, text] : jobText) merge.jobTexts.push_back(text);
+    for (auto& t : texts) merge.files.push_back(t);
     merge.jobsTotal = shards.front().header.totalJobs;
     merge.ok = true;
+}
+
+bool writeMergedJson(const BacktestDocument& doc, const ShardMerge& merge, const TextSink& out) {
+    // The document without jobs, then the jobs' texts inside it.
+    ResultStore notices;
+    notices.notices = doc.results->notices;
+    BacktestDocument withoutJobs = doc;
+    withoutJobs.results = &notices;
+    JobsSplice splice(out, merge.jobTexts);
+    return writeBacktestJson(withoutJobs, std::ref(splice)) && splice.finish();
 }
 
 }  // namespace kvt::hostapp

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/fixed_text.h"
+#include "core/scheme/combination_store.h"
+#include "core/scheme/composite_store.h"
+#include "core/scheme/scheme_rules.h"
 #include "support/json_check.h"
 #include "support/shell_run.h"
 #include "support/temp_dir.h"
@@ -75,6 +79,52 @@ std::string shardFiles(int n, bool reversed = false) {
 }
 
 const std::string range = " --from 20230101 --to 20241231 --yes";
+
+kvt::FormulaEntry member(const char* name, std::vector<float> values, std::uint32_t id = 0) {
+    kvt::FormulaEntry e = kvt::zeroed<kvt::FormulaEntry>();
+    e.id = id;
+    e.type = 2;
+    kvt::setFieldText(e.shortName, name);
+    e.paramCount = static_cast<std::uint8_t>(values.size());
+    for (std::size_t k = 0; k < values.size(); ++k) e.params[k].value = values[k];
+    e.period = 4;
+    return e;
+}
+
+// A user directory with a composite formula PAIR and a combination MIX of three items: two
+// formula items and one of the composite.
+void writeUserRuns(const TempDir& user) {
+    kvt::CompositeState composites;
+    composites.compositeFormulas.push_back(kvt::zeroed<kvt::CompositeDef>());
+    kvt::setFieldText(composites.compositeFormulas[0].name, "PAIR");
+    composites.compositeFormulas[0].combineMode = 1;
+    composites.compositeMembers["PAIR"] = {member("MAEXP", {5, 30}),
+                                           member("MACDEXP", {12, 26, 9})};
+    ASSERT_TRUE(kvt::writeComposites(composites, user.path()));
+    kvt::CombinationState combination;
+    kvt::SchemeRecord scheme = kvt::defaultSchemeRecord();
+    scheme.editHead([](kvt::SchemeHead& h) {
+        h.startDate = 20220101;
+        h.endDate = 20231231;
+    });
+    const char* codes[] = {"000001", "600001"};
+    for (int i = 0; i < 2; ++i) {
+        kvt::CombinationItem item = kvt::zeroed<kvt::CombinationItem>();
+        item.formula = member("MAEXP", {5.0f + static_cast<float>(i), 30}, 500u + i);
+        kvt::storeItemSettings(item, scheme.head());
+        item.instrument.market = static_cast<std::uint8_t>(i);
+        kvt::setFieldText(item.instrument.code, codes[i]);
+        combination.combinationItems.push_back(item);
+    }
+    kvt::CombinationItem composite = kvt::zeroed<kvt::CombinationItem>();
+    composite.formula.id = 502;
+    composite.formula.type = 10;
+    composite.formula.period = 4;
+    kvt::storeItemSettings(composite, scheme.head());
+    kvt::setFieldText(composite.instrument.code, "000008");
+    combination.combinationItems.push_back(composite);
+    ASSERT_TRUE(kvt::writeCombination(combination, user.path(), "MIX"));
+}
 
 }  // namespace
 
@@ -211,5 +261,64 @@ TEST(BacktestShards, MergeRefusesWhatIsNotEachShardOfOneRunOnce) {
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(dir.exists("out.json"));
+    }
+}
+
+// The other kinds of run, split and merged: a composite formula, a combination (each item its
+// own formula, settings and instrument; the list names the composite item from the user
+// directory) and a bar-by-bar formula whose capped bars make notices, which the merge gives in
+// the shards' order, with the instrument names their texts carry. One worker, so that the run
+// made whole gives its notices in its job order too; --trades of a row is the same file.
+TEST(BacktestShards, CompositeCombinationAndNoticesMergeAsOneRun) {
+    TempDir user;
+    writeUserRuns(user);
+    struct Case {
+        const char* what;
+        std::string args;
+        int shards;
+    };
+    const Case cases[] = {
+        {"a composite", "--composite PAIR --instruments 0:000001,1:600001,0:000008", 2},
+        {"a combination", "--combination MIX", 3},
+        {"bar by bar with notices",
+         "--formula TRMA --barwise --bar-limit 100 --instruments 0:000001,1:600001,0:000008", 2},
+    };
+    const std::string backtest = "KVT_WORKERS=1 " + std::string(KVT_BACKTEST);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string args = c.args + " --user " + user.path() + range;
+        for (int k = 1; k <= c.shards; ++k) {
+            std::string shard = std::to_string(k) + "/" + std::to_string(c.shards);
+            CliRun r = command(
+                dir, backtest,
+                args + " --shard " + shard + " --json s" + std::to_string(k) + ".json --quiet");
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+        kvt::test::Json first = checkedJson(dir.read("s1.json"), c.what);
+        std::string id = std::to_string(static_cast<long long>(first["formula"]["id"].number));
+        CliRun whole = command(dir, backtest,
+                               args + " --run-id " + id +
+                                   " --json whole.json --export whole.xls "
+                                   "--trades 1 whole.csv");
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        CliRun merged = command(dir, backtest,
+                                "--merge" + shardFiles(c.shards) + " --user " + user.path() +
+                                    " --json merged.json --export merged.xls "
+                                    "--trades 1 merged.csv");
+        ASSERT_EQ(merged.status, 0) << merged.err;
+        EXPECT_EQ(merged.out, whole.out);
+        EXPECT_EQ(dir.read("merged.xls"), dir.read("whole.xls"));
+        EXPECT_EQ(dir.read("merged.csv"), dir.read("whole.csv"));
+        EXPECT_EQ(dir.read("merged.json"), dir.read("whole.json"));
+        kvt::test::Json doc = checkedJson(dir.read("whole.json"), c.what);
+        EXPECT_GE(doc["jobs"].items.size(), 3u);
+        if (std::string(c.what) == "bar by bar with notices") {
+            ASSERT_EQ(doc["notices"].items.size(), 3u);
+            EXPECT_NE(doc["notices"][0]["text"].text.find("000001 模拟股份01"), std::string::npos);
+            // The printed notices, on standard error, are the run's too.
+            EXPECT_NE(merged.err.find("0:000008: evaluated the last 100 of"), std::string::npos)
+                << merged.err;
+        }
     }
 }

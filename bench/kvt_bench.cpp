@@ -931,10 +931,19 @@ bool wholeProcesses() {
     return true;
 }
 
-// A run split into 4 shards run one after another and merged, against the same run made whole,
-// both writing the same list and JSON: the grid of FAST 2..21 by SLOW 25..115 on the sample's 40
-// A-shares over ten years (8,000 jobs). The merged JSON must be the whole run's, byte for byte.
-bool shardsAndMerge() {
+// A run of the sample's 40 A-shares on a grid of FAST × SLOW, split into 4 shards run one after
+// another and merged, against the same run made whole, both writing the same list and JSON (the
+// merged JSON must be the whole run's, byte for byte).
+struct ShardBench {
+    const char* name;   // the figure's
+    const char* label;  // the table's
+    const char* from;
+    const char* to;
+    const char* extraBars;
+    const char* slow;  // SLOW's range, FAST going from 2 to 21
+};
+
+bool shardsAndMerge(const ShardBench& b) {
     ScratchDir scratch;
     const std::string errors = scratch.file("stderr.txt");
     const std::string user = scratch.file("user");
@@ -946,11 +955,11 @@ bool shardsAndMerge() {
     }
     const int shards = 4;
     std::vector<std::string> run = {
-        backtestPath, "--data",      sampleDir,    "--formulas",     formulasDir,
-        "--user",     user,          "--formula",  "MAEXP",          "--universe",
-        "ashares",    "--from",      "20160101",   "--to",           "20251231",
-        "--optimize", "FAST=2:21:1", "--optimize", "SLOW=25:120:10", "--yes",
-        "--quiet",    "--run-id",    "1"};
+        backtestPath,   "--data",    sampleDir,    "--formulas",  formulasDir,
+        "--user",       user,        "--formula",  "MAEXP",       "--universe",
+        "ashares",      "--from",    b.from,       "--to",        b.to,
+        "--extra-bars", b.extraBars, "--optimize", "FAST=2:21:1", "--optimize",
+        b.slow,         "--yes",     "--quiet",    "--run-id",    "1"};
     std::vector<std::string> whole = run;
     whole.insert(whole.end(), {"--json", scratch.file("whole.json")});
     std::vector<std::vector<std::string>> parts;
@@ -982,21 +991,23 @@ bool shardsAndMerge() {
         mergeBest.add(*m);
     }
     std::ifstream a(scratch.file("whole.json"), std::ios::binary);
-    std::ifstream b(scratch.file("merged.json"), std::ios::binary);
+    std::ifstream c(scratch.file("merged.json"), std::ios::binary);
     std::string wholeText((std::istreambuf_iterator<char>(a)), {});
-    std::string mergedText((std::istreambuf_iterator<char>(b)), {});
+    std::string mergedText((std::istreambuf_iterator<char>(c)), {});
     if (wholeText.empty() || wholeText != mergedText) {
-        std::fprintf(stderr, "kvt-bench: the merged shards' JSON is not the whole run's\n");
+        std::fprintf(stderr, "kvt-bench: %s: the merged shards' JSON is not the whole run's\n",
+                     b.name);
         return false;
     }
-    report("process_grid_whole_json_seconds", wholeBest.seconds(), "s");
-    report("process_grid_4_shards_and_merge_seconds", splitBest.seconds(), "s");
-    report("process_grid_merge_of_4_shards_seconds", mergeBest.seconds(), "s");
-    report("process_grid_json_size", static_cast<double>(wholeText.size()) / 1e6, "MB");
+    const std::string name = b.name;
+    report((name + "_whole_seconds").c_str(), wholeBest.seconds(), "s");
+    report((name + "_shards_and_merge_seconds").c_str(), splitBest.seconds(), "s");
+    report((name + "_merge_seconds").c_str(), mergeBest.seconds(), "s");
+    report((name + "_json_size").c_str(), static_cast<double>(wholeText.size()) / 1e6, "MB");
     double ratio = splitBest.seconds() / wholeBest.seconds();
-    report("cluster.shards_merge_ratio", ratio, "ratio");
-    figures.push_back({"cluster.shards_merge_ratio", "process: 4 shards + merge / one run",
-                       splitBest.seconds(), "s", splitBest.runs(), ratio, Aim::AtMost, 1.2,
+    report(b.name, ratio, "ratio");
+    figures.push_back({b.name, b.label, splitBest.seconds(), "s", splitBest.runs(), ratio,
+                       Aim::AtMost, 1.2,
                        "ratio: over the run made whole; both write the list and the JSON (" +
                            std::to_string(wholeText.size() / 1000000) + " MB)",
                        true});
@@ -1067,7 +1078,15 @@ int main(int argc, char** argv) {
     // whole processes time best with nothing else of this one running.
     if (!memoryProcess()) benchFailed = true;
     if (!wholeProcesses()) benchFailed = true;
-    if (!shardsAndMerge()) benchFailed = true;
+    // Many short jobs (69,600: two months, the store's cap not reached), and fewer long ones
+    // with many trades (8,000: ten years), where writing and reading the JSON weigh most.
+    if (!shardsAndMerge({"cluster.shards_merge_ratio", "cluster: 4 shards + merge / one run",
+                         "20251101", "20251231", "30", "SLOW=25:111:1"}))
+        benchFailed = true;
+    if (!shardsAndMerge({"cluster.shards_merge_ratio_long_jobs",
+                         "cluster: same, 8,000 ten-year jobs", "20160101", "20251231", "100",
+                         "SLOW=25:120:10"}))
+        benchFailed = true;
     printTable();
     return benchFailed ? 1 : 0;
 }

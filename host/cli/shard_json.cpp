@@ -476,7 +476,7 @@ void readScalar(Cursor& in, const Field& f, unsigned char* at) {
             }
             if (utf8.size() >= f.size) return in.fail("a text too long for its field");
             std::memset(at, 0, f.size);
-            std::memcpy(at, utf8.data(), utf8.size());
+            if (!utf8.empty()) std::memcpy(at, utf8.data(), utf8.size());
             return;
         }
     }

@@ -535,7 +535,7 @@ NoticeKind noticeKindNamed(Cursor& in, std::string_view name) {
     return NoticeKind::BarsCapped;
 }
 
-void readNotices(Cursor& in, const ShardHeader& header, ResultStore& into) {
+void readNotices(Cursor& in, const ShardHeader& header, std::vector<RunNotice>& into) {
     bool el = true;
     std::size_t index = 0;
     while (in.element(el)) {
@@ -557,13 +557,13 @@ void readNotices(Cursor& in, const ShardHeader& header, ResultStore& into) {
             else
                 in.skipValue();  // market, code and text: the job's and the notice's own
         }
-        if (in.ok()) into.notices.push_back(n);
+        if (in.ok()) into.push_back(n);
     }
     if (in.ok() && index != header.noticeJobs.size())
         in.fail("the shard names more notices than the document holds");
 }
 
-void readJobs(Cursor& in, ResultStore& into, std::vector<ShardJobText>* texts) {
+void readJobs(Cursor& in, ShardJobList& into) {
     bool el = true;
     std::vector<TradeSignal> signals;
     while (in.element(el)) {
@@ -593,13 +593,10 @@ void readJobs(Cursor& in, ResultStore& into, std::vector<ShardJobText>* texts) {
             }
         }
         if (!in.ok()) return;
-        if (texts) texts->push_back({job, begin, in.offset() - begin});
-        into.resultMap.insert_or_assign(job, result);
-        into.signalMap.insert_or_assign(job, signals);
-        if (ignored)
-            into.ignoredMap.insert_or_assign(job, ignored);
-        else
-            into.ignoredMap.erase(job);
+        into.texts.push_back({job, begin, in.offset() - begin});
+        into.results.push_back(result);
+        into.signals.push_back(signals);
+        into.ignored.push_back(ignored);
     }
 }
 
@@ -682,8 +679,8 @@ bool readShardHeader(std::string_view text, ShardHeader& h, std::string& error) 
     return true;
 }
 
-bool readShardJobs(std::string_view text, const ShardHeader& header, ResultStore& into,
-                   ShardState& state, std::string& error, std::vector<ShardJobText>* texts) {
+bool readShardJobList(std::string_view text, const ShardHeader& header, ShardJobList& into,
+                      ShardState& state, std::string& error) {
     Cursor in(text);
     bool first = true;
     std::string_view key;
@@ -696,9 +693,9 @@ bool readShardJobs(std::string_view text, const ShardHeader& header, ResultStore
         else if (key == "jobsTotal")
             state.jobsTotal = in.number<long long>();
         else if (key == "notices")
-            readNotices(in, header, into);
+            readNotices(in, header, into.notices);
         else if (key == "jobs")
-            readJobs(in, into, texts), sawJobs = true;
+            readJobs(in, into), sawJobs = true;
         else
             in.skipValue();
     }
@@ -709,6 +706,24 @@ bool readShardJobs(std::string_view text, const ShardHeader& header, ResultStore
         return false;
     }
     return true;
+}
+
+bool readShardJobs(std::string_view text, const ShardHeader& header, ResultStore& into,
+                   ShardState& state, std::string& error, std::vector<ShardJobText>* texts) {
+    ShardJobList list;
+    bool ok = readShardJobList(text, header, list, state, error);
+    for (std::size_t i = 0; i < list.texts.size(); ++i) {
+        const EvalJob& job = list.texts[i].key;
+        into.resultMap.insert_or_assign(job, list.results[i]);
+        into.signalMap.insert_or_assign(job, std::move(list.signals[i]));
+        if (list.ignored[i])
+            into.ignoredMap.insert_or_assign(job, list.ignored[i]);
+        else
+            into.ignoredMap.erase(job);
+    }
+    for (const RunNotice& n : list.notices) into.notices.push_back(n);
+    if (texts) *texts = std::move(list.texts);
+    return ok;
 }
 
 }  // namespace kvt::hostapp

@@ -63,6 +63,21 @@ struct ShardJobText {
     std::size_t size = 0;
 };
 
+// The jobs of a shard's file in its order (the store's key order), each with its result,
+// signals, ignored signals and text; and its notices.
+struct ShardJobList {
+    std::vector<ShardJobText> texts;  // the jobs' keys and texts
+    std::vector<EvalResult> results;
+    std::vector<std::vector<TradeSignal>> signals;
+    std::vector<std::size_t> ignored;
+    std::vector<RunNotice> notices;
+};
+
+// Reads a shard's file as a list of its jobs; false with a message (naming the place) when the
+// document is damaged, the list then holding the jobs before the fault.
+bool readShardJobList(std::string_view text, const ShardHeader& header, ShardJobList& into,
+                      ShardState& state, std::string& error);
+
 // Reads the jobs (keys, results, ignored counts, signals) and the notices of a shard's file
 // into `into`, a job whose key is held already replacing it, as the engine's store does; no
 // capacity applies. With texts, also where each job's text lies, in the file's order. False

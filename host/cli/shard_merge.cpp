@@ -115,21 +115,11 @@ namespace {
 
 // What one thread read of one shard's file.
 struct ShardRead {
-    ResultStore store;
+    ShardJobList jobs;
     ShardState state;
-    std::vector<ShardJobText> texts;
     std::string error;
     bool ok = false;
 };
-
-// Moves the results of a later shard into into: a job held already (a nearly equal key) takes
-// the later shard's values and keeps its key, as the engine's store replaces a result.
-template <typename Map>
-void mergeLater(Map& into, Map& later) {
-    into.merge(later);
-    for (auto& [key, value] : later) into.find(key)->second = std::move(value);
-    later.clear();
-}
 
 // The sink of a merged document: passes everything on, but where the document's jobs array is
 // empty ("jobs":[]) writes the jobs' texts into it.
@@ -220,15 +210,14 @@ void mergeShardFiles(const std::vector<std::string>& paths, ShardMerge& merge) {
     }
     merge.run = std::move(*run);
 
-    // The files are read several at once, each into a store of its own.
+    // The files are read several at once, each into a list of its own.
     std::vector<std::unique_ptr<ShardRead>> reads(shards.size());
     for (auto& r : reads) r = std::make_unique<ShardRead>();
     std::atomic<std::size_t> next{0};
     auto reader = [&] {
         for (std::size_t i; (i = next++) < shards.size();) {
             ShardRead& r = *reads[i];
-            r.ok = readShardJobs(texts[i]->text(), shards[i].header, r.store, r.state, r.error,
-                                 &r.texts);
+            r.ok = readShardJobList(texts[i]->text(), shards[i].header, r.jobs, r.state, r.error);
         }
     };
     unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8);
@@ -238,14 +227,13 @@ void mergeShardFiles(const std::vector<std::string>& paths, ShardMerge& merge) {
     reader();
     for (std::thread& w : workers) w.join();
 
-    // In the order of the shards, which is the run's job order: a later job replaces an earlier
-    // one of a nearly equal key, and the notices come shard after shard.
+    // In the order of the shards, which is the run's job order: the notices come shard after
+    // shard, and of two jobs of nearly equal keys the later one's values are kept.
     std::vector<std::size_t> order(shards.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return shards[a].header.index < shards[b].header.index;
     });
-    std::map<EvalJob, std::string_view, JobLess> jobText;
     ResultStore& store = merge.store;
     for (std::size_t i : order) {
         const ShardFile& s = shards[i];
@@ -263,17 +251,57 @@ void mergeShardFiles(const std::vector<std::string>& paths, ShardMerge& merge) {
             return;
         }
         merge.jobsDone += r.state.jobsDone;
-        mergeLater(store.resultMap, r.store.resultMap);
-        mergeLater(store.signalMap, r.store.signalMap);
-        for (const ShardJobText& t : r.texts) {
-            store.ignoredMap.erase(t.key);  // the later job's count, or none
-            jobText.insert_or_assign(t.key, texts[i]->text().substr(t.offset, t.size));
-        }
-        mergeLater(store.ignoredMap, r.store.ignoredMap);
-        for (const RunNotice& n : r.store.notices) store.notices.push_back(n);
+        for (const RunNotice& n : r.jobs.notices) store.notices.push_back(n);
+        const auto& jobs = r.jobs.texts;
+        for (std::size_t k = 1; k < jobs.size(); ++k)
+            if (!JobLess{}(jobs[k - 1].key, jobs[k].key)) {
+                merge.error =
+                    s.path + ": its jobs are not in the store's order (the file was changed)";
+                return;
+            }
     }
-    merge.jobTexts.reserve(jobText.size());
-    for (const auto& [key, text] : jobText) merge.jobTexts.push_back(text);
+
+    // Each shard's jobs are in key order: merged shard by shard into the store's order, each job
+    // placed at the end of the maps.
+    struct Head {
+        std::size_t rank;  // the shard's place in order
+        std::size_t at;    // its next job
+    };
+    auto keyOf = [&](const Head& h) -> const EvalJob& {
+        return reads[order[h.rank]]->jobs.texts[h.at].key;
+    };
+    auto after = [&](const Head& a, const Head& b) {  // the heap's order: the least key on top
+        if (JobLess{}(keyOf(b), keyOf(a))) return true;
+        if (JobLess{}(keyOf(a), keyOf(b))) return false;
+        return a.rank > b.rank;
+    };
+    std::vector<Head> heap;
+    for (std::size_t rank = 0; rank < order.size(); ++rank)
+        if (!reads[order[rank]]->jobs.texts.empty()) heap.push_back({rank, 0});
+    std::make_heap(heap.begin(), heap.end(), after);
+    auto pop = [&] {
+        std::pop_heap(heap.begin(), heap.end(), after);
+        Head h = heap.back();
+        heap.pop_back();
+        if (h.at + 1 < reads[order[h.rank]]->jobs.texts.size()) {
+            heap.push_back({h.rank, h.at + 1});
+            std::push_heap(heap.begin(), heap.end(), after);
+        }
+        return h;
+    };
+    while (!heap.empty()) {
+        Head taken = pop();
+        const EvalJob key = keyOf(taken);
+        while (!heap.empty() && !JobLess{}(key, keyOf(heap.front()))) taken = pop();
+        ShardRead& r = *reads[order[taken.rank]];
+        const ShardJobText& t = r.jobs.texts[taken.at];
+        store.resultMap.emplace_hint(store.resultMap.end(), key, r.jobs.results[taken.at]);
+        store.signalMap.emplace_hint(store.signalMap.end(), key,
+                                     std::move(r.jobs.signals[taken.at]));
+        if (r.jobs.ignored[taken.at])
+            store.ignoredMap.emplace_hint(store.ignoredMap.end(), key, r.jobs.ignored[taken.at]);
+        merge.jobTexts.push_back(texts[order[taken.rank]]->text().substr(t.offset, t.size));
+    }
     for (auto& t : texts) merge.files.push_back(t);
     merge.jobsTotal = shards.front().header.totalJobs;
     merge.ok = true;

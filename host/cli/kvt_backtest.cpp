@@ -1481,6 +1481,12 @@ int main(int argc, char** argv) {
     const RowMap& rows = shown.rows;
     ListTexts list = listShown ? runList(request, shown) : ListTexts{};
     if (printed) printTable(list, textColumnsOf(shown.view));
+    // A merged optimisation lists parameter sets, which have no report, as the run does.
+    if (merging && opt.report && shown.view == RowView::ParameterSets)
+        fail(
+            "--report: the rows of an optimisation (--optimize) are parameter sets merged over "
+            "the instruments and have no report; run one set with --param NAME=VALUE for its "
+            "report");
     if (opt.report) {
         int index = opt.reportRow >= 0 ? opt.reportRow : 1;
         auto row = rowAt(rows, index);

@@ -212,6 +212,11 @@ TEST(BacktestShards, MergeRefusesWhatIsNotEachShardOfOneRunOnce) {
     CliRun split = backtest(dir, args + " --shard 2/4 --json four.json --quiet");
     ASSERT_EQ(split.status, 0) << split.err;
     CliRun whole = backtest(dir, args + " --json whole.json --quiet");
+    for (int k = 1; k <= 2; ++k) {
+        CliRun grid = backtest(dir, args + " --optimize FAST=3:4:1 --shard " + std::to_string(k) +
+                                        "/2 --json g" + std::to_string(k) + ".json --quiet");
+        ASSERT_EQ(grid.status, 0) << grid.err;
+    }
     ASSERT_EQ(whole.status, 0) << whole.err;
     auto edited = [&](const std::string& name, const std::string& from, const std::string& to) {
         std::string text = dir.read("s2.json");
@@ -248,6 +253,7 @@ TEST(BacktestShards, MergeRefusesWhatIsNotEachShardOfOneRunOnce) {
         {"--merge s1.json s2.json s3.json --formula MAEXP",
          "--merge takes the run from the shards' files"},
         {"--merge s1.json s2.json s3.json --series 1 s.csv", "--series draws a job's bars"},
+        {"--merge g1.json g2.json --report", "--report: the rows of an optimisation"},
         {"--merge", "--merge takes the shards' JSON files"},
         {args + " --shard 1/3", "--shard needs --json FILE"},
         {args + " --shard 4/3 --json x.json", "--shard's K takes a whole number from 1 to 3"},

@@ -20,6 +20,10 @@ shift 2
 case "$n" in ''|*[!0-9]*|0) echo "submit.sh: N must be a number of shards, 1 or more, not '$n'" >&2; exit 2 ;; esac
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
+# sbatch --export splits its list at commas: a comma in a path would cut it.
+case "$out${KVT_BACKTEST:-}" in
+    *,*) echo "submit.sh: OUT-DIR and KVT_BACKTEST must not hold a comma" >&2; exit 2 ;;
+esac
 common=ALL,KVT_OUT=$out${KVT_BACKTEST:+,KVT_BACKTEST=$KVT_BACKTEST}
 array=$(sbatch --parsable --chdir="$out" --array="1-$n" --export="$common,KVT_SHARDS=$n" \
     "$here/kvt-shards.sbatch" "$@")

@@ -148,4 +148,36 @@ for f in run.txt run.json run.xls; do
     fi
 done
 [ "$same" -eq 1 ] || { keep=1; exit 1; }
+
+# A lost shard: the merge names it; run that array index alone and merge again.
+wait_for() {  # wait_for JOB...
+    local start=$SECONDS ids
+    ids=$(IFS=,; echo "$*")
+    while squeue -h -j "$ids" 2>/dev/null | grep -q .; do
+        if [ $((SECONDS - start)) -gt 600 ]; then say "job $ids did not end"; exit 1; fi
+        sleep 1
+    done
+}
+lost=$(( shards > 1 ? 2 : 1 ))
+rm "$tmp/out/shard-$lost.json" "$tmp/out/run.txt"
+merge=$(sbatch --parsable --chdir="$tmp/out" --export="ALL,KVT_OUT=$tmp/out,KVT_BACKTEST=$backtest" \
+    "$here/kvt-merge.sbatch")
+wait_for "${merge%%;*}"
+said=$(cat "$tmp/out/kvt-merge-${merge%%;*}.log")
+echo "$said" >&2
+case "$said" in
+    *"shard $lost/$shards is missing: run it (array index $lost)"*) ;;
+    *) say "the merge did not name the missing shard $lost/$shards"; keep=1; exit 1 ;;
+esac
+again=$(sbatch --parsable --chdir="$tmp/out" --array="$lost" \
+    --export="ALL,KVT_OUT=$tmp/out,KVT_SHARDS=$shards,KVT_BACKTEST=$backtest" \
+    "$here/kvt-shards.sbatch" "${run[@]}")
+merge=$(sbatch --parsable --chdir="$tmp/out" --dependency="afterok:${again%%;*}" \
+    --export="ALL,KVT_OUT=$tmp/out,KVT_BACKTEST=$backtest" "$here/kvt-merge.sbatch")
+wait_for "${again%%;*}" "${merge%%;*}"
+if cmp -s "$tmp/out/run.json" "$tmp/one/run.json" && cmp -s "$tmp/out/run.txt" "$tmp/one/run.txt"; then
+    say "shard $lost run again alone (job ${again%%;*}) and merged again: the same outputs"
+else
+    say "the merge after shard $lost was run again DIFFERS"; keep=1; exit 1
+fi
 say "done: $shards shards on the cluster, merged, give the one-machine run byte for byte"

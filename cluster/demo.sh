@@ -3,8 +3,9 @@
 # stopped after it. munged, slurmctld and slurmd run as root on the loopback address with every
 # file (key, configuration, state, logs, sockets) in one temporary directory; the sample
 # universe's grid is submitted as a job array of shards and a dependent merge (submit.sh), and
-# the merged outputs are compared byte for byte with the same run on one machine. Only the
-# daemons started here are stopped, by the process ids they wrote.
+# the merged outputs are compared byte for byte with the same run on one machine; then a shard's
+# file is lost, the merge must name it, and the shard run again alone and merged again must give
+# the same outputs. Only the daemons started here are stopped, by the process ids they wrote.
 #
 #   cluster/demo.sh BUILD-DIR [SHARDS]
 set -euo pipefail

@@ -149,7 +149,9 @@ TEST_F(EngineShare, AShareEvaluatesItsPositionsWithTheResultsOfTheWholeRun) {
             const auto& a = engine.results.signalMap.at(key);
             const auto& b = whole.results.signalMap.at(key);
             ASSERT_EQ(a.size(), b.size());
-            EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(TradeSignal)), 0);
+            if (!a.empty()) {
+                EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(TradeSignal)), 0);
+            }
         }
     }
 }

@@ -169,7 +169,10 @@ TEST(ShardJson, ReadsBackTheVeryRecordsWritten) {
         const auto& signals = f.results.signalMap.at(k);
         const auto& back = read.signalMap.at(k);
         ASSERT_EQ(back.size(), signals.size());
-        EXPECT_EQ(std::memcmp(back.data(), signals.data(), back.size() * sizeof(TradeSignal)), 0);
+        if (!back.empty()) {
+            EXPECT_EQ(std::memcmp(back.data(), signals.data(), back.size() * sizeof(TradeSignal)),
+                      0);
+        }
     }
     // One ignored signal of the first job, none of the second.
     ASSERT_EQ(read.ignoredMap.size(), 1u);

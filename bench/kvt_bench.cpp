@@ -10,7 +10,7 @@
 // compared with each other take turns, so that a busy moment weighs on both sides alike.
 //
 // usage: kvt-bench [--data DIR] [--sample DIR] [--formulas DIR] [--backtest EXE]
-//                  [--csv-only EXE] [--plain EXE] [--only memory]
+//                  [--csv-only EXE] [--plain EXE] [--only memory|grid|explorer]
 // Exit status 0 when every figure could be measured (a missed target is no failure of the bench),
 // 1 when a run failed or the plain loop and the engine disagree on a trade count.
 
@@ -39,9 +39,13 @@
 
 #include "core/engine/eval_engine.h"
 #include "core/engine/job_setting.h"
+#include "core/explorer/explorer_list.h"
+#include "core/explorer/explorer_start.h"
+#include "core/platform/clock.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/platform/prompter.h"
+#include "core/run/eval_run.h"
 #include "core/scheme/formula_entry.h"
 #include "core/scheme/scheme_rules.h"
 #include "core/state/global_state.h"
@@ -286,6 +290,107 @@ void macdMillion(calc::FormulaLibrary& lib) {
         report("macd_1m_bars", n / best, "bar-evaluations/s");
     }
     lib.DelOneCalc(calc);
+}
+
+// A formula function over a million bars, computed afresh (no kept result) by a new calculation
+// object each run, against a plain loop that computes the same values over the same bars; the
+// checksum of both must agree.
+template <typename Plain>
+void functionMillion(const std::vector<BarRecord>& source, const char* name, const char* formula,
+                     Plain plain) {
+    std::vector<BarRecord> bars = source;
+    const int n = static_cast<int>(bars.size());
+    calc::FormulaDef def;
+    def.shortName = name;
+    def.description = name;
+    def.source = formula;
+    calc::CompileResult compiled = calc::compileFormula(formula, {});
+    if (!compiled.ok()) {
+        std::fprintf(stderr, "kvt-bench: %s: %s\n", formula,
+                     calc::describe(compiled.errors[0]).c_str());
+        benchFailed = true;
+        return;
+    }
+    def.program = std::move(compiled.program);
+    std::vector<calc::FormulaDef> defs;
+    defs.push_back(std::move(def));
+    calc::FormulaLibrary lib;
+    lib.load(std::move(defs));
+    Best engine, loop;
+    double engineSum = 0, plainSum = 0;
+    std::vector<double> values(bars.size());
+    for (int rep = 0; rep < 5; ++rep) {
+        CCalcBase* calc = lib.NewOneCalc(1, 0);
+        calc->SetData("", 0, 4, bars.data(), n, 0, 0);
+        {
+            Lines lines(calc, 1, n);
+            auto t0 = Clock::now();
+            calc->Calc(0, 0, lines.buffers.data(), 0, nullptr, 0);
+            engine.add(secondsSince(t0));
+            engineSum = 0;
+            for (int i = 0; i < n; ++i)
+                if (!isInvalidValue(lines.buffers[0][i])) engineSum += lines.buffers[0][i];
+        }
+        lib.DelOneCalc(calc);
+        auto t0 = Clock::now();
+        plain(bars, values);
+        loop.add(secondsSince(t0));
+        plainSum = 0;
+        for (double v : values)
+            if (!std::isnan(v)) plainSum += static_cast<float>(v);
+    }
+    bool same = std::fabs(engineSum - plainSum) <= 1e-6 * std::fabs(plainSum) + 1e-3;
+    std::string figure = std::string(name) + "_1m_bars";
+    report(figure.c_str(), n / engine.seconds(), "bar-evaluations/s");
+    figures.push_back(
+        {figure, std::string(formula) + " over 1,000,000 bars", engine.seconds(), "s",
+         engine.runs(), engine.seconds() / loop.seconds(), Aim::None, 0,
+         same ? "against a plain loop of the same values" : "values differ from the plain loop's",
+         same});
+    if (!same) benchFailed = true;
+}
+
+void plainValueWhen(const std::vector<BarRecord>& bars, std::vector<double>& out) {
+    double last = std::nan("");
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        if (bars[i].close > bars[i].open) last = bars[i].close;
+        out[i] = last;
+    }
+}
+
+// SAR(10,2,20) as the formula language defines it.
+void plainSar(const std::vector<BarRecord>& bars, std::vector<double>& out) {
+    const int start = 9;
+    const double step = 0.02, limit = 0.2;
+    std::fill(out.begin(), out.end(), std::nan(""));
+    if (bars.size() <= static_cast<std::size_t>(start)) return;
+    auto H = [&](int i) { return static_cast<double>(bars[static_cast<std::size_t>(i)].high); };
+    auto L = [&](int i) { return static_cast<double>(bars[static_cast<std::size_t>(i)].low); };
+    double hi = H(0), lo = L(0);
+    for (int k = 0; k <= start; ++k) hi = std::max(hi, H(k)), lo = std::min(lo, L(k));
+    bool up = H(start) - H(0) >= L(0) - L(start);
+    double sar = up ? lo : hi, ep = up ? hi : lo, af = step;
+    out[start] = sar;
+    for (int i = start + 1; i < static_cast<int>(bars.size()); ++i) {
+        double next = sar + af * (ep - sar);
+        if (up) {
+            next = std::min(next, L(i - 1));
+            if (i - 2 >= start) next = std::min(next, L(i - 2));
+            if (L(i) < next)
+                next = ep, up = false, ep = L(i), af = step;
+            else if (H(i) > ep)
+                ep = H(i), af = std::min(af + step, limit);
+        } else {
+            next = std::max(next, H(i - 1));
+            if (i - 2 >= start) next = std::max(next, H(i - 2));
+            if (H(i) > next)
+                next = ep, up = true, ep = H(i), af = step;
+            else if (L(i) < ep)
+                ep = L(i), af = std::min(af + step, limit);
+        }
+        sar = next;
+        out[static_cast<std::size_t>(i)] = sar;
+    }
 }
 
 // The 400 parameter combinations of the MA crossover expert over the S&P 500 series, each
@@ -1014,6 +1119,68 @@ bool shardsAndMerge(const ShardBench& b) {
     return true;
 }
 
+// The indicator explorer over every shipped expert formula on the S&P 500, all local data, under
+// the built-in default scheme, as the window and kvt-backtest --explore run it: parameter sets
+// evaluated per second, beside the MA crossover grid's jobs per second taken in the same turns.
+// Its ratio is the explorer's time per set over the grid's time per job: the explorer's sets
+// (KDJEXP's five parameters, MACDEXP's three) cost more than the grid's two-average crossovers.
+void explorerAllExperts(calc::FormulaLibrary& lib, EngineBench& bench) {
+    std::vector<InstrumentRef> spx =
+        bench.instruments([](const hostdata::Instrument& i) { return i.code == "SPX"; }, 1);
+    if (spx.empty()) {
+        std::fprintf(stderr, "kvt-bench: the sample has no S&P 500 series\n");
+        benchFailed = true;
+        return;
+    }
+    ExplorerList list(explorerFormulas(&lib, 1));
+    list.setAllChecked(true);
+    ExplorerSettings settings;
+    settings.instrument = spx.front();
+    settings.periodId = explorerDefaultPeriodId;
+    const RunRequest request = explorerRunRequest(defaultSchemeRecord(), settings,
+                                                  list.tickedEntries(), localNow().yyyymmdd());
+    SchemeRecord gridScheme = sp500Scheme(bench);
+    FormulaEntry grid = EngineBench::entry(lib, 2, "MAEXP");
+    EngineBench::vary(grid, 0, 2, 21, 1);
+    EngineBench::vary(grid, 1, 25, 120, 5);
+
+    Best explorer, gridBest;
+    double sets = 0, gridJobs = 0;
+    for (int round = 0; round < 3; ++round) {
+        CEvalEngin engine;
+        EvalRun run(engine);
+        auto t0 = Clock::now();
+        if (!run.start(request).ok()) {
+            std::fprintf(stderr, "kvt-bench: the explorer's run did not start\n");
+            benchFailed = true;
+            return;
+        }
+        const bool ended = run.waitForEnd(std::chrono::minutes(10));
+        const double seconds = secondsSince(t0);
+        const auto outcome = run.stop();
+        if (!ended || outcome.interrupted) {
+            std::fprintf(stderr, "kvt-bench: the explorer's run did not complete\n");
+            benchFailed = true;
+            return;
+        }
+        sets = outcome.jobsDone;
+        explorer.add(seconds);
+        const auto gridRun = bench.run(gridScheme, grid, workerCount);
+        gridJobs = static_cast<double>(gridRun.stored);
+        gridBest.add(gridRun.seconds);
+    }
+    const double rate = sets / explorer.seconds();
+    const double gridRate = gridJobs / gridBest.seconds();
+    report("explorer_all_experts_sp500_sets", sets, "sets");
+    report("explorer_all_experts_sp500_seconds", explorer.seconds(), "s");
+    report("explorer_all_experts_sp500", rate, "sets/s");
+    report("explorer_grid_ma_cross_400_sp500", gridRate, "jobs/s");
+    figures.push_back({"explorer_all_experts_sp500",
+                       "explorer: every expert formula's sets, S&P 500", rate, "sets/s",
+                       explorer.runs(), gridRate / rate, Aim::None, 0,
+                       "ratio: time per set over the MA grid's per job", true});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1043,8 +1210,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!only.empty() && only != "memory") {
-        std::fprintf(stderr, "kvt-bench: --only takes memory, not %s\n", only.c_str());
+    if (!only.empty() && only != "memory" && only != "grid" && only != "explorer") {
+        std::fprintf(stderr, "kvt-bench: --only takes memory, grid or explorer, not %s\n",
+                     only.c_str());
         return 2;
     }
     calc::FormulaLibrary lib;
@@ -1056,13 +1224,30 @@ int main(int argc, char** argv) {
         engineMemory(bench);
         return 0;
     }
+    if (only == "explorer") {
+        EngineBench bench(lib);
+        explorerAllExperts(lib, bench);
+        printTable();
+        return benchFailed ? 1 : 0;
+    }
 
     hostdata::CsvBars csv = hostdata::readBarCsv(dataDir + "/SPX.csv");
     if (csv.bars.empty()) {
         std::fprintf(stderr, "kvt-bench: no bars in %s\n", (dataDir + "/SPX.csv").c_str());
         return 1;
     }
+    if (only == "grid") {  // the engine's grid beside the plain loop alone, for a profiler
+        EngineBench bench(lib);
+        engineGrid(lib, bench, csv.bars);
+        printTable();
+        return benchFailed ? 1 : 0;
+    }
     macdMillion(lib);
+    {
+        std::vector<BarRecord> million = randomWalk(1000000);
+        functionMillion(million, "sar", "SAR(10,2,20);", plainSar);
+        functionMillion(million, "valuewhen", "VALUEWHEN(C>O,C);", plainValueWhen);
+    }
     maCrossOptimisation(lib, csv.bars);
     {
         EngineBench bench(lib);
@@ -1073,6 +1258,7 @@ int main(int argc, char** argv) {
         engineTradable(lib, bench, shortSeries, 2000, 0.010, false);
         engineTradable(lib, bench, longSeries, 100000, 2.0, true);
         engineComposite(lib, bench);
+        explorerAllExperts(lib, bench);
     }
     // Peak memory is a property of the whole process, so that figure runs in one of its own; the
     // whole processes time best with nothing else of this one running.

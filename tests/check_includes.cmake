@@ -20,7 +20,8 @@ set(layers
   "engine"                   # jobs, paths, simulation, statistics, the result store
   "results charts extdata"   # what the windows show, and extended data
   "run"                      # the start sequence the main window and the command line share
-  "setup")                   # what the evaluation window's pages list, lay out and build
+  "setup explorer")          # what the evaluation window's pages list, lay out and build; what
+                             # the indicator explorer lists and starts
 
 # The engine's shared steps (any file of these names, header or source) and the evaluation paths
 # they serve: a step that knew one path would no longer be shared.

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "host/app/instrument_wizard.h"
 #include "host/data/host_server.h"
 #include "ui/controls/qt_text.h"
 
@@ -17,22 +18,7 @@ namespace kvt::hostapp {
 namespace {
 
 QString marketName(int m) {
-    switch (m) {
-        case hostdata::market::shenzhen:
-            return QString::fromUtf8("深圳");
-        case hostdata::market::shanghai:
-            return QString::fromUtf8("上海");
-        case hostdata::market::beijing:
-            return QString::fromUtf8("北京");
-        case hostdata::market::futures:
-            return QString::fromUtf8("期货");
-        case hostdata::market::hongKong:
-            return QString::fromUtf8("香港");
-        case hostdata::market::us:
-            return QString::fromUtf8("美国");
-        default:
-            return QString::number(m);
-    }
+    return QString::fromStdString(marketNameUtf8(m));
 }
 
 const char* kindLabels[] = {"股票", "指数", "基金", "债券", "板块", "期货", "期权", "港股", "美股"};
@@ -41,7 +27,8 @@ const char* kindLabels[] = {"股票", "指数", "基金", "债券", "板块", "�
 
 bool matchesSearch(const hostdata::Instrument& ins, const QString& text) {
     return text.isEmpty() || QString::fromStdString(ins.code).contains(text, Qt::CaseInsensitive) ||
-           toQString(ins.name).contains(text, Qt::CaseInsensitive);
+           toQString(ins.name).contains(text, Qt::CaseInsensitive) ||
+           QString::fromStdString(nameInitials(ins.name)).startsWith(text, Qt::CaseInsensitive);
 }
 
 InstrumentPicker::InstrumentPicker(const hostdata::MarketData& data, bool single, QWidget* parent)
@@ -51,7 +38,7 @@ InstrumentPicker::InstrumentPicker(const hostdata::MarketData& data, bool single
     auto* layout = new QVBoxLayout(this);
     auto* filters = new QHBoxLayout;
     m_search = new QLineEdit;
-    m_search->setPlaceholderText(QString::fromUtf8("代码或名称"));
+    m_search->setPlaceholderText(QString::fromUtf8("代码、名称或首字母"));
     m_search->setClearButtonEnabled(true);
     m_market = new QComboBox;
     m_market->addItem(QString::fromUtf8("全部市场"), -1);
@@ -72,7 +59,7 @@ InstrumentPicker::InstrumentPicker(const hostdata::MarketData& data, bool single
                                      : QAbstractItemView::ExtendedSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->verticalHeader()->setDefaultSectionSize(22);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     layout->addWidget(m_table, 1);
     m_count = new QLabel;
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -95,11 +82,16 @@ void InstrumentPicker::refill() {
     int market = m_market->currentData().toInt();
     int kind = m_kind->currentData().toInt();
     m_rows.clear();
-    for (int i = 0; i < m_data.size(); ++i) {
+    // With search text in the keyboard wizard's order: codes that start with it first.
+    std::vector<int> candidates;
+    if (text.isEmpty())
+        for (int i = 0; i < m_data.size(); ++i) candidates.push_back(i);
+    else
+        candidates = wizardMatches(m_data, text.toStdString());
+    for (int i : candidates) {
         const hostdata::Instrument& ins = m_data.at(i);
         if (market >= 0 && ins.market != market) continue;
         if (kind >= 0 && static_cast<int>(ins.kind) != kind) continue;
-        if (!matchesSearch(ins, text)) continue;
         m_rows.push_back(i);
     }
     m_table->setRowCount(static_cast<int>(m_rows.size()));
@@ -112,6 +104,7 @@ void InstrumentPicker::refill() {
             r, 3, new QTableWidgetItem(QString::fromUtf8(kindLabels[static_cast<int>(ins.kind)])));
     }
     m_count->setText(QString::fromUtf8("共 %1 个品种").arg(m_rows.size()));
+    m_table->resizeColumnsToContents();
 }
 
 void InstrumentPicker::setSearch(const QString& text) {

@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSettings>
 #include <QTimer>
 #include <QTranslator>
 #include <clocale>
@@ -13,11 +16,16 @@
 
 #include "core/facade/host_facade.h"
 #include "core/platform/gbk.h"
+#include "host/app/candle_view.h"
 #include "host/app/host_services.h"
+#include "host/app/import_dialog.h"
 #include "host/app/instrument_picker.h"
+#include "host/app/keyboard_wizard.h"
 #include "host/app/low_memory.h"
 #include "host/app/main_window.h"
 #include "host/app/plugin_loader.h"
+#include "host/calc/formula_draft.h"
+#include "host/calc/formula_editor.h"
 #include "host/calc/formula_library.h"
 #include "host/calc/formula_popup.h"
 #include "host/data/directories.h"
@@ -156,11 +164,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     library->load(formulasDir, dirs.userFormulas());
-    calc::installFormulaPopup(*library.get());
 
     hostdata::HostServer server(data);
     server.refusePrepare = refusePrepare;
     hostapp::PluginLoader plugin;
+    // The account functions of tradable formulas read the plug-in's published accounts.
+    library->setAccountReader([&plugin](std::int32_t id, std::uint8_t* record) {
+        return plugin.accountRecord(id, record);
+    });
     hostapp::MainWindow main(data, [&](unsigned function, int index) {
         if (function == 12 && index >= 0) {
             const hostdata::Instrument& ins = data.at(index);
@@ -170,6 +181,40 @@ int main(int argc, char** argv) {
     });
     if (unattended) main.setAttention(hostapp::MainWindow::Attention::Unattended);
     main.setFormulaLibrary(library.get());
+    main.setUserDirectory(userDir);
+    // The formula window edits: a formula saved goes into the user's folder, and the library
+    // loads again at once, so that the chart and the tools' trees offer it.
+    auto reported = [&main](const calc::LibraryReload& r) {
+        if (!r.ok) {
+            main.addMessages(QString::fromUtf8("公式库"), {r.refusal});
+            main.showStatus(QString::fromStdString(r.refusal));
+            return;
+        }
+        main.addMessages(QString::fromUtf8("公式库已重新载入"),
+                         {std::to_string(r.formulas) + gbkToUtf8Lossy(gbk(" 个公式"))});
+        main.addMessages(QString::fromUtf8("公式错误"), r.errors);
+        main.addMessages(QString::fromUtf8("公式提示"), r.notices);
+        main.showStatus(QString::fromUtf8("公式库已重新载入, %1 个公式").arg(r.formulas));
+        main.refreshChart();
+    };
+    calc::FormulaEditorPlaces places{library.get(), formulasDir, dirs.userFormulas(), reported};
+    calc::installFormulaPopup(*library.get(), places);
+    main.setFormulaActions(
+        [&] {
+            calc::FormulaDraft draft;
+            draft.name = "NEW";
+            draft.description = gbkToUtf8Lossy(gbk("新公式"));
+            draft.source = "M:MA(CLOSE,N);\n";
+            calc::ParamDef n;
+            n.name = "N", n.minimum = 1, n.maximum = 250, n.step = 1, n.defaultValue = 10;
+            draft.params = {n};
+            calc::openFormulaEditor(places, draft, &main);
+        },
+        [&] { reported(calc::reloadLibrary(*library.get(), formulasDir, dirs.userFormulas())); });
+    // The window's places and the last instrument, from the host's own settings; a run that no
+    // one watches neither reads nor writes them.
+    QSettings settings("kvt", "kvt-host");
+    if (!unattended) main.useSettings(&settings);
     // Unattended, the terminal still starts without data, so that the run ends and says why.
     if (!dataLoaded) main.alert(noData, QMessageBox::Critical);
     int formulaCount = library->GetIndexNum(0) + library->GetIndexNum(1) + library->GetIndexNum(2);
@@ -218,6 +263,62 @@ int main(int argc, char** argv) {
                  QString("host-chart-%1").arg(QString(formula).section('_', 1).toLower()));
         }
         main.removeFormula();
+        // A minute chart with the cross-hair on a bar, MACD below.
+        main.selectInstrument(1, "600001");
+        main.setPeriod(hostdata::period::min5);
+        services.hostCommand(1, "600001", std::string(host::formulaCommandLocator) + "zb_MACD");
+        app.processEvents();
+        {
+            const hostapp::ChartViewport& view = main.chart().viewport();
+            if (view.shown() > 0) main.chart().setCrossHair(view.end() - view.shown() / 3);
+        }
+        app.processEvents();
+        grab(&main, dir, "host-chart-minute-crosshair");
+        main.removeFormula();
+        main.setPeriod(hostdata::period::day);
+        main.chart().setCrossHair(std::nullopt);
+        // Extended data the manager wrote, when the user directory has some.
+        if (QFileInfo::exists(QString::fromStdString(userDir + "extdata/extdata_1.idx"))) {
+            main.setExtData(1);
+            app.processEvents();
+            grab(&main, dir, "host-chart-extdata");
+            main.setExtData(0);
+        }
+        // The keyboard wizard over the list, as typing "60" opens it.
+        main.startWizard("60");
+        app.processEvents();
+        grab(&main, dir, "host-keyboard-wizard");
+        main.wizard().hide();
+        // The formula editor with an error marked at its place.
+        {
+            char macd[] = "MACD";
+            tag_INDEXINFO* info = library->GetIndexInfo(0, macd);
+            if (const calc::FormulaDef* def =
+                    info ? library->definition(0, info->number) : nullptr) {
+                calc::FormulaDraft draft = calc::draftOf(*def);
+                std::size_t at = draft.source.find("EMA(DIF");
+                if (at != std::string::npos) draft.source.replace(at, 3, "EMX");
+                calc::FormulaEditor editor(places, draft, &main);
+                editor.check();
+                editor.goToProblem(0);
+                editor.show();
+                app.processEvents();
+                grab(&editor, dir, "host-formula-editor");
+            }
+        }
+        // The import dialog filled with a file of bars.
+        {
+            hostapp::ImportDialog dialog(&main);
+            hostapp::BarImportRequest request;
+            request.source = dataDir + "/day/1/600001.csv";
+            request.market = 1;
+            request.code = "600999";
+            request.name = gbkToUtf8Lossy(gbk("导入样本"));
+            dialog.setRequest(request);
+            dialog.show();
+            app.processEvents();
+            grab(&dialog, dir, "host-import-dialog");
+        }
         hostapp::InstrumentPicker picker(data, false, &main);
         picker.setSearch("6");
         picker.selectVisibleRow(0);

@@ -61,6 +61,11 @@ std::int32_t PluginLoader::dataQuery(std::int32_t kind, std::int32_t id, std::ui
     return m_started ? m_data(kind, id, nullptr, nullptr, nullptr, size) : 0;
 }
 
+bool PluginLoader::accountRecord(std::int32_t id, std::uint8_t* record) {
+    std::uint32_t size = 0;
+    return m_started && m_data(1, id, record, nullptr, nullptr, &size) == 1 && size == 196;
+}
+
 void PluginLoader::stop() {
     if (m_started) m_uninit();
     m_started = false;

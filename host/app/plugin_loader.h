@@ -31,6 +31,9 @@ public:
                       std::uint32_t function);
     // The account-record query, for completeness of the host side.
     std::int32_t dataQuery(std::int32_t kind, std::int32_t id, std::uint32_t* size);
+    // A job's account record (196 bytes into record) through the same export; false when the
+    // plug-in has none for the id. Safe on any thread while the plug-in is started.
+    bool accountRecord(std::int32_t id, std::uint8_t* record);
     // Uninit, once.
     void stop();
     void unload();

@@ -211,6 +211,23 @@ void loadOne(const std::string& text, const std::string& file, CatalogueLoad& lo
             return;
         }
     }
+    std::vector<std::string> notices;  // kept when the file loads
+    auto notice = [&](int line, int column, const std::string& message) {
+        notices.push_back(file + ":" + std::to_string(firstLine + line - 1) + ":" +
+                          std::to_string(line == 1 ? column + columnOffset : column) + ": " +
+                          message);
+    };
+    if (compiled.program.usesAccount && !def.tradable)
+        p.at(root["source"].node()->source(),
+             "account functions are only for a tradable formula (tradable = true)");
+    if (p.failed) return;
+    for (const CompileNotice& n : compiled.notices) notice(n.line, n.column, n.message);
+    if (!def.tradable)
+        for (const OutputLine& line : compiled.program.lines)
+            if (line.orderCode)
+                notice(line.line, line.column,
+                       "the order attribute of line " + line.name +
+                           " is ignored: the formula is not tradable");
     if (def.type == 2) {
         bool any = false;
         for (const OutputLine& line : compiled.program.lines)
@@ -221,6 +238,7 @@ void loadOne(const std::string& text, const std::string& file, CatalogueLoad& lo
                  "an expert formula needs an ENTERLONG, EXITLONG, ENTERSHORT or EXITSHORT line");
     }
     if (p.failed) return;
+    load.notices.insert(load.notices.end(), notices.begin(), notices.end());
     def.program = std::move(compiled.program);
     load.formulas.push_back(std::move(def));
 }

@@ -1,5 +1,6 @@
 // Pratt parser of the formula language over the scanner's tokens, producing a Program directly.
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -54,14 +55,96 @@ struct DataName {
     DataField field;
 };
 const DataName dataNames[] = {
-    {"OPEN", DataField::Open},       {"O", DataField::Open},        {"HIGH", DataField::High},
-    {"H", DataField::High},          {"LOW", DataField::Low},       {"L", DataField::Low},
-    {"CLOSE", DataField::Close},     {"C", DataField::Close},       {"VOL", DataField::Vol},
-    {"V", DataField::Vol},           {"AMOUNT", DataField::Amount}, {"DATE", DataField::Date},
-    {"TIME", DataField::Time},       {"YEAR", DataField::Year},     {"MONTH", DataField::Month},
-    {"DAY", DataField::Day},         {"HOUR", DataField::Hour},     {"MINUTE", DataField::Minute},
-    {"WEEKDAY", DataField::Weekday}, {"BARPOS", DataField::BarPos},
+    {"OPEN", DataField::Open},
+    {"O", DataField::Open},
+    {"HIGH", DataField::High},
+    {"H", DataField::High},
+    {"LOW", DataField::Low},
+    {"L", DataField::Low},
+    {"CLOSE", DataField::Close},
+    {"C", DataField::Close},
+    {"VOL", DataField::Vol},
+    {"V", DataField::Vol},
+    {"AMOUNT", DataField::Amount},
+    {"DATE", DataField::Date},
+    {"TIME", DataField::Time},
+    {"YEAR", DataField::Year},
+    {"MONTH", DataField::Month},
+    {"DAY", DataField::Day},
+    {"HOUR", DataField::Hour},
+    {"MINUTE", DataField::Minute},
+    {"WEEKDAY", DataField::Weekday},
+    {"BARPOS", DataField::BarPos},
+    {"AMO", DataField::Amount},
+    {"OPI", DataField::Opi},
+    // The account of a tradable formula's bar-by-bar job.
+    {"LONGQTY", DataField::LongQuantity},
+    {"SHORTQTY", DataField::ShortQuantity},
+    {"LONGENTRY", DataField::LongEntry},
+    {"SHORTENTRY", DataField::ShortEntry},
+    {"LONGFLOAT", DataField::LongFloat},
+    {"SHORTFLOAT", DataField::ShortFloat},
+    {"FLOATPROFIT", DataField::TotalFloat},
+    {"CAPITAL", DataField::Capital},
+    {"MARGINUSED", DataField::MarginInUse},
+    {"AVGENTRY", DataField::AverageEntry},
+    {"TOTALQTY", DataField::TotalQuantity},
 };
+
+// Functions of other terminals' languages whose value at a bar depends on later bars: a result
+// would change as bars arrive, so they are refused by name.
+const char* const laterBarFunctions[] = {"ZIG",        "PEAK",    "PEAKBARS",      "TROUGH",
+                                         "TROUGHBARS", "BACKSET", "REFX",          "REFXV",
+                                         "BARSNEXT",   "XMA",     "CURRBARSCOUNT", "ZIGA"};
+
+bool looksAtLaterBars(const std::string& name) {
+    for (const char* f : laterBarFunctions)
+        if (name == f) return true;
+    return false;
+}
+
+// Drawing statements: accepted with their arguments checked, computed, and drawn by nobody (the
+// library has no chart).
+struct DrawingStatement {
+    const char* name;
+    int minArgs, maxArgs;
+};
+const DrawingStatement drawingStatements[] = {
+    {"STICKLINE", 5, 5},      {"DRAWTEXT", 3, 3},      {"DRAWICON", 3, 3},
+    {"DRAWLINE", 5, 5},       {"PARTLINE", 2, 99},     {"DRAWKLINE", 4, 4},
+    {"DRAWNUMBER", 3, 3},     {"DRAWBAND", 4, 4},      {"POLYLINE", 2, 2},
+    {"PLOYLINE", 2, 2},       {"VERTLINE", 1, 2},      {"DRAWTEXT_FIX", 5, 5},
+    {"DRAWNUMBER_FIX", 5, 6}, {"DRAWSL", 6, 6},        {"FILLRGN", 3, 99},
+    {"DRAWGBK", 1, 6},        {"DRAWBMP", 3, 3},       {"DRAWTEXTABS", 3, 3},
+    {"DRAWRECTREL", 5, 5},    {"DRAWCOLORLINE", 4, 4}, {"DRAWCOLORKLINE", 3, 3},
+    {"DRAWFLAGTEXT", 3, 4},   {"DRAWTEXT_SIDE", 3, 4}, {"DRAWRECT", 5, 7},
+};
+
+const DrawingStatement* findDrawing(const std::string& name) {
+    for (const DrawingStatement& d : drawingStatements)
+        if (name == d.name) return &d;
+    return nullptr;
+}
+
+// Functions whose value depends on how many bars there are.
+bool dependsOnBarCount(const std::string& name) {
+    return name == "ISLASTBAR" || name == "TOTALBARSCOUNT";
+}
+
+// Edits (insert, delete, replace, swap of neighbours) between two names.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
 
 struct OrderAttribute {
     const char* name;
@@ -128,7 +211,7 @@ private:
         advance();
         return true;
     }
-    void expect(Tok t, const char* message) {
+    void expect(Tok t, const std::string& message) {
         if (check(t))
             advance();
         else
@@ -169,6 +252,13 @@ private:
                 isVariable = after.type == Tok::Assign;
             }
         }
+        if (check(Tok::Ident) && findDrawing(m_current.text)) {
+            Scanner lookahead = m_scanner;
+            if (lookahead.next().type == Tok::LParen) {
+                drawing();
+                return;
+            }
+        }
         int node = expression(Prec::Or);
         int orderCode = 0;
         while (!m_panic && match(Tok::Comma)) {
@@ -185,11 +275,11 @@ private:
                     known = true;
                 }
             }
-            if (!known && !isDrawingAttribute(a)) error(m_current, "unknown attribute");
+            if (!known && !isDrawingAttribute(a)) error(m_current, unknownAttribute(a));
             advance();
         }
         if (!m_panic && !check(Tok::Semicolon) && !check(Tok::End)) {
-            error(m_current, "expected ';' after the statement");
+            error(m_current, "expected ';' after the statement, not '" + m_current.text + "'");
             return;
         }
         match(Tok::Semicolon);
@@ -217,6 +307,121 @@ private:
         line.node = node;
         line.orderCode = orderCode;
         m_result.program.lines.push_back(line);
+    }
+
+    // A drawing statement: its arguments are compiled (texts in quotes and colour words are
+    // accepted among them), its drawing attributes read, and it makes no output line.
+    void drawing() {
+        const Token name = m_current;
+        const DrawingStatement* d = findDrawing(name.text);
+        advance();
+        expect(Tok::LParen, "expected '('");
+        int count = 0;
+        if (!check(Tok::RParen)) {
+            do {
+                ++count;
+                drawingArgument();
+            } while (!m_panic && match(Tok::Comma));
+        }
+        expect(Tok::RParen, "expected ')' after the arguments of " + name.text);
+        if (m_panic) return;
+        if (count < d->minArgs || count > d->maxArgs) {
+            error(name, argumentCountMessage(name.text, d->minArgs, d->maxArgs));
+            return;
+        }
+        while (!m_panic && match(Tok::Comma)) {
+            if (!check(Tok::Ident) || !isDrawingAttribute(m_current.text)) {
+                error(m_current, "a drawing statement takes drawing attributes only");
+                break;
+            }
+            advance();
+        }
+        if (!m_panic && !check(Tok::Semicolon) && !check(Tok::End)) {
+            error(m_current, "expected ';' after the statement, not '" + m_current.text + "'");
+            return;
+        }
+        match(Tok::Semicolon);
+        if (m_panic) return;
+        m_result.notices.push_back(
+            {name.line, name.column,
+             name.text + " is not drawn: the formula library draws no chart"});
+    }
+
+    void drawingArgument() {
+        if (match(Tok::String)) return;
+        if (check(Tok::Ident) && m_current.text.rfind("COLOR", 0) == 0 &&
+            !m_names.count(m_current.text)) {
+            advance();
+            return;
+        }
+        if (check(Tok::Ident) && m_current.text == "RGB") {
+            Scanner lookahead = m_scanner;
+            if (lookahead.next().type == Tok::LParen) {
+                advance();
+                advance();
+                do {
+                    expression(Prec::Or);
+                } while (!m_panic && match(Tok::Comma));
+                expect(Tok::RParen, "expected ')' after the arguments of RGB");
+                return;
+            }
+        }
+        expression(Prec::Or);
+    }
+
+    static std::string argumentCountMessage(const std::string& name, int min, int max) {
+        if (min == max) return name + " takes " + std::to_string(min) + " argument(s)";
+        if (max >= 99) return name + " takes at least " + std::to_string(min) + " arguments";
+        return name + " takes " + std::to_string(min) + " to " + std::to_string(max) + " arguments";
+    }
+
+    // The known name nearest to name (functions, price fields, the formula's own names), or "".
+    std::string nearest(const std::string& name, bool functions) const {
+        std::vector<std::string> known;
+        if (functions) {
+            for (const FunctionInfo& f : allFunctions()) known.emplace_back(f.name);
+            for (const DrawingStatement& d : drawingStatements) known.emplace_back(d.name);
+        } else {
+            for (const DataName& d : dataNames) known.emplace_back(d.name);
+            for (const auto& [n, node] : m_names) known.push_back(n);
+            for (const auto& [n, index] : m_params) known.push_back(n);
+            for (const FunctionInfo& f : allFunctions())
+                if (f.maxArgs == 0) known.emplace_back(f.name);
+        }
+        std::string best;
+        if (name.size() < 3) return best;  // too short for a guess to mean anything
+        std::size_t bestDistance = name.size() <= 3 ? 1 : name.size() <= 6 ? 2 : 3;
+        for (const std::string& k : known) {
+            if (k.size() < 3 && name.size() > 3) continue;
+            std::size_t d = editDistance(name, k);
+            if (d <= bestDistance && (best.empty() || d < bestDistance)) {
+                best = k;
+                bestDistance = d;
+            }
+        }
+        return best;
+    }
+    std::string withSuggestion(std::string message, const std::string& name, bool functions) const {
+        std::string near = nearest(name, functions);
+        if (!near.empty()) message += "; did you mean " + near + "?";
+        return message;
+    }
+    static std::string unknownAttribute(const std::string& a) {
+        std::string best;
+        std::size_t bestDistance = 3;
+        static const char* known[] = {
+            "OPENLONG",     "CLOSELONG",    "OPENSHORT",     "CLOSESHORT", "REVERSELONG",
+            "REVERSESHORT", "CLOSELONGMID", "CLOSESHORTMID", "NODRAW",     "COLORSTICK",
+            "STICK",        "VOLSTICK",     "LINESTICK",     "DOTLINE",    "DASHLINE",
+            "CROSSDOT",     "CIRCLEDOT",    "POINTDOT",      "DRAWABOVE",  "NOTEXT",
+            "NOTITLE",      "NOFRAME",      "LINETHICK"};
+        for (const char* k : known) {
+            std::size_t d = editDistance(a, k);
+            if (d < bestDistance) best = k, bestDistance = d;
+        }
+        std::string message = "unknown attribute";
+        if (!best.empty()) message += "; did you mean " + best + "?";
+        return message;
     }
 
     // Counts the parser's recursion, so that deeply nested input is an error, not a stack overflow.
@@ -296,28 +501,40 @@ private:
                 n.index = it->second;
                 return add(std::move(n));
             }
-            for (const DataName& d : dataNames) {
-                if (name.text == d.name) {
-                    Node n;
-                    n.kind = NodeKind::Data;
-                    n.index = static_cast<int>(d.field);
-                    return add(std::move(n));
-                }
+            for (const DataName& d : dataNames)
+                if (name.text == d.name) return dataNode(d.field);
+            if (const FunctionInfo* f = findFunction(name.text)) {
+                if (f->maxArgs == 0) return callNode(*f, name, {});
+                error(name, name.text + " needs its arguments in parentheses");
+            } else if (looksAtLaterBars(name.text)) {
+                error(name, laterBarsMessage(name.text));
+            } else {
+                error(name, withSuggestion("unknown name", name.text, false));
             }
-            if (findFunction(name.text))
-                error(name, "a function needs its arguments in parentheses");
-            else
-                error(name, "unknown name");
             return noNode;
         }
-        error(m_current, "expected an expression");
+        if (check(Tok::String))
+            error(m_current, "a text in quotes is only an argument of a drawing statement");
+        else
+            error(m_current, "expected an expression");
         return noNode;
+    }
+
+    static std::string laterBarsMessage(const std::string& name) {
+        return name +
+               " looks at later bars and cannot be evaluated: its value at a bar would change as "
+               "bars arrive";
     }
 
     int call(const Token& name) {
         const FunctionInfo* f = findFunction(name.text);
         if (!f) {
-            error(name, "unknown function");
+            if (looksAtLaterBars(name.text))
+                error(name, laterBarsMessage(name.text));
+            else if (findDrawing(name.text))
+                error(name, name.text + " is a drawing statement of its own, not a value");
+            else
+                error(name, withSuggestion("unknown function", name.text, true));
             return noNode;
         }
         expect(Tok::LParen, "expected '('");
@@ -327,20 +544,35 @@ private:
                 args.push_back(expression(Prec::Or));
             } while (!m_panic && match(Tok::Comma));
         }
-        expect(Tok::RParen, "expected ')' after the arguments");
+        expect(Tok::RParen, "expected ')' after the arguments of " + name.text);
         if (m_panic) return noNode;
         int count = static_cast<int>(args.size());
         if (count < f->minArgs || count > f->maxArgs) {
-            error(name, f->minArgs == f->maxArgs
-                            ? name.text + " takes " + std::to_string(f->minArgs) + " argument(s)"
-                            : name.text + " takes " + std::to_string(f->minArgs) + " to " +
-                                  std::to_string(f->maxArgs) + " arguments");
+            error(name, argumentCountMessage(name.text, f->minArgs, f->maxArgs));
             return noNode;
         }
+        // SAR follows the bars' highs and lows besides its arguments.
+        if (name.text == "SAR") {
+            args.push_back(dataNode(DataField::High));
+            args.push_back(dataNode(DataField::Low));
+        }
+        return callNode(*f, name, std::move(args));
+    }
+
+    int callNode(const FunctionInfo& f, const Token& name, std::vector<int> args) {
         Node n;
         n.kind = NodeKind::Call;
-        n.index = functionId(*f);
+        n.index = functionId(f);
         n.args = std::move(args);
+        n.wholeEachStep = dependsOnBarCount(name.text);
+        return add(std::move(n));
+    }
+
+    int dataNode(DataField field) {
+        if (isAccountField(field)) m_result.program.usesAccount = true;
+        Node n;
+        n.kind = NodeKind::Data;
+        n.index = static_cast<int>(field);
         return add(std::move(n));
     }
 
@@ -381,6 +613,8 @@ private:
                     n.scalar = n.scalar && nodes[static_cast<std::size_t>(a)].scalar;
             }
         }
+        for (int a : n.args)
+            n.wholeEachStep = n.wholeEachStep || nodes[static_cast<std::size_t>(a)].wholeEachStep;
         nodes.push_back(std::move(n));
         int k = static_cast<int>(nodes.size()) - 1;
         m_nodeIndex.emplace(std::move(key), k);

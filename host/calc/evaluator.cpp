@@ -101,8 +101,11 @@ double fieldValue(DataField field, const BarRecord* bars, int i) {
             return weekday(s.year, s.month, s.day);
         case DataField::BarPos:
             return i + 1;
+        case DataField::Opi:
+            return b.extra;
+        default:  // the account fields are given, not read from the bars
+            return 0;
     }
-    return 0;
 }
 
 std::uint64_t bitsOf(double v) {
@@ -117,7 +120,22 @@ void Evaluator::setBars(const BarRecord* bars, int count) {
     m_bars = bars;
     m_count = count < 0 ? 0 : count;
     for (bool& r : m_dataReady) r = false;
+    clearAccount();
     m_hasState = false;
+}
+
+void Evaluator::clearAccount() {
+    for (int f = static_cast<int>(DataField::LongQuantity); f < dataFieldCount; ++f)
+        m_data[f].clear();
+}
+
+void Evaluator::setAccountAt(int bar, const double* values) {
+    if (bar < 0) return;
+    for (int k = 0; k < accountFieldCount; ++k) {
+        std::vector<double>& d = m_data[static_cast<int>(DataField::LongQuantity) + k];
+        if (d.size() <= static_cast<std::size_t>(bar)) d.resize(static_cast<std::size_t>(bar) + 1);
+        d[static_cast<std::size_t>(bar)] = values[k];
+    }
 }
 
 void Evaluator::extendBars(const BarRecord* bars, int count) {
@@ -137,6 +155,10 @@ void Evaluator::extendBars(const BarRecord* bars, int count) {
 const double* Evaluator::dataSeries(DataField field) {
     auto f = static_cast<std::size_t>(field);
     std::vector<double>& d = m_data[f];
+    if (isAccountField(field)) {
+        d.resize(static_cast<std::size_t>(m_count));
+        return d.data();
+    }
     if (m_dataReady[f]) return d.data();
     d.resize(static_cast<std::size_t>(m_count));
     for (int i = 0; i < m_count; ++i) d[static_cast<std::size_t>(i)] = fieldValue(field, m_bars, i);
@@ -177,7 +199,7 @@ bool Evaluator::canStep(const Program& program, const std::vector<double>& param
 FunctionMemo::Key Evaluator::keyOf(const Program& program, const Node& node) const {
     FunctionMemo::Key key;
     std::uint64_t scalarArgs = 0;
-    for (std::size_t a = 0; a < node.args.size() && a < 3; ++a) {
+    for (std::size_t a = 0; a < node.args.size() && a < maxFunctionArgs; ++a) {
         auto arg = static_cast<std::size_t>(node.args[a]);
         if (program.nodes[arg].scalar) {
             scalarArgs |= std::uint64_t{1} << a;
@@ -187,8 +209,8 @@ FunctionMemo::Key Evaluator::keyOf(const Program& program, const Node& node) con
         }
     }
     key.words[0] = static_cast<std::uint64_t>(node.kind) << 56 |
-                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(node.index)) << 8 |
-                   scalarArgs << 4 | node.args.size();
+                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(node.index)) << 16 |
+                   scalarArgs << 8 | node.args.size();
     return key;
 }
 
@@ -256,8 +278,9 @@ void Evaluator::evaluateNode(const Program& program, int k, const std::vector<do
 
 void Evaluator::compute(const Node& node, int from, int n, double* out, const StopCheck& stop,
                         FunctionState& state) {
-    Operand args[3];
-    for (std::size_t a = 0; a < node.args.size() && a < 3; ++a) args[a] = operand(node.args[a]);
+    Operand args[maxFunctionArgs];
+    for (std::size_t a = 0; a < node.args.size() && a < maxFunctionArgs; ++a)
+        args[a] = operand(node.args[a]);
     switch (node.kind) {
         case NodeKind::Negate:
             for (int i = from; i < n; ++i) out[i] = -args[0].at(i);

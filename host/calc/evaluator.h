@@ -23,6 +23,11 @@ public:
     void extendBars(const BarRecord* bars, int count);
     int barCount() const { return m_count; }
 
+    // The account functions' values (accountFieldCount of them, in DataField order) at a bar;
+    // the bars without values given hold 0. Forgotten with the bars and by clearAccount().
+    void setAccountAt(int bar, const double* values);
+    void clearAccount();
+
     // Evaluates every node over all bars. False when stopped: stop() returned true between two
     // nodes, inside a long function or after the last node (the values are then unspecified).
     // stop is called on this thread, between nodes and every few ten thousand steps of the long
@@ -55,7 +60,9 @@ public:
         StopCheck check(stop);
         for (std::size_t k = 0; k < program.nodes.size(); ++k) {
             if (stop()) return failed();
-            evaluateNode(program, static_cast<int>(k), params, m_stateCount, check, nullptr);
+            const Node& node = program.nodes[k];
+            evaluateNode(program, static_cast<int>(k), params,
+                         node.wholeEachStep ? 0 : m_stateCount, check, nullptr);
         }
         if (stop()) return failed();
         m_stateCount = m_count;
@@ -99,8 +106,8 @@ private:
 
     const BarRecord* m_bars = nullptr;
     int m_count = 0;
-    std::vector<double> m_data[15];
-    bool m_dataReady[15] = {};
+    std::vector<double> m_data[dataFieldCount];  // the account fields: as given, else 0
+    bool m_dataReady[dataFieldCount] = {};
     std::vector<std::vector<double>> m_buffers;  // per node
     std::vector<FunctionState> m_states;         // per node, for a step
     FunctionState m_runState;                    // the one state of a run with a memo

@@ -38,7 +38,7 @@ public:
 
     std::int32_t SetData(const char* code, std::uint16_t market, std::uint16_t period,
                          BarRecord* bars, std::int32_t count, std::uint8_t adjust,
-                         std::int32_t) override {
+                         BarToken token) override {
         if (!bars || count < 1) {
             forget();
             return 0;
@@ -47,7 +47,7 @@ public:
                           period, adjust};
         m_period = period;
         auto n = static_cast<std::size_t>(count);
-        switch (change(origin, bars, n)) {
+        switch (change(origin, bars, n, token)) {
             case BarsChange::Same:
                 break;
             case BarsChange::Appended:
@@ -60,6 +60,7 @@ public:
                 break;
         }
         m_callerBars = bars;
+        m_token = token;
         return count;
     }
 
@@ -77,6 +78,7 @@ public:
         unsigned generation = m_library.stopGeneration();
         auto stop = [&] { return m_library.stopGeneration() != generation; };
         const Program& program = def->program;
+        giveAccount(program, accountId, n);
         // A bar-by-bar job (an account id) keeps every node's state and goes on from it when its
         // bars grow; other calculations share function results through the memo.
         bool stepping =
@@ -103,9 +105,24 @@ public:
     ~FormulaCalc() = default;
 
 private:
-    BarsChange change(const BarsOrigin& origin, const BarRecord* bars, std::size_t n) {
+    // The account functions read the job's account record at the last bar; bars before keep
+    // what earlier steps of the same job read (0 in any other calculation).
+    void giveAccount(const Program& program, std::int32_t accountId, int n) {
+        if (accountId == 0 || accountId != m_jobAccount) m_evaluator.clearAccount();
+        if (accountId == 0 || !program.usesAccount) return;
+        std::uint8_t record[196] = {};
+        double values[accountFieldCount] = {};
+        if (m_library.readAccount(accountId, record)) accountValues(record, values);
+        m_evaluator.setAccountAt(n - 1, values);
+    }
+
+    BarsChange change(const BarsOrigin& origin, const BarRecord* bars, std::size_t n,
+                      BarToken token) {
         std::size_t known = m_bars.size();
         if (known == 0 || origin != m_origin || n < known) return BarsChange::Other;
+        // The caller's word that these are the bars it handed last, as they were.
+        if (token != 0 && token == m_token && bars == m_callerBars)
+            return n == known ? BarsChange::Same : BarsChange::Appended;
         if (n == known)
             return sameBytes(bars, m_bars.data(), n) ? BarsChange::Same : BarsChange::Other;
         // One bar more at the same place: the next step of a bar-by-bar job, whose earlier bars
@@ -133,6 +150,7 @@ private:
         m_evaluator.setBars(nullptr, 0);
         m_memo.clear();
         m_callerBars = nullptr;
+        m_token = 0;
         m_prefixUnchecked = false;
         m_jobAccount = 0;
     }
@@ -189,12 +207,16 @@ private:
         for (std::size_t k = 0; k < count; ++k) {
             float* out = lines[k];
             if (!out) continue;
+            // A line that depends on the number of bars is written whole at every step.
+            int lineFrom =
+                def.program.nodes[static_cast<std::size_t>(outputs[k].node)].wholeEachStep ? 0
+                                                                                           : from;
             std::size_t same = 0;
             while (same < k && (outputs[same].node != outputs[k].node || !lines[same])) ++same;
             if (same < k)
-                std::copy(lines[same] + from, lines[same] + n, out + from);
+                std::copy(lines[same] + lineFrom, lines[same] + n, out + lineFrom);
             else
-                writeValues(m_evaluator.values(outputs[k].node), from, n, out);
+                writeValues(m_evaluator.values(outputs[k].node), lineFrom, n, out);
             if (def.tradable)
                 out[6 * static_cast<std::size_t>(n)] = static_cast<float>(outputs[k].orderCode);
         }
@@ -208,11 +230,36 @@ private:
     BarsOrigin m_origin;
     std::vector<BarRecord> m_bars;            // the bars computed over, copied
     const BarRecord* m_callerBars = nullptr;  // where the last SetData found them
+    BarToken m_token = 0;                     // the token they came with
     bool m_prefixUnchecked = false;  // bars appended in place, the earlier ones not compared
     std::int32_t m_jobAccount = 0;   // the bar-by-bar job whose state the evaluator holds
 };
 
 }  // namespace
+
+void accountValues(const std::uint8_t* record, double* values) {
+    auto i32 = [record](std::size_t at) {
+        std::int32_t v;
+        std::memcpy(&v, record + at, sizeof v);
+        return static_cast<double>(v);
+    };
+    auto f32 = [record](std::size_t at) {
+        float v;
+        std::memcpy(&v, record + at, sizeof v);
+        return static_cast<double>(v);
+    };
+    auto f64 = [record](std::size_t at) {
+        double v;
+        std::memcpy(&v, record + at, sizeof v);
+        return v;
+    };
+    // In DataField order: long and short quantity, long and short entry, long and short
+    // floating profit, total floating profit, capital, margin, average entry, total quantity.
+    const double ordered[accountFieldCount] = {i32(0),  i32(16), f32(4),  f32(20), f64(8), f64(24),
+                                               f64(76), f64(52), f64(84), f32(40), i32(44)};
+    for (int k = 0; k < accountFieldCount; ++k)
+        values[k] = std::isfinite(ordered[k]) ? ordered[k] : 0;
+}
 
 void fillIndexInfo(tag_INDEXINFO& info, const FormulaDef& def, int number) {
     std::memset(&info, 0, sizeof info);
@@ -244,12 +291,14 @@ void fillIndexInfo(tag_INDEXINFO& info, const FormulaDef& def, int number) {
     info.usageNotes = def.notes.c_str();
     // Every formula of this library takes a job's parameters with the call.
     info.flags = (def.icon ? indexFlagIcon : 0) | (def.tradable ? indexFlagTradable : 0) |
-                 (def.barwise ? indexFlagBarwise : 0) | indexFlagParamsByCall;
+                 (def.barwise ? indexFlagBarwise : 0) |
+                 (def.tradable && def.program.usesAccount ? indexFlagAccountFunctions : 0) |
+                 indexFlagParamsByCall;
 }
 
 void FormulaLibrary::load(const std::string& directory) {
     CatalogueLoad loaded = loadCatalogue(directory);
-    load(std::move(loaded.formulas), std::move(loaded.errors));
+    load(std::move(loaded.formulas), std::move(loaded.errors), std::move(loaded.notices));
 }
 
 void FormulaLibrary::load(const std::string& directory, const std::string& overlay) {
@@ -303,12 +352,16 @@ tag_INDEXINFO* FormulaLibrary::GetIndexInfo(std::uint8_t type, char* shortName) 
 }
 
 CCalcBase* FormulaLibrary::NewOneCalc(std::int32_t, std::int32_t) {
-    return new FormulaCalc(*this);
+    auto* calc = new FormulaCalc(*this);
+    m_liveCalcs.fetch_add(1, std::memory_order_acq_rel);
+    return calc;
 }
 
 void FormulaLibrary::DelOneCalc(CCalcBase*& calc) {
+    if (!calc) return;
     delete static_cast<FormulaCalc*>(calc);
     calc = nullptr;
+    m_liveCalcs.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void FormulaLibrary::PopupDlg(void* window, std::uint8_t type, std::int32_t number) {

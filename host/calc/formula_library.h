@@ -52,15 +52,34 @@ public:
     void PopupDlg(void* window, std::uint8_t type, std::int32_t number) override;
     void StopAllCalc() override;
 
+    // Reads the account record (196 bytes) that the evaluation publishes for a bar-by-bar job's
+    // account id before each of its bars; false when there is none. Called on the calculating
+    // threads. The host installs it before calculation objects exist: in the terminal it asks
+    // the plug-in (KvtEval_Data kind 1 with a buffer), in the command line the engine's maps.
+    using AccountReader = std::function<bool(std::int32_t accountId, std::uint8_t* record)>;
+    void setAccountReader(AccountReader reader) { m_accountReader = std::move(reader); }
+    bool readAccount(std::int32_t accountId, std::uint8_t* record) const {
+        return m_accountReader && m_accountReader(accountId, record);
+    }
+
     unsigned stopGeneration() const { return m_stopGeneration.load(std::memory_order_acquire); }
+    // Calculation objects made by NewOneCalc and not yet deleted: while there are any, the
+    // definitions they compute from must stay, so a load has to wait.
+    int liveCalculations() const { return m_liveCalcs.load(std::memory_order_acquire); }
 
 private:
     std::vector<FormulaDef> m_defs[3];
     std::vector<tag_INDEXINFO> m_records[3];
     std::vector<std::string> m_errors, m_notices;
     std::atomic<unsigned> m_stopGeneration{0};
+    std::atomic<int> m_liveCalcs{0};
     Popup m_popup;
+    AccountReader m_accountReader;
 };
+
+// The account functions' values of a 196-byte account record, in DataField order from
+// LongQuantity on.
+void accountValues(const std::uint8_t* record, double* values);
 
 // Fills a descriptor from a definition; number is its position within its type.
 void fillIndexInfo(tag_INDEXINFO& info, const FormulaDef& def, int number);

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -22,7 +23,8 @@ QString typeName(const FormulaDef& def) {
     return toQString(formulaTypeTable().text(def.type));
 }
 
-void showFormula(void* owner, const FormulaDef& def, const tag_INDEXINFO& info) {
+void showFormula(void* owner, const FormulaDef& def, const tag_INDEXINFO& info,
+                 const FormulaEditorPlaces* places) {
     auto* dialog = new QDialog(static_cast<QWidget*>(owner));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName("formulaPopup");
@@ -66,6 +68,17 @@ void showFormula(void* owner, const FormulaDef& def, const tag_INDEXINFO& info) 
     layout->addWidget(source);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    if (places) {
+        // The editor works on a copy: a reload after its save replaces the definitions.
+        auto* edit =
+            buttons->addButton(QString::fromUtf8("修改公式"), QDialogButtonBox::ActionRole);
+        edit->setObjectName("editFormula");
+        QObject::connect(edit, &QPushButton::clicked, dialog,
+                         [dialog, owner, places = *places, draft = draftOf(def)] {
+                             openFormulaEditor(places, draft, static_cast<QWidget*>(owner));
+                             dialog->close();
+                         });
+    }
     layout->addWidget(buttons);
     dialog->resize(560, 480);
     dialog->show();
@@ -74,7 +87,15 @@ void showFormula(void* owner, const FormulaDef& def, const tag_INDEXINFO& info) 
 }  // namespace
 
 void installFormulaPopup(FormulaLibrary& library) {
-    library.setPopup(showFormula);
+    library.setPopup([](void* owner, const FormulaDef& def, const tag_INDEXINFO& info) {
+        showFormula(owner, def, info, nullptr);
+    });
+}
+
+void installFormulaPopup(FormulaLibrary& library, const FormulaEditorPlaces& places) {
+    library.setPopup([places](void* owner, const FormulaDef& def, const tag_INDEXINFO& info) {
+        showFormula(owner, def, info, &places);
+    });
 }
 
 }  // namespace kvt::calc

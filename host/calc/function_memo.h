@@ -16,9 +16,9 @@ namespace kvt::calc {
 class FunctionMemo {
 public:
     // An expression by value: its kind and index with the arguments' kinds (word 0), then one
-    // word per argument, a scalar's bits or a series' value id.
+    // word per argument (at most five), a scalar's bits or a series' value id.
     struct Key {
-        std::array<std::uint64_t, 4> words{};
+        std::array<std::uint64_t, 6> words{};
         bool operator==(const Key& other) const { return words == other.words; }
     };
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+#include "host/calc/wide_loops.h"
+
 namespace kvt::calc {
 namespace {
 
@@ -481,12 +483,21 @@ void crossLoop(A x, B y, int from, int to, double* out) {
     }
 }
 
+void crossOfSeries(const double* x, const double* y, int from, int to, double* out) {
+    crossLoop([x](int i) { return x[i]; }, [y](int i) { return y[i]; }, from, to, out);
+}
+
+KVT_WIDE_LOOP void crossOfSeriesWide(const double* x, const double* y, int from, int to,
+                                     double* out) {
+    crossLoop([x](int i) { return x[i]; }, [y](int i) { return y[i]; }, from, to, out);
+}
+
 void fnCross(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
     const double* x = a[0].series;
     const double* y = a[1].series;
     double xs = a[0].scalar, ys = a[1].scalar;
     if (x && y)
-        crossLoop([x](int i) { return x[i]; }, [y](int i) { return y[i]; }, from, to, out);
+        (wideLoops() ? crossOfSeriesWide : crossOfSeries)(x, y, from, to, out);
     else if (x)
         crossLoop([x](int i) { return x[i]; }, [ys](int) { return ys; }, from, to, out);
     else if (y)
@@ -665,6 +676,278 @@ void fnConst(const Operand* a, int from, int to, double* out, FunctionState& st,
     }
 }
 
+// The slope and intercept of the least-squares line through the last w values against their
+// position 0 .. w − 1 in the window; at gives the line's value at a position.
+double regressionAt(const Operand& x, int i, int w, double mean, double at) {
+    double xm = (w - 1) / 2.0, sxy = 0, sxx = 0;
+    for (int k = 0; k < w; ++k) {
+        double dx = k - xm;
+        sxy += dx * (x.at(i - w + 1 + k) - mean);
+        sxx += dx * dx;
+    }
+    double slope = sxy / sxx;
+    return mean + slope * (at - xm);
+}
+
+void fnForcast(const Operand* a, int from, int to, double* out, FunctionState&,
+               const StopCheck& stop) {
+    windowStat(a, from, to, out, 2, stop,
+               [&](int i, int w, double m) { return regressionAt(a[0], i, w, m, w - 1); });
+}
+void fnDevsq(const Operand* a, int from, int to, double* out, FunctionState&,
+             const StopCheck& stop) {
+    windowStat(a, from, to, out, 1, stop,
+               [&](int i, int w, double m) { return squaredDeviations(a[0], i, w, m); });
+}
+void fnVarp(const Operand* a, int from, int to, double* out, FunctionState&,
+            const StopCheck& stop) {
+    windowStat(a, from, to, out, 1, stop,
+               [&](int i, int w, double m) { return squaredDeviations(a[0], i, w, m) / w; });
+}
+
+void fnIntPart(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise1(a, from, to, out, [](double x) { return std::trunc(x); });
+}
+void fnFracPart(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise1(a, from, to, out, [](double x) { return x - std::trunc(x); });
+}
+void fnSin(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise1(a, from, to, out, [](double x) { return std::sin(x); });
+}
+void fnCos(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise1(a, from, to, out, [](double x) { return std::cos(x); });
+}
+void fnTan(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise1(a, from, to, out, [](double x) { return std::tan(x); });
+}
+void fnAsin(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise1(a, from, to, out, [](double x) { return std::fabs(x) > 1 ? nan : std::asin(x); });
+}
+void fnAcos(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise1(a, from, to, out, [](double x) { return std::fabs(x) > 1 ? nan : std::acos(x); });
+}
+void fnAtan(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise1(a, from, to, out, [](double x) { return std::atan(x); });
+}
+void fnReverse(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    pointwise1(a, from, to, out, [](double x) { return -x; });
+}
+void fnRange(const Operand* a, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    for (int i = from; i < to; ++i) {
+        double x = a[0].at(i), lo = a[1].at(i), hi = a[2].at(i);
+        out[i] = has(x) && has(lo) && has(hi) ? (x > lo && x < hi ? 1 : 0) : nan;
+    }
+}
+void fnDrawNull(const Operand*, int from, int to, double* out, FunctionState&, const StopCheck&) {
+    std::fill(out + from, out + to, nan);
+}
+
+// The number of bars given, and whether a bar is the last of them: values that change as bars
+// arrive, so a bar-by-bar step computes every line built on them over all its bars again.
+void fnIsLastBar(const Operand*, int, int to, double* out, FunctionState&, const StopCheck&) {
+    std::fill(out, out + to, 0.0);
+    if (to > 0) out[to - 1] = 1;
+}
+void fnTotalBarsCount(const Operand*, int, int to, double* out, FunctionState&, const StopCheck&) {
+    std::fill(out, out + to, static_cast<double>(to));
+}
+
+void fnBarsLastCount(const Operand* a, int from, int to, double* out, FunctionState& st,
+                     const StopCheck&) {
+    if (from == 0) st.value = 0;  // true bars in a row up to the bar before
+    for (int i = from; i < to; ++i) {
+        double x = a[0].at(i);
+        st.value = isTrue(x) ? st.value + 1 : 0;
+        out[i] = has(x) ? st.value : nan;
+    }
+}
+
+void fnBarsSince(const Operand* a, int from, int to, double* out, FunctionState& st,
+                 const StopCheck&) {
+    if (from == 0) st.mark = -1;  // the first true bar
+    for (int i = from; i < to; ++i) {
+        if (st.mark < 0 && isTrue(a[0].at(i))) st.mark = i;
+        out[i] = st.mark < 0 ? nan : static_cast<double>(i - st.mark);
+    }
+}
+
+void fnValueWhen(const Operand* a, int from, int to, double* out, FunctionState& st,
+                 const StopCheck&) {
+    if (from == 0) st.value = nan;  // X at the last true bar
+    for (int i = from; i < to; ++i) {
+        if (isTrue(a[0].at(i))) st.value = a[1].at(i);
+        out[i] = st.value;
+    }
+}
+
+void fnLast(const Operand* a, int from, int to, double* out, FunctionState& st, const StopCheck&) {
+    std::vector<double>& before = st.counts;  // true bars before each bar
+    if (from == 0) before.assign(1, 0.0);
+    for (int i = from; i < to; ++i) {
+        before.push_back(before[static_cast<std::size_t>(i)] + (isTrue(a[0].at(i)) ? 1 : 0));
+        int ago = windowAt(a[1], i), until = windowAt(a[2], i);
+        if (ago < 0 || until < 0) {
+            out[i] = nan;
+            continue;
+        }
+        long long start = ago == 0 ? 0 : static_cast<long long>(i) - ago;
+        long long end = static_cast<long long>(i) - until;
+        if (start < 0 || end < 0 || start > end) {
+            out[i] = 0;
+            continue;
+        }
+        double count =
+            before[static_cast<std::size_t>(end) + 1] - before[static_cast<std::size_t>(start)];
+        out[i] = count == static_cast<double>(end - start + 1) ? 1 : 0;
+    }
+}
+
+// Bars in a row, up to the current one or the one before, on which test(i) holds; a run
+// counter in st.value that a call from bar 0 starts at 0.
+void fnLongCross(const Operand* a, int from, int to, double* out, FunctionState& st,
+                 const StopCheck&) {
+    if (from == 0) st.value = 0;  // bars in a row before this one with A ≤ B
+    for (int i = from; i < to; ++i) {
+        double x = a[0].at(i), y = a[1].at(i);
+        int w = windowAt(a[2], i);
+        bool valid = has(x) && has(y);
+        if (i == 0 || !valid || w < 1)
+            out[i] = nan;
+        else
+            out[i] = x > y && st.value >= w ? 1 : 0;
+        st.value = valid && x <= y ? st.value + 1 : 0;
+    }
+}
+
+void fnNDay(const Operand* a, int from, int to, double* out, FunctionState& st, const StopCheck&) {
+    if (from == 0) st.value = 0;  // bars in a row up to this one with X > Y
+    for (int i = from; i < to; ++i) {
+        double x = a[0].at(i), y = a[1].at(i);
+        int w = windowAt(a[2], i);
+        bool valid = has(x) && has(y);
+        st.value = valid && x > y ? st.value + 1 : 0;
+        out[i] = valid && w >= 1 ? (st.value >= w ? 1 : 0) : nan;
+    }
+}
+
+// Bars in a row up to this one on which X rose (sign 1) or fell (sign −1) from the bar before.
+void moveRun(const Operand* a, int from, int to, double* out, double sign, FunctionState& st) {
+    if (from == 0) st.value = 0;
+    for (int i = from; i < to; ++i) {
+        double x = a[0].at(i);
+        double before = i > 0 ? a[0].at(i - 1) : nan;
+        bool moved = has(x) && has(before) && sign * x > sign * before;
+        st.value = moved ? st.value + 1 : 0;
+        int w = windowAt(a[1], i);
+        out[i] = has(x) && w >= 1 ? (st.value >= w ? 1 : 0) : nan;
+    }
+}
+void fnUpNDay(const Operand* a, int from, int to, double* out, FunctionState& st,
+              const StopCheck&) {
+    moveRun(a, from, to, out, 1, st);
+}
+void fnDownNDay(const Operand* a, int from, int to, double* out, FunctionState& st,
+                const StopCheck&) {
+    moveRun(a, from, to, out, -1, st);
+}
+
+// The fewest bars back from this one whose X add up to at least A, summed from this bar back.
+// A search ends at a bar without X (the bars after it are all it may use: st.mark, the first of
+// them). The largest sum of bars ending here (Kadane's, st.value) with the absolute values summed
+// (st.sum) tells, with room for rounding, when no number of bars reaches A, which saves the
+// search back to the start on every bar.
+void fnSumBars(const Operand* a, int from, int to, double* out, FunctionState& st,
+               const StopCheck& stop) {
+    if (from == 0) {
+        st.mark = 0;
+        st.started = false;
+        st.value = st.sum = 0;
+    }
+    WorkMeter meter(stop);
+    for (int i = from; i < to; ++i) {
+        double x = a[0].at(i), target = a[1].at(i);
+        if (!summable(x)) {
+            st.mark = static_cast<long long>(i) + 1;
+            st.started = false;
+            st.value = st.sum = 0;
+            out[i] = nan;
+            continue;
+        }
+        st.value = st.started ? std::max(x, x + st.value) : x;
+        st.sum = st.started ? st.sum + std::fabs(x) : std::fabs(x);
+        st.started = true;
+        out[i] = nan;
+        if (!has(target) || st.value + 1e-6 * st.sum + 1e-300 < target) continue;
+        double sum = 0;
+        for (long long k = i; k >= st.mark; --k) {
+            sum += a[0].at(static_cast<int>(k));
+            if (sum >= target) {
+                out[i] = static_cast<double>(i - k + 1);
+                break;
+            }
+        }
+        if (meter.stopAfter(static_cast<long long>(i) - st.mark + 1)) return;
+    }
+}
+
+// The parabolic stop and reverse over the bars' highs and lows (arguments 3 and 4, added by the
+// compiler). It starts at the first bar with N bars up to it; each later bar moves the stop
+// towards the trend's extreme by the acceleration factor, which grows by the step with every new
+// extreme up to the maximum; a bar beyond the stop reverses the trend, the stop jumping to the
+// old extreme.
+void fnSar(const Operand* a, int from, int to, double* out, FunctionState& st,
+           const StopCheck& stop) {
+    const Operand& high = a[3];
+    const Operand& low = a[4];
+    if (from == 0) st.started = false;
+    WorkMeter meter(stop);
+    for (int i = from; i < to; ++i) {
+        out[i] = nan;
+        double step = a[1].at(i) / 100, limit = a[2].at(i) / 100;
+        double h = high.at(i), l = low.at(i);
+        if (!has(step) || !has(limit) || step <= 0 || limit <= 0 || !has(h) || !has(l)) continue;
+        if (!st.started) {
+            int w = windowAt(a[0], i);
+            if (w < 1 || i - w + 1 < 0) continue;
+            int first = i - w + 1;
+            if (meter.stopAfter(w)) return;
+            double hi = h, lo = l;
+            bool complete = true;
+            for (int k = first; k <= i; ++k) {
+                complete = complete && has(high.at(k)) && has(low.at(k));
+                hi = std::max(hi, high.at(k));
+                lo = std::min(lo, low.at(k));
+            }
+            if (!complete) continue;
+            st.rising = h - high.at(first) >= low.at(first) - l;
+            st.value = st.rising ? lo : hi;
+            st.extreme = st.rising ? hi : lo;
+            st.factor = std::min(step, limit);
+            st.started = true;
+            st.mark = i;  // the first bar of the stop
+            out[i] = finiteOrNan(st.value);
+            continue;
+        }
+        double sar = st.value + st.factor * (st.extreme - st.value);
+        // The stop never enters the range of the two bars before.
+        for (int k = i - 1; k >= i - 2 && k >= st.mark; --k) {
+            double bound = st.rising ? low.at(k) : high.at(k);
+            if (has(bound)) sar = st.rising ? std::min(sar, bound) : std::max(sar, bound);
+        }
+        if (st.rising ? l < sar : h > sar) {
+            sar = st.extreme;
+            st.rising = !st.rising;
+            st.extreme = st.rising ? h : l;
+            st.factor = std::min(step, limit);
+        } else if (st.rising ? h > st.extreme : l < st.extreme) {
+            st.extreme = st.rising ? h : l;
+            st.factor = std::min(st.factor + step, limit);
+        }
+        st.value = sar;
+        out[i] = finiteOrNan(sar);
+    }
+}
+
 const std::vector<FunctionInfo>& table() {
     static const std::vector<FunctionInfo> t = {
         {"MA", 2, 2, fnMa, false},
@@ -708,6 +991,32 @@ const std::vector<FunctionInfo>& table() {
         {"FILTER", 2, 2, fnFilter, false},
         {"CONST", 1, 1, fnConst, false},
         {"SIGN", 1, 1, fnSign, true},
+        {"BARSLASTCOUNT", 1, 1, fnBarsLastCount, false},
+        {"BARSSINCE", 1, 1, fnBarsSince, false},
+        {"VALUEWHEN", 2, 2, fnValueWhen, false},
+        {"LAST", 3, 3, fnLast, false},
+        {"LONGCROSS", 3, 3, fnLongCross, false},
+        {"NDAY", 3, 3, fnNDay, false},
+        {"UPNDAY", 2, 2, fnUpNDay, false},
+        {"DOWNNDAY", 2, 2, fnDownNDay, false},
+        {"SUMBARS", 2, 2, fnSumBars, false},
+        {"SAR", 3, 3, fnSar, false},
+        {"INTPART", 1, 1, fnIntPart, true},
+        {"FRACPART", 1, 1, fnFracPart, true},
+        {"FORCAST", 2, 2, fnForcast, false},
+        {"DEVSQ", 2, 2, fnDevsq, false},
+        {"VARP", 2, 2, fnVarp, false},
+        {"SIN", 1, 1, fnSin, true},
+        {"COS", 1, 1, fnCos, true},
+        {"TAN", 1, 1, fnTan, true},
+        {"ASIN", 1, 1, fnAsin, true},
+        {"ACOS", 1, 1, fnAcos, true},
+        {"ATAN", 1, 1, fnAtan, true},
+        {"RANGE", 3, 3, fnRange, true},
+        {"REVERSE", 1, 1, fnReverse, true},
+        {"DRAWNULL", 0, 0, fnDrawNull, true},
+        {"ISLASTBAR", 0, 0, fnIsLastBar, false},
+        {"TOTALBARSCOUNT", 0, 0, fnTotalBarsCount, false},
     };
     return t;
 }

@@ -53,6 +53,9 @@ struct FunctionState {
     std::size_t first = 0;
     // counts[i]: true bars before bar i.
     std::vector<double> counts;
+    // A trend followed from bar to bar (SAR): its extreme point, acceleration and direction.
+    double extreme = 0, factor = 0;
+    bool rising = false;
 };
 
 // Computes out[i] for every bar i in [from, to). The arguments hold values for bars 0 .. to − 1
@@ -70,6 +73,9 @@ struct FunctionInfo {
     FunctionImpl impl;
     bool pointwise;  // the value at a bar depends only on the arguments at that bar
 };
+
+// The most arguments a function takes, the hidden ones the compiler adds included.
+inline constexpr int maxFunctionArgs = 5;
 
 // The function named (upper case), or null.
 const FunctionInfo* findFunction(std::string_view upperName);

@@ -22,8 +22,27 @@ enum class DataField {
     Hour,
     Minute,
     Weekday,
-    BarPos
+    BarPos,
+    Opi,  // the bar's third further value (open interest, where the host fills it)
+    // The account of a bar-by-bar job of a tradable formula (0 outside one).
+    LongQuantity,
+    ShortQuantity,
+    LongEntry,
+    ShortEntry,
+    LongFloat,
+    ShortFloat,
+    TotalFloat,
+    Capital,
+    MarginInUse,
+    AverageEntry,
+    TotalQuantity
 };
+inline constexpr int dataFieldCount = static_cast<int>(DataField::TotalQuantity) + 1;
+inline constexpr int accountFieldCount =
+    static_cast<int>(DataField::TotalQuantity) - static_cast<int>(DataField::LongQuantity) + 1;
+inline bool isAccountField(DataField f) {
+    return f >= DataField::LongQuantity;
+}
 
 enum class NodeKind { Constant, Param, Data, Negate, Not, Binary, Call };
 
@@ -35,6 +54,9 @@ struct Node {
     int index = 0;  // Param: parameter index; Data: DataField; Binary: BinaryOp; Call: function id
     std::vector<int> args;  // argument nodes
     bool scalar = false;    // the same value on every bar
+    // Depends on how many bars there are (ISLASTBAR, TOTALBARSCOUNT): a bar-by-bar step
+    // computes it over all bars again.
+    bool wholeEachStep = false;
 };
 
 struct OutputLine {
@@ -47,6 +69,7 @@ struct OutputLine {
 struct Program {
     std::vector<Node> nodes;
     std::vector<OutputLine> lines;
+    bool usesAccount = false;  // calls an account function
 };
 
 struct CompileError {
@@ -56,9 +79,17 @@ struct CompileError {
     std::string message;
 };
 
+// What a formula holds that is accepted but does nothing here (a drawing statement), with where
+// it stands.
+struct CompileNotice {
+    int line = 0, column = 0;  // 1-based, within the source
+    std::string message;
+};
+
 struct CompileResult {
     Program program;
     std::vector<CompileError> errors;  // empty on success
+    std::vector<CompileNotice> notices;
     bool ok() const { return errors.empty(); }
 };
 

@@ -67,6 +67,17 @@ Token Scanner::next() {
         }
         return t;
     }
+    if (c == '\'' || c == '"') {
+        while (m_pos < m_src.size() && m_src[m_pos] != c && m_src[m_pos] != '\n') advance();
+        if (m_pos >= m_src.size() || m_src[m_pos] != c) {
+            t.problem = "the text is never closed with its quote";
+            return make(Tok::Error);
+        }
+        advance();
+        make(Tok::String);
+        t.text = t.text.substr(1, t.text.size() - 2);
+        return t;
+    }
     switch (c) {
         case ':':
             if (match('=')) return make(Tok::Assign);

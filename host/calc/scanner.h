@@ -29,6 +29,7 @@ enum class Tok {
     And,
     Or,
     Not,
+    String,  // a text in quotes (an argument of a drawing statement); text holds it unquoted
     End,
     Error
 };

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/charts/series.h"
+#include "core/engine/account_maps.h"
 #include "core/engine/eval_engine.h"
 #include "core/engine/job_setting.h"
 #include "core/extdata/block_list.h"
@@ -47,6 +48,7 @@
 #include "core/state/global_state.h"
 #include "host/calc/formula_library.h"
 #include "host/cli/backtest_json.h"
+#include "host/cli/explore_mode.h"
 #include "host/cli/formula_listing.h"
 #include "host/cli/series_csv.h"
 #include "host/cli/shard_json.h"
@@ -202,6 +204,7 @@ A run split over several processes or machines (docs/cluster.md):
   --verbose               say on standard error which data, formula and user directories are used
                           and why
   --version               print the version and exit
+  --explore               the indicator explorer: see kvt-backtest --explore --help
 Exit status: 0 done, 2 a bad option, name or value, 3 the start was refused, 4 an output could
 not be written, 130 interrupted (Ctrl-C; what was computed is still printed and written).
 )";
@@ -1388,6 +1391,8 @@ long long mergeShards(const Options& opt, hostapp::ShardMerge* merge, ResultStor
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The indicator explorer has options of its own.
+    if (hostapp::wantsExplore(argc, argv)) return hostapp::exploreMain(argc, argv);
     // First of all, so that a Ctrl-C at any moment ends the run the documented way.
     catchInterrupt();
     Options opt = parse(argc, argv);
@@ -1399,6 +1404,7 @@ int main(int argc, char** argv) {
 
     calc::FormulaLibrary library;
     library.load(opt.formulasDir, dirs.userFormulas());
+    library.setAccountReader(copyAccountRecord);  // the engine's published accounts
     for (const std::string& e : library.loadErrors()) say("formula: " + e);
     for (const std::string& n : library.loadNotices()) say("formula: " + n);
     if (opt.listFormulas) {

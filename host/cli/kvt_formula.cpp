@@ -12,6 +12,7 @@
 
 #include "core/platform/gbk.h"
 #include "host/calc/formula_library.h"
+#include "host/cli/formula_check.h"
 #include "host/cli/formula_listing.h"
 #include "host/data/bar_csv.h"
 #include "host/data/directories.h"
@@ -25,12 +26,17 @@ const char* usageText =
     "indicator|condition|expert]\n"
     "                   [--param NAME=VALUE]... [--period ID] --bars FILE.csv\n"
     "       kvt-formula [--formulas DIR] [--user DIR] --list [TYPE]\n"
+    "       kvt-formula --check FILE [--to-toml] [--param NAME=DEFAULT[:MIN:MAX[:STEP]]]...\n"
+    "                   [--name NAME] [--type TYPE] [--description TEXT] [--tradable]\n"
     "       kvt-formula --version\n"
     "\n"
     "Computes formula NAME over the bars and prints CSV: the date, one column per output line\n"
     "(empty where the line has no value) and, for a tradable formula, each line's signal code.\n"
     "--list describes every formula (of TYPE: indicator, condition or expert): its type, name,\n"
     "description, parameters with their ranges and defaults, and output lines.\n"
+    "--check compiles one formula file (.toml, or the plain statements terminals export, GBK or\n"
+    "UTF-8) and prints every error with file, line, column and the offending text (exit 2 on\n"
+    "error); --to-toml prints a plain source as a catalogue file instead.\n"
     "\n"
     "  --formulas DIR    formula directory (env KVT_FORMULAS_DIR; default "
     "~/.local/share/kvt/formulas\n"
@@ -63,6 +69,9 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, double>> params;
     bool list = false;
     std::string listType;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--check") == 0)
+            return hostapp::runFormulaCheck(std::vector<std::string>(argv + 1, argv + argc));
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {

@@ -18,8 +18,8 @@ namespace kvt::hostdata {
 namespace {
 
 // The columns the reader uses; every other column is ignored.
-enum class Column { Date, Time, Open, High, Low, Close, Volume, Amount };
-constexpr std::size_t columnCount = 8;
+enum class Column { Date, Time, Open, High, Low, Close, Volume, Amount, OpenInterest };
+constexpr std::size_t columnCount = 9;
 
 struct ColumnName {
     std::string name;
@@ -31,15 +31,29 @@ struct ColumnName {
 const std::vector<ColumnName>& columnNames() {
     static const std::vector<ColumnName> names = [] {
         std::vector<ColumnName> out = {
-            {"date", Column::Date},     {"datetime", Column::Date}, {"time", Column::Time},
-            {"open", Column::Open},     {"high", Column::High},     {"low", Column::Low},
-            {"close", Column::Close},   {"volume", Column::Volume}, {"vol", Column::Volume},
+            {"date", Column::Date},
+            {"datetime", Column::Date},
+            {"time", Column::Time},
+            {"open", Column::Open},
+            {"high", Column::High},
+            {"low", Column::Low},
+            {"close", Column::Close},
+            {"volume", Column::Volume},
+            {"vol", Column::Volume},
             {"amount", Column::Amount},
+            {"openinterest", Column::OpenInterest},
+            {"oi", Column::OpenInterest},
         };
         const ColumnName chinese[] = {
-            {"日期", Column::Date},     {"时间", Column::Time},     {"开盘", Column::Open},
-            {"最高", Column::High},     {"最低", Column::Low},      {"收盘", Column::Close},
-            {"成交量", Column::Volume}, {"成交额", Column::Amount},
+            {"日期", Column::Date},
+            {"时间", Column::Time},
+            {"开盘", Column::Open},
+            {"最高", Column::High},
+            {"最低", Column::Low},
+            {"收盘", Column::Close},
+            {"成交量", Column::Volume},
+            {"成交额", Column::Amount},
+            {"持仓量", Column::OpenInterest},
         };
         for (const ColumnName& n : chinese) {
             out.push_back(n);
@@ -431,9 +445,13 @@ CsvBars parseBarCsv(std::string_view text, const std::string& fileName) {
             const char* name;
             std::optional<float> value;
         };
-        Value values[] = {{Column::Open, "open", {}},     {Column::High, "high", {}},
-                          {Column::Low, "low", {}},       {Column::Close, "close", {}},
-                          {Column::Volume, "volume", {}}, {Column::Amount, "amount", {}}};
+        Value values[] = {{Column::Open, "open", {}},
+                          {Column::High, "high", {}},
+                          {Column::Low, "low", {}},
+                          {Column::Close, "close", {}},
+                          {Column::Volume, "volume", {}},
+                          {Column::Amount, "amount", {}},
+                          {Column::OpenInterest, "open interest", {}}};
         bool anyValue = false, bad = false;
         for (Value& v : values) {
             std::string_view f = field(v.column);
@@ -454,7 +472,7 @@ CsvBars parseBarCsv(std::string_view text, const std::string& fileName) {
             ++out.blankRows;
             continue;
         }
-        auto [open, high, low, close, volume, amount] = values;
+        auto [open, high, low, close, volume, amount, interest] = values;
         if (!close.value) {
             problem("the close is missing");
             continue;
@@ -465,6 +483,7 @@ CsvBars parseBarCsv(std::string_view text, const std::string& fileName) {
         bar.low = low.value.value_or(std::min(+bar.open, +bar.close));
         bar.volume = volume.value.value_or(0.0f);
         bar.amount = amount.value.value_or(0.0f);
+        bar.extra = interest.value.value_or(0.0f);  // the formulas' OPI
         if (bar.close <= 0 || bar.open <= 0 || bar.high <= 0 || bar.low <= 0) {
             problem("prices must be above zero");
             continue;
@@ -472,6 +491,10 @@ CsvBars parseBarCsv(std::string_view text, const std::string& fileName) {
         if (bar.high < std::max(+bar.open, +bar.close) ||
             bar.low > std::min(+bar.open, +bar.close)) {
             problem("the high or low does not contain the open and close");
+            continue;
+        }
+        if (bar.extra < 0) {
+            problem("the open interest cannot be negative");
             continue;
         }
         if (bar.volume < 0 || bar.amount < 0) {

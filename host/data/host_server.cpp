@@ -124,6 +124,8 @@ int HostServer::barsRequest(const char* code, std::uint16_t mkt, int periodId, B
 std::int32_t HostServer::data(const char* code, std::uint16_t mkt, std::uint16_t req, void* buffer,
                               std::int16_t count, const DateStamp* from, const DateStamp* to,
                               std::uint8_t adjust, std::int32_t extra) {
+    // A reload of the data directory waits for the requests under way.
+    auto reading = m_data.readers();
     auto* b = static_cast<std::uint8_t*>(buffer);
     std::string c = codeText(code);
     if (req <= 13)

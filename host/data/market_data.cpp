@@ -196,6 +196,7 @@ void merge(BarRecord& into, const BarRecord& b) {
     into.close = b.close;
     into.volume += b.volume;
     into.amount += b.amount;
+    into.extra = b.extra;  // the open interest at the period's end
     into.stamp = b.stamp;
 }
 
@@ -463,6 +464,15 @@ bool MarketData::load(const std::string& directory, Loading loading) {
     }
 
     m_adjustmentsPath = (fs::path(directory) / "adjustments.csv").string();
+    {
+        std::error_code ec;
+        m_adjustmentsFile = {};
+        if (fs::is_regular_file(m_adjustmentsPath, ec)) {
+            m_adjustmentsFile.path = m_adjustmentsPath;
+            m_adjustmentsFile.size = fs::file_size(m_adjustmentsPath, ec);
+            m_adjustmentsFile.modified = fs::last_write_time(m_adjustmentsPath, ec);
+        }
+    }
     const std::string& adjPath = m_adjustmentsPath;
     // The events are optional: without the file, no instrument has any.
     std::string adjText = readText(adjPath).value_or(std::string());

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -110,6 +111,26 @@ public:
     // Adds an instrument built in memory (tests, tools). Like load(), not while others read.
     void add(Instrument instrument, InstrumentBars bars = {});
 
+    // What reload() found: the instruments whose bar files (or adjustment events) changed and
+    // are read again, those added to and dropped from the table. The messages of the files
+    // read again join messages() as they are parsed.
+    struct Reload {
+        bool ok = false;  // false: the instrument table is missing; nothing was changed
+        std::vector<std::string> changed, added, removed;  // "market:code"
+    };
+    // Reads the directory's instrument table and file index again, keeping the parsed bars of
+    // every instrument whose files did not change. What callers were handed before stays valid
+    // (references to bars and instruments, spans); indices may change. Waits for every holder
+    // of readers() and must not be called while its own thread holds one.
+    Reload reload();
+    // Held by whoever reads from other threads (the callback server) while reload() must wait.
+    std::shared_lock<std::shared_mutex> readers() const {
+        // A reload that waits holds the gate: readers that come later wait behind it, so that a
+        // stream of requests cannot keep it out.
+        { std::lock_guard<std::mutex> gate(m_reloadGate); }
+        return std::shared_lock<std::shared_mutex>(m_reloadLock);
+    }
+
     // The loader's messages so far, in the order they were made; thread-safe.
     std::vector<LoadMessage> messages() const;
     // Those from the first-th message on, and the count to pass next time.
@@ -191,6 +212,12 @@ private:
     mutable std::mutex m_cacheLock;
     mutable std::map<std::tuple<int, int, int>, std::shared_ptr<const std::vector<BarRecord>>>
         m_cache;
+    // What a reload replaced, kept for the references handed out before it.
+    std::vector<std::unique_ptr<Entry>> m_retiredEntries;
+    std::vector<std::vector<Instrument>> m_retiredInstruments;
+    BarFile m_adjustmentsFile;
+    mutable std::shared_mutex m_reloadLock;
+    mutable std::mutex m_reloadGate;
 };
 
 // Period building blocks, exposed for tests.

@@ -1,7 +1,8 @@
 // kvt-window-screens: renders the plug-in's result windows to PNG files, each filled from a
 // real run over the terminal's data store and formula library: a run per instrument, an
 // optimisation with the child window of one parameter set, a time-dimension run and a
-// combination, and the trade signal window opened from a results row on each of its charts.
+// combination, the trade signal window opened from a results row on each of its charts, and the
+// indicator explorer before and after a run.
 // `./kvt screenshot` calls it after the terminal's own pictures.
 //
 // usage: kvt-window-screens [--data DIR] [--formulas DIR] [--home DIR] --out DIR
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSlider>
 #include <QTabBar>
 #include <algorithm>
@@ -42,6 +44,7 @@
 #include "ui/controls/control_id.h"
 #include "ui/controls/report_font.h"
 #include "ui/controls/report_list.h"
+#include "ui/explorer/test_zb_dlg.h"
 #include "ui/results/eval_res.h"
 
 using namespace kvt;
@@ -394,6 +397,39 @@ void grabEvaluationWindows(Screens& screens, calc::FormulaLibrary& library) {
     userDir.clear();
 }
 
+// The indicator explorer on one share before a run, with three formulas ticked, and after it,
+// with the best set of each and the results window of the first one's parameter sets.
+void grabExplorer(Screens& screens) {
+    QTemporaryDir user;
+    if (!user.isValid()) return;
+    userDir = user.path().toStdString() + "/";
+    evalEngine = std::make_shared<CEvalEngin>();
+    {
+        CTestZBDlg w;
+        const InstrumentRef share = instrument(0, "000001");
+        w.setInstrument(share.market, share.code, share.name);
+        w.show();
+        Screens::settle();
+        ReportList* list = listOf(w, CTestZBDlg::listId);
+        for (int row = 0; list && row < list->rowCount(); ++row) {
+            const std::string name = list->cellText(row, 0);
+            if (name == "MAEXP" || name == "BOLLEXP" || name == "DMIEXP")
+                list->topLevelItem(row)->setCheckState(0, Qt::Checked);
+        }
+        screens.grab(w, "explorer-before-run");
+        if (auto* start = findControl<QPushButton>(&w, CTestZBDlg::startStopId)) start->click();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (w.running() && std::chrono::steady_clock::now() < deadline)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (w.running())
+            std::fprintf(stderr, "kvt-window-screens: the explorer's run did not end\n");
+        screens.grab(w, "explorer-after-run");
+        if (CEvalRes* results = w.resultsWindow()) screens.grab(*results, "explorer-results");
+    }
+    evalEngine.reset();
+    userDir.clear();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -531,6 +567,7 @@ int main(int argc, char** argv) {
     }
 
     grabEvaluationWindows(screens, library);
+    grabExplorer(screens);
 
     hostdata::uninstallHost();
     return ran && !screens.failed() ? 0 : 1;

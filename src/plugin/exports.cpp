@@ -102,7 +102,12 @@ std::int32_t KvtEval_Func(std::uint16_t market, const char* code, const char* na
                 window = &openWindow(mainWindow);
                 break;
             case 12: {
-                if (!explorerWindow) explorerWindow = std::make_unique<CTestZBDlg>();
+                // An explorer that exists takes the new instrument and is shown again.
+                if (!explorerWindow) {
+                    explorerWindow = std::make_unique<CTestZBDlg>();
+                    explorerWindow->setEvaluationWindowOpener(
+                        [] { CentreWindow(&openWindow(mainWindow)); });
+                }
                 explorerWindow->setInstrument(market, code, name);
                 window = &openWindow(explorerWindow);
                 break;
@@ -119,9 +124,9 @@ std::int32_t KvtEval_Func(std::uint16_t market, const char* code, const char* na
     });
 }
 
-std::int32_t KvtEval_Data(std::int32_t kind, std::int32_t id, void*, void*, void*,
+std::int32_t KvtEval_Data(std::int32_t kind, std::int32_t id, void* buffer, void*, void*,
                           std::uint32_t* size) {
-    return guarded("KvtEval_Data", 0, [&] { return queryAccountData(kind, id, size); });
+    return guarded("KvtEval_Data", 0, [&] { return queryAccountData(kind, id, size, buffer); });
 }
 
 void KvtEval_Uninit() {

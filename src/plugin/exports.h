@@ -19,8 +19,9 @@ KVT_EXPORT void KvtEval_RegisterCallBack(kvt::HostDataCallbackFn data,
 // extended data manager. Returns 1 when a window was shown, 0 otherwise.
 KVT_EXPORT std::int32_t KvtEval_Func(std::uint16_t market, const char* code, const char* name,
                                      std::uint32_t function);
-// The host's existence query about tradable-formula account records.
-KVT_EXPORT std::int32_t KvtEval_Data(std::int32_t kind, std::int32_t id, void* unused1,
+// The host's existence query about tradable-formula account records; kind 1 with a buffer of
+// 196 bytes in the first unused argument also copies the account record into it.
+KVT_EXPORT std::int32_t KvtEval_Data(std::int32_t kind, std::int32_t id, void* buffer,
                                      void* unused2, void* unused3, std::uint32_t* size);
 // Destroys the windows, the scheme record and the engine.
 KVT_EXPORT void KvtEval_Uninit();

@@ -1,6 +1,7 @@
 // Formula source of any bytes: compiling must end, with a program or with errors that each
-// name a place inside the source; a program that compiles is computed over a few bars, whose
-// values reach the edges of a float, with parameters N and M.
+// name a place inside the source (and so does every notice of a drawing statement); a program that
+// compiles is computed over a few bars, whose values reach the edges of a float, with parameters N
+// and M.
 
 #include <cmath>
 #include <cstdint>
@@ -51,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const OutputLine& line : compiled.program.lines)
         if (line.node < 0 || static_cast<std::size_t>(line.node) >= compiled.program.nodes.size())
             std::abort();
+    // A drawing statement's notice names a place inside the source too.
+    for (const CompileNotice& n : compiled.notices)
+        if (n.line < 1 || n.column < 1 || n.message.empty()) std::abort();
 
     FormulaDef def;
     def.shortName = "F";

@@ -2,7 +2,9 @@
 // float: by a new calculation object over each prefix of the bars (the reference), bar by bar
 // by one object that goes on from the state of its last step, and by one object that computes
 // several parameter sets over the same bars with its memo of function results. Every line of
-// the last two must equal the reference bit for bit.
+// the last two must equal the reference bit for bit. The account functions are 0 in all three
+// (no account is published); lines on the number of bars (ISLASTBAR) are written whole at each
+// step and compared as such.
 
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +34,7 @@ std::vector<BarRecord> edgeBars() {
         b.close = i % 4 == 0 ? values[(i * 7) % 10] : static_cast<float>(10 + i % 5);
         b.volume = static_cast<float>(i % 9) - 2;
         b.amount = v;
+        b.extra = values[(i * 5) % 10];  // OPI
         bars.push_back(b);
     }
     return bars;

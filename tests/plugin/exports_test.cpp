@@ -11,8 +11,10 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -162,7 +164,7 @@ TEST_F(Plugin, OpensTheOtherToolsAndRefusesUnknownFunctions) {
     start();
     EXPECT_EQ(func(1, "600000", "name", 12), 1);
     EXPECT_EQ(func(0, "000001", "other", 12), 1);  // same explorer, new instrument
-    EXPECT_EQ(visibleWindowsTitled(explorerTitle), 1);
+    EXPECT_EQ(visibleWindowsTitled(explorerTitle + QString::fromUtf8(" - other")), 1);
     EXPECT_EQ(func(0, "", "", 13), 1);
     EXPECT_EQ(visibleWindowsTitled(extDataTitle), 1);
     EXPECT_EQ(func(0, "", "", 14), 0);
@@ -172,6 +174,31 @@ TEST_F(Plugin, OpensTheOtherToolsAndRefusesUnknownFunctions) {
         EXPECT_FALSE(w->isVisible()) << w->windowTitle().toStdString();
 }
 
+// Function 12 while the explorer exists gives that window the new instrument and shows it
+// again: the same window, titled with the new instrument's name, never a second one.
+TEST_F(Plugin, FunctionTwelveSwitchesTheExplorerToTheNewInstrument) {
+    start();
+    ASSERT_EQ(func(1, "600000", "FIRST", 12), 1);
+    QWidget* explorer = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->property("controlId").toInt() == 4075) explorer = w;
+    ASSERT_NE(explorer, nullptr);
+    EXPECT_EQ(explorer->windowTitle(), explorerTitle + QString::fromUtf8(" - FIRST"));
+    explorer->close();  // closing hides
+    EXPECT_FALSE(explorer->isVisible());
+    ASSERT_EQ(func(0, "000001", "SECOND", 12), 1);
+    int explorers = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->property("controlId").toInt() == 4075) ++explorers;
+    EXPECT_EQ(explorers, 1);
+    EXPECT_TRUE(explorer->isVisible());
+    EXPECT_EQ(explorer->windowTitle(), explorerTitle + QString::fromUtf8(" - SECOND"));
+    // A code without a name names the window by its code.
+    ASSERT_EQ(func(0, "000002", "", 12), 1);
+    EXPECT_EQ(explorer->windowTitle(), explorerTitle + QString::fromUtf8(" - 000002"));
+    uninit();
+}
+
 TEST_F(Plugin, DataQueryAnswersKnownKindsOnly) {
     start();
     std::uint32_t size = 123;
@@ -179,6 +206,13 @@ TEST_F(Plugin, DataQueryAnswersKnownKindsOnly) {
     EXPECT_EQ(data(2, 20001, nullptr, nullptr, nullptr, &size), 1);
     EXPECT_EQ(size, 123u);  // absent: left as it was
     EXPECT_EQ(data(3, 20001, nullptr, nullptr, nullptr, &size), 0);
+    // Kind 1 with a buffer copies a record only when there is one: none before any run.
+    unsigned char record[196];
+    std::fill(std::begin(record), std::end(record), static_cast<unsigned char>(0xAB));
+    EXPECT_EQ(data(1, 20001, record, nullptr, nullptr, &size), 1);
+    EXPECT_EQ(size, 123u);
+    EXPECT_EQ(record[0], 0xAB);
+    EXPECT_EQ(record[195], 0xAB);
     uninit();
 }
 

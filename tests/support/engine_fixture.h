@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/account_maps.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/prompter.h"
 #include "core/scheme/formula_entry.h"
@@ -61,6 +62,7 @@ protected:
         calc::CatalogueLoad loaded = calc::loadCatalogue(KVT_FORMULAS_DIR);
         for (calc::FormulaDef& d : extra) loaded.formulas.push_back(std::move(d));
         library->load(std::move(loaded.formulas), std::move(loaded.errors));
+        library->setAccountReader(copyAccountRecord);
     }
 
     void SetUp() override {

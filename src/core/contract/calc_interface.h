@@ -37,11 +37,20 @@ enum FormulaType : std::uint8_t {
 inline constexpr std::uint32_t indexFlagIcon = 0x1;
 inline constexpr std::uint32_t indexFlagTradable = 0x2000;
 inline constexpr std::uint32_t indexFlagBarwise = 0x10000;
+// A tradable formula that consults its own account (our library's account functions): the
+// formula tree shows it as such, and it can only be evaluated bar by bar.
+inline constexpr std::uint32_t indexFlagAccountFunctions = 0x20000;
 // Our extension of the contract: a library that sets this bit on a record takes a job's
 // parameters with the call (a CalcJobParams passed as Calc's reserved argument) and no longer
 // needs them written into the shared per-period slots, so calculations of such records run in
 // parallel without the engine's formula lock. A library without the bit keeps the slot path.
 inline constexpr std::uint32_t indexFlagParamsByCall = 0x80000000u;
+// The same extension's bar token: for a record with indexFlagParamsByCall the engine passes, as
+// SetData's reserved argument, a nonzero token of the bars' content. Bars handed with the same
+// token at the same address are the same values as when the token was first handed (the host's
+// bars, which nothing changes while a run lasts; a count may differ), so the library need not
+// compare them. 0: no token, the bars are compared as always.
+using BarToken = std::int32_t;
 
 inline constexpr int maxIndexParams = 16;
 inline constexpr int maxIndexLines = 100;
@@ -129,7 +138,7 @@ public:
     // must stay valid until the next SetData.
     virtual std::int32_t SetData(const char* code, std::uint16_t market, std::uint16_t period,
                                  BarRecord* bars, std::int32_t count, std::uint8_t priceAdjustMode,
-                                 std::int32_t reserved) = 0;
+                                 BarToken reserved) = 0;
     // Computes formula (type, number) over the bars: line k of the formula into lines[k], one
     // value per bar, invalidValue where it has none; a tradable formula also writes each line's
     // signal code at element 6·count. barwiseFlag is the record's flags & 0x10000. accountId is

@@ -1,5 +1,7 @@
 #include "core/engine/account_maps.h"
 
+#include <cstring>
+
 namespace kvt {
 
 AccountMaps accountMaps;
@@ -38,9 +40,18 @@ void AccountMaps::clear() {
     positionMap.clear();
 }
 
-std::int32_t queryAccountData(std::int32_t kind, std::int32_t id, std::uint32_t* size) {
+std::int32_t queryAccountData(std::int32_t kind, std::int32_t id, std::uint32_t* size,
+                              void* buffer) {
     if (kind == 1) {
-        if (accountMaps.hasAccount(id) && size) *size = 196;
+        bool found = false;
+        if (buffer) {
+            AccountRecord record;
+            found = accountMaps.account(id, record);
+            if (found) std::memcpy(buffer, record.data(), record.size());
+        } else {
+            found = accountMaps.hasAccount(id);
+        }
+        if (found && size) *size = 196;
         return 1;
     }
     if (kind == 2) {
@@ -48,6 +59,11 @@ std::int32_t queryAccountData(std::int32_t kind, std::int32_t id, std::uint32_t*
         return 1;
     }
     return 0;
+}
+
+bool copyAccountRecord(std::int32_t id, std::uint8_t* out) {
+    std::uint32_t size = 0;
+    return queryAccountData(1, id, &size, out) == 1 && size == accountRecordSize;
 }
 
 }  // namespace kvt

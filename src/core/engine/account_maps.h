@@ -33,6 +33,12 @@ extern AccountMaps accountMaps;
 
 // The host's existence query: kind 1 an account record (size 196), kind 2 a position record
 // (size 4); both answer 1 and leave *size alone when the id is absent. Other kinds answer 0.
-std::int32_t queryAccountData(std::int32_t kind, std::int32_t id, std::uint32_t* size);
+// With a buffer, kind 1 also copies the account record (196 bytes) into it under the maps'
+// lock, which is how a formula library reads a job's account (nothing is written when absent).
+std::int32_t queryAccountData(std::int32_t kind, std::int32_t id, std::uint32_t* size,
+                              void* buffer = nullptr);
+// The account record of id copied into out (196 bytes) as that query does; false when absent.
+// A formula library in the same process reads the accounts with it.
+bool copyAccountRecord(std::int32_t id, std::uint8_t* out);
 
 }  // namespace kvt

@@ -1,6 +1,7 @@
 #include "core/engine/bar_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "core/facade/host_facade.h"
@@ -9,8 +10,12 @@ namespace kvt {
 
 SharedBars fetchSeries(const char* code, std::uint16_t market, std::uint16_t period,
                        const DateStamp& from, const DateStamp& to, std::uint8_t adjust) {
+    static std::atomic<std::uint32_t> lastToken{0};
     auto series = std::make_shared<BarSeries>();
     series->bars = host::bars(code, market, period, from, to, adjust);
+    // Positive and never 0, so that "no token" cannot be given by mistake.
+    series->token =
+        static_cast<BarToken>(lastToken.fetch_add(1, std::memory_order_relaxed) % 0x7fffffffu + 1);
     const std::vector<BarRecord>& b = series->bars;
     for (std::size_t i = 1; i < b.size(); ++i) {
         if (b[i].stamp < b[i - 1].stamp) series->timeOrdered = false;

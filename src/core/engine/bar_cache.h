@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/contract/bar_record.h"
+#include "core/contract/calc_interface.h"
 
 namespace kvt {
 
@@ -23,6 +24,9 @@ struct BarSeries {
     std::vector<BarRecord> bars;
     bool dateOrdered = true;
     bool timeOrdered = true;  // their whole stamps never fall either
+    // Names these bars, which never change, to a library that takes a bar token: another fetch
+    // gets another token (2^31 − 1 of them before one comes again).
+    BarToken token = 0;
 };
 using SharedBars = std::shared_ptr<const BarSeries>;
 

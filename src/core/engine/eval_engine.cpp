@@ -1,5 +1,9 @@
 #include "core/engine/eval_engine.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -21,6 +25,15 @@
 
 namespace kvt {
 namespace {
+
+// The processors this process may run on (its affinity), or the machine's.
+unsigned usableProcessors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::thread::hardware_concurrency();
+}
 
 bool isNonStock(std::uint8_t market) {
     return market > 2;
@@ -192,6 +205,8 @@ int CEvalEngin::start(RunMode mode) {
     }
     m_runBarLimit = m_barLimitOverride > 0 ? m_barLimitOverride : userBarLimit(userDir);
     m_runWorkers = m_workers;
+    // Only with processors to spare: a looking producer must never keep a worker waiting.
+    m_spinForRoom = 2 * static_cast<unsigned>(m_runWorkers) <= usableProcessors();
     m_runMechanics = m_mechanics;
     m_runShare = m_share;
     m_barCache.clear();  // the host's data may have changed since the last run
@@ -434,12 +449,26 @@ void CEvalEngin::enqueue(const EvalJob& job) {
             return false;
         };
         if (!anyAlive()) return;  // no worker will ever take it
+        if (m_spinForRoom && roomAppears(seen)) continue;
         std::unique_lock lock(m_stateLock);
         m_producerWaiting = true;
         m_room.wait(lock, [&] { return m_pops != seen || m_cancel || !anyAlive(); });
         m_producerWaiting = false;
         if (m_cancel) return;
     }
+}
+
+bool CEvalEngin::roomAppears(unsigned long seen) const {
+    const auto until = std::chrono::steady_clock::now() + roomSpin;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (m_pops.load(std::memory_order_relaxed) != seen || m_cancel) return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
 }
 
 CEvalEngin::WorkerSlot* CEvalEngin::queueFor() {

@@ -116,6 +116,9 @@ private:
     void enqueue(const EvalJob& job);
     // The queue the next job goes to; null when every queue of the run is full.
     WorkerSlot* queueFor();
+    // Whether a job was taken from a queue since `seen` (or the run was cancelled) within
+    // roomSpin.
+    bool roomAppears(unsigned long seen) const;
     void worker(WorkerSlot& slot);
     void route(const JobContext& ctx, const EvalJob& job, CCalcBase& calc);
     void startWorkers();
@@ -143,7 +146,14 @@ private:
     static constexpr std::size_t refillBelow = 3;
     bool m_producerWaiting = false;  // under m_stateLock
     bool m_finished = true;          // the dispatcher has returned
-    unsigned long m_pops = 0;        // jobs taken from the queues, under m_stateLock
+    // Jobs taken from the queues: changed under m_stateLock, read without it by a producer
+    // that looks for room before it sleeps.
+    std::atomic<unsigned long> m_pops{0};
+    // With a processor to spare beside the workers, a producer without room looks for it for up
+    // to roomSpin before it sleeps: a worker then seldom has to wake it, which on a virtual
+    // machine costs the worker as much as a tenth of a short job.
+    bool m_spinForRoom = false;
+    static constexpr std::chrono::microseconds roomSpin{200};
     bool m_timeDimension = false;
     RunMode m_mode = RunMode::Single;
     long long m_runSets = 0;  // parameter sets of a single run, counted at its start

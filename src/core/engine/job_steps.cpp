@@ -108,9 +108,10 @@ bool takesParamsByCall(const JobContext& ctx, std::uint32_t flags) {
 
 }  // namespace
 
-bool JobSteps::copyRecord(std::uint8_t type, int number, FormulaRecord& record) const {
+bool JobSteps::copyRecord(std::uint8_t type, int number, FormulaRecord& record) {
     record.shared = m_ctx.library->GetIndexInfo(type, number);
     if (!record.shared) return false;
+    m_barTokens = takesParamsByCall(m_ctx, record.shared->flags);
     if (m_ctx.paramsByCall) {
         // The paths read the copy's type, number, lines and flags, never its parameters: the
         // parameter block, whose slots other workers rewrite under the lock, is left out, and
@@ -140,9 +141,10 @@ bool JobSteps::loadBars() {
 int JobSteps::handBars(int count) {
     // The library reads the bars and never writes them (the contract's SetData), so the bars
     // other workers read too can be handed as they lie.
+    BarToken token = m_barTokens && m_bars.source ? m_bars.source->token : 0;
     return m_calc.SetData(m_job.code, m_job.market, m_setting.period,
                           const_cast<BarRecord*>(m_bars.data()), count,
-                          static_cast<std::uint8_t>(m_ctx.priceAdjust), 0);
+                          static_cast<std::uint8_t>(m_ctx.priceAdjust), token);
 }
 
 bool JobSteps::handAllBars() {

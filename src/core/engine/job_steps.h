@@ -110,7 +110,9 @@ public:
     // Copies library record (type, number); false when the library has no such record. The
     // per-job mechanics copy it whole under the formula lock; the shared ones copy all but its
     // parameter block, without the lock.
-    bool copyRecord(std::uint8_t type, int number, FormulaRecord& record) const;
+    // A record that takes its parameters with the call also takes the bars' token: the bars
+    // handed after it carry theirs.
+    bool copyRecord(std::uint8_t type, int number, FormulaRecord& record);
     // Takes the job's bars (jobBarView); false when the host has none.
     bool loadBars();
     // Hands the first count bars to the calculation (SetData); its answer, below 1 a refusal.
@@ -156,6 +158,7 @@ private:
     CCalcBase& m_calc;
     JobSetting m_setting;
     JobBarView m_bars;
+    bool m_barTokens = false;  // the job's record takes the bars' token
     int m_n = 0;
     std::vector<TradeSignal> m_ownSignals;  // the job's list when the worker lends none
 };

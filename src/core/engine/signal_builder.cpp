@@ -185,7 +185,9 @@ bool buildSignals(const EvalJob& job, const SignalRule& rule, const LineOutput& 
     std::memcpy(base.code, job.code, 22);
     const BarRecord* bars = in.bars;
     auto add = [&](int i, SignalKind kind) {
-        TradeSignal s = base;
+        // Filled where it lies: a packed record built aside and copied in would be read back
+        // before its fields are written through.
+        TradeSignal& s = signals.emplace_back(base);
         s.stamp = bars[i].stamp;
         s.price = bars[i].close;
         s.barIndex = i;
@@ -194,7 +196,6 @@ bool buildSignals(const EvalJob& job, const SignalRule& rule, const LineOutput& 
                          (kind == SignalKind::ReverseToLong || kind == SignalKind::ReverseToShort)
                      ? 1
                      : 0;
-        signals.push_back(s);
     };
     // Bars in date order hold the range in one stretch; otherwise every bar's date is tested.
     int from = 0, to = n;

@@ -59,6 +59,7 @@ std::optional<SignalKind> kindOfSignalCode(float code);
 
 // Sets n values to the no-value marker: every byte of it is 0xF8, so a byte fill does it.
 inline void fillNoValue(float* values, std::size_t n) {
+    if (n == 0) return;  // an empty vector's data() may be null, which memset may not take
     std::memset(values, 0xF8, n * sizeof(float));
 }
 

@@ -76,7 +76,10 @@ FormulaTreeContent buildFormulaTree(CMainCalcInterface* library,
     TreeItem tradable = folder(tradableFormulaText(), TreeCategory::Tradable);
     for (const tag_INDEXINFO* info : recordsOf(library, formulaIndicator))
         if (info->flags & indexFlagTradable)
-            tradable.children.push_back(formulaLeaf(*info, TreeCategory::Tradable));
+            // A formula that consults its account is marked so, which its selection reports.
+            tradable.children.push_back(formulaLeaf(*info, info->flags & indexFlagAccountFunctions
+                                                               ? TreeCategory::TradableAccount
+                                                               : TreeCategory::Tradable));
     tradable.expanded = !tradable.children.empty();
     const bool anyTradable = tradable.expanded;
     tree.folders.push_back(std::move(tradable));

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/engine/eval_engine.h"
+#include "core/explorer/explorer_start.h"
 #include "core/facade/display.h"
 #include "core/facade/host_facade.h"
 #include "core/platform/clock.h"
@@ -33,6 +34,7 @@
 #include "ui/controls/report_list.h"
 #include "ui/controls/tab_sheet.h"
 #include "ui/controls/window_message.h"
+#include "ui/explorer/test_zb_dlg.h"
 #include "ui/results/eval_res.h"
 #include "ui/setup/combination_panel.h"
 #include "ui/setup/create_zh.h"
@@ -321,8 +323,13 @@ void CBacktorSys::loadPages() {
 // ---- start and stop ----
 
 void CBacktorSys::onStart() {
-    m_results.reset();
-    buttonOf(showResultsId)->setEnabled(false);
+    // The explorer's results window reads the engine's results too, which a start replaces.
+    CTestZBDlg::closeResultsWindows();
+    if (!m_active && CTestZBDlg::anyRunning()) {
+        ShowMessage(this, explorerEngineBusyText(), mb::ok | mb::iconInformation);
+        return;
+    }
+    closeResultsWindow();
     priceAdjustMode = static_cast<std::uint32_t>(m_page0->priceAdjust());
     if (m_active) {
         finishRun(true);
@@ -342,6 +349,11 @@ void CBacktorSys::onStart() {
             startCombination();
             return;
     }
+}
+
+void CBacktorSys::closeResultsWindow() {
+    m_results.reset();
+    buttonOf(showResultsId)->setEnabled(false);
 }
 
 void CBacktorSys::refuse(const StartCheck& check, int page) {

@@ -69,6 +69,8 @@ public:
     int elapsedSeconds() const { return m_elapsed; }
     // The results window of the last run; null before one ended or after a new start.
     CEvalRes* resultsWindow() const { return m_results.get(); }
+    // Destroys the results window: a run of the indicator explorer changes what it shows.
+    void closeResultsWindow();
     bool panelOpen() const { return m_panelOpen; }
     int fullHeight() const { return m_fullHeight; }
     int compactHeight() const { return m_compactHeight; }

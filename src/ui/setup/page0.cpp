@@ -79,8 +79,46 @@ void CPage0::setPriceAdjust(int mode) {
     m_panel->setPriceAdjust(mode);
 }
 
+namespace {
+
+// What of the library the tree shows, to tell when it changed.
+std::string librarySignature(CMainCalcInterface* library) {
+    std::string s;
+    if (!library) return s;
+    for (std::uint8_t type = 0; type < 3; ++type) {
+        int n = library->GetIndexNum(type);
+        s += std::to_string(n) + ";";
+        for (int i = 0; i < n; ++i)
+            if (const tag_INDEXINFO* info = indexRecord(*library, type, i))
+                s += std::string(fieldText(info->shortName)) + "|" +
+                     std::string(fieldText(info->description)) + "|" +
+                     std::to_string(info->paramCount) + "|" + std::to_string(info->lineCount) + ";";
+    }
+    return s;
+}
+
+}  // namespace
+
 void CPage0::rebuildTree() {
+    m_librarySeen = librarySignature(calcInterface);
     m_tree->fill(buildFormulaTree(calcInterface, &composites.compositeFormulas, compositeIndex));
+}
+
+bool CPage0::refreshIfLibraryChanged() {
+    if (librarySignature(calcInterface) == m_librarySeen) return false;
+    // The run flags are not touched while a run keeps the controls disabled: the library does
+    // not load again while it computes.
+    rebuildTree();
+    formulaSelected = 0;
+    compositeMode = 0;
+    tradableSelected = tradableBarwise = tradableHasAccountFunctions = 0;
+    return true;
+}
+
+void CPage0::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isEnabled())
+        refreshIfLibraryChanged();
 }
 
 void CPage0::setCurrent(QTreeWidgetItem* item) {

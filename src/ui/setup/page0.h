@@ -10,6 +10,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <string>
 
 #include "core/scheme/scheme_types.h"
 #include "core/setup/formula_tree.h"
@@ -57,6 +58,10 @@ public:
 
     // Rebuilds the tree from the library and the composites; nothing is selected afterwards.
     void rebuildTree();
+    // When the library's formulas are no longer those the tree shows (the terminal loaded its
+    // catalogue again, a formula was saved), rebuilds the tree as its refresh does: the window
+    // calls it when it becomes active. True when it rebuilt.
+    bool refreshIfLibraryChanged();
     // Selects the composite at index, or the composite folder when there is none there.
     void selectComposite(int index);
     void selectCompositeFolder();
@@ -80,6 +85,7 @@ Q_SIGNALS:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void selectionChanged(QTreeWidgetItem* item);
@@ -95,6 +101,7 @@ private:
     int m_index = -1;
     bool m_leaf = false;
     bool m_opening = false;
+    std::string m_librarySeen;  // what the tree was built from: the formulas' names and shapes
 };
 
 }  // namespace kvt

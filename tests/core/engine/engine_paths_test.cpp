@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -195,6 +196,20 @@ TEST_F(EnginePaths, TradableBarByBarWithStopsAndAccounts) {
     EXPECT_EQ(queryAccountData(2, 20001, &size), 1);
     EXPECT_EQ(size, 4u);
     EXPECT_EQ(queryAccountData(3, 20001, &size), 0);
+    // With a buffer the record itself is copied: the long quantity of the last bar's account.
+    AccountRecord published{};
+    ASSERT_TRUE(accountMaps.account(20001, published));
+    std::uint8_t copy[196];
+    std::memset(copy, 0xAB, sizeof copy);
+    size = 0;
+    EXPECT_EQ(queryAccountData(1, 20001, &size, copy), 1);
+    EXPECT_EQ(size, 196u);
+    EXPECT_EQ(std::memcmp(copy, published.data(), sizeof copy), 0);
+    std::memset(copy, 0xAB, sizeof copy);
+    size = 0;
+    EXPECT_EQ(queryAccountData(1, 99999, &size, copy), 1);  // absent: nothing written
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(copy[0], 0xAB);
 
     // The next start empties the maps: the earlier account is gone.
     tradableSelected = tradableBarwise = 0;

@@ -44,6 +44,9 @@ TEST(FormulaTree, TerminalLibraryInFoldersInLibraryOrder) {
         "可交易指标公式 [7/20000] 0+",
         "  TRMA - 双均线交易系统(可交易) [7/15] 2",
         "  TRBOLL - 布林通道交易系统(可交易) [7/16] 2",
+        // Those that consult their account carry category 9, which their selection reports.
+        "  TRSTOP - 浮亏止损交易系统(可交易,账户函数) [9/17] 2",
+        "  TRTAKE - 浮盈止盈交易系统(可交易,账户函数) [9/18] 2",
         "技术指标公式 [0/20000] 0",
         "  MA - 均线 [0/0] 1",
         "  EMA - 指数平均线 [0/1] 2",

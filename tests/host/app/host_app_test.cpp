@@ -200,8 +200,8 @@ TEST_F(HostApp, LoaderMessagesReachThePanelAsFilesAreParsed) {
         return lines;
     };
     std::vector<std::string> expected = {
-        "数据提示 (1)", "  " + dir.path() + "day/0/000002.csv: no daily bars for 000002",
-        "数据问题 (1)", "  " + dir.path() + "day/0/000001.csv:3: 'bad' is not a date"};
+        "数据提示 (1)", "  " + dir.path() + "day/0/000002.csv: 没有日线数据, 品种 000002",
+        "数据问题 (1)", "  " + dir.path() + "day/0/000001.csv:3: 'bad' 不是日期"};
     EXPECT_EQ(panel(), expected);
     auto* table = window.findChild<QTableWidget*>("instruments");
     ASSERT_NE(table, nullptr);
@@ -210,7 +210,7 @@ TEST_F(HostApp, LoaderMessagesReachThePanelAsFilesAreParsed) {
     own.minuteBars(0);
     window.showLoaderMessages();
     expected.push_back("数据问题 (1)");
-    expected.push_back("  " + dir.path() + "minute/0/000001.csv:2: close 'x' is not a number");
+    expected.push_back("  " + dir.path() + "minute/0/000001.csv:2: close 'x' 不是数字");
     EXPECT_EQ(panel(), expected);
     window.showLoaderMessages();  // nothing new: nothing added
     EXPECT_EQ(panel(), expected);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -38,9 +39,9 @@ public:
     Calculation(const Calculation&) = delete;
     Calculation& operator=(const Calculation&) = delete;
 
-    int setData(BarRecord* bars, int count, const char* code = "A") {
+    int setData(BarRecord* bars, int count, const char* code = "A", BarToken token = 0) {
         m_n = count;
-        return m_calc->SetData(code, 0, 4, bars, count, 0, 0);
+        return m_calc->SetData(code, 0, 4, bars, count, 0, token);
     }
     // With the job's parameters given with the call unless null (then the record's slots).
     int calc(int type, int number, const std::vector<float>* params, int accountId = 0) {
@@ -150,7 +151,7 @@ std::vector<BarRecord> mixedBars(int count) {
 // a bar-by-bar window, boolean and scalar arguments.
 std::vector<FormulaDef> everyFunction() {
     const std::vector<std::vector<std::string>> argsOfArity = {
-        {},
+        {""},
         {"X", "C-112", "REF(X,3)", "AMOUNT", "V-20"},
         {"X,5", "X,V", "X,0", "H,3", "C,1e300", "X,IF(BARPOS<40,BARPOS,7)", "X>112,4", "X,REF(C,2)",
          "7,3", "AMOUNT,3", "AMOUNT,V", "X,0.3", "C,-2", "X,V/50", "C,1"},
@@ -159,10 +160,11 @@ std::vector<FormulaDef> everyFunction() {
     };
     std::vector<FormulaDef> defs;
     for (const FunctionInfo& f : allFunctions()) {
-        std::string source = "X:=IF(MOD(BARPOS,7)=0,1/0,C);";          // V is the volume
-        int arity = f.minArgs == 2 || f.minArgs == 1 ? f.minArgs : 4;  // 3 arguments
+        std::string source = "X:=IF(MOD(BARPOS,7)=0,1/0,C);";  // V is the volume
+        int arity = f.minArgs <= 2 ? f.minArgs : 4;            // 3 arguments
         for (const std::string& args : argsOfArity[static_cast<std::size_t>(arity)])
             source += std::string(f.name) + "(" + args + ");";
+        if (f.maxArgs == 0) source += std::string("X*") + f.name + ";MA(" + f.name + ",3);";
         defs.push_back(test::makeDef(source, {}));
         defs.back().shortName = f.name;
     }
@@ -179,12 +181,16 @@ void expectBarByBarMatchesFull(FormulaLibrary& lib, int type, int number,
                                const std::string& what) {
     const int n = static_cast<int>(bars.size());
     Lines whole = fresh(lib, type, number, bars, n);
+    // Lines on the number of bars (ISLASTBAR) are not those of all bars: only each prefix's.
+    const auto& nodes = lib.definition(static_cast<std::uint8_t>(type), number)->program.nodes;
+    const bool onBarCount = std::any_of(nodes.begin(), nodes.end(),
+                                        [](const Node& node) { return node.wholeEachStep; });
     Calculation c(lib, n, lineCount(lib, type, number));
     for (int i = first; i < n; ++i) {
         ASSERT_EQ(c.setData(bars.data(), i + 1), i + 1);
         ASSERT_EQ(c.calc(type, number, nullptr, 20001), 1) << what << " bar " << i;
         Lines step = c.lines(lineCount(lib, type, number));
-        for (std::size_t k = 0; k < step.size(); ++k)
+        for (std::size_t k = 0; k < step.size() && !onBarCount; ++k)
             if (bitsOf(step[k][static_cast<std::size_t>(i)]) !=
                 bitsOf(whole[k][static_cast<std::size_t>(i)])) {
                 ADD_FAILURE() << what << ": line " << k << " bar " << i << " is "
@@ -192,7 +198,7 @@ void expectBarByBarMatchesFull(FormulaLibrary& lib, int type, int number,
                               << whole[k][static_cast<std::size_t>(i)];
                 return;
             }
-        if ((i - first) % checkEvery == 0 || i == n - 1) {
+        if ((i - first) % checkEvery == 0 || i == n - 1 || onBarCount) {
             expectSameBits(step, fresh(lib, type, number, bars, i + 1),
                            what + " after bar " + std::to_string(i));
             if (::testing::Test::HasFailure()) return;
@@ -211,6 +217,58 @@ TEST(BarByBar, EveryFunctionGivesTheBitsOfTheFullCalculation) {
         expectBarByBarMatchesFull(lib, 0, f, bars, 0, 1, allFunctions()[f].name);
 }
 
+TEST(BarByBar, AccountFunctionsReadTheJobsRecordAtEachStep) {
+    // The reader stands for the engine's published accounts: before step i the long quantity
+    // is 100·i, the capital 5000 − i and the long floating profit −2.5·i.
+    int publishedFor = -1;
+    FormulaLibrary lib;
+    lib.setAccountReader([&](std::int32_t id, std::uint8_t* record) {
+        if (id != 20007) return false;
+        std::memset(record, 0, 196);
+        std::int32_t quantity = 100 * publishedFor;
+        double capital = 5000 - publishedFor, floating = -2.5 * publishedFor;
+        float entry = 10.5f;
+        std::memcpy(record + 0, &quantity, 4);
+        std::memcpy(record + 4, &entry, 4);
+        std::memcpy(record + 8, &floating, 8);
+        std::memcpy(record + 44, &quantity, 4);
+        std::memcpy(record + 52, &capital, 8);
+        std::memcpy(record + 76, &floating, 8);
+        return true;
+    });
+    std::vector<FormulaDef> defs;
+    defs.push_back(
+        test::makeDef("Q:LONGQTY;K:CAPITAL;F:LONGFLOAT+FLOATPROFIT;E:LONGENTRY;"
+                      "T:TOTALQTY-SHORTQTY;S:SUM(LONGQTY,0);",
+                      {}, 0, true));
+    lib.load(std::move(defs));
+    std::vector<BarRecord> bars = mixedBars(12);
+    Calculation c(lib, 12, 6);
+    for (int i = 3; i < 12; ++i) {
+        publishedFor = i;
+        ASSERT_EQ(c.setData(bars.data(), i + 1), i + 1);
+        ASSERT_EQ(c.calc(0, 0, nullptr, 20007), 1);
+    }
+    Lines got = c.lines(6);
+    double total = 0;
+    for (int i = 0; i < 12; ++i) {
+        auto bar = static_cast<std::size_t>(i);
+        // Bars before the first step were computed without an account: 0.
+        double q = i < 3 ? 0 : 100.0 * i;
+        total += q;
+        EXPECT_EQ(got[0][bar], q) << i;
+        EXPECT_EQ(got[1][bar], i < 3 ? 0 : 5000 - i) << i;
+        EXPECT_EQ(got[2][bar], i < 3 ? 0 : -5.0 * i) << i;
+        EXPECT_EQ(got[3][bar], i < 3 ? 0 : 10.5f) << i;
+        EXPECT_EQ(got[4][bar], q) << i;
+        EXPECT_EQ(got[5][bar], total) << i;
+    }
+    // Without an account id every account function is 0.
+    Lines plain = fresh(lib, 0, 0, bars, 12);
+    for (int k = 0; k < 5; ++k)
+        for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(plain[static_cast<std::size_t>(k)][i], 0);
+}
+
 TEST(BarByBar, LongSeriesKeepTheirRunningSumsAsTheFullCalculationDoes) {
     // Past bar 4095, where a running sum is summed afresh, and past a 1e20 and a 3e38 that leave
     // the window (in the amounts), a step must still give the full calculation's bits.
@@ -219,7 +277,9 @@ TEST(BarByBar, LongSeriesKeepTheirRunningSumsAsTheFullCalculationDoes) {
     defs.push_back(
         test::makeDef("MA(C,5);SUM(AMOUNT,3);MA(H,100);SUM(C,0);SUM(AMOUNT,VOL);"
                       "MA(AMOUNT,IF(BARPOS<5000,BARPOS,50));EMA(C,30);HHVBARS(H,20);"
-                      "COUNT(C>110,0);STD(C,10);",
+                      "COUNT(C>110,0);STD(C,10);SAR(10,2,20);VALUEWHEN(C>O,H);SUMBARS(V,300);"
+                      "BARSLASTCOUNT(C>O);LAST(C>105,5,1);LONGCROSS(C,MA(C,10),3);"
+                      "FORCAST(C,8);",
                       {}));
     lib.load(std::move(defs));
     expectBarByBarMatchesFull(lib, 0, 0, mixedBars(8300), 100, 997, "long series");
@@ -408,6 +468,41 @@ TEST(FunctionMemo, AGridOverSeveralInstrumentsGivesTheBitsOfFreshCalculations) {
             }
     }
     EXPECT_GT(jobs, 1000);
+}
+
+TEST(FunctionMemo, BarsHandedAgainWithTheirTokenAreNotComparedAndOthersAre) {
+    // The caller's token vouches for bars at the same address: a bar changed in place behind it
+    // is not seen (the caller broke its word, which only a test does); a new token or none
+    // brings the bars as they are now.
+    FormulaLibrary lib;
+    lib.load(KVT_FORMULAS_DIR);
+    std::vector<BarRecord> bars = mixedBars(400);
+    const int type = formulaExpert;
+    int number = -1;
+    for (int f = 0; f < lib.GetIndexNum(type); ++f)
+        if (std::string_view(lib.GetIndexInfo(type, f)->shortName) == "MAEXP") number = f;
+    ASSERT_GE(number, 0);
+    const std::vector<float> params = {3, 30};
+    Calculation worker(lib, 400, 4);
+    auto lines = [&](BarToken token) {
+        worker.setData(bars.data(), 400, "A", token);
+        worker.refill();
+        EXPECT_EQ(worker.calc(type, number, &params), 1);
+        return worker.lines(4);
+    };
+    const Lines before = lines(7);
+    expectSameBits(before, fresh(lib, type, number, bars, 400, &params), "first");
+    for (int i = 100; i < 400; i += 3) bars[static_cast<std::size_t>(i)].close *= 1.5f;
+    const Lines now = fresh(lib, type, number, bars, 400, &params);
+    bool changed = false;  // the change shows in the signals
+    for (std::size_t k = 0; k < now.size(); ++k)
+        for (std::size_t i = 0; i < now[k].size(); ++i)
+            changed = changed || (now[k][i] == now[k][i] && now[k][i] != before[k][i]);
+    ASSERT_TRUE(changed);
+    expectSameBits(lines(7), before, "the same token");
+    expectSameBits(lines(8), now, "another token");
+    expectSameBits(lines(8), now, "that token again");
+    expectSameBits(lines(0), now, "no token");
 }
 
 TEST(FunctionMemo, ResultsOfOneParameterAreFoundAgainAndThoseOfTwoAreNotKept) {

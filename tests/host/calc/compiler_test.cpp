@@ -147,3 +147,96 @@ TEST(Compiler, ColumnsCountCharactersNotBytes) {
 }
 
 }  // namespace kvt::calc
+
+namespace kvt::calc {
+
+TEST(Compiler, DrawingStatementsAreCheckedAndMakeNoLine) {
+    CompileResult r = compileFormula(
+        "MID:MA(C,N);\n"
+        "STICKLINE(C>O,C,O,2,0),COLORRED;\n"
+        "DRAWTEXT(CROSS(C,MID),L*0.98,'买'),COLORYELLOW;\n"
+        "DRAWICON(C>MID,L,1);DRAWKLINE(H,O,L,C);DRAWNUMBER(ISLASTBAR,C,C);\n"
+        "DRAWBAND(MID,COLORRED,REF(MID,1),RGB(0,255,0));POLYLINE(C>0,MID);VERTLINE(C>O);\n"
+        "PARTLINE(MID,C>MID,COLORRED,C<=MID,COLORGREEN);DRAWLINE(C>O,H,C<O,L,1);",
+        {"N"});
+    ASSERT_TRUE(r.ok()) << describe(r.errors[0]);
+    ASSERT_EQ(r.program.lines.size(), 1u);
+    EXPECT_EQ(r.program.lines[0].name, "MID");
+    ASSERT_EQ(r.notices.size(), 10u);
+    EXPECT_EQ(r.notices[0].line, 2);
+    EXPECT_EQ(r.notices[0].column, 1);
+    EXPECT_EQ(r.notices[0].message, "STICKLINE is not drawn: the formula library draws no chart");
+    EXPECT_EQ(r.notices[1].message.rfind("DRAWTEXT", 0), 0u);
+
+    struct Case {
+        const char* source;
+        const char* near;
+        const char* messagePart;
+    };
+    const Case cases[] = {
+        {"A:C;STICKLINE(C>O,C,O,2);", "STICKLINE", "STICKLINE takes 5 argument(s)"},
+        {"A:C;DRAWTEXT(C>O,L,'up',1);", "DRAWTEXT", "DRAWTEXT takes 3"},
+        {"A:C;DRAWICON(C>O,FOO,1);", "FOO", "unknown name"},
+        {"A:C;DRAWTEXT(C>O,L,'up'),OPENLONG;", "OPENLONG", "drawing attributes only"},
+        {"A:C;DRAWTEXT(C>O,L,'up);", "'up);", "never closed"},
+        {"A:C+DRAWKLINE(H,O,L,C);", "DRAWKLINE", "drawing statement of its own"},
+        {"A:'text';", "text", "only an argument of a drawing statement"},
+    };
+    for (const Case& c : cases) {
+        CompileResult bad = compileFormula(c.source, {});
+        ASSERT_FALSE(bad.ok()) << c.source;
+        EXPECT_EQ(bad.errors[0].near, c.near) << c.source;
+        EXPECT_NE(bad.errors[0].message.find(c.messagePart), std::string::npos)
+            << c.source << ": " << bad.errors[0].message;
+    }
+}
+
+TEST(Compiler, FunctionsOnLaterBarsAreRefusedByName) {
+    for (const char* f :
+         {"ZIG(3,10)", "PEAK(1,5,1)", "TROUGH(1,5,1)", "BACKSET(C>O,2)", "PEAKBARS(3,5,1)",
+          "TROUGHBARS(3,5,1)", "REFX(C,1)", "BARSNEXT(C>O)", "CURRBARSCOUNT"}) {
+        CompileResult r = compileFormula(std::string("A:") + f + ";", {});
+        ASSERT_FALSE(r.ok()) << f;
+        const std::string name = std::string(f).substr(0, std::string(f).find('('));
+        EXPECT_EQ(r.errors[0].near, name);
+        EXPECT_EQ(r.errors[0].message,
+                  name +
+                      " looks at later bars and cannot be evaluated: its value at a bar would "
+                      "change as bars arrive");
+    }
+}
+
+TEST(Compiler, ErrorsSuggestTheNearestKnownName) {
+    struct Case {
+        const char* source;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"A:EMAA(C,5);", "unknown function; did you mean EMA?"},
+        {"A:BARSLAS(C>O);", "unknown function; did you mean BARSLAST?"},
+        {"A:VALUWHEN(C>O,C);", "unknown function; did you mean VALUEWHEN?"},
+        {"A:CLOES;", "unknown name; did you mean CLOSE?"},
+        {"MYLINE:=C;A:MYLIEN;", "unknown name; did you mean MYLINE?"},
+        {"A:C,COLORRED,OPENLONGG;", "unknown attribute; did you mean OPENLONG?"},
+        {"A:QQQQQQ(C);", "unknown function"},
+        {"A:MA(C,5;", "expected ')' after the arguments of MA"},
+    };
+    for (const Case& c : cases) {
+        CompileResult r = compileFormula(c.source, {});
+        ASSERT_FALSE(r.ok()) << c.source;
+        EXPECT_EQ(r.errors[0].message, c.message) << c.source;
+    }
+}
+
+TEST(Compiler, BareFunctionsWithoutArgumentsAndTheBarCount) {
+    CompileResult r = compileFormula("A:ISLASTBAR;B:TOTALBARSCOUNT()+C;D:MA(C,5)+DRAWNULL;", {});
+    ASSERT_TRUE(r.ok()) << describe(r.errors[0]);
+    const auto& nodes = r.program.nodes;
+    EXPECT_TRUE(nodes[static_cast<std::size_t>(r.program.lines[0].node)].wholeEachStep);
+    EXPECT_TRUE(nodes[static_cast<std::size_t>(r.program.lines[1].node)].wholeEachStep);
+    EXPECT_FALSE(nodes[static_cast<std::size_t>(r.program.lines[2].node)].wholeEachStep);
+    EXPECT_FALSE(r.program.usesAccount);
+    EXPECT_TRUE(compileFormula("A:LONGQTY+CAPITAL;", {}).program.usesAccount);
+}
+
+}  // namespace kvt::calc

@@ -67,8 +67,8 @@ TEST(Catalogue, LoadsGoodFilesAndReportsBadOnesWithTheirPlace) {
     EXPECT_EQ(lib.GetIndexNum(2), 1);
     ASSERT_EQ(lib.loadErrors().size(), 3u);
     // The formula's line 2 is the file's line 6; NOPE starts in column 14.
-    EXPECT_EQ(lib.loadErrors()[0],
-              dir.file("b_broken.toml") + ":6:14: Error at 'NOPE': unknown name");
+    EXPECT_EQ(lib.loadErrors()[0], dir.file("b_broken.toml") +
+                                       ":6:14: Error at 'NOPE': unknown name; did you mean OPEN?");
     EXPECT_NE(lib.loadErrors()[1].find("c_badtoml.toml:2:"), std::string::npos)
         << lib.loadErrors()[1];
     EXPECT_NE(lib.loadErrors()[2].find("at most 13"), std::string::npos) << lib.loadErrors()[2];
@@ -152,6 +152,53 @@ TEST(Catalogue, SourceOnTheSameLineKeepsItsColumns) {
         "x.toml");
     ASSERT_EQ(load.errors.size(), 1u);
     EXPECT_EQ(load.errors[0], "x.toml:4:15: Error at 'FOO': unknown name");
+}
+
+TEST(Catalogue, DrawingStatementsAndIgnoredOrdersAreNoticedWithTheirPlace) {
+    CatalogueLoad load = loadFormulaText(
+        "type = \"indicator\"\nname = \"X\"\ndescription = \"x\"\n"
+        "source = \"\"\"\nA:MA(C,5);\n"
+        "  DRAWTEXT(CROSS(C,A),L,'买'),COLORRED;\n"
+        "B:CROSS(C,A),OPENLONG;\n\"\"\"\n",
+        "x.toml");
+    ASSERT_TRUE(load.errors.empty()) << load.errors[0];
+    ASSERT_EQ(load.formulas.size(), 1u);
+    EXPECT_EQ(load.formulas[0].program.lines.size(), 2u);  // the drawing makes no line
+    ASSERT_EQ(load.notices.size(), 2u);
+    EXPECT_EQ(load.notices[0],
+              "x.toml:6:3: DRAWTEXT is not drawn: the formula library draws no chart");
+    EXPECT_EQ(load.notices[1],
+              "x.toml:7:1: the order attribute of line B is ignored: the formula is not tradable");
+    // Tradable, the order is no notice; the library passes the notices on.
+    FormulaLibrary lib;
+    std::vector<FormulaDef> defs;
+    defs.push_back(test::makeDef("B:C>O,OPENLONG;", {}, 0, true));
+    lib.load(std::move(defs), {}, load.notices);
+    EXPECT_EQ(lib.loadNotices().size(), 2u);
+    EXPECT_TRUE(loadFormulaText("type = \"indicator\"\nname = \"X\"\ndescription = \"x\"\n"
+                                "tradable = true\nsource = \"B:C>O,OPENLONG;\"\n",
+                                "t.toml")
+                    .notices.empty());
+}
+
+TEST(Catalogue, AccountFunctionsNeedATradableFormulaAndSetTheRecordsFlag) {
+    const std::string head = "type = \"indicator\"\nname = \"X\"\ndescription = \"x\"\n";
+    CatalogueLoad plain = loadFormulaText(head + "source = \"A:LONGQTY>0;\"\n", "p.toml");
+    ASSERT_EQ(plain.errors.size(), 1u);
+    EXPECT_NE(plain.errors[0].find("account functions are only for a tradable formula"),
+              std::string::npos);
+    CatalogueLoad tradable = loadFormulaText(
+        head + "tradable = true\nsource = \"A:LONGQTY=0,OPENLONG;B:C>O,OPENLONG;\"\n", "t.toml");
+    ASSERT_TRUE(tradable.errors.empty()) << tradable.errors[0];
+    CatalogueLoad without =
+        loadFormulaText(head + "tradable = true\nsource = \"B:C>O,OPENLONG;\"\n", "w.toml");
+    FormulaLibrary lib;
+    std::vector<FormulaDef> defs = std::move(tradable.formulas);
+    defs.back().shortName = "A";
+    defs.push_back(std::move(without.formulas[0]));
+    lib.load(std::move(defs));
+    EXPECT_TRUE(lib.GetIndexInfo(0, 0)->flags & indexFlagAccountFunctions);
+    EXPECT_FALSE(lib.GetIndexInfo(0, 1)->flags & indexFlagAccountFunctions);
 }
 
 TEST(Catalogue, RefusesWhatARecordCannotHoldAndLoadsTheRest) {

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <future>
 #include <limits>
+#include <tuple>
 
 #include "host/calc/calc_fixture.h"
+#include "host/data/bar_csv.h"
 
 namespace kvt::calc {
 namespace {
@@ -98,6 +100,176 @@ TEST(Functions, KnownAnswers) {
     };
     for (const Case& cs : cases)
         expectLine(test::runCloses(cs.formula, c), cs.expected, cs.formula);
+}
+
+TEST(Functions, KnownAnswersOfTheFunctionsTradersBring) {
+    const std::vector<double> c = {10, 11, 12, 11, 13, 14};
+    struct Case {
+        const char* formula;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"BARSLASTCOUNT(C>10.5);", {0, 1, 2, 3, 4, 5}},
+        {"BARSLASTCOUNT(C>11);", {0, 0, 1, 0, 1, 2}},
+        {"BARSLASTCOUNT(REF(C,1)>10);", {X, 0, 1, 2, 3, 4}},
+        {"BARSLASTCOUNT(C<>11);", {1, 0, 1, 0, 1, 2}},
+        {"BARSSINCE(C>11);", {X, X, 0, 1, 2, 3}},
+        {"VALUEWHEN(C<12,C);", {10, 11, 11, 11, 11, 11}},
+        {"VALUEWHEN(C>12,C*2);", {X, X, X, X, 26, 28}},
+        {"VALUEWHEN(C>11,REF(C,1));", {X, X, 11, 11, 11, 13}},
+        // True on each bar from 3 bars ago to 1 bar ago; 0 while those bars do not exist.
+        {"LAST(C>10,3,1);", {0, 0, 0, 0, 1, 1}},
+        {"LAST(C>10.5,2,0);", {0, 0, 0, 1, 1, 1}},
+        {"LAST(C>9,0,0);", {1, 1, 1, 1, 1, 1}},
+        {"LAST(C>10.5,0,1);", {0, 0, 0, 0, 0, 0}},
+        {"LAST(C>9,1,2);", {0, 0, 0, 0, 0, 0}},
+        // Above 11.5 now after 2 bars at or below it.
+        {"LONGCROSS(C,11.5,2);", {X, 0, 1, 0, 0, 0}},
+        {"LONGCROSS(C,11.5,1);", {X, 0, 1, 0, 1, 0}},
+        {"NDAY(C,11.5,2);", {0, 0, 0, 0, 0, 1}},
+        {"NDAY(C,9,3);", {0, 0, 1, 1, 1, 1}},
+        {"UPNDAY(C,2);", {0, 0, 1, 0, 0, 1}},
+        {"DOWNNDAY(C,1);", {0, 0, 0, 1, 0, 0}},
+        // Bars back until the closes add up to 25: none before enough bars exist.
+        {"SUMBARS(C,25);", {X, X, 3, 3, 3, 2}},
+        {"SUMBARS(C,10);", {1, 1, 1, 1, 1, 1}},
+        {"SUMBARS(C-12,1);", {X, X, X, X, 1, 1}},
+        {"INTPART(-C/4);", {-2, -2, -3, -2, -3, -3}},
+        {"FRACPART(C/4);", {0.5, 0.75, 0, 0.75, 0.25, 0.5}},
+        {"FRACPART(-C/4);", {-0.5, -0.75, 0, -0.75, -0.25, -0.5}},
+        // The regression line's value at the current bar.
+        {"FORCAST(C,3);", {X, X, 12, 11.333333, 12.5, 14.166667}},
+        {"DEVSQ(C,3);", {X, X, 2, 0.666667, 2, 4.666667}},
+        {"VARP(C,3);", {X, X, 0.666667, 0.222222, 0.666667, 1.555556}},
+        {"SIN(C-11);", {-0.841471, 0, 0.841471, 0, 0.909297, 0.141120}},
+        {"COS(C-11);", {0.540302, 1, 0.540302, 1, -0.416147, -0.989992}},
+        {"TAN(C-11);", {-1.557408, 0, 1.557408, 0, -2.185040, -0.142547}},
+        {"ASIN(C-11);", {-1.570796, 0, 1.570796, 0, X, X}},
+        {"ACOS(C-11);", {3.141593, 1.570796, 0, 1.570796, X, X}},
+        {"ATAN(C-11);", {-0.785398, 0, 0.785398, 0, 1.107149, 1.249046}},
+        {"RANGE(C,11,13);", {0, 0, 1, 0, 0, 0}},
+        {"REVERSE(C);", {-10, -11, -12, -11, -13, -14}},
+        {"DRAWNULL;", {X, X, X, X, X, X}},
+        {"C+DRAWNULL();", {X, X, X, X, X, X}},
+        {"ISLASTBAR;", {0, 0, 0, 0, 0, 1}},
+        {"TOTALBARSCOUNT;", {6, 6, 6, 6, 6, 6}},
+        {"AMO=AMOUNT;", {1, 1, 1, 1, 1, 1}},
+    };
+    for (const Case& cs : cases)
+        expectLine(test::runCloses(cs.formula, c), cs.expected, cs.formula);
+}
+
+TEST(Functions, OpiIsTheBarsThirdFurtherValue) {
+    std::vector<BarRecord> bars = test::barsFromCloses({10, 11, 12});
+    const float interest[] = {1500, 1625.5f, 0};
+    for (std::size_t i = 0; i < bars.size(); ++i) bars[i].extra = interest[i];
+    test::Run r = test::runFormula("OPI;OPI-REF(OPI,1);", bars);
+    ASSERT_EQ(r.rc, 1);
+    EXPECT_EQ(r.at(0, 0), 1500);
+    EXPECT_EQ(r.at(0, 1), 1625.5);
+    EXPECT_EQ(r.at(0, 2), 0);
+    EXPECT_TRUE(std::isnan(r.at(1, 0)));
+    EXPECT_EQ(r.at(1, 2), -1625.5);
+}
+
+namespace {
+
+std::vector<BarRecord> highLowBars(const std::vector<std::pair<double, double>>& highLow) {
+    std::vector<BarRecord> bars;
+    for (const auto& [h, l] : highLow) {
+        BarRecord b{};
+        b.stamp = DateStamp::fromDate(20240102);
+        b.high = static_cast<float>(h);
+        b.low = static_cast<float>(l);
+        b.open = b.close = static_cast<float>((h + l) / 2);
+        bars.push_back(b);
+    }
+    return bars;
+}
+
+// The stop and reverse written out bar by bar from its definition, apart from the library's
+// code: the trend of each bar, its stop, extreme point and acceleration in arrays.
+std::vector<double> referenceSar(const std::vector<BarRecord>& bars, int n, double step,
+                                 double maximum) {
+    const int count = static_cast<int>(bars.size());
+    std::vector<double> sar(bars.size(), X), ep(bars.size()), af(bars.size());
+    std::vector<int> up(bars.size());
+    auto H = [&](int i) { return static_cast<double>(bars[static_cast<std::size_t>(i)].high); };
+    auto L = [&](int i) { return static_cast<double>(bars[static_cast<std::size_t>(i)].low); };
+    const int s = n - 1;
+    if (s >= count) return sar;
+    double hi = H(0), lo = L(0);
+    for (int k = 0; k <= s; ++k) hi = std::max(hi, H(k)), lo = std::min(lo, L(k));
+    up[s] = H(s) - H(0) >= L(0) - L(s);
+    sar[s] = up[s] ? lo : hi;
+    ep[s] = up[s] ? hi : lo;
+    af[s] = std::min(step, maximum) / 100;
+    for (int i = s + 1; i < count; ++i) {
+        double next = sar[i - 1] + af[i - 1] * (ep[i - 1] - sar[i - 1]);
+        up[i] = up[i - 1];
+        ep[i] = ep[i - 1];
+        af[i] = af[i - 1];
+        if (up[i]) {
+            next = std::min(next, L(i - 1));
+            if (i - 2 >= s) next = std::min(next, L(i - 2));
+            if (L(i) < next) {
+                next = ep[i - 1], up[i] = 0, ep[i] = L(i), af[i] = step / 100;
+            } else if (H(i) > ep[i - 1]) {
+                ep[i] = H(i), af[i] = std::min(af[i - 1] + step / 100, maximum / 100);
+            }
+        } else {
+            next = std::max(next, H(i - 1));
+            if (i - 2 >= s) next = std::max(next, H(i - 2));
+            if (H(i) > next) {
+                next = ep[i - 1], up[i] = 1, ep[i] = H(i), af[i] = step / 100;
+            } else if (L(i) < ep[i - 1]) {
+                ep[i] = L(i), af[i] = std::min(af[i - 1] + step / 100, maximum / 100);
+            }
+        }
+        sar[i] = next;
+    }
+    return sar;
+}
+
+}  // namespace
+
+TEST(Functions, SarFollowsTheTrendAndReversesBeyondItsStop) {
+    // Worked by hand with a step of 10 % and a maximum of 20 %: rising from bar 1 (stop at the
+    // lowest low 9, extreme 11); bar 2 makes a new high (factor 0.2); bar 4 falls through the
+    // stop 10.208, which jumps to the extreme 12 and turns the trend; bar 5 moves it down.
+    std::vector<BarRecord> bars =
+        highLowBars({{10, 9}, {11, 10}, {12, 11}, {11.5, 10.5}, {10, 8}, {9, 7}});
+    test::Run r = test::runFormula("SAR(2,10,20);", bars);
+    ASSERT_EQ(r.rc, 1);
+    const double expected[] = {X, 9, 9.2, 9.76, 12, 11.6};
+    for (std::size_t i = 0; i < bars.size(); ++i)
+        if (std::isnan(expected[i]))
+            EXPECT_TRUE(std::isnan(r.at(0, i))) << i;
+        else
+            EXPECT_NEAR(r.at(0, i), expected[i], 1e-5) << i;
+
+    // Over real bars, against the computation written out from the definition.
+    hostdata::CsvBars spx = hostdata::readBarCsv(std::string(KVT_SAMPLE_DIR) + "/day/74/SPX.csv");
+    ASSERT_GT(spx.bars.size(), 600u);
+    std::vector<BarRecord> real(spx.bars.begin(), spx.bars.begin() + 600);
+    for (auto [n, step, maximum] : {std::tuple{10, 2.0, 20.0}, std::tuple{4, 3.0, 15.0}}) {
+        test::Run sar =
+            test::runFormula("SAR(N,S,M);", real, {{"N", n}, {"S", step}, {"M", maximum}});
+        ASSERT_EQ(sar.rc, 1);
+        std::vector<double> want = referenceSar(real, n, step, maximum);
+        int reversals = 0;
+        for (std::size_t i = 0; i < real.size(); ++i) {
+            if (std::isnan(want[i])) {
+                EXPECT_TRUE(std::isnan(sar.at(0, i))) << i;
+                continue;
+            }
+            EXPECT_NEAR(sar.at(0, i), want[i], 1e-4 * std::fabs(want[i])) << "bar " << i;
+            if (i > 0 && !std::isnan(want[i - 1]) &&
+                (want[i] > real[i].high) != (want[i - 1] > real[i - 1].high))
+                ++reversals;
+        }
+        EXPECT_GT(reversals, 10) << "the series should turn often";
+    }
 }
 
 TEST(Functions, MissingValuesPropagate) {

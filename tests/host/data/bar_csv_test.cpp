@@ -42,6 +42,20 @@ TEST(BarCsv, ReadsColumnsByNameInAnyOrderAndCase) {
     EXPECT_EQ(test::val(r.bars[1].amount), 0.0f);
 }
 
+TEST(BarCsv, TheOpenInterestOfFuturesFillsTheBarsThirdFurtherValue) {
+    for (const char* name : {"openinterest", "OI", "持仓量"}) {
+        CsvBars r = parseBarCsv(std::string("date,close,") + name +
+                                    "\n2024-01-02,10,1500\n2024-01-03,11,\n2024-01-04,12,-1\n",
+                                "f.csv");
+        ASSERT_EQ(r.bars.size(), 2u) << name;
+        EXPECT_EQ(test::val(r.bars[0].extra), 1500.0f) << name;
+        EXPECT_EQ(test::val(r.bars[1].extra), 0.0f) << name;  // empty: 0
+        ASSERT_EQ(r.problems.size(), 1u) << name;
+        EXPECT_NE(r.problems[0].find("the open interest cannot be negative"), std::string::npos);
+    }
+    EXPECT_EQ(test::val(parseBarCsv("date,close\n2024-01-02,10\n", "s.csv").bars[0].extra), 0.0f);
+}
+
 TEST(BarCsv, DateForms) {
     struct Case {
         const char* text;

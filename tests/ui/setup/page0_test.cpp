@@ -495,5 +495,21 @@ TEST_F(Page0Test, RefreshShowsNoFormula) {
     EXPECT_FALSE(page->rebuildCurrentFormula());
 }
 
+TEST_F(Page0Test, OffersAFormulaTheTerminalLoadedSinceAtOnce) {
+    // The terminal's formula editor saved a formula and loaded its catalogue again: the tree
+    // shows it when its window is next active, and is left alone while nothing changed.
+    EXPECT_FALSE(page->refreshIfLibraryChanged());
+    test::TempDir own;
+    own.write("indicator/MYMA.toml",
+              "type = \"indicator\"\nname = \"MYMA\"\ndescription = \"我的均线\"\n"
+              "source = \"M:MA(CLOSE,N);\"\n[[param]]\nname = \"N\"\nmin = 1\nmax = 99\n"
+              "default = 5\n");
+    library->load(KVT_FORMULAS_DIR, own.path());
+    ASSERT_TRUE(library->loadErrors().empty()) << library->loadErrors()[0];
+    EXPECT_TRUE(page->refreshIfLibraryChanged());
+    EXPECT_NE(item("MYMA - 我的均线"), nullptr);
+    EXPECT_FALSE(page->refreshIfLibraryChanged());
+}
+
 }  // namespace
 }  // namespace kvt

@@ -845,6 +845,7 @@ Options parse(int argc, char** argv) {
     }
     if (!o.userDir.empty() && o.userDir.back() != '/') o.userDir += '/';
     if (o.listFormulas) return o;
+    if (mergeCommand && o.merge.empty()) fail("kvt-merge takes the shards' JSON files");
     if (!o.merge.empty()) {
         checkMergeOptions(o);
         return o;

@@ -268,6 +268,10 @@ TEST(BacktestShards, MergeRefusesWhatIsNotEachShardOfOneRunOnce) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(dir.exists("out.json"));
     }
+    CliRun bare = command(dir, std::string(KVT_BACKTEST_DIR) + "/kvt-merge", "--quiet");
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_NE(bare.err.find("kvt-merge takes the shards' JSON files"), std::string::npos)
+        << bare.err;
 }
 
 // The other kinds of run, split and merged: a composite formula, a combination (each item its

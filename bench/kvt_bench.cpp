@@ -1043,6 +1043,89 @@ bool wholeProcesses() {
     return true;
 }
 
+// A run of the sample's 40 A-shares on a grid of FAST × SLOW, split into 4 shards run one after
+// another and merged, against the same run made whole, both writing the same list and JSON (the
+// merged JSON must be the whole run's, byte for byte).
+struct ShardBench {
+    const char* name;   // the figure's
+    const char* label;  // the table's
+    const char* from;
+    const char* to;
+    const char* extraBars;
+    const char* slow;  // SLOW's range, FAST going from 2 to 21
+};
+
+bool shardsAndMerge(const ShardBench& b) {
+    ScratchDir scratch;
+    const std::string errors = scratch.file("stderr.txt");
+    const std::string user = scratch.file("user");
+    std::error_code made;
+    if (!std::filesystem::create_directory(user, made)) {
+        std::fprintf(stderr, "kvt-bench: cannot make %s: %s\n", user.c_str(),
+                     made.message().c_str());
+        return false;
+    }
+    const int shards = 4;
+    std::vector<std::string> run = {
+        backtestPath,   "--data",    sampleDir,    "--formulas",  formulasDir,
+        "--user",       user,        "--formula",  "MAEXP",       "--universe",
+        "ashares",      "--from",    b.from,       "--to",        b.to,
+        "--extra-bars", b.extraBars, "--optimize", "FAST=2:21:1", "--optimize",
+        b.slow,         "--yes",     "--quiet",    "--run-id",    "1"};
+    std::vector<std::string> whole = run;
+    whole.insert(whole.end(), {"--json", scratch.file("whole.json")});
+    std::vector<std::vector<std::string>> parts;
+    std::vector<std::string> merge = {backtestPath, "--merge"};
+    for (int k = 1; k <= shards; ++k) {
+        std::string file = scratch.file(("shard-" + std::to_string(k) + ".json").c_str());
+        parts.push_back(run);
+        std::string share = std::to_string(k) + "/" + std::to_string(shards);
+        parts.back().insert(parts.back().end(),
+                            {std::string("--shard"), share, std::string("--json"), file});
+        merge.push_back(file);
+    }
+    merge.insert(merge.end(), {"--json", scratch.file("merged.json"), "--quiet"});
+    Best wholeBest, splitBest, mergeBest;
+    for (int round = 0; round < 6; ++round) {
+        std::optional<double> w = timedRun(whole, errors);
+        if (!w) return false;
+        double split = 0;
+        for (const auto& part : parts) {
+            std::optional<double> t = timedRun(part, errors);
+            if (!t) return false;
+            split += *t;
+        }
+        std::optional<double> m = timedRun(merge, errors);
+        if (!m) return false;
+        if (round == 0) continue;  // the first round warms the file cache
+        wholeBest.add(*w);
+        splitBest.add(split + *m);
+        mergeBest.add(*m);
+    }
+    std::ifstream a(scratch.file("whole.json"), std::ios::binary);
+    std::ifstream c(scratch.file("merged.json"), std::ios::binary);
+    std::string wholeText((std::istreambuf_iterator<char>(a)), {});
+    std::string mergedText((std::istreambuf_iterator<char>(c)), {});
+    if (wholeText.empty() || wholeText != mergedText) {
+        std::fprintf(stderr, "kvt-bench: %s: the merged shards' JSON is not the whole run's\n",
+                     b.name);
+        return false;
+    }
+    const std::string name = b.name;
+    report((name + "_whole_seconds").c_str(), wholeBest.seconds(), "s");
+    report((name + "_shards_and_merge_seconds").c_str(), splitBest.seconds(), "s");
+    report((name + "_merge_seconds").c_str(), mergeBest.seconds(), "s");
+    report((name + "_json_size").c_str(), static_cast<double>(wholeText.size()) / 1e6, "MB");
+    double ratio = splitBest.seconds() / wholeBest.seconds();
+    report(b.name, ratio, "ratio");
+    figures.push_back({b.name, b.label, splitBest.seconds(), "s", splitBest.runs(), ratio,
+                       Aim::AtMost, 1.2,
+                       "ratio: over the run made whole; both write the list and the JSON (" +
+                           std::to_string(wholeText.size() / 1000000) + " MB)",
+                       true});
+    return true;
+}
+
 // The indicator explorer over every shipped expert formula on the S&P 500, all local data, under
 // the built-in default scheme, as the window and kvt-backtest --explore run it: parameter sets
 // evaluated per second, beside the MA crossover grid's jobs per second taken in the same turns.
@@ -1394,6 +1477,15 @@ int main(int argc, char** argv) {
     // whole processes time best with nothing else of this one running.
     if (!memoryProcess()) benchFailed = true;
     if (!wholeProcesses()) benchFailed = true;
+    // Many short jobs (69,600: two months, the store's cap not reached), and fewer long ones
+    // with many trades (8,000: ten years), where writing and reading the JSON weigh most.
+    if (!shardsAndMerge({"cluster.shards_merge_ratio", "cluster: 4 shards + merge / one run",
+                         "20251101", "20251231", "30", "SLOW=25:111:1"}))
+        benchFailed = true;
+    if (!shardsAndMerge({"cluster.shards_merge_ratio_long_jobs",
+                         "cluster: same, 8,000 ten-year jobs", "20160101", "20251231", "100",
+                         "SLOW=25:120:10"}))
+        benchFailed = true;
     printTable();
     return benchFailed ? 1 : 0;
 }

@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -52,6 +54,9 @@
 #include "host/cli/formula_listing.h"
 #include "host/cli/monte_carlo_mode.h"
 #include "host/cli/series_csv.h"
+#include "host/cli/shard_json.h"
+#include "host/cli/shard_merge.h"
+#include "host/cli/shard_run.h"
 #include "host/cli/text_width.h"
 #include "host/cli/trades_csv.h"
 #include "host/cli/walk_forward_mode.h"
@@ -188,8 +193,9 @@ progress, notices and "wrote" lines go to standard error):
   --report [ROW]          print the report of a row (default: the first row after the summary);
                           not in the parameter-set view of --optimize, whose rows have no report
   --export FILE.xls       write the list as the export file (GBK, TAB, LF)
-  --json FILE|-           write everything as JSON (docs/backtest-result.schema.json), with
-                          every row's equity marked to market and its risk figures (analysis)
+  --json FILE|-           write everything as JSON (docs/backtest-result.schema.json)
+  --analysis              add to the JSON every row's equity marked to market at every bar and
+                          its risk figures (member "analysis")
   --risk-free PCT         yearly risk-free rate of the Sharpe and Sortino ratios (default 0)
   --monte-carlo N         resample the trades of a row N times, shuffled and bootstrapped: the
                           5/50/95 percentiles of final capital, drawdown and losing streak
@@ -205,6 +211,15 @@ Walk-forward (with --formula and --optimize):
   --series ROW FILE.csv   write a row's capital curve, floating profit and monthly profit
   --trades ROW FILE.csv   write a row's trade list
   --quiet                 no list on standard output
+
+A run split over several processes or machines (docs/cluster.md):
+  --shard K/N             evaluate share K (1 to N) of the run's jobs, instrument by instrument,
+                          keeping every result, and write them with --json FILE for the merge
+  --run-id N              the formula id the run's jobs carry (default: the time of the start;
+                          with --shard, made of the run's settings, so that every shard agrees)
+  --merge FILE...         read the shards' JSON files, check that they are each shard of one run
+                          once, and print and write the list, report, export and JSON as one run
+                          (kvt-merge FILE... is the same)
   --verbose               say on standard error which data, formula and user directories are used
                           and why
   --version               print the version and exit
@@ -522,10 +537,17 @@ struct Options {
     bool listFormulas = false;
     std::string listType;
     bool referenceGiven = false;
+    // --analysis: the rows' marked-to-market figures in the JSON, with --risk-free.
+    bool analysis = false;
     double riskFreePct = 0;  // for the analysis figures
     std::string walkForward, objective;
     int monteCarloRuns = 0, monteCarloRow = -1;
     long long seed = 1;
+    // A run split over several processes: --shard K/N evaluates share K (from 1) of N;
+    // --merge the shards' files.
+    int shardIndex = 0, shardCount = 0;
+    std::vector<std::string> merge;
+    std::optional<std::uint32_t> runId;
 };
 
 // The words of the options that choose a value of a closed set of the settings.
@@ -714,10 +736,37 @@ const char* schemeOptionNames[] = {"--from",
                                    "--stop-price",
                                    "--reference"};
 
+// A merge takes its run from the shards' files: the options of a run belong to the shards.
+void checkMergeOptions(const Options& o) {
+    bool runOptions = !o.formula.empty() || !o.composite.empty() || !o.combination.empty() ||
+                      !o.schemeFile.empty() || !o.type.empty() || !o.condition.empty() ||
+                      !o.period.empty() || !o.adjust.empty() || !o.instruments.empty() ||
+                      !o.universeName.empty() || o.barwise || o.barLimit > 0 || !o.params.empty() ||
+                      !o.optimise.empty() || !o.schemeOptions.empty() || o.shardCount > 0 ||
+                      o.runId;
+    if (runOptions)
+        fail("--merge takes the run from the shards' files: give the run's options to the shards");
+    if (!o.seriesFile.empty())
+        fail(
+            "--series draws a job's bars, which the shards' files do not hold: run the row's "
+            "instrument alone with --series");
+    if (o.analysis || !o.walkForward.empty())
+        fail(
+            "--analysis and --walk-forward mark a run to market on its bars, which the shards' "
+            "files do not hold: run them on one machine");
+}
+
 Options parse(int argc, char** argv) {
     Options o;
+    // Called kvt-merge, the command merges: every argument that is no option is a shard's file.
+    std::string called = argc > 0 ? argv[0] : "";
+    bool mergeCommand = called.substr(called.rfind('/') + 1) == "kvt-merge";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (mergeCommand && a.rfind("--", 0) != 0) {
+            o.merge.push_back(a);
+            continue;
+        }
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) fail(a + " needs a value");
             return argv[++i];
@@ -773,6 +822,8 @@ Options parse(int argc, char** argv) {
             o.exportFile = value();
         else if (a == "--json")
             o.jsonFile = value();
+        else if (a == "--analysis")
+            o.analysis = true;
         else if (a == "--risk-free")
             o.riskFreePct = number(value(), a);
         else if (a == "--walk-forward")
@@ -804,6 +855,19 @@ Options parse(int argc, char** argv) {
         } else if (a == "--trades") {
             o.tradesRow = integer(value(), "--trades", 0, 100000000);
             o.tradesFile = value();
+        } else if (a == "--shard") {
+            std::string v = value();
+            std::size_t slash = v.find('/');
+            if (slash == std::string::npos) fail("--shard takes K/N, not '" + v + "'");
+            o.shardCount = integer(v.substr(slash + 1), "--shard's N", 1, maxShardCount);
+            o.shardIndex = integer(v.substr(0, slash), "--shard's K", 1, o.shardCount);
+        } else if (a == "--merge") {
+            while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
+                o.merge.emplace_back(argv[++i]);
+            if (o.merge.empty()) fail("--merge takes the shards' JSON files");
+        } else if (a == "--run-id") {
+            o.runId = static_cast<std::uint32_t>(
+                integer(value(), "--run-id", 1, std::numeric_limits<int>::max()));
         } else if (a == "--param") {
             std::string v = value();
             std::size_t eq = v.find('=');
@@ -830,6 +894,19 @@ Options parse(int argc, char** argv) {
     }
     if (!o.userDir.empty() && o.userDir.back() != '/') o.userDir += '/';
     if (o.listFormulas) return o;
+    if (mergeCommand && o.merge.empty()) fail("kvt-merge takes the shards' JSON files");
+    if (!o.merge.empty()) {
+        checkMergeOptions(o);
+        return o;
+    }
+    if (o.shardCount > 0 && o.jsonFile.empty())
+        fail("--shard needs --json FILE: the merge reads the shard's results from it");
+    if (o.shardCount > 0 && (o.analysis || o.monteCarloRuns > 0 || !o.walkForward.empty()))
+        fail(
+            "--shard evaluates a share of the jobs; --analysis, --monte-carlo and --walk-forward "
+            "need the whole run (--monte-carlo can be given to the merge)");
+    if (o.analysis && o.jsonFile.empty() && o.walkForward.empty())
+        fail("--analysis adds the marked-to-market figures to the JSON: give --json FILE");
     int runs = !o.formula.empty() + !o.composite.empty() + !o.combination.empty();
     if (runs != 1) fail("give one of --formula, --composite and --combination (see --help)");
     // Standard output carries one thing: with "--json -" the JSON document alone.
@@ -1005,9 +1082,17 @@ std::vector<InstrumentRef> universe(const hostdata::MarketData& data, const std:
 
 // Writes the JSON document as it is built: to standard output, or to a file that replaces an
 // existing one only once it is whole.
-void writeJson(const std::string& path, const hostapp::BacktestDocument& doc) {
+// A shard's document ends with its "shard" member (shardSection).
+void writeJson(const std::string& path, const hostapp::BacktestDocument& doc,
+               const std::string& shardSection, const hostapp::ShardMerge* merge) {
+    auto write = [&](const hostapp::TextSink& sink) {
+        if (merge) return hostapp::writeMergedJson(doc, *merge, sink);
+        if (shardSection.empty()) return hostapp::writeBacktestJson(doc, sink);
+        hostapp::ShardJsonSink shard(sink, shardSection);
+        return hostapp::writeBacktestJson(doc, std::ref(shard)) && shard.finish();
+    };
     if (path == "-") {
-        bool ok = hostapp::writeBacktestJson(doc, [](std::string_view piece) {
+        bool ok = write([](std::string_view piece) {
             return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
         });
         if (!ok) failWrite("the standard output");
@@ -1017,8 +1102,7 @@ void writeJson(const std::string& path, const hostapp::BacktestDocument& doc) {
     StreamedFile file;
     if (!file.open(toGbk(path, "the output path"), StreamedFile::Durability::Unsynced))
         failWrite(path);
-    bool ok = hostapp::writeBacktestJson(
-        doc, [&](std::string_view piece) { return file.write(piece.data(), piece.size()); });
+    bool ok = write([&](std::string_view piece) { return file.write(piece.data(), piece.size()); });
     if (!ok || !file.commit()) failWrite(path);
     say("wrote " + path);
 }
@@ -1286,7 +1370,10 @@ struct RunOutputs {
     const ListTexts& list;      // the list as printed and exported
     const RunOutcome& outcome;  // interrupted, jobsDone of jobsTotal
     RowView view = RowView::Instruments;
-    std::string monteCarloJson;  // the "monteCarlo" member, or empty
+    std::string monteCarloJson;                  // the "monteCarlo" member, or empty
+    long long jobsTotal = 0;                     // the run's jobs, exact
+    const hostapp::ShardMerge* merge = nullptr;  // merged from shards: no engine ran the request
+    std::string shardSection;                    // a shard's: the JSON's "shard" member
 };
 
 // --series, --trades and --json (to a file, or with "-" as the only thing on standard output).
@@ -1320,6 +1407,7 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
     }
     if (!opt.jsonFile.empty()) {
         JobContext run = engine.runContext();
+        if (out.merge) run.items = &out.request.items;
         hostapp::BacktestDocument doc;
         doc.scheme = &out.scheme;
         doc.period = runPeriod(out.request);
@@ -1331,22 +1419,27 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
         doc.combination = out.request.mode == RunMode::Combination ? &run : nullptr;
         doc.interrupted = out.outcome.interrupted;
         doc.jobsDone = out.outcome.jobsDone;
-        doc.jobsTotal = std::llround(out.outcome.jobsTotal);
-        // Every row's marked-to-market figures; the curves while the run has at most
+        doc.jobsTotal = out.jobsTotal;
+        // With --analysis, every row's marked-to-market figures (a merge has no bars to mark
+        // them on); the curves while the run has at most
         // analysisCurveJobs jobs (they would outgrow the memory of a large run), a parameter
         // set's curve only in the summary row, whose sum it is part of.
-        const bool curves = engine.results.resultMap.size() <= hostapp::analysisCurveJobs;
-        const bool sets = out.view == RowView::ParameterSets;
-        AnalysisOptions analysis{opt.riskFreePct, curves && !sets, curves && sets};
-        std::vector<AnalysisRow> analysed =
-            analyseRows(run, out.rows, out.view, engine.results, analysis);
-        if (out.view == RowView::ParameterSets)
-            for (AnalysisRow& r : analysed)
-                if (!isSummaryRow(r.key)) r.curve.points = {};
-        std::string members = hostapp::analysisMembers(analysed, opt.riskFreePct);
-        if (!out.monteCarloJson.empty()) members += "," + out.monteCarloJson;
+        std::string members;
+        if (opt.analysis && !out.merge) {
+            const bool curves = engine.results.resultMap.size() <= hostapp::analysisCurveJobs;
+            const bool sets = out.view == RowView::ParameterSets;
+            AnalysisOptions analysis{opt.riskFreePct, curves && !sets, curves && sets};
+            std::vector<AnalysisRow> analysed =
+                analyseRows(run, out.rows, out.view, engine.results, analysis);
+            if (out.view == RowView::ParameterSets)
+                for (AnalysisRow& r : analysed)
+                    if (!isSummaryRow(r.key)) r.curve.points = {};
+            members = hostapp::analysisMembers(analysed, opt.riskFreePct);
+        }
+        if (!out.monteCarloJson.empty())
+            members += (members.empty() ? "" : ",") + out.monteCarloJson;
         doc.extraMembers = members;
-        writeJson(opt.jsonFile, doc);
+        writeJson(opt.jsonFile, doc, out.shardSection, out.merge);
     }
 }
 
@@ -1387,6 +1480,42 @@ int walkForward(const Options& opt, const Setup& setup) {
     }
     hostdata::HostServer::activate(nullptr);
     return out.interrupted ? 130 : 0;
+}
+
+// The "shard" member of a shard's JSON: its share of the run, the run's records and digest.
+std::string shardSectionOf(const Options& opt, const CEvalEngin& engine,
+                           const hostapp::ShardRunRecords& run) {
+    hostapp::ShardHeader h;
+    h.index = opt.shardIndex;
+    h.count = opt.shardCount;
+    JobRange range = engine.runRange();
+    h.firstJob = range.first;
+    h.endJob = range.end;
+    h.totalJobs = range.total;
+    h.run = hostapp::encodeShardRun(run);
+    h.digest = hostapp::shardDigestText(hostapp::shardDigest(h.run));
+    for (const RunNotice& n : engine.results.notices) h.noticeJobs.push_back(n.job);
+    return hostapp::shardSection(h);
+}
+
+// Reads, checks and merges the shards' files into store; a fault ends the command (exit
+// status 2) with a message naming the file or the shard. Returns the jobs of the whole run.
+long long mergeShards(const Options& opt, hostapp::ShardMerge* merge, ResultStore& store,
+                      hostapp::ShardRunRecords& run, RunOutcome& outcome) {
+    hostapp::mergeShardFiles(opt.merge, *merge);
+    if (!merge->ok) fail("--merge: " + merge->error);
+    run = std::move(merge->run);
+    // The list of a combination names its composite items as the run's user directory does.
+    if (run.request.mode == RunMode::Combination)
+        readComposites(composites, toGbk(opt.userDir, "the user directory"));
+    store.resultMap.swap(merge->store.resultMap);
+    store.signalMap.swap(merge->store.signalMap);
+    store.ignoredMap.swap(merge->store.ignoredMap);
+    store.notices.swap(merge->store.notices);
+    outcome.interrupted = false;
+    outcome.jobsDone = static_cast<int>(merge->jobsDone);
+    outcome.jobsTotal = static_cast<float>(merge->jobsTotal);
+    return merge->jobsTotal;
 }
 
 }  // namespace
@@ -1437,20 +1566,48 @@ int main(int argc, char** argv) {
     hostdata::installHost(server, &library);
     installPrompter(std::make_shared<ConsolePrompter>(opt.yes));
 
-    Setup setup = buildRequest(opt, data, library);
-    const FormulaEntry& entry = setup.entry;
-    if (!opt.walkForward.empty()) return walkForward(opt, setup);
+    if (!opt.walkForward.empty()) return walkForward(opt, buildRequest(opt, data, library));
 
     CEvalEngin engine;
     EvalRun run(engine);
-    StartCheck check = run.start(setup.request);
-    if (!check.ok()) {
-        if (interrupted) return 130;
-        say(refusalReason(check, run.request()));
-        return check.refusal == StartRefusal::HostRefused ? 3 : 2;
+    RunOutcome outcome;
+    hostapp::ShardRunRecords merged;  // a merge's run, from the shards
+    const bool merging = !opt.merge.empty();
+    auto merge = merging ? std::make_unique<hostapp::ShardMerge>() : nullptr;
+    std::string shardSection;
+    long long jobsTotal = 0;  // exact: a run's own count is a float
+    if (merging) {
+        jobsTotal = mergeShards(opt, merge.get(), engine.results, merged, outcome);
+    } else {
+        Setup setup = buildRequest(opt, data, library);
+        // The shards of a run, started apart, must give their jobs one formula id.
+        if (opt.runId || opt.shardCount > 0) {
+            std::uint32_t id =
+                opt.runId ? *opt.runId : hostapp::shardRunId(setup.request, setup.entry);
+            setup.entry.id = id;
+            for (FormulaEntry& e : setup.request.formulas) e.id = id;
+        }
+        if (opt.shardCount > 0) {
+            engine.SetShare({opt.shardIndex - 1, opt.shardCount});
+            engine.results.capacity = std::numeric_limits<std::size_t>::max();
+        }
+        merged.entry = setup.entry;
+        StartCheck check = run.start(setup.request);
+        if (!check.ok()) {
+            if (interrupted) return 130;
+            say(refusalReason(check, run.request()));
+            return check.refusal == StartRefusal::HostRefused ? 3 : 2;
+        }
+        follow(run);
+        outcome = run.stop();
+        jobsTotal = std::llround(outcome.jobsTotal);
+        merged.request = run.request();
+        merged.evaluated = run.evaluatedScheme();
+        if (opt.shardCount > 0) shardSection = shardSectionOf(opt, engine, merged);
     }
-    follow(run);
-    RunOutcome outcome = run.stop();
+    const RunRequest& request = merged.request;
+    const FormulaEntry& entry = merged.entry;
+    const ResultStore& store = engine.results;
 
     // Standard output: the list and the report, unless it carries the JSON.
     bool jsonOnStdout = opt.jsonFile == "-";
@@ -1460,10 +1617,16 @@ int main(int argc, char** argv) {
     const bool listShown = printed || !opt.exportFile.empty() || !opt.jsonFile.empty();
     const bool rowsShown =
         listShown || opt.report || !opt.seriesFile.empty() || !opt.tradesFile.empty();
-    RunRows shown = rowsShown ? run.rows() : RunRows{};
+    RunRows shown = rowsShown ? runRows(request, store) : RunRows{};
     const RowMap& rows = shown.rows;
-    ListTexts list = listShown ? run.list(shown) : ListTexts{};
+    ListTexts list = listShown ? runList(request, shown) : ListTexts{};
     if (printed) printTable(list, textColumnsOf(shown.view));
+    // A merged optimisation lists parameter sets, which have no report, as the run does.
+    if (merging && opt.report && shown.view == RowView::ParameterSets)
+        fail(
+            "--report: the rows of an optimisation (--optimize) are parameter sets merged over "
+            "the instruments and have no report; run one set with --param NAME=VALUE for its "
+            "report");
     if (opt.report) {
         int index = opt.reportRow >= 0 ? opt.reportRow : 1;
         auto row = rowAt(rows, index);
@@ -1490,18 +1653,29 @@ int main(int argc, char** argv) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
 
     // Standard error: how the run went.
-    say(progressText(run.progress()) +
-        (outcome.interrupted ? " (interrupted; the results so far)" : ""));
-    printNotices(run.results().notices);
-    printData();
-    printCoverage(run.rangeCoverage());
+    if (merging)
+        say("merged " + std::to_string(opt.merge.size()) + " shards: " +
+            std::to_string(outcome.jobsDone) + "/" + std::to_string(jobsTotal) + " jobs");
+    else
+        say(progressText(run.progress()) +
+            (outcome.interrupted ? " (interrupted; the results so far)" : ""));
+    printNotices(store.notices);
+    if (merging && store.resultMap.size() > maxStoredResults)
+        say("the merged run holds " + std::to_string(store.resultMap.size()) +
+            " results, all of them in its JSON; the evaluation window would hold only the first " +
+            std::to_string(maxStoredResults));
+    if (!merging) {
+        printData();
+        printCoverage(run.rangeCoverage());
+    }
 
     if (!opt.exportFile.empty()) {
         if (!writeExport(toGbk(opt.exportFile, "the export path"), list)) failWrite(opt.exportFile);
         say("wrote " + opt.exportFile);
     }
-    writeOutputs(opt, {run.evaluatedScheme(), run.request(), entry, engine, rows, list, outcome,
-                       shown.view, monteCarloJson});
+    const SchemeRecord& evaluated = merged.evaluated;
+    writeOutputs(opt, {evaluated, request, entry, engine, rows, list, outcome, shown.view,
+                       monteCarloJson, jobsTotal, merge.get(), shardSection});
     // "--json -" went to standard output: a full disk there fails too.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
     hostdata::HostServer::activate(nullptr);

@@ -208,6 +208,7 @@ int CEvalEngin::start(RunMode mode) {
     // Only with processors to spare: a looking producer must never keep a worker waiting.
     m_spinForRoom = 2 * static_cast<unsigned>(m_runWorkers) <= usableProcessors();
     m_runMechanics = m_mechanics;
+    m_runShare = m_share;
     m_barCache.clear();  // the host's data may have changed since the last run
     if (m_scheme) std::memcpy(&m_runScheme, m_scheme, sizeof m_runScheme);
     m_runFormulas = m_formulas;
@@ -297,17 +298,20 @@ void CEvalEngin::dispatcher(RunMode mode) {
     m_producerDone = false;
     results.clear();
     long long instruments = static_cast<long long>(m_instruments.size());
+    long long total = 0;
     switch (mode) {
         case RunMode::Single:
-            jobsTotal = static_cast<float>(m_runSets * instruments);
+            total = m_runSets * instruments;
             break;
         case RunMode::Composite:
-            jobsTotal = static_cast<float>(instruments);
+            total = instruments;
             break;
         case RunMode::Combination:
-            jobsTotal = static_cast<float>(m_runItems.size());
+            total = static_cast<long long>(m_runItems.size());
             break;
     }
+    m_runRange = shareRange(m_runShare, total);
+    jobsTotal = static_cast<float>(m_runRange.size());
     jobsDone = 0;
     progressFraction = 0.0f;
     startWorkers();
@@ -351,23 +355,32 @@ void CEvalEngin::dispatcher(RunMode mode) {
 void CEvalEngin::produceSingle() {
     CMainCalcInterface* library = calcInterface;
     std::vector<FormulaEntry> entries = m_runFormulas;  // the producer's own working copy
+    // Every instrument has m_runSets positions; those outside the run's share are passed by.
+    long long position = 0;
     for (const InstrumentRef& ins : m_instruments) {
         if (m_cancel) return;
+        if (position + m_runSets <= m_runRange.first || position >= m_runRange.end) {
+            position += m_runSets;
+            continue;
+        }
         for (FormulaEntry& entry : entries) {
             if (m_cancel) return;
             firstCombination(entry);
             if (!producesJobs(entry, library)) continue;
             do {
                 if (m_cancel) return;
-                enqueue(jobOf(entry, entry.number, ins));
+                if (m_runRange.holds(position)) enqueue(jobOf(entry, entry.number, ins));
+                ++position;
             } while (nextCombination(entry));
         }
     }
 }
 
 void CEvalEngin::produceComposite() {
+    long long position = -1;
     for (const InstrumentRef& ins : m_instruments) {
         if (m_cancel) return;
+        if (!m_runRange.holds(++position)) continue;
         EvalJob job{};
         job.market = ins.market;
         std::memcpy(job.code, ins.code, 22);
@@ -388,6 +401,7 @@ void CEvalEngin::produceCombination() {
     };
     for (std::size_t index = 0; index < m_runItems.size(); ++index) {
         if (m_cancel) return;
+        if (!m_runRange.holds(static_cast<long long>(index))) continue;
         const CombinationItem& item = m_runItems[index];
         const FormulaEntry& entry = item.formula;
         if (entry.type == formulaComposite) {

@@ -22,6 +22,7 @@
 #include "core/engine/bar_cache.h"
 #include "core/engine/eval_job.h"
 #include "core/engine/job_context.h"
+#include "core/engine/job_share.h"
 #include "core/engine/result_store.h"
 #include "core/engine/run_mode.h"
 #include "core/scheme/period_id.h"
@@ -87,6 +88,11 @@ public:
     int workerCountOfRuns() const { return m_workers; }
     // For tests that compare the two; Shared unless set. Not while a run is active.
     void SetMechanics(EngineMechanics mechanics) { m_mechanics = mechanics; }
+    // The share of the jobs the next runs evaluate (job_share.h); every job unless set. jobsTotal
+    // counts the share's jobs.
+    void SetShare(JobShare share) { m_share = share; }
+    // The positions the last run's share held in its producer's order, and the run's jobs.
+    JobRange runRange() const { return m_runRange; }
 
     const std::vector<FormulaEntry>& formulas() const { return m_formulas; }
     const std::vector<InstrumentRef>& instruments() const { return m_instruments; }
@@ -165,6 +171,9 @@ private:
     int m_runWorkers = workerCount;  // the workers of the active run
     EngineMechanics m_mechanics = EngineMechanics::Shared;
     EngineMechanics m_runMechanics = EngineMechanics::Shared;
+    JobShare m_share;
+    JobShare m_runShare;
+    JobRange m_runRange;
     BarCache m_barCache;  // the run's bars; kept after it for its charts, emptied at a start
 };
 

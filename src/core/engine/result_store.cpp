@@ -18,7 +18,7 @@ void ResultStore::store(const EvalJob& job, const EvalResult& result,
     for (const TradeSignal& s : signals)
         if (s.kind != ignoredKind) kept.push_back(s);
     std::lock_guard lock(resultLock);
-    if (resultMap.size() >= maxStoredResults && resultMap.find(job) == resultMap.end()) return;
+    if (resultMap.size() >= capacity && resultMap.find(job) == resultMap.end()) return;
     // A nearly equal key already held keeps its key and takes the new values.
     resultMap.insert_or_assign(job, result);
     signalMap.insert_or_assign(job, std::move(kept));

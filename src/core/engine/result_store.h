@@ -38,11 +38,14 @@ struct ResultStore {
     SignalMap signalMap;
     IgnoredMap ignoredMap;           // the ignored signals left out of a job's list; absent: none
     std::vector<RunNotice> notices;  // in the order they came, at most maxStoredResults
+    // The results held at most. A share of a run split over several processes keeps every
+    // result of its share, so that the merged run loses none.
+    std::size_t capacity = maxStoredResults;
 
-    // Stores (or replaces) a job's result and signals while fewer than 70000 results are held;
-    // beyond that nothing is stored. Ignored signals (kind 5) are not kept: no reader uses them;
-    // only their number is, so that the list can be reconciled with the result's signalCount.
-    // Thread-safe.
+    // Stores (or replaces) a job's result and signals while fewer than `capacity` (70000) results
+    // are held; beyond that nothing is stored. Ignored signals (kind 5) are not kept: no reader
+    // uses them; only their number is, so that the list can be reconciled with the result's
+    // signalCount. Thread-safe.
     void store(const EvalJob& job, const EvalResult& result,
                const std::vector<TradeSignal>& tradeSignals);
     // Adds a notice of the run. Thread-safe.

@@ -152,15 +152,14 @@ RunOutcome EvalRun::stop() {
     return m_outcome;
 }
 
-RunRows EvalRun::rows() const {
+RunRows runRows(const RunRequest& request, const ResultStore& store) {
     RunRows out;
-    const ResultStore& store = m_engine.results;
-    if (m_request.mode == RunMode::Combination) out.view = RowView::Combination;
-    if (m_request.mode != RunMode::Single || m_request.formulas.empty()) {
+    if (request.mode == RunMode::Combination) out.view = RowView::Combination;
+    if (request.mode != RunMode::Single || request.formulas.empty()) {
         out.rows = buildAllRows(store.resultMap, store.signalMap);
         return out;
     }
-    const FormulaEntry& shown = m_request.formulas.front();
+    const FormulaEntry& shown = request.formulas.front();
     out.view = shown.optimiseMarker ? RowView::ParameterSets : RowView::Instruments;
     EvalJob rowTemplate{};
     rowTemplate.formulaId = shown.id;
@@ -171,17 +170,25 @@ RunRows EvalRun::rows() const {
     return out;
 }
 
-ListTexts EvalRun::list(const RunRows& rows) const {
+ListTexts runList(const RunRequest& request, const RunRows& rows) {
     if (rows.view == RowView::Combination) {
         PeriodTable periods{};
         host::fetchPeriodTable(periods);
         return combinationList(rows.rows,
-                               {&m_request.items, &composites.compositeFormulas, &periods});
+                               {&request.items, &composites.compositeFormulas, &periods});
     }
     std::string name;
-    if (m_request.mode == RunMode::Single && !m_request.formulas.empty())
-        name = fieldText(m_request.formulas.front().shortName);
+    if (request.mode == RunMode::Single && !request.formulas.empty())
+        name = fieldText(request.formulas.front().shortName);
     return mainList(rows.view, rows.rows, name);
+}
+
+RunRows EvalRun::rows() const {
+    return runRows(m_request, m_engine.results);
+}
+
+ListTexts EvalRun::list(const RunRows& rows) const {
+    return runList(m_request, rows);
 }
 
 RangeCoverage EvalRun::rangeCoverage() const {

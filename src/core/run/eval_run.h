@@ -54,6 +54,12 @@ struct RangeCoverage {
     int dataFirst = 0;  // the earliest bar of those without a bar in their range; 0 when none
 };
 
+// The rows of a run's results as the results window builds them (EvalRun::rows), and their
+// list texts (EvalRun::list), for results that were not left by an engine of this process: a
+// run evaluated in shards and merged.
+RunRows runRows(const RunRequest& request, const ResultStore& store);
+ListTexts runList(const RunRequest& request, const RunRows& rows);
+
 class EvalRun {
 public:
     explicit EvalRun(CEvalEngin& engine) : m_engine(engine) {}

@@ -57,7 +57,7 @@ Json checkedJson(const std::string& text, const Json& against = schema()) {
 
 TEST(AnalysisCli, JsonCurvesAgreeWithTheRowsAndTheirOwnDrawdowns) {
     kvt::test::TempDir dir;
-    auto r = backtest(small + "--max-loss 3 --quiet --json " + dir.file("a.json"));
+    auto r = backtest(small + "--max-loss 3 --quiet --analysis --json " + dir.file("a.json"));
     ASSERT_EQ(r.status, 0);
     Json doc = checkedJson(dir.read("a.json"));
     const Json& rows = doc["analysis"]["rows"];
@@ -102,8 +102,10 @@ TEST(AnalysisCli, JsonCurvesAgreeWithTheRowsAndTheirOwnDrawdowns) {
 
 TEST(AnalysisCli, RiskFreeRateAndParameterSets) {
     kvt::test::TempDir dir;
-    ASSERT_EQ(backtest(small + "--quiet --json " + dir.file("0.json")).status, 0);
-    ASSERT_EQ(backtest(small + "--quiet --risk-free 2.5 --json " + dir.file("r.json")).status, 0);
+    ASSERT_EQ(backtest(small + "--quiet --analysis --json " + dir.file("0.json")).status, 0);
+    ASSERT_EQ(
+        backtest(small + "--quiet --analysis --risk-free 2.5 --json " + dir.file("r.json")).status,
+        0);
     Json zero = checkedJson(dir.read("0.json")), rate = checkedJson(dir.read("r.json"));
     EXPECT_EQ(rate["analysis"]["riskFreePct"].number, 2.5);
     const Json& a = zero["analysis"]["rows"][1]["figures"];
@@ -111,9 +113,10 @@ TEST(AnalysisCli, RiskFreeRateAndParameterSets) {
     EXPECT_LT(b["sharpe"].number, a["sharpe"].number);
     EXPECT_EQ(b["maxDrawdownPct"].number, a["maxDrawdownPct"].number);
 
-    ASSERT_EQ(
-        backtest(small + "--optimize FAST=3:5:1 --yes --quiet --json " + dir.file("o.json")).status,
-        0);
+    ASSERT_EQ(backtest(small + "--optimize FAST=3:5:1 --yes --quiet --analysis --json " +
+                       dir.file("o.json"))
+                  .status,
+              0);
     Json opt = checkedJson(dir.read("o.json"));
     const Json& rows = opt["analysis"]["rows"];
     ASSERT_EQ(rows.items.size(), 4u);
@@ -182,7 +185,7 @@ TEST(AnalysisCli, WalkForwardChoosesEachWindowsBestSetAndChainsTheOutOfSampleRun
         std::snprintf(fast, sizeof fast, "%g", bestFast);
         auto outRun = backtest(base + "--from " + dashed(win["outFrom"].number) + " --to " +
                                dashed(win["outTo"].number) + " --param FAST=" + fast +
-                               " --quiet --json " + dir.file("out.json"));
+                               " --quiet --analysis --json " + dir.file("out.json"));
         ASSERT_EQ(outRun.status, 0);
         Json outs = checkedJson(dir.read("out.json"));
         EXPECT_NEAR(win["outObjective"].number, outs["rows"][0]["result"]["netProfit"][2].number,
@@ -211,6 +214,25 @@ TEST(AnalysisCli, WalkForwardRefusesWhatItCannotRun) {
         auto r = backtest(small + "--quiet " + c);
         EXPECT_EQ(r.status, 2) << c;
     }
+}
+
+// The analysis is in the JSON when asked for; a shard or a merge, which has no run's bars to
+// mark, refuses it, and so does a run without JSON.
+TEST(AnalysisCli, TheAnalysisIsInTheJsonOnlyWhenAskedAndWhereTheBarsAre) {
+    kvt::test::TempDir dir;
+    ASSERT_EQ(backtest(small + "--quiet --json " + dir.file("plain.json")).status, 0);
+    Json plain = checkedJson(dir.read("plain.json"));
+    EXPECT_EQ(plain.find("analysis"), nullptr);
+    const std::string refused[] = {
+        "--analysis",  // nowhere to write it
+        "--analysis --shard 1/2 --json " + dir.file("s.json"),
+        "--monte-carlo 10 --shard 1/2 --json " + dir.file("s.json"),
+    };
+    for (const std::string& c : refused) EXPECT_EQ(backtest(small + "--quiet " + c).status, 2) << c;
+    ASSERT_EQ(backtest(small + "--quiet --shard 1/1 --json " + dir.file("1.json")).status, 0);
+    auto merged = kvt::test::runShell(std::string(KVT_BACKTEST) + " --merge " + dir.file("1.json") +
+                                      " --analysis --json " + dir.file("m.json") + " 2>/dev/null");
+    EXPECT_EQ(merged.status, 2);
 }
 
 TEST(AnalysisCli, MonteCarloKeepsTheShuffledFinalCapitalAndRepeatsUnderASeed) {

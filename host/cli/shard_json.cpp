@@ -1,0 +1,729 @@
+#include "host/cli/shard_json.h"
+
+#include <bitset>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "core/platform/gbk.h"
+#include "host/cli/shard_run.h"
+
+namespace kvt::hostapp {
+namespace {
+
+// ---- the fields of the records, by their names in the document ----
+
+enum class Kind { U8, U16, U32, I16, I32, F32, F64, Stamp, Text };
+
+struct Field {
+    std::string_view name;
+    std::size_t offset;
+    Kind kind;
+    std::size_t count;  // values of an array field ([long, short, total], params), else 1
+    std::size_t size;   // bytes of the whole field
+};
+
+template <typename T>
+constexpr Kind kindOf() {
+    using E = std::remove_all_extents_t<T>;
+    if constexpr (std::is_same_v<E, char>)
+        return Kind::Text;
+    else if constexpr (std::is_same_v<E, DateStamp>)
+        return Kind::Stamp;
+    else if constexpr (std::is_same_v<E, float>)
+        return Kind::F32;
+    else if constexpr (std::is_same_v<E, double>)
+        return Kind::F64;
+    else if constexpr (std::is_same_v<E, std::uint8_t>)
+        return Kind::U8;
+    else if constexpr (std::is_same_v<E, std::uint16_t>)
+        return Kind::U16;
+    else if constexpr (std::is_same_v<E, std::uint32_t>)
+        return Kind::U32;
+    else if constexpr (std::is_same_v<E, std::int16_t>)
+        return Kind::I16;
+    else {
+        static_assert(std::is_same_v<E, std::int32_t>);
+        return Kind::I32;
+    }
+}
+
+template <typename T>
+constexpr std::size_t countOf() {
+    if constexpr (std::is_same_v<std::remove_all_extents_t<T>, char>) return 1;
+    return std::is_array_v<T> ? std::extent_v<T> : 1;
+}
+
+#define KVT_FIELD(R, f)                                                                           \
+    Field {                                                                                       \
+#f, offsetof(R, f), kindOf < decltype(R::f)>(), countOf < decltype(R::f)>(), sizeof(R::f) \
+    }
+
+const std::vector<Field>& jobFields() {
+    static const std::vector<Field> fields = {KVT_FIELD(EvalJob, formulaId),
+                                              KVT_FIELD(EvalJob, market),
+                                              KVT_FIELD(EvalJob, code),
+                                              KVT_FIELD(EvalJob, type),
+                                              KVT_FIELD(EvalJob, number),
+                                              KVT_FIELD(EvalJob, keyMask),
+                                              KVT_FIELD(EvalJob, paramCount),
+                                              KVT_FIELD(EvalJob, params),
+                                              KVT_FIELD(EvalJob, conditionLineA),
+                                              KVT_FIELD(EvalJob, conditionOp),
+                                              KVT_FIELD(EvalJob, conditionLineB),
+                                              KVT_FIELD(EvalJob, conditionConstant),
+                                              KVT_FIELD(EvalJob, name)};
+    return fields;
+}
+
+const std::vector<Field>& signalFields() {
+    static const std::vector<Field> fields = {
+        KVT_FIELD(TradeSignal, formulaId),   KVT_FIELD(TradeSignal, market),
+        KVT_FIELD(TradeSignal, code),        KVT_FIELD(TradeSignal, stamp),
+        KVT_FIELD(TradeSignal, price),       KVT_FIELD(TradeSignal, quantity),
+        KVT_FIELD(TradeSignal, amount),      KVT_FIELD(TradeSignal, profit),
+        KVT_FIELD(TradeSignal, returnRatio), KVT_FIELD(TradeSignal, alphaPct),
+        KVT_FIELD(TradeSignal, fee),         KVT_FIELD(TradeSignal, capitalAfter),
+        KVT_FIELD(TradeSignal, barIndex),    KVT_FIELD(TradeSignal, kind),
+        KVT_FIELD(TradeSignal, flag)};
+    return fields;
+}
+
+const std::vector<Field>& resultFields() {
+#define R(f) KVT_FIELD(EvalResult, f)
+    static const std::vector<Field> fields = {R(formulaId),
+                                              R(market),
+                                              R(code),
+                                              R(name),
+                                              R(firstDate),
+                                              R(lastDate),
+                                              R(calendarDays),
+                                              R(barCount),
+                                              R(priceChange),
+                                              R(priceChangePct),
+                                              R(signalCount),
+                                              R(initialCapital),
+                                              R(turnover),
+                                              R(finalCapital),
+                                              R(maxPositionValue),
+                                              R(maxDrawdownPct),
+                                              R(maxDrawdown),
+                                              R(drawdownStart),
+                                              R(drawdownEnd),
+                                              R(marRatio),
+                                              R(winHoldBars),
+                                              R(lossHoldBars),
+                                              R(winLossTimeRatio),
+                                              R(grossProfit),
+                                              R(grossLoss),
+                                              R(fees),
+                                              R(feeRatePct),
+                                              R(netProfit),
+                                              R(returnPct),
+                                              R(alphaSum),
+                                              R(excessReturnPct),
+                                              R(annualProfit),
+                                              R(annualReturnPct),
+                                              R(feesToNet),
+                                              R(profitFactor),
+                                              R(tradedQty),
+                                              R(winQty),
+                                              R(lossQty),
+                                              R(avgProfitPerUnit),
+                                              R(avgWinPerUnit),
+                                              R(avgLossPerUnit),
+                                              R(avgWinToAvgLoss),
+                                              R(trades),
+                                              R(wins),
+                                              R(losses),
+                                              R(winMinusLossPerTrade),
+                                              R(winRatePct),
+                                              R(lossRatePct),
+                                              R(winLossCountRatio),
+                                              R(maxWinStreak),
+                                              R(maxLossStreak),
+                                              R(maxSingleProfit),
+                                              R(maxSingleLoss),
+                                              R(maxProfitShare),
+                                              R(maxLossShare),
+                                              R(netToMaxLoss),
+                                              R(returnExMaxProfitPct),
+                                              R(returnExMaxLossPct),
+                                              R(maxPositionQty),
+                                              R(heldBars),
+                                              R(heldBarsPct),
+                                              R(maxHeldBars),
+                                              R(tradeReturnStdDev),
+                                              R(tradeReturnStdDevPop),
+                                              R(tradeReturnCv)};
+#undef R
+    return fields;
+}
+#undef KVT_FIELD
+
+constexpr std::size_t maxFields = 128;
+
+// ---- a reader of the document's text ----
+
+// Reads the text from its start; the first fault stops it: every later read then finds the
+// end, and error() names the fault and its byte offset.
+class Cursor {
+public:
+    explicit Cursor(std::string_view text)
+        : m_begin(text.data()), m_p(text.data()), m_end(text.data() + text.size()) {}
+
+    bool ok() const { return m_error.empty(); }
+    // The offset of the next value (spaces passed).
+    std::size_t offset() {
+        peek();
+        return static_cast<std::size_t>(m_p - m_begin);
+    }
+    const std::string& error() const { return m_error; }
+    void fail(const std::string& what) {
+        if (!ok()) return;
+        m_error = what + " at byte " + std::to_string(m_p - m_begin);
+        m_p = m_end;
+    }
+
+    char peek() {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) ++m_p;
+        return m_p < m_end ? *m_p : '\0';
+    }
+    bool take(char c) {
+        if (peek() != c) return false;
+        ++m_p;
+        return true;
+    }
+    void expect(char c) {
+        if (!take(c)) fail(std::string("'") + c + "' expected");
+    }
+    // Iterates the members of an object: true with the next key read and its colon taken.
+    bool member(bool& first, std::string_view& key) {
+        if (first) {
+            first = false;
+            expect('{');
+            if (take('}')) return false;
+        } else if (!take(',')) {
+            expect('}');
+            return false;
+        }
+        key = rawString();
+        expect(':');
+        return ok();
+    }
+    // Iterates the elements of an array: true before each element.
+    bool element(bool& first) {
+        if (first) {
+            first = false;
+            expect('[');
+            return ok() && !take(']');
+        }
+        if (take(',')) return ok();
+        expect(']');
+        return false;
+    }
+
+    // A string without escapes as it stands (keys, codes, base64); an escaped one decoded.
+    std::string_view rawString() {
+        if (peek() != '"') {
+            fail("a text expected");
+            return {};
+        }
+        const char* start = ++m_p;
+        while (m_p < m_end && *m_p != '"' && *m_p != '\\') ++m_p;
+        if (m_p < m_end && *m_p == '"')
+            return std::string_view(start, static_cast<std::size_t>(m_p++ - start));
+        m_p = start - 1;
+        m_scratch = text();
+        return m_scratch;
+    }
+    std::string text() {
+        std::string out;
+        if (peek() != '"') {
+            fail("a text expected");
+            return out;
+        }
+        ++m_p;
+        while (m_p < m_end && *m_p != '"') {
+            char c = *m_p++;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (m_p >= m_end) break;
+            char e = *m_p++;
+            switch (e) {
+                case '"':
+                case '\\':
+                case '/':
+                    out += e;
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u':
+                    appendCodePoint(out);
+                    break;
+                default:
+                    fail("a bad escape in a text");
+                    return out;
+            }
+        }
+        if (m_p >= m_end) {
+            fail("a text without its end");
+            return out;
+        }
+        ++m_p;
+        return out;
+    }
+
+    // A number's text, or "" for null.
+    std::string_view numberText() {
+        peek();
+        if (m_end - m_p >= 4 && std::memcmp(m_p, "null", 4) == 0) {
+            m_p += 4;
+            return {};
+        }
+        const char* start = m_p;
+        while (m_p < m_end && (std::isdigit(static_cast<unsigned char>(*m_p)) || *m_p == '-' ||
+                               *m_p == '+' || *m_p == '.' || *m_p == 'e' || *m_p == 'E'))
+            ++m_p;
+        if (m_p == start) fail("a number expected");
+        return std::string_view(start, static_cast<std::size_t>(m_p - start));
+    }
+    template <typename T>
+    T number() {
+        std::string_view t = numberText();
+        if (!ok()) return T{};
+        if constexpr (std::is_floating_point_v<T>) {
+            if (t.empty()) return std::numeric_limits<T>::quiet_NaN();  // a figure not finite
+            T v{};
+            auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+            if (r.ec != std::errc() || r.ptr != t.data() + t.size()) fail("a bad number");
+            return v;
+        } else {
+            long long v = 0;
+            auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+            if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() ||
+                v < static_cast<long long>(std::numeric_limits<T>::min()) ||
+                (v > 0 && static_cast<unsigned long long>(v) > std::numeric_limits<T>::max()))
+                fail("a whole number of the field's range expected");
+            return static_cast<T>(v);
+        }
+    }
+    bool boolean() {
+        peek();
+        for (bool v : {true, false}) {
+            std::string_view word = v ? "true" : "false";
+            if (static_cast<std::size_t>(m_end - m_p) >= word.size() &&
+                std::memcmp(m_p, word.data(), word.size()) == 0) {
+                m_p += word.size();
+                return v;
+            }
+        }
+        fail("true or false expected");
+        return false;
+    }
+    void skipValue() {
+        char c = peek();
+        if (c == '"') {
+            rawString();
+        } else if (c == '{' || c == '[') {
+            // Brackets are counted; texts inside are passed whole, so that a bracket in a text
+            // does not count.
+            int depth = 0;
+            do {
+                c = peek();
+                if (c == '"') {
+                    rawString();
+                    continue;
+                }
+                if (c == '{' || c == '[') ++depth;
+                if (c == '}' || c == ']') --depth;
+                if (c == '\0') return fail("a value without its end");
+                ++m_p;
+            } while (depth > 0 && ok());
+        } else if (c == 't' || c == 'f') {
+            boolean();
+        } else {
+            numberText();
+        }
+    }
+
+private:
+    unsigned hex4() {
+        unsigned v = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (m_p >= m_end || !std::isxdigit(static_cast<unsigned char>(*m_p))) {
+                fail("a bad \\u escape");
+                return 0;
+            }
+            char c = *m_p++;
+            v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                                                   ? c - '0'
+                                                   : (c | 0x20) - 'a' + 10);
+        }
+        return v;
+    }
+    void appendCodePoint(std::string& out) {
+        unsigned cp = hex4();
+        if (cp >= 0xD800 && cp < 0xDC00 && m_end - m_p >= 6 && m_p[0] == '\\' && m_p[1] == 'u') {
+            m_p += 2;
+            unsigned low = hex4();
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | cp >> 6);
+            out += static_cast<char>(0x80 | (cp & 63));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | cp >> 12);
+            out += static_cast<char>(0x80 | (cp >> 6 & 63));
+            out += static_cast<char>(0x80 | (cp & 63));
+        } else {
+            out += static_cast<char>(0xF0 | cp >> 18);
+            out += static_cast<char>(0x80 | (cp >> 12 & 63));
+            out += static_cast<char>(0x80 | (cp >> 6 & 63));
+            out += static_cast<char>(0x80 | (cp & 63));
+        }
+    }
+
+    const char* m_begin;
+    const char* m_p;
+    const char* m_end;
+    std::string m_error;
+    std::string m_scratch;
+};
+
+template <typename T>
+void put(unsigned char* at, T v) {
+    std::memcpy(at, &v, sizeof v);
+}
+
+void readScalar(Cursor& in, const Field& f, unsigned char* at) {
+    switch (f.kind) {
+        case Kind::U8:
+            return put(at, in.number<std::uint8_t>());
+        case Kind::U16:
+            return put(at, in.number<std::uint16_t>());
+        case Kind::U32:
+            return put(at, in.number<std::uint32_t>());
+        case Kind::I16:
+            return put(at, in.number<std::int16_t>());
+        case Kind::I32:
+            return put(at, in.number<std::int32_t>());
+        case Kind::F32:
+            return put(at, in.number<float>());
+        case Kind::F64:
+            return put(at, in.number<double>());
+        case Kind::Stamp: {
+            // "YYYY-MM-DD HH:MM:SS", the year in four digits or more.
+            std::string_view t = in.rawString();
+            DateStamp s{};
+            unsigned parts[6] = {};
+            std::size_t part = 0;
+            bool digits = false;
+            for (char c : t) {
+                if (c >= '0' && c <= '9') {
+                    parts[part] = parts[part] * 10 + static_cast<unsigned>(c - '0');
+                    digits = true;
+                } else if (part < 5 && digits && c == "-- ::"[part]) {
+                    ++part;
+                    digits = false;
+                } else {
+                    part = 6;
+                    break;
+                }
+            }
+            if (part != 5 || !digits || parts[0] > 65535 || parts[1] > 255 || parts[2] > 255 ||
+                parts[3] > 255 || parts[4] > 255 || parts[5] > 255)
+                return in.fail("a stamp YYYY-MM-DD HH:MM:SS expected");
+            s.year = static_cast<std::uint16_t>(parts[0]);
+            s.month = static_cast<std::uint8_t>(parts[1]);
+            s.day = static_cast<std::uint8_t>(parts[2]);
+            s.hour = static_cast<std::uint8_t>(parts[3]);
+            s.minute = static_cast<std::uint8_t>(parts[4]);
+            s.second = static_cast<std::uint8_t>(parts[5]);
+            return put(at, s);
+        }
+        case Kind::Text: {
+            // The document's UTF-8, back to the GBK the records hold.
+            std::string_view utf8 = in.rawString();
+            std::string gbk;
+            bool ascii = true;
+            for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+            if (!ascii) {
+                TextConversion c = utf8ToGbk(utf8);
+                if (!c.ok) return in.fail("a text that has no GBK form");
+                gbk = std::move(c.text);
+                utf8 = gbk;
+            }
+            if (utf8.size() >= f.size) return in.fail("a text too long for its field");
+            std::memset(at, 0, f.size);
+            if (!utf8.empty()) std::memcpy(at, utf8.data(), utf8.size());
+            return;
+        }
+    }
+}
+
+// Reads an object of a record's fields into record (zeroed first); every field must be there.
+void readRecord(Cursor& in, const std::vector<Field>& fields, void* record, std::size_t size,
+                const char* what) {
+    auto* bytes = static_cast<unsigned char*>(record);
+    std::memset(bytes, 0, size);
+    std::bitset<maxFields> seen;
+    std::size_t next = 0;  // fields come in their order: the next one is looked at first
+    bool first = true;
+    std::string_view key;
+    while (in.member(first, key)) {
+        std::size_t i = next < fields.size() && fields[next].name == key ? next : fields.size();
+        for (std::size_t k = 0; i == fields.size() && k < fields.size(); ++k)
+            if (fields[k].name == key) i = k;
+        if (i == fields.size())
+            return in.fail(std::string(what) + " has no field " + std::string(key));
+        const Field& f = fields[i];
+        if (seen.test(i))
+            return in.fail(std::string(what) + " has the field " + std::string(key) + " twice");
+        seen.set(i);
+        next = i + 1;
+        unsigned char* at = bytes + f.offset;
+        if (f.kind == Kind::Text || f.count == 1) {
+            readScalar(in, f, at);
+            continue;
+        }
+        bool el = true;
+        std::size_t n = 0;
+        std::size_t step = f.size / f.count;
+        while (in.element(el)) {
+            if (n == f.count)
+                return in.fail(std::string(what) + " field " + std::string(key) +
+                               " has too many values");
+            readScalar(in, f, at + n++ * step);
+        }
+        if (in.ok() && n != f.count)
+            return in.fail(std::string(what) + " field " + std::string(key) +
+                           " has too few values");
+    }
+    if (in.ok() && seen.count() != fields.size())
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (!seen.test(i))
+                return in.fail(std::string(what) + " lacks the field " +
+                               std::string(fields[i].name));
+}
+
+NoticeKind noticeKindNamed(Cursor& in, std::string_view name) {
+    if (name == "barsCapped") return NoticeKind::BarsCapped;
+    if (name == "itemSkipped") return NoticeKind::ItemSkipped;
+    if (name == "itemNotFound") return NoticeKind::ItemNotFound;
+    in.fail("an unknown notice kind");
+    return NoticeKind::BarsCapped;
+}
+
+void readNotices(Cursor& in, const ShardHeader& header, std::vector<RunNotice>& into) {
+    bool el = true;
+    std::size_t index = 0;
+    while (in.element(el)) {
+        if (index >= header.noticeJobs.size())
+            return in.fail("a notice without its job in the shard");
+        RunNotice n;
+        n.job = header.noticeJobs[index++];
+        bool first = true;
+        std::string_view key;
+        while (in.member(first, key)) {
+            if (key == "kind")
+                n.kind = noticeKindNamed(in, in.rawString());
+            else if (key == "item")
+                n.item = in.peek() == 'n' ? (in.skipValue(), -1) : in.number<int>();
+            else if (key == "evaluated")
+                n.evaluated = in.number<int>();
+            else if (key == "available")
+                n.available = in.number<int>();
+            else
+                in.skipValue();  // market, code and text: the job's and the notice's own
+        }
+        if (in.ok()) into.push_back(n);
+    }
+    if (in.ok() && index != header.noticeJobs.size())
+        in.fail("the shard names more notices than the document holds");
+}
+
+void readJobs(Cursor& in, ShardJobList& into) {
+    bool el = true;
+    std::vector<TradeSignal> signals;
+    while (in.element(el)) {
+        std::size_t begin = in.offset();
+        EvalJob job;
+        EvalResult result;
+        std::size_t ignored = 0;
+        signals.clear();
+        bool first = true;
+        std::string_view key;
+        while (in.member(first, key)) {
+            if (key == "job") {
+                readRecord(in, jobFields(), &job, sizeof job, "a job");
+            } else if (key == "result") {
+                readRecord(in, resultFields(), &result, sizeof result, "a result");
+            } else if (key == "ignoredSignals") {
+                ignored = in.number<std::size_t>();
+            } else if (key == "signals") {
+                bool sel = true;
+                while (in.element(sel)) {
+                    TradeSignal s;
+                    readRecord(in, signalFields(), &s, sizeof s, "a signal");
+                    signals.push_back(s);
+                }
+            } else {
+                in.skipValue();  // item: the job's combination item, found again from its key
+            }
+        }
+        if (!in.ok()) return;
+        into.texts.push_back({job, begin, in.offset() - begin});
+        into.results.push_back(result);
+        into.signals.push_back(signals);
+        into.ignored.push_back(ignored);
+    }
+}
+
+}  // namespace
+
+std::string shardSection(const ShardHeader& h) {
+    std::string jobs(reinterpret_cast<const char*>(h.noticeJobs.data()),
+                     h.noticeJobs.size() * sizeof(EvalJob));
+    return "\"shard\":{\"index\":" + std::to_string(h.index) +
+           ",\"count\":" + std::to_string(h.count) + ",\"firstJob\":" + std::to_string(h.firstJob) +
+           ",\"endJob\":" + std::to_string(h.endJob) +
+           ",\"totalJobs\":" + std::to_string(h.totalJobs) + ",\"digest\":\"" + h.digest +
+           "\",\"run\":\"" + base64Text(h.run) + "\",\"noticeJobs\":\"" + base64Text(jobs) + "\"}";
+}
+
+bool ShardJsonSink::operator()(std::string_view piece) {
+    std::string joined = m_held;
+    joined += piece;
+    std::size_t keep = std::min<std::size_t>(2, joined.size());
+    m_held = joined.substr(joined.size() - keep);
+    return joined.size() == keep || m_out(std::string_view(joined).substr(0, joined.size() - keep));
+}
+
+bool ShardJsonSink::finish() {
+    if (m_held != "}\n") return false;
+    return m_out("," + m_section + "}\n");
+}
+
+bool readShardHeader(std::string_view text, ShardHeader& h, std::string& error) {
+    // The member is the document's last: found from the end, its texts hold no quote.
+    std::size_t at = text.rfind(",\"shard\":{");
+    if (at == std::string_view::npos) {
+        error = "it is no shard's file (no \"shard\" member: was it written with --shard K/N?)";
+        return false;
+    }
+    Cursor in(text.substr(at + 9));
+    bool first = true;
+    std::string_view key;
+    std::string run, jobs;
+    bool gotRun = false, gotJobs = false;
+    while (in.member(first, key)) {
+        if (key == "index")
+            h.index = in.number<int>();
+        else if (key == "count")
+            h.count = in.number<int>();
+        else if (key == "firstJob")
+            h.firstJob = in.number<long long>();
+        else if (key == "endJob")
+            h.endJob = in.number<long long>();
+        else if (key == "totalJobs")
+            h.totalJobs = in.number<long long>();
+        else if (key == "digest")
+            h.digest = in.rawString();
+        else if (key == "run")
+            run = in.rawString(), gotRun = true;
+        else if (key == "noticeJobs")
+            jobs = in.rawString(), gotJobs = true;
+        else
+            in.skipValue();
+    }
+    if (!in.ok()) {
+        error = "its \"shard\" member is damaged: " + in.error();
+        return false;
+    }
+    std::optional<std::string> runBytes = base64Bytes(run);
+    std::optional<std::string> jobBytes = base64Bytes(jobs);
+    if (!gotRun || !gotJobs || !runBytes || !jobBytes || jobBytes->size() % sizeof(EvalJob) != 0 ||
+        h.count < 1 || h.index < 1 || h.index > h.count) {
+        error = "its \"shard\" member is damaged";
+        return false;
+    }
+    if (shardDigestText(shardDigest(*runBytes)) != h.digest) {
+        error = "its run's records do not give its digest " + h.digest + " (the file was changed)";
+        return false;
+    }
+    h.run = std::move(*runBytes);
+    h.noticeJobs.resize(jobBytes->size() / sizeof(EvalJob));
+    if (!jobBytes->empty())
+        std::memcpy(static_cast<void*>(h.noticeJobs.data()), jobBytes->data(), jobBytes->size());
+    return true;
+}
+
+bool readShardJobList(std::string_view text, const ShardHeader& header, ShardJobList& into,
+                      ShardState& state, std::string& error) {
+    Cursor in(text);
+    bool first = true;
+    std::string_view key;
+    bool sawJobs = false;
+    while (in.member(first, key)) {
+        if (key == "interrupted")
+            state.interrupted = in.boolean();
+        else if (key == "jobsDone")
+            state.jobsDone = in.number<long long>();
+        else if (key == "jobsTotal")
+            state.jobsTotal = in.number<long long>();
+        else if (key == "notices")
+            readNotices(in, header, into.notices);
+        else if (key == "jobs")
+            readJobs(in, into), sawJobs = true;
+        else
+            in.skipValue();
+    }
+    if (in.ok() && !sawJobs) in.fail("no jobs");
+    if (in.ok() && in.peek() != '\0') in.fail("text after the document");
+    if (!in.ok()) {
+        error = in.error();
+        return false;
+    }
+    return true;
+}
+
+bool readShardJobs(std::string_view text, const ShardHeader& header, ResultStore& into,
+                   ShardState& state, std::string& error, std::vector<ShardJobText>* texts) {
+    ShardJobList list;
+    bool ok = readShardJobList(text, header, list, state, error);
+    for (std::size_t i = 0; i < list.texts.size(); ++i) {
+        const EvalJob& job = list.texts[i].key;
+        into.resultMap.insert_or_assign(job, list.results[i]);
+        into.signalMap.insert_or_assign(job, std::move(list.signals[i]));
+        if (list.ignored[i])
+            into.ignoredMap.insert_or_assign(job, list.ignored[i]);
+        else
+            into.ignoredMap.erase(job);
+    }
+    for (const RunNotice& n : list.notices) into.notices.push_back(n);
+    if (texts) *texts = std::move(list.texts);
+    return ok;
+}
+
+}  // namespace kvt::hostapp

@@ -1,0 +1,316 @@
+// A shard's JSON read back: every record the very bytes that were written, the run's records
+// and the header through their text forms, and damaged documents refused with the place named.
+
+#include "host/cli/shard_json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/engine/job_share.h"
+#include "core/platform/fixed_text.h"
+#include "core/platform/gbk.h"
+#include "core/scheme/scheme_rules.h"
+#include "host/cli/shard_merge.h"
+#include "host/cli/shard_run.h"
+
+namespace kvt::hostapp {
+namespace {
+
+EvalJob key(const char* code, float param) {
+    EvalJob k = zeroed<EvalJob>();
+    k.formulaId = 9;
+    k.type = 2;
+    k.number = 4;
+    k.market = 1;
+    setFieldText(k.code, code);
+    setFieldText(k.name, gbk("模拟\"股份\"\\01"));  // a quote and a backslash to escape
+    k.paramCount = 2;
+    k.params[0] = param;
+    k.params[1] = 0.1f;
+    k.conditionLineB = -1;
+    k.conditionConstant = -0.0f;
+    return k;
+}
+
+// Every field filled with a value whose text form is a trap: floats that are not short in
+// decimal, doubles with all their digits, negative zero, the extremes, a NaN (null).
+EvalResult result(const EvalJob& k, int seed) {
+    EvalResult r;
+    auto* b = reinterpret_cast<unsigned char*>(&r);
+    // Bytes below 0x70: every float and double they make is finite.
+    for (std::size_t i = 0; i < sizeof r; ++i)
+        b[i] = static_cast<unsigned char>((i * 7 + static_cast<std::size_t>(seed)) % 0x70);
+    r.formulaId = k.formulaId;
+    r.market = k.market;
+    setFieldText(r.code, fieldText(k.code));
+    setFieldText(r.name, fieldText(k.name));
+    r.initialCapital = 0.1 + 0.2;
+    r.finalCapital = -0.0;
+    r.maxDrawdown = std::numeric_limits<double>::quiet_NaN();
+    r.marRatio = std::numeric_limits<float>::denorm_min();
+    r.priceChange = std::numeric_limits<float>::max();
+    r.netProfit[2] = std::numeric_limits<double>::lowest();
+    r.returnPct[1] = 1e-7f;
+    r.feeRatePct[0] = 16777217.0f;
+    r.trades[2] = std::numeric_limits<std::int32_t>::min();
+    r.drawdownStart = {2024, 2, 29, 23, 59, 58};
+    r.drawdownEnd = {};
+    // Bytes the document does not carry: every field but the texts' tails is written.
+    return r;
+}
+
+TradeSignal signal(const EvalJob& k, int i) {
+    TradeSignal s = zeroed<TradeSignal>();
+    s.formulaId = k.formulaId;
+    s.market = static_cast<std::uint8_t>(k.market);
+    setFieldText(s.code, fieldText(k.code));
+    s.stamp = {2023, 1, static_cast<std::uint8_t>(3 + i), 9, 30, 0};
+    s.price = 10.0f / 3.0f;
+    s.quantity = static_cast<float>(100 * i);
+    s.amount = 1e21f;
+    s.profit = -1e-8f;
+    s.returnRatio = 0.0714f;
+    s.capitalAfter = 1000073.25f;
+    s.barIndex = 100 + i;
+    s.kind = static_cast<std::uint32_t>(i);
+    s.flag = 1;
+    return s;
+}
+
+struct Fixture {
+    SchemeRecord scheme = defaultSchemeRecord();
+    FormulaEntry entry = zeroed<FormulaEntry>();
+    ResultStore results;
+    RowMap rows;
+    ListTexts list;
+    ShardHeader header;
+
+    Fixture() {
+        entry.id = 9;
+        setFieldText(entry.shortName, "MAEXP");
+        EvalJob a = key("000001", 5), b = key("600001", 1.0f / 3.0f);
+        results.store(a, result(a, 1), {signal(a, 0), signal(a, 5), signal(a, 1)});
+        results.store(b, result(b, 2), {});
+        results.notice({NoticeKind::BarsCapped, b, 10000, 10300, -1});
+        list.headers = {"A"};
+        header.index = 2;
+        header.count = 3;
+        header.firstJob = 4;
+        header.endJob = 6;
+        header.totalJobs = 9;
+        ShardRunRecords run;
+        run.request.formulas = {entry};
+        run.request.barLimit = 77;
+        run.evaluated = scheme;
+        run.entry = entry;
+        header.run = encodeShardRun(run);
+        header.digest = shardDigestText(shardDigest(header.run));
+        header.noticeJobs = {b};
+    }
+
+    std::string text() {
+        BacktestDocument d;
+        d.scheme = &scheme;
+        d.entry = &entry;
+        d.results = &results;
+        d.rows = &rows;
+        d.list = &list;
+        d.jobsDone = 2;
+        d.jobsTotal = 2;
+        std::string all;
+        ShardJsonSink sink(
+            [&](std::string_view piece) {
+                all += piece;
+                return true;
+            },
+            shardSection(header));
+        EXPECT_TRUE(writeBacktestJson(d, std::ref(sink), 2));
+        EXPECT_TRUE(sink.finish());
+        return all;
+    }
+};
+
+TEST(ShardJson, ReadsBackTheVeryRecordsWritten) {
+    Fixture f;
+    std::string text = f.text();
+    ASSERT_EQ(text.substr(text.size() - 2), "}\n");
+    ShardHeader h;
+    std::string error;
+    ASSERT_TRUE(readShardHeader(text, h, error)) << error;
+    EXPECT_EQ(h.index, 2);
+    EXPECT_EQ(h.count, 3);
+    EXPECT_EQ(h.firstJob, 4);
+    EXPECT_EQ(h.endJob, 6);
+    EXPECT_EQ(h.totalJobs, 9);
+    EXPECT_EQ(h.run, f.header.run);
+    ASSERT_EQ(h.noticeJobs.size(), 1u);
+    EXPECT_EQ(std::memcmp(&h.noticeJobs[0], &f.header.noticeJobs[0], sizeof(EvalJob)), 0);
+
+    ResultStore read;
+    ShardState state;
+    ASSERT_TRUE(readShardJobs(text, h, read, state, error)) << error;
+    EXPECT_FALSE(state.interrupted);
+    EXPECT_EQ(state.jobsDone, 2);
+    ASSERT_EQ(read.resultMap.size(), f.results.resultMap.size());
+    for (const auto& [k, r] : f.results.resultMap) {
+        auto got = read.resultMap.find(k);
+        ASSERT_NE(got, read.resultMap.end());
+        EXPECT_EQ(std::memcmp(&got->first, &k, sizeof k), 0);
+        // The texts' bytes after their NUL are not in the document; all else is.
+        EvalResult want = r;
+        std::memset(want.code, 0, sizeof want.code);
+        std::memset(want.name, 0, sizeof want.name);
+        setFieldText(want.code, fieldText(r.code));
+        setFieldText(want.name, fieldText(r.name));
+        EXPECT_EQ(std::memcmp(&got->second, &want, sizeof want), 0) << fieldText(k.code);
+        const auto& signals = f.results.signalMap.at(k);
+        const auto& back = read.signalMap.at(k);
+        ASSERT_EQ(back.size(), signals.size());
+        if (!back.empty()) {
+            EXPECT_EQ(std::memcmp(back.data(), signals.data(), back.size() * sizeof(TradeSignal)),
+                      0);
+        }
+    }
+    // One ignored signal of the first job, none of the second.
+    ASSERT_EQ(read.ignoredMap.size(), 1u);
+    EXPECT_EQ(read.ignoredMap.begin()->second, 1u);
+    EXPECT_EQ(f.results.ignoredMap.begin()->second, 1u);
+    ASSERT_EQ(read.notices.size(), 1u);
+    EXPECT_EQ(read.notices[0].evaluated, 10000);
+    EXPECT_EQ(read.notices[0].available, 10300);
+    EXPECT_EQ(std::memcmp(&read.notices[0].job, &f.header.noticeJobs[0], sizeof(EvalJob)), 0);
+
+    std::optional<ShardRunRecords> run = decodeShardRun(h.run);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->request.barLimit, 77);
+    ASSERT_EQ(run->request.formulas.size(), 1u);
+    EXPECT_EQ(std::memcmp(&run->entry, &f.entry, sizeof f.entry), 0);
+    EXPECT_EQ(run->evaluated.bytes(), f.scheme.bytes());
+}
+
+// A damaged document is refused with what was wrong and where; a damaged header likewise.
+TEST(ShardJson, RefusesDamagedDocuments) {
+    Fixture f;
+    const std::string text = f.text();
+    struct Case {
+        std::string from, to;  // the first `from` becomes `to`
+        std::string message;
+    };
+    const Case cases[] = {
+        {"\"barIndex\":100,", "", "a signal lacks the field barIndex"},
+        {"\"price\":", "\"prize\":", "a signal has no field prize"},
+        {"\"params\":[5,", "\"params\":[5,1,", "a job field params has too many values"},
+        {"\"turnover\":[", "\"turnover\":[1,", "a result field turnover has too many values"},
+        {"\"formulaId\":9,\"market\":1,", "\"formulaId\":9,\"market\":70000,",
+         "a whole number of the field's range expected"},
+        {"\"stamp\":\"2023-01-03", "\"stamp\":\"2023/01/03", "a stamp YYYY-MM-DD HH:MM:SS"},
+        {"\"price\":", "\"price\":x", "a number expected"},
+        {"\"jobs\":[{", "\"jobs\":[{]", "a text expected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        std::string damaged = text;
+        std::size_t at = damaged.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        damaged.replace(at, c.from.size(), c.to);
+        ShardHeader h;
+        std::string error;
+        ASSERT_TRUE(readShardHeader(damaged, h, error)) << error;
+        ResultStore read;
+        ShardState state;
+        EXPECT_FALSE(readShardJobs(damaged, h, read, state, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_NE(error.find(" at byte "), std::string::npos) << error;
+    }
+    // The end cut off: the header is gone.
+    ShardHeader h;
+    std::string error;
+    EXPECT_FALSE(readShardHeader(text.substr(0, text.size() / 2), h, error));
+    EXPECT_NE(error.find("no \"shard\" member"), std::string::npos) << error;
+    // The run's records changed: they no longer give the digest.
+    std::string changed = text;
+    changed.insert(changed.find("\"run\":\"") + 7, "AAAA");
+    EXPECT_FALSE(readShardHeader(changed, h, error));
+    EXPECT_NE(error.find("do not give its digest"), std::string::npos) << error;
+}
+
+TEST(ShardRun, Base64RoundTripsEveryLength) {
+    std::string bytes;
+    for (int i = 0; i < 260; ++i) {
+        std::optional<std::string> back = base64Bytes(base64Text(bytes));
+        ASSERT_TRUE(back) << i;
+        EXPECT_EQ(*back, bytes) << i;
+        bytes += static_cast<char>(i * 37);
+    }
+    EXPECT_EQ(base64Text("Man"), "TWFu");
+    EXPECT_EQ(base64Text("Ma"), "TWE=");
+    EXPECT_EQ(base64Text("M"), "TQ==");
+    for (const char* bad : {"TWF", "TW=u", "T===", "TWF*"}) EXPECT_FALSE(base64Bytes(bad)) << bad;
+}
+
+// The id the shards agree on: the same for the same run, another for another run, never 0.
+TEST(ShardRun, TheRunIdFollowsTheRunNotTheClock) {
+    RunRequest a;
+    a.formulas = {zeroed<FormulaEntry>()};
+    a.formulas[0].id = 1700000000;
+    FormulaEntry entry = a.formulas[0];
+    RunRequest b = a;
+    b.formulas[0].id = 1700000123;  // started another second
+    EXPECT_EQ(shardRunId(a, entry), shardRunId(b, a.formulas[0]));
+    RunRequest c = a;
+    c.barLimit = 5;
+    EXPECT_NE(shardRunId(a, entry), shardRunId(c, entry));
+    EXPECT_NE(shardRunId(a, entry), 0u);
+    EXPECT_FALSE(decodeShardRun("kvt"));
+    std::string bytes = encodeShardRun({a, a.scheme, entry});
+    EXPECT_TRUE(decodeShardRun(bytes));
+    EXPECT_FALSE(decodeShardRun(bytes.substr(0, bytes.size() - 1)));
+    EXPECT_FALSE(decodeShardRun(bytes + "x"));
+}
+
+// A set of shards' headers is one run covered once, or the fault is named.
+TEST(ShardMerge, NamesTheShardsMissingOrDoubled) {
+    auto file = [](const char* path, int index, int count, const char* digest = "d") {
+        ShardFile f{path, {}};
+        f.header.index = index;
+        f.header.count = count;
+        f.header.totalJobs = 10;
+        JobRange r = shareRange({index - 1, count}, 10);
+        f.header.firstJob = r.first;
+        f.header.endJob = r.end;
+        f.header.digest = digest;
+        return f;
+    };
+    struct Case {
+        std::vector<ShardFile> files;
+        std::string fault;
+    };
+    ShardFile shifted = file("x", 2, 3);
+    shifted.header.firstJob += 1;
+    const Case cases[] = {
+        {{file("a", 1, 3), file("b", 2, 3), file("c", 3, 3)}, ""},
+        {{file("c", 3, 3), file("a", 1, 3), file("b", 2, 3)}, ""},
+        {{file("a", 1, 3), file("c", 3, 3)}, "shard 2/3 is missing: run it (array index 2)"},
+        {{file("b", 2, 4)}, "shards 1, 3, 4 of 4 are missing"},
+        {{file("a", 1, 2), file("b", 2, 2), file("c", 2, 2)},
+         "shard 2/2 is given 2 times: b and c"},
+        {{file("a", 1, 2), file("b", 2, 2, "e")},
+         "b belongs to another run than a (digest e, not d)"},
+        {{file("a", 1, 2), file("b", 2, 3)}, "b is shard 2/3, a a shard of 2"},
+        {{file("a", 1, 3), shifted, file("c", 3, 3)}, "x (shard 2/3) does not hold the share"},
+        {{}, "no shard's file to merge"},
+    };
+    for (const Case& c : cases) {
+        std::string fault = shardSetFault(c.files);
+        if (c.fault.empty())
+            EXPECT_EQ(fault, "");
+        else
+            EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+    }
+}
+
+}  // namespace
+}  // namespace kvt::hostapp

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/platform/wide_loops.h"
 #include "host/calc/extdata_function.h"
-#include "host/calc/wide_loops.h"
 
 namespace kvt::calc {
 namespace {

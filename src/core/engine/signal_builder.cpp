@@ -3,6 +3,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include <bit>
 #include <cmath>
@@ -14,15 +17,42 @@
 #include "core/engine/signal_kind.h"
 #include "core/engine/tolerance.h"
 #include "core/platform/fixed_text.h"
+#include "core/platform/wide_loops.h"
 
 namespace kvt {
 namespace {
 
 using tolerance::clearlyAbove;
 
+// firingBars eight values at a time, for processors with AVX2: the same comparisons, so the
+// same bits.
+#if defined(__x86_64__) && defined(__GNUC__)
+KVT_WIDE_LOOP std::uint64_t firingBarsWide(const float* values, int count) {
+    std::uint64_t mask = 0;
+    int j = 0;
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i marker = _mm256_set1_epi32(static_cast<int>(0xF8F8F8F8u));
+    for (; j + 8 <= count; j += 8) {
+        __m256 v = _mm256_loadu_ps(values + j);
+        // |v| > 0.5 is false for NaN (an ordered comparison).
+        __m256 large = _mm256_cmp_ps(_mm256_and_ps(v, magnitude), half, _CMP_GT_OQ);
+        __m256 none = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_castps_si256(v), marker));
+        auto bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_andnot_ps(none, large)));
+        mask |= static_cast<std::uint64_t>(bits) << j;
+    }
+    for (; j < count; ++j)
+        if (fires(values[j])) mask |= std::uint64_t{1} << j;
+    return mask;
+}
+#endif
+
 // Bit j set where values[j] fires (j below count ≤ 64): fires() four values at a time where the
 // processor compares four at once, one at a time elsewhere.
 std::uint64_t firingBars(const float* values, int count) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (wideLoops()) return firingBarsWide(values, count);
+#endif
     std::uint64_t mask = 0;
     int j = 0;
 #if defined(__SSE2__)

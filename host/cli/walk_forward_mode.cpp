@@ -139,7 +139,7 @@ WalkForwardOutput runWalkForwardMode(const WalkForwardRequest& request,
             const std::size_t at = i++;
             if (isSummaryRow(key)) continue;
             WalkForwardCandidate c;
-            for (int k = 0; k < key.paramCount && k < 16; ++k) c.params.push_back(key.params[k]);
+            for (int k = 0; k < key.paramCount && k < 16; ++k) c.params.push_back(+key.params[k]);
             c.result = result;
             if (ratios) c.figures = done->analysis[at].figures;
             candidates.push_back(std::move(c));

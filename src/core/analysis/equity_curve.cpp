@@ -13,7 +13,7 @@ std::vector<BarRecordIndex> recordsByBar(const std::vector<TradeSignal>& signals
     order.reserve(signals.size());
     bool sorted = true;
     for (std::size_t r = 0; r < signals.size(); ++r) {
-        int bar = std::clamp(signals[r].barIndex, 0, n - 1);
+        int bar = std::clamp(+signals[r].barIndex, 0, n - 1);  // by value: a packed field
         sorted = sorted && (order.empty() || order.back().bar <= bar);
         order.push_back({bar, static_cast<std::uint32_t>(r)});
     }

@@ -96,7 +96,7 @@ TEST(AnalysisHeat, GridPlacesEachSetOfTheFixedValuesOnItsCell) {
                 continue;
             }
             ASSERT_GE(i, 0);
-            EXPECT_EQ(sets[static_cast<std::size_t>(i)].key.params[2], 1.0f);
+            EXPECT_EQ(+sets[static_cast<std::size_t>(i)].key.params[2], 1.0f);
             EXPECT_DOUBLE_EQ(
                 g.value[static_cast<std::size_t>(x + 3 * y)],
                 g.xs[static_cast<std::size_t>(x)] * 10 + g.ys[static_cast<std::size_t>(y)] + 1);

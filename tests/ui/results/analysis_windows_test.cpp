@@ -145,8 +145,8 @@ TEST_F(AnalysisWindows, HeatMapPlacesTheSetsAndOpensACellsSet) {
             int i = g.at(x, y);
             ASSERT_GE(i, 0);
             const AnalysisHeatSet& s = h->sets()[static_cast<std::size_t>(i)];
-            EXPECT_EQ(s.key.params[0], g.xs[static_cast<std::size_t>(x)]);
-            EXPECT_EQ(s.key.params[1], g.ys[static_cast<std::size_t>(y)]);
+            EXPECT_EQ(+s.key.params[0], g.xs[static_cast<std::size_t>(x)]);
+            EXPECT_EQ(+s.key.params[1], g.ys[static_cast<std::size_t>(y)]);
             EXPECT_EQ(g.value[static_cast<std::size_t>(x + 3 * y)],
                       w.rows().at(s.key).netProfit[sideTotal]);
         }
@@ -156,7 +156,7 @@ TEST_F(AnalysisWindows, HeatMapPlacesTheSetsAndOpensACellsSet) {
     h->fix(1, 2);
     const AnalysisHeatGrid& row = h->view()->grid();
     ASSERT_EQ(row.ys.size(), 1u);
-    EXPECT_EQ(h->sets()[static_cast<std::size_t>(row.at(1, 0))].key.params[1], 50.0f);
+    EXPECT_EQ(+h->sets()[static_cast<std::size_t>(row.at(1, 0))].key.params[1], 50.0f);
     // A double-click on a cell opens its set's child results window.
     h->view()->resize(600, 300);
     QPointF at = h->view()->cellRect(2, 0).center();
@@ -169,8 +169,8 @@ TEST_F(AnalysisWindows, HeatMapPlacesTheSetsAndOpensACellsSet) {
     EXPECT_EQ(child->rows().size(), 3u);
     for (const auto& [key, result] : child->rows()) {
         if (isSummaryRow(key)) continue;
-        EXPECT_EQ(key.params[0], 5.0f);
-        EXPECT_EQ(key.params[1], 50.0f);
+        EXPECT_EQ(+key.params[0], 5.0f);
+        EXPECT_EQ(+key.params[1], 50.0f);
     }
 }
 

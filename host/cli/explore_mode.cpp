@@ -187,23 +187,11 @@ void printTable(const std::vector<ExplorerRow>& rows) {
         for (const std::string& c : r.cells) cells.push_back(gbkToUtf8Lossy(c));
         lines.push_back(cells);
     }
-    std::vector<std::size_t> widths(headers.size(), 0);
-    for (const auto& cells : lines)
-        for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i)
-            widths[i] = std::max(widths[i], displayWidth(cells[i]));
-    for (const auto& cells : lines) {
-        std::string line;
-        for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
-            std::string pad(widths[i] - displayWidth(cells[i]), ' ');
-            // The name and the parameters are texts, the figures numbers.
-            const bool text = i == 0 || i + 1 == widths.size();
-            line += text ? cells[i] + pad : pad + cells[i];
-            if (i + 1 < cells.size()) line += "  ";
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
-    }
+    // The name and the parameters are texts, the figures numbers.
+    const std::size_t columns = headers.size();
+    const std::string text =
+        columnsText(lines, [columns](std::size_t i) { return i == 0 || i + 1 == columns; });
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace

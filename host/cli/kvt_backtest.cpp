@@ -290,21 +290,9 @@ void printTable(const ListTexts& list, std::size_t textColumns) {
     };
     lines.push_back(utf8(list.headers));
     for (const auto& r : list.rows) lines.push_back(utf8(r));
-    std::vector<std::size_t> widths(list.headers.size(), 0);
-    for (const auto& cells : lines)
-        for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i)
-            widths[i] = std::max(widths[i], hostapp::displayWidth(cells[i]));
-    for (const auto& cells : lines) {
-        std::string line;
-        for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
-            std::string pad(widths[i] - hostapp::displayWidth(cells[i]), ' ');
-            line += i < textColumns ? cells[i] + pad : pad + cells[i];
-            if (i + 1 < cells.size()) line += "  ";
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
-    }
+    const std::string text =
+        hostapp::columnsText(lines, [textColumns](std::size_t i) { return i < textColumns; });
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 // The columns of a view that hold names rather than figures.

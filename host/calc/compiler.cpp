@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "core/platform/edit_distance.h"
 #include "host/calc/functions.h"
 #include "host/calc/program.h"
 #include "host/calc/scanner.h"
@@ -129,21 +130,6 @@ const DrawingStatement* findDrawing(const std::string& name) {
 // Functions whose value depends on how many bars there are.
 bool dependsOnBarCount(const std::string& name) {
     return name == "ISLASTBAR" || name == "TOTALBARSCOUNT";
-}
-
-// Edits (insert, delete, replace, swap of neighbours) between two names.
-std::size_t editDistance(const std::string& a, const std::string& b) {
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i)
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[a.size()][b.size()];
 }
 
 struct OrderAttribute {

@@ -29,6 +29,7 @@
 #include "core/extdata/block_list.h"
 #include "core/facade/host_facade.h"
 #include "core/platform/clock.h"
+#include "core/platform/edit_distance.h"
 #include "core/platform/files.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
@@ -303,22 +304,6 @@ std::size_t textColumnsOf(RowView view) {
 std::string lowered(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-// Edits (insertions, deletions, substitutions, swaps of neighbours) between a and b.
-std::size_t editDistance(const std::string& a, const std::string& b) {
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    }
-    return d[a.size()][b.size()];
 }
 
 // The names a mistyped name may have meant: the one it equals but for case; else those within

@@ -82,6 +82,22 @@ protected:
         return libraryEntry(*library, type, name, id);
     }
 
+    // The first n stocks of the sample's instrument table, with their names, as the scheme's
+    // instruments.
+    void useStocks(int n) {
+        std::vector<InstrumentRef> list;
+        for (int i = 0; i < data->size() && static_cast<int>(list.size()) < n; ++i) {
+            const hostdata::Instrument& ins = data->at(i);
+            if (ins.kind != hostdata::InstrumentKind::Stock) continue;
+            InstrumentRef r = zeroed<InstrumentRef>();
+            r.market = ins.market;
+            setFieldText(r.code, ins.code);
+            setFieldText(r.name, ins.name);
+            list.push_back(r);
+        }
+        scheme->setInstruments(list);
+    }
+
     inline static hostdata::MarketData* data = nullptr;
     inline static calc::FormulaLibrary* library = nullptr;
     std::unique_ptr<hostdata::HostServer> server;

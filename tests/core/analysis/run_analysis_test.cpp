@@ -14,21 +14,17 @@
 #include "core/engine/signal_kind.h"
 #include "core/run/eval_run.h"
 #include "support/engine_fixture.h"
+#include "support/instrument_ref.h"
 
 namespace kvt {
 namespace {
+
+using test::instrument;
 
 using namespace std::chrono_literals;
 
 class RunAnalysis : public test::EngineSuite {
 protected:
-    static InstrumentRef instrument(std::uint8_t market, const char* code) {
-        InstrumentRef r = zeroed<InstrumentRef>();
-        r.market = market;
-        setFieldText(r.code, code);
-        return r;
-    }
-
     RunRequest request(bool optimise) const {
         RunRequest r;
         r.scheme = defaultSchemeRecord();

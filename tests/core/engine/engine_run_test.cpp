@@ -38,21 +38,6 @@ protected:
             h.endDate = 20241231;
         });
     }
-
-    // The first n stocks of the sample as the scheme's instruments.
-    void useStocks(int n) {
-        std::vector<InstrumentRef> list;
-        for (int i = 0; i < data->size() && static_cast<int>(list.size()) < n; ++i) {
-            const hostdata::Instrument& ins = data->at(i);
-            if (ins.kind != hostdata::InstrumentKind::Stock) continue;
-            InstrumentRef r = zeroed<InstrumentRef>();
-            r.market = ins.market;
-            setFieldText(r.code, ins.code);
-            setFieldText(r.name, ins.name);
-            list.push_back(r);
-        }
-        scheme->setInstruments(list);
-    }
 };
 
 }  // namespace

@@ -58,17 +58,7 @@ protected:
             h.startDate = 20220101;
             h.endDate = 20241231;
         });
-        std::vector<InstrumentRef> list;
-        for (int i = 0; i < data->size() && list.size() < 3; ++i) {
-            const hostdata::Instrument& ins = data->at(i);
-            if (ins.kind != hostdata::InstrumentKind::Stock) continue;
-            InstrumentRef r = zeroed<InstrumentRef>();
-            r.market = ins.market;
-            setFieldText(r.code, ins.code);
-            setFieldText(r.name, ins.name);
-            list.push_back(r);
-        }
-        scheme->setInstruments(list);
+        useStocks(3);
         grid = entry(formulaExpert, "MAEXP");
         grid.params[0].optimise = 1;  // FAST 3, 4, 5
         grid.params[0].minimum = 3;

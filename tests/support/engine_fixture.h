@@ -30,6 +30,24 @@ inline FormulaEntry libraryEntry(CMainCalcInterface& library, std::uint8_t type,
     return info ? formulaEntryOf(*info, id, 4) : zeroed<FormulaEntry>();
 }
 
+// Parameter k of e varied in an optimisation run from minimum to maximum by step.
+inline void optimiseRange(FormulaEntry& e, int k, float minimum, float maximum, float step) {
+    e.params[k].optimise = 1;
+    e.params[k].minimum = minimum;
+    e.params[k].maximum = maximum;
+    e.params[k].step = step;
+}
+
+// The expert formula PLAINEXP, which has no parameters: long from CLOSE crossing above its
+// 10-bar average to its crossing back below, never short. For a suite's loadSuite.
+inline calc::CatalogueLoad plainExpertFormula() {
+    return calc::loadFormulaText(
+        "type = \"expert\"\nname = \"PLAINEXP\"\ndescription = \"x\"\n"
+        "source = \"\"\"\nENTERLONG:CROSS(CLOSE,MA(CLOSE,10));\n"
+        "EXITLONG:CROSS(MA(CLOSE,10),CLOSE);\nENTERSHORT:0;\nEXITSHORT:0;\n\"\"\"\n",
+        "plain");
+}
+
 // The plug-in's global state answered by a host server and a formula library.
 inline void wireHost(hostdata::HostServer& server, CMainCalcInterface* library) {
     resetGlobalState();

@@ -57,14 +57,7 @@ QString q(const char* utf8) {
 
 class Explorer : public test::EngineSuite {
 protected:
-    static void SetUpTestSuite() {
-        calc::CatalogueLoad extra = calc::loadFormulaText(
-            "type = \"expert\"\nname = \"PLAINEXP\"\ndescription = \"x\"\n"
-            "source = \"\"\"\nENTERLONG:CROSS(CLOSE,MA(CLOSE,10));\n"
-            "EXITLONG:CROSS(MA(CLOSE,10),CLOSE);\nENTERSHORT:0;\nEXITSHORT:0;\n\"\"\"\n",
-            "plain");
-        loadSuite(std::move(extra.formulas));
-    }
+    static void SetUpTestSuite() { loadSuite(test::plainExpertFormula().formulas); }
     void SetUp() override {
         test::testApplication();
         EngineSuite::SetUp();

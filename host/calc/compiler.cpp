@@ -264,12 +264,7 @@ private:
             if (!known && !isDrawingAttribute(a)) error(m_current, unknownAttribute(a));
             advance();
         }
-        if (!m_panic && !check(Tok::Semicolon) && !check(Tok::End)) {
-            error(m_current, "expected ';' after the statement, not '" + m_current.text + "'");
-            return;
-        }
-        match(Tok::Semicolon);
-        if (m_panic) return;
+        if (!statementEnd()) return;
         if (name) {
             if (m_names.count(name->text) || m_params.count(name->text) || isDataName(name->text) ||
                 findFunction(name->text)) {
@@ -293,6 +288,17 @@ private:
         line.node = node;
         line.orderCode = orderCode;
         m_result.program.lines.push_back(line);
+    }
+
+    // Takes the ';' that ends a statement (or finds the end of the text); false when the statement
+    // is in error.
+    bool statementEnd() {
+        if (!m_panic && !check(Tok::Semicolon) && !check(Tok::End)) {
+            error(m_current, "expected ';' after the statement, not '" + m_current.text + "'");
+            return false;
+        }
+        match(Tok::Semicolon);
+        return !m_panic;
     }
 
     // A drawing statement: its arguments are compiled (texts in quotes and colour words are
@@ -322,12 +328,7 @@ private:
             }
             advance();
         }
-        if (!m_panic && !check(Tok::Semicolon) && !check(Tok::End)) {
-            error(m_current, "expected ';' after the statement, not '" + m_current.text + "'");
-            return;
-        }
-        match(Tok::Semicolon);
-        if (m_panic) return;
+        if (!statementEnd()) return;
         m_result.notices.push_back(
             {name.line, name.column,
              name.text + " is not drawn: the formula library draws no chart"});

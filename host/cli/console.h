@@ -1,8 +1,8 @@
 #pragma once
 // How the command-line programs (kvt-backtest, kvt-formula, kvt-extdata) talk on the terminal:
 // their messages on standard error, the questions the core asks through the prompter, Ctrl-C,
-// and the option values every one of them reads the same way. A mistake in the command ends the
-// process with exit status 2.
+// and the option values more than one of them reads. A mistake in the command ends the process
+// with exit status 2.
 
 #include <optional>
 #include <string>

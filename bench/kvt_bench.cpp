@@ -877,6 +877,18 @@ public:
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
     std::string file(const char* name) const { return (m_path / name).string(); }
+    // An empty user directory in it, so that no block or formula of the person running the
+    // benchmark takes part; nullopt (said on stderr) when it cannot be made.
+    std::optional<std::string> emptyUserDir() const {
+        const std::string user = file("user");
+        std::error_code made;
+        if (!std::filesystem::create_directory(user, made)) {
+            std::fprintf(stderr, "kvt-bench: cannot make %s: %s\n", user.c_str(),
+                         made.message().c_str());
+            return std::nullopt;
+        }
+        return user;
+    }
 
 private:
     std::filesystem::path m_path;
@@ -968,14 +980,9 @@ bool memoryProcess() {
 bool wholeProcesses() {
     ScratchDir scratch;
     const std::string errors = scratch.file("stderr.txt");
-    // An empty user directory, so that no block or formula of the person running this takes part.
-    const std::string user = scratch.file("user");
-    std::error_code made;
-    if (!std::filesystem::create_directory(user, made)) {
-        std::fprintf(stderr, "kvt-bench: cannot make %s: %s\n", user.c_str(),
-                     made.message().c_str());
-        return false;
-    }
+    const std::optional<std::string> madeUser = scratch.emptyUserDir();
+    if (!madeUser) return false;
+    const std::string& user = *madeUser;
     const std::string json = scratch.file("grid.json");
 
     // The bar file of the S&P 500 series; the evaluations below read it as market 74's SPX.
@@ -1058,13 +1065,9 @@ struct ShardBench {
 bool shardsAndMerge(const ShardBench& b) {
     ScratchDir scratch;
     const std::string errors = scratch.file("stderr.txt");
-    const std::string user = scratch.file("user");
-    std::error_code made;
-    if (!std::filesystem::create_directory(user, made)) {
-        std::fprintf(stderr, "kvt-bench: cannot make %s: %s\n", user.c_str(),
-                     made.message().c_str());
-        return false;
-    }
+    const std::optional<std::string> madeUser = scratch.emptyUserDir();
+    if (!madeUser) return false;
+    const std::string& user = *madeUser;
     const int shards = 4;
     std::vector<std::string> run = {
         backtestPath,   "--data",    sampleDir,    "--formulas",  formulasDir,

@@ -120,12 +120,18 @@ std::vector<double> paneLevelsOf(const Scale& s) {
     return {s.lo, s.lo < 0 && s.hi > 0 ? 0.0 : (s.lo + s.hi) / 2, s.hi};
 }
 
+// The width of a bar's body (a candle's, a volume bar's): odd, so that it centres on the wick,
+// and one pixel apart at least from the next.
+int bodyWidth(const BarSlots& view) {
+    int w = std::max(1, static_cast<int>(view.step) - std::max(1, static_cast<int>(view.step) / 4));
+    if (w % 2 == 0 && w > 1) --w;
+    return w;
+}
+
 void drawCandles(QPainter& p, const std::vector<BarRecord>& bars, const BarSlots& view,
                  const Scale& s) {
     p.setRenderHint(QPainter::Antialiasing, false);
-    // An odd body width centres on the wick; one pixel apart at least from the next.
-    int w = std::max(1, static_cast<int>(view.step) - std::max(1, static_cast<int>(view.step) / 4));
-    if (w % 2 == 0 && w > 1) --w;
+    const int w = bodyWidth(view);
     for (std::size_t i = view.first; i < view.first + view.count; ++i) {
         const BarRecord& b = bars[i];
         int x = static_cast<int>(view.x(i));
@@ -239,8 +245,7 @@ void appendMarkerKey(std::vector<LegendPiece>& legend, const std::vector<Overlay
 void drawVolume(QPainter& p, const std::vector<BarRecord>& bars, const BarSlots& view,
                 const Scale& s) {
     p.setRenderHint(QPainter::Antialiasing, false);
-    int w = std::max(1, static_cast<int>(view.step) - std::max(1, static_cast<int>(view.step) / 4));
-    if (w % 2 == 0 && w > 1) --w;
+    const int w = bodyWidth(view);
     for (std::size_t i = view.first; i < view.first + view.count; ++i) {
         const BarRecord& b = bars[i];
         int x = static_cast<int>(view.x(i));

@@ -126,11 +126,7 @@ std::string chartVolumeText(double value) {
     return text;
 }
 
-ChartBarTexts chartBarTexts(const std::vector<BarRecord>& bars, std::size_t bar, int decimals,
-                            bool intraday) {
-    ChartBarTexts t;
-    if (bar >= bars.size()) return t;
-    const BarRecord& b = bars[bar];
+std::string chartDateText(const BarRecord& b, bool intraday) {
     char date[32];
     if (intraday)
         std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d", +b.stamp.year, +b.stamp.month,
@@ -138,7 +134,15 @@ ChartBarTexts chartBarTexts(const std::vector<BarRecord>& bars, std::size_t bar,
     else
         std::snprintf(date, sizeof date, "%04d-%02d-%02d", +b.stamp.year, +b.stamp.month,
                       +b.stamp.day);
-    t.date = date;
+    return date;
+}
+
+ChartBarTexts chartBarTexts(const std::vector<BarRecord>& bars, std::size_t bar, int decimals,
+                            bool intraday) {
+    ChartBarTexts t;
+    if (bar >= bars.size()) return t;
+    const BarRecord& b = bars[bar];
+    t.date = chartDateText(b, intraday);
     t.open = chartPriceText(b.open, decimals);
     t.high = chartPriceText(b.high, decimals);
     t.low = chartPriceText(b.low, decimals);

@@ -74,6 +74,8 @@ struct ChartBarTexts {
 ChartBarTexts chartBarTexts(const std::vector<BarRecord>& bars, std::size_t bar, int decimals,
                             bool intraday);
 
+// A bar's date "YYYY-MM-DD", with its time "YYYY-MM-DD HH:MM" for intraday bars.
+std::string chartDateText(const BarRecord& b, bool intraday);
 // A price with decimals places, a decimal point whatever the locale.
 std::string chartPriceText(double value, int decimals);
 // A volume or amount in 万 or 亿 from ten thousand on (UTF-8).

@@ -12,8 +12,8 @@
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <cstdio>
 
+#include "host/app/chart_viewport.h"
 #include "host/app/instrument_wizard.h"
 #include "host/data/bar_csv.h"
 
@@ -22,15 +22,9 @@ namespace {
 
 const char* kindLabels[] = {"股票", "指数", "基金", "债券", "板块", "期货", "期权", "港股", "美股"};
 
+// The dates of the preview, written as the chart writes them.
 QString dateText(const BarRecord& b, bool minutes) {
-    char text[32];
-    if (minutes)
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", +b.stamp.year, +b.stamp.month,
-                      +b.stamp.day, +b.stamp.hour, +b.stamp.minute);
-    else
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d", +b.stamp.year, +b.stamp.month,
-                      +b.stamp.day);
-    return QString::fromLatin1(text);
+    return QString::fromLatin1(chartDateText(b, minutes).c_str());
 }
 
 }  // namespace

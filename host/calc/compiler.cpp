@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "core/platform/edit_distance.h"
 #include "host/calc/functions.h"
 #include "host/calc/program.h"
 #include "host/calc/scanner.h"
@@ -129,21 +130,6 @@ const DrawingStatement* findDrawing(const std::string& name) {
 // Functions whose value depends on how many bars there are.
 bool dependsOnBarCount(const std::string& name) {
     return name == "ISLASTBAR" || name == "TOTALBARSCOUNT";
-}
-
-// Edits (insert, delete, replace, swap of neighbours) between two names.
-std::size_t editDistance(const std::string& a, const std::string& b) {
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i)
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[a.size()][b.size()];
 }
 
 struct OrderAttribute {
@@ -278,12 +264,7 @@ private:
             if (!known && !isDrawingAttribute(a)) error(m_current, unknownAttribute(a));
             advance();
         }
-        if (!m_panic && !check(Tok::Semicolon) && !check(Tok::End)) {
-            error(m_current, "expected ';' after the statement, not '" + m_current.text + "'");
-            return;
-        }
-        match(Tok::Semicolon);
-        if (m_panic) return;
+        if (!statementEnd()) return;
         if (name) {
             if (m_names.count(name->text) || m_params.count(name->text) || isDataName(name->text) ||
                 findFunction(name->text)) {
@@ -307,6 +288,17 @@ private:
         line.node = node;
         line.orderCode = orderCode;
         m_result.program.lines.push_back(line);
+    }
+
+    // Takes the ';' that ends a statement (or finds the end of the text); false when the statement
+    // is in error.
+    bool statementEnd() {
+        if (!m_panic && !check(Tok::Semicolon) && !check(Tok::End)) {
+            error(m_current, "expected ';' after the statement, not '" + m_current.text + "'");
+            return false;
+        }
+        match(Tok::Semicolon);
+        return !m_panic;
     }
 
     // A drawing statement: its arguments are compiled (texts in quotes and colour words are
@@ -336,12 +328,7 @@ private:
             }
             advance();
         }
-        if (!m_panic && !check(Tok::Semicolon) && !check(Tok::End)) {
-            error(m_current, "expected ';' after the statement, not '" + m_current.text + "'");
-            return;
-        }
-        match(Tok::Semicolon);
-        if (m_panic) return;
+        if (!statementEnd()) return;
         m_result.notices.push_back(
             {name.line, name.column,
              name.text + " is not drawn: the formula library draws no chart"});

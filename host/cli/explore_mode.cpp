@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +25,7 @@
 #include "core/scheme/scheme_rules.h"
 #include "core/state/global_state.h"
 #include "host/calc/formula_library.h"
+#include "host/cli/console.h"
 #include "host/cli/text_width.h"
 #include "host/data/directories.h"
 #include "host/data/host_install.h"
@@ -60,38 +59,18 @@ not be written, 130 interrupted (Ctrl-C; the table of what was computed is still
 )";
 }
 
+const char* const program = "kvt-backtest";
+
 void say(const std::string& line) {
-    std::fflush(stdout);
-    std::string text = "kvt-backtest: " + line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    consoleSay(program, line);
 }
 
 [[noreturn]] void fail(const std::string& message) {
-    say(message);
-    std::exit(2);
+    consoleFail(program, message);
 }
 
 int integer(const std::string& text, const std::string& option, int lo, int hi) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || errno == ERANGE || v < lo || v > hi)
-        fail(option + " takes a whole number from " + std::to_string(lo) + " to " +
-             std::to_string(hi) + ", not '" + text + "'");
-    return static_cast<int>(v);
-}
-
-int dateOption(const std::string& text, const std::string& option) {
-    std::string digits = text;
-    if (text.size() == 10 && text[4] == '-' && text[7] == '-')
-        digits = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
-    bool shaped = digits.size() == 8 && std::all_of(digits.begin(), digits.end(), ::isdigit);
-    if (!shaped) fail(option + " takes a date YYYY-MM-DD or YYYYMMDD, not '" + text + "'");
-    int d = std::stoi(digits);
-    if (d < 19000101 || d > 21001231 || !isCalendarDate(d))
-        fail(option + " takes a day of the calendar from 1900-01-01 to 2100-12-31, and " + text +
-             " is none");
-    return d;
+    return consoleInteger(program, text, option, lo, hi);
 }
 
 // A word of a closed set, or its number: the index into words.
@@ -131,40 +110,6 @@ int periodOption(const std::string& text) {
     return id;
 }
 
-class ConsolePrompter : public Prompter {
-public:
-    explicit ConsolePrompter(bool yes) : m_yes(yes) {}
-    Button message(void*, const std::string&, const std::string& text, unsigned flags) override {
-        std::string shown = gbkToUtf8Lossy(text);
-        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", shown.c_str());
-        unsigned buttons = flags & mb::buttonMask;
-        if (buttons == mb::ok) return Button::Ok;
-        if (m_yes) {
-            std::fprintf(stderr, "(--yes)\n");
-            return buttons == mb::okCancel ? Button::Ok : Button::Yes;
-        }
-        std::fprintf(stderr, "[y/N] ");
-        std::string answer;
-        if (!std::getline(std::cin, answer)) answer.clear();
-        bool ok = !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
-        if (buttons == mb::okCancel) return ok ? Button::Ok : Button::Cancel;
-        return ok ? Button::Yes : Button::No;
-    }
-    std::optional<std::string> chooseFile(void*, const FileRequest&) override {
-        return std::nullopt;
-    }
-
-private:
-    bool m_yes;
-};
-
-volatile std::sig_atomic_t interrupted = 0;
-void onInterrupt(int) {
-    interrupted = 1;
-}
-
 struct Options {
     std::string dataDir, userDir, formulasDir, instrument, period = "day", objective, sort;
     std::vector<std::string> formulas;
@@ -192,9 +137,9 @@ Options parse(int argc, char** argv) {
         else if (a == "--period")
             o.period = value();
         else if (a == "--from")
-            o.from = dateOption(value(), a);
+            o.from = consoleDate(program, value(), a);
         else if (a == "--to")
-            o.to = dateOption(value(), a);
+            o.to = consoleDate(program, value(), a);
         else if (a == "--objective")
             o.objective = value();
         else if (a == "--sort")
@@ -242,23 +187,11 @@ void printTable(const std::vector<ExplorerRow>& rows) {
         for (const std::string& c : r.cells) cells.push_back(gbkToUtf8Lossy(c));
         lines.push_back(cells);
     }
-    std::vector<std::size_t> widths(headers.size(), 0);
-    for (const auto& cells : lines)
-        for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i)
-            widths[i] = std::max(widths[i], displayWidth(cells[i]));
-    for (const auto& cells : lines) {
-        std::string line;
-        for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
-            std::string pad(widths[i] - displayWidth(cells[i]), ' ');
-            // The name and the parameters are texts, the figures numbers.
-            const bool text = i == 0 || i + 1 == widths.size();
-            line += text ? cells[i] + pad : pad + cells[i];
-            if (i + 1 < cells.size()) line += "  ";
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
-    }
+    // The name and the parameters are texts, the figures numbers.
+    const std::size_t columns = headers.size();
+    const std::string text =
+        columnsText(lines, [columns](std::size_t i) { return i == 0 || i + 1 == columns; });
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace
@@ -270,11 +203,7 @@ bool wantsExplore(int argc, char** argv) {
 }
 
 int exploreMain(int argc, char** argv) {
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
+    catchConsoleInterrupt(ConsoleSecondInterrupt::EndsProcess);
 
     Options opt = parse(argc, argv);
     const ExplorerObjective objective =
@@ -346,13 +275,13 @@ int exploreMain(int argc, char** argv) {
     const StartCheck check =
         run.start(explorerRunRequest(explorerBaseScheme(userDir), s, ticked, today));
     if (!check.ok()) {
-        if (interrupted) return 130;
+        if (consoleInterrupted()) return 130;
         const std::string text = gbkToUtf8Lossy(startRefusalText(check.refusal, check.item));
         say(text.empty() ? std::string("the run did not start") : text);
         return check.refusal == StartRefusal::HostRefused ? 3 : 2;
     }
     const bool tty = isatty(2);
-    while (!run.waitForEnd(std::chrono::milliseconds(200)) && !interrupted)
+    while (!run.waitForEnd(std::chrono::milliseconds(200)) && !consoleInterrupted())
         if (tty) std::fprintf(stderr, "\r%s", progressText(run.progress()).c_str());
     if (tty) std::fprintf(stderr, "\r%s\r", std::string(40, ' ').c_str());
     const RunOutcome outcome = run.stop();

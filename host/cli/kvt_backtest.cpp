@@ -9,12 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -31,6 +29,7 @@
 #include "core/extdata/block_list.h"
 #include "core/facade/host_facade.h"
 #include "core/platform/clock.h"
+#include "core/platform/edit_distance.h"
 #include "core/platform/files.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
@@ -50,6 +49,7 @@
 #include "host/calc/formula_library.h"
 #include "host/cli/analysis_json.h"
 #include "host/cli/backtest_json.h"
+#include "host/cli/console.h"
 #include "host/cli/explore_mode.h"
 #include "host/cli/formula_listing.h"
 #include "host/cli/monte_carlo_mode.h"
@@ -229,23 +229,18 @@ not be written, 130 interrupted (Ctrl-C; what was computed is still printed and 
 )";
 }
 
-// Writes a whole line to standard error once standard output is flushed, so that a log of both
-// streams never holds half a line of either.
+const char* const program = "kvt-backtest";
+
 void say(const std::string& line) {
-    std::fflush(stdout);
-    std::string text = "kvt-backtest: " + line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    hostapp::consoleSay(program, line);
 }
 
 [[noreturn]] void fail(const std::string& message) {
-    say(message);
-    std::exit(2);
+    hostapp::consoleFail(program, message);
 }
 
 std::string toGbk(const std::string& utf8, const char* what) {
-    TextConversion c = utf8ToGbk(utf8);
-    if (!c.ok) fail(std::string(what) + " '" + utf8 + "' cannot be written in GBK");
-    return c.text;
+    return hostapp::consoleGbk(program, utf8, what);
 }
 
 double number(const std::string& text, const std::string& option) {
@@ -257,27 +252,11 @@ double number(const std::string& text, const std::string& option) {
 }
 
 int integer(const std::string& text, const std::string& option, int lo, int hi) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || errno == ERANGE || v < lo || v > hi)
-        fail(option + " takes a whole number from " + std::to_string(lo) + " to " +
-             std::to_string(hi) + ", not '" + text + "'");
-    return static_cast<int>(v);
+    return hostapp::consoleInteger(program, text, option, lo, hi);
 }
 
-// YYYY-MM-DD or YYYYMMDD, a day of the calendar, as yyyymmdd.
 int dateOption(const std::string& text, const std::string& option) {
-    std::string digits = text;
-    bool dashed = text.size() == 10 && text[4] == '-' && text[7] == '-';
-    if (dashed) digits = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
-    bool shaped = digits.size() == 8 && std::all_of(digits.begin(), digits.end(), ::isdigit);
-    if (!shaped) fail(option + " takes a date YYYY-MM-DD or YYYYMMDD, not '" + text + "'");
-    int d = std::stoi(digits);
-    if (d < 19000101 || d > 21001231 || !isCalendarDate(d))
-        fail(option + " takes a day of the calendar from 1900-01-01 to 2100-12-31, and " + text +
-             " is none");
-    return d;
+    return hostapp::consoleDate(program, text, option);
 }
 
 std::string dateText(int yyyymmdd) {
@@ -300,50 +279,6 @@ void writeOutput(const std::string& path, const std::string& content) {
     say("wrote " + path);
 }
 
-// Asks on the terminal, or answers from --yes.
-class ConsolePrompter : public Prompter {
-public:
-    explicit ConsolePrompter(bool yes) : m_yes(yes) {}
-    Button message(void*, const std::string&, const std::string& text, unsigned flags) override {
-        std::string shown = gbkToUtf8Lossy(text);
-        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", shown.c_str());
-        unsigned buttons = flags & mb::buttonMask;
-        if (buttons == mb::ok) return Button::Ok;
-        if (m_yes) {
-            std::fprintf(stderr, "(--yes)\n");
-            return buttons == mb::okCancel ? Button::Ok : Button::Yes;
-        }
-        std::fprintf(stderr, "[y/N] ");
-        std::string answer;
-        if (!std::getline(std::cin, answer)) answer.clear();
-        bool ok = !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
-        if (buttons == mb::okCancel) return ok ? Button::Ok : Button::Cancel;
-        return ok ? Button::Yes : Button::No;
-    }
-    std::optional<std::string> chooseFile(void*, const FileRequest&) override {
-        return std::nullopt;
-    }
-
-private:
-    bool m_yes;
-};
-
-// Ctrl-C stops the run; a second one ends the process at once (the handler resets itself).
-volatile std::sig_atomic_t interrupted = 0;
-void onInterrupt(int) {
-    interrupted = 1;
-}
-
-void catchInterrupt() {
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-}
-
 // Prints the list in columns by display width: the first textColumns columns (names, formula
 // texts) left-aligned, the figures right-aligned.
 void printTable(const ListTexts& list, std::size_t textColumns) {
@@ -356,21 +291,9 @@ void printTable(const ListTexts& list, std::size_t textColumns) {
     };
     lines.push_back(utf8(list.headers));
     for (const auto& r : list.rows) lines.push_back(utf8(r));
-    std::vector<std::size_t> widths(list.headers.size(), 0);
-    for (const auto& cells : lines)
-        for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i)
-            widths[i] = std::max(widths[i], hostapp::displayWidth(cells[i]));
-    for (const auto& cells : lines) {
-        std::string line;
-        for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
-            std::string pad(widths[i] - hostapp::displayWidth(cells[i]), ' ');
-            line += i < textColumns ? cells[i] + pad : pad + cells[i];
-            if (i + 1 < cells.size()) line += "  ";
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
-    }
+    const std::string text =
+        hostapp::columnsText(lines, [textColumns](std::size_t i) { return i < textColumns; });
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 // The columns of a view that hold names rather than figures.
@@ -381,22 +304,6 @@ std::size_t textColumnsOf(RowView view) {
 std::string lowered(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-// Edits (insertions, deletions, substitutions, swaps of neighbours) between a and b.
-std::size_t editDistance(const std::string& a, const std::string& b) {
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    }
-    return d[a.size()][b.size()];
 }
 
 // The names a mistyped name may have meant: the one it equals but for case; else those within
@@ -1341,7 +1248,7 @@ Setup buildRequest(const Options& opt, const hostdata::MarketData& data,
 // terminal.
 void follow(EvalRun& run) {
     bool tty = isatty(2);
-    while (!run.waitForEnd(std::chrono::milliseconds(100)) && !interrupted) {
+    while (!run.waitForEnd(std::chrono::milliseconds(100)) && !hostapp::consoleInterrupted()) {
         if (!tty) continue;
         RunProgress p = run.progress();
         int width = 30,
@@ -1456,7 +1363,8 @@ int walkForward(const Options& opt, const Setup& setup) {
              opt.objective + "'");
     hostapp::WalkForwardRequest request{setup.request, *spec, *objective, opt.riskFreePct};
     hostapp::WalkForwardOutput out = hostapp::runWalkForwardMode(
-        request, [](const std::string& line) { say(line); }, [] { return interrupted != 0; });
+        request, [](const std::string& line) { say(line); },
+        [] { return hostapp::consoleInterrupted(); });
     if (out.windows.empty())
         fail("--walk-forward " + opt.walkForward +
              ": the range holds too few bars of the first instrument for one window");
@@ -1523,8 +1431,9 @@ long long mergeShards(const Options& opt, hostapp::ShardMerge* merge, ResultStor
 int main(int argc, char** argv) {
     // The indicator explorer has options of its own.
     if (hostapp::wantsExplore(argc, argv)) return hostapp::exploreMain(argc, argv);
-    // First of all, so that a Ctrl-C at any moment ends the run the documented way.
-    catchInterrupt();
+    // First of all, so that a Ctrl-C at any moment ends the run the documented way: it stops the
+    // run, and a second one ends the process at once.
+    hostapp::catchConsoleInterrupt(hostapp::ConsoleSecondInterrupt::EndsProcess);
     Options opt = parse(argc, argv);
     hostdata::Directories dirs = chosenDirectories({opt.dataDir, opt.formulasDir, opt.userDir});
     opt.dataDir = dirs.data.path, opt.formulasDir = dirs.formulas.path,
@@ -1564,7 +1473,7 @@ int main(int argc, char** argv) {
     printData();
     hostdata::HostServer server(data);
     hostdata::installHost(server, &library);
-    installPrompter(std::make_shared<ConsolePrompter>(opt.yes));
+    installPrompter(std::make_shared<hostapp::ConsolePrompter>(opt.yes));
 
     if (!opt.walkForward.empty()) return walkForward(opt, buildRequest(opt, data, library));
 
@@ -1594,7 +1503,7 @@ int main(int argc, char** argv) {
         merged.entry = setup.entry;
         StartCheck check = run.start(setup.request);
         if (!check.ok()) {
-            if (interrupted) return 130;
+            if (hostapp::consoleInterrupted()) return 130;
             say(refusalReason(check, run.request()));
             return check.refusal == StartRefusal::HostRefused ? 3 : 2;
         }

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +20,7 @@
 #include "core/platform/gbk.h"
 #include "core/state/global_state.h"
 #include "host/calc/formula_library.h"
+#include "host/cli/console.h"
 #include "host/data/directories.h"
 #include "host/data/extdata_files.h"
 #include "host/data/host_install.h"
@@ -63,14 +63,10 @@ const char* usageText =
     "Exit status: 0 done, 1 the refresh was refused, interrupted (Ctrl-C) or a definition was\n"
     "not computed, 2 a mistake in the command.\n";
 
-[[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "kvt-extdata: %s\n", message.c_str());
-    std::exit(2);
-}
+const char* const program = "kvt-extdata";
 
-volatile std::sig_atomic_t interrupted = 0;
-void onInterrupt(int) {
-    interrupted = 1;
+[[noreturn]] void fail(const std::string& message) {
+    hostapp::consoleFail(program, message);
 }
 
 std::string utf8(const std::string& gbkText) {
@@ -83,7 +79,7 @@ bool watchBatch(bool quiet) {
     const bool terminal = isatty(STDERR_FILENO) != 0;
     std::string label;
     while (extStopFlag.load() == 0) {
-        if (interrupted) return false;
+        if (hostapp::consoleInterrupted()) return false;
         if (!quiet && terminal) {
             label = utf8(extBatchLabel.get());
             float f = std::clamp(extProgressFraction.load(), 0.0f, 1.0f);
@@ -118,9 +114,7 @@ struct Definition {
 };
 
 std::string gbkOf(const std::string& text, const char* what) {
-    TextConversion c = utf8ToGbk(text);
-    if (!c.ok) fail(std::string(what) + " '" + text + "' cannot be written in GBK");
-    return c.text;
+    return hostapp::consoleGbk(program, text, what);
 }
 
 int dateArgument(const std::string& text) {
@@ -201,7 +195,8 @@ ExtDataDef defined(CMainCalcInterface& library, const Definition& d, int number,
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::signal(SIGINT, onInterrupt);
+    // Ctrl-C cancels the refresh (every one is caught; none ends the process).
+    hostapp::catchConsoleInterrupt(hostapp::ConsoleSecondInterrupt::IsCaughtToo);
     hostdata::DirectoryOptions given;
     bool list = false, listAll = false, quiet = false;
     std::string refresh;
@@ -343,7 +338,7 @@ int main(int argc, char** argv) {
     if (!WriteCatalogue(cataloguePath, manager.catalogue))
         std::fprintf(stderr, "kvt-extdata: the catalogue %s could not be written\n",
                      gbkToUtf8Lossy(cataloguePath).c_str());
-    if (interrupted) {
+    if (hostapp::consoleInterrupted()) {
         std::fputs("kvt-extdata: interrupted; the files of unfinished definitions are as before\n",
                    stderr);
         return 1;

@@ -12,6 +12,7 @@
 
 #include "core/platform/gbk.h"
 #include "host/calc/formula_library.h"
+#include "host/cli/console.h"
 #include "host/cli/formula_check.h"
 #include "host/cli/formula_listing.h"
 #include "host/data/bar_csv.h"
@@ -45,8 +46,7 @@ const char* usageText =
     "                    KVT_USER_DIR; default ~/.local/share/kvt/user)\n";
 
 [[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "kvt-formula: %s\n", message.c_str());
-    std::exit(2);
+    hostapp::consoleFail("kvt-formula", message);
 }
 
 std::string stampText(const DateStamp& s) {

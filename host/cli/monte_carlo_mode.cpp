@@ -1,6 +1,5 @@
 #include "host/cli/monte_carlo_mode.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "host/cli/number_text.h"
@@ -8,22 +7,15 @@
 namespace kvt::hostapp {
 namespace {
 
-void number(std::string& out, double v) {
-    if (std::isfinite(v))
-        appendJsonNumber(out, v);
-    else
-        out += "null";
-}
-
 void percentiles(std::string& out, const char* key, const MonteCarloPercentiles& p) {
     out += '"';
     out += key;
     out += "\":{\"p5\":";
-    number(out, p.p5);
+    appendJsonNumberOrNull(out, p.p5);
     out += ",\"p50\":";
-    number(out, p.p50);
+    appendJsonNumberOrNull(out, p.p50);
     out += ",\"p95\":";
-    number(out, p.p95);
+    appendJsonNumberOrNull(out, p.p95);
     out += '}';
 }
 
@@ -87,13 +79,13 @@ std::string monteCarloMembers(const MonteCarloReport& r, int row) {
     out += ",\"trades\":";
     appendInteger(out, static_cast<long long>(r.trades));
     out += ",\"startCapital\":";
-    number(out, r.startCapital);
+    appendJsonNumberOrNull(out, r.startCapital);
     out += ",\"actual\":{\"finalCapital\":";
-    number(out, r.actual.finalCapital);
+    appendJsonNumberOrNull(out, r.actual.finalCapital);
     out += ",\"maxDrawdownPct\":";
-    number(out, r.actual.maxDrawdownPct);
+    appendJsonNumberOrNull(out, r.actual.maxDrawdownPct);
     out += ",\"maxDrawdown\":";
-    number(out, r.actual.maxDrawdown);
+    appendJsonNumberOrNull(out, r.actual.maxDrawdown);
     out += ",\"longestLosingStreak\":";
     appendInteger(out, static_cast<long long>(r.actual.longestLosingStreak));
     out += "},";

@@ -57,6 +57,13 @@ void appendJsonNumber(std::string& out, float v) {
     appendJson(out, v);
 }
 
+void appendJsonNumberOrNull(std::string& out, double v) {
+    if (std::isfinite(v))
+        appendJsonNumber(out, v);
+    else
+        out += "null";
+}
+
 void appendFixed(std::string& out, double v) {
     assert(std::isfinite(v));
     append(out, v, std::chars_format::fixed);

@@ -18,6 +18,10 @@ namespace kvt::hostapp {
 void appendJsonNumber(std::string& out, double v);
 void appendJsonNumber(std::string& out, float v);
 
+// appendJsonNumber where v is finite, else null: a figure that has no value (a ratio over no
+// trades, a percentile of no runs).
+void appendJsonNumberOrNull(std::string& out, double v);
+
 // Fixed notation only, never an exponent, for tables that spreadsheets read (a whole number with
 // its exact digits). v must be finite.
 void appendFixed(std::string& out, double v);

@@ -91,4 +91,24 @@ std::size_t displayWidth(std::string_view utf8) {
     return width;
 }
 
+std::string columnsText(const std::vector<std::vector<std::string>>& lines,
+                        const std::function<bool(std::size_t column)>& leftAligned) {
+    std::vector<std::size_t> widths(lines.empty() ? 0 : lines.front().size(), 0);
+    for (const auto& cells : lines)
+        for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i)
+            widths[i] = std::max(widths[i], displayWidth(cells[i]));
+    std::string text;
+    for (const auto& cells : lines) {
+        std::string line;
+        for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
+            std::string pad(widths[i] - displayWidth(cells[i]), ' ');
+            line += leftAligned(i) ? cells[i] + pad : pad + cells[i];
+            if (i + 1 < cells.size()) line += "  ";
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        text += line + '\n';
+    }
+    return text;
+}
+
 }  // namespace kvt::hostapp

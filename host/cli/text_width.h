@@ -2,7 +2,10 @@
 // How many terminal columns a UTF-8 text takes, for lists printed in columns.
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvt::hostapp {
 
@@ -12,5 +15,12 @@ namespace kvt::hostapp {
 // ambiguous ones (α, β, …), which terminals outside CJK locales draw one column wide. A byte that
 // begins no valid UTF-8 sequence counts as one column.
 std::size_t displayWidth(std::string_view utf8);
+
+// Lines of UTF-8 cells in columns by display width, as many columns as the first line (the
+// headers) has: a column for which leftAligned(column) holds (names, formula texts) padded after
+// its text, the others (figures) before it, two spaces between neighbours, no spaces at the end
+// of a line, every line ended by '\n'.
+std::string columnsText(const std::vector<std::vector<std::string>>& lines,
+                        const std::function<bool(std::size_t column)>& leftAligned);
 
 }  // namespace kvt::hostapp

@@ -33,13 +33,6 @@ std::string fixed2(double v) {
     return b;
 }
 
-void jsonNumber(std::string& out, double v) {
-    if (std::isfinite(v))
-        appendJsonNumber(out, v);
-    else
-        out += "null";
-}
-
 // A run of the request over [from, to]; the engine's results stay until the next run.
 class WalkForwardRunner {
 public:
@@ -249,7 +242,7 @@ std::string walkForwardJson(const WalkForwardRequest& request, const WalkForward
     j += std::string(",\"unit\":\"") + (s.in.months ? "months" : "bars") + "\"";
     j += std::string(",\"objective\":\"") + walkForwardObjectiveName(request.objective) + "\"";
     j += ",\"riskFreePct\":";
-    jsonNumber(j, request.riskFreePct);
+    appendJsonNumberOrNull(j, request.riskFreePct);
     j += ",\"interrupted\":";
     j += out.interrupted ? "true" : "false";
     j += ",\"parameters\":[";
@@ -282,14 +275,15 @@ std::string walkForwardJson(const WalkForwardRequest& request, const WalkForward
             for (std::size_t i = 0; i < out.optimised.size(); ++i) {
                 if (i) j += ',';
                 auto k = static_cast<std::size_t>(out.optimised[i]);
-                jsonNumber(j, k < st.params.size() ? static_cast<double>(st.params[k]) : NAN);
+                appendJsonNumberOrNull(
+                    j, k < st.params.size() ? static_cast<double>(st.params[k]) : NAN);
             }
             j += ']';
         }
         j += ",\"inObjective\":";
-        jsonNumber(j, st.params.empty() ? NAN : st.inObjective);
+        appendJsonNumberOrNull(j, st.params.empty() ? NAN : st.inObjective);
         j += ",\"outObjective\":";
-        jsonNumber(j, st.evaluated ? st.outObjective : NAN);
+        appendJsonNumberOrNull(j, st.evaluated ? st.outObjective : NAN);
         j += ",\"inFigures\":";
         if (st.params.empty())
             j += "null";
@@ -301,7 +295,7 @@ std::string walkForwardJson(const WalkForwardRequest& request, const WalkForward
         else
             j += "null";
         j += ",\"efficiencyPct\":";
-        jsonNumber(j, st.efficiencyPct);
+        appendJsonNumberOrNull(j, st.efficiencyPct);
         j += '}';
     }
     j += "],\"chained\":{\"figures\":";
@@ -309,9 +303,9 @@ std::string walkForwardJson(const WalkForwardRequest& request, const WalkForward
     j += ",\"curve\":";
     appendAnalysisCurve(j, out.report.chained);
     j += "},\"meanInAnnualPct\":";
-    jsonNumber(j, out.report.meanInAnnualPct);
+    appendJsonNumberOrNull(j, out.report.meanInAnnualPct);
     j += ",\"efficiencyPct\":";
-    jsonNumber(j, out.report.efficiencyPct);
+    appendJsonNumberOrNull(j, out.report.efficiencyPct);
     j += "}}\n";
     return j;
 }

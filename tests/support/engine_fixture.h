@@ -30,6 +30,24 @@ inline FormulaEntry libraryEntry(CMainCalcInterface& library, std::uint8_t type,
     return info ? formulaEntryOf(*info, id, 4) : zeroed<FormulaEntry>();
 }
 
+// Parameter k of e varied in an optimisation run from minimum to maximum by step.
+inline void optimiseRange(FormulaEntry& e, int k, float minimum, float maximum, float step) {
+    e.params[k].optimise = 1;
+    e.params[k].minimum = minimum;
+    e.params[k].maximum = maximum;
+    e.params[k].step = step;
+}
+
+// The expert formula PLAINEXP, which has no parameters: long from CLOSE crossing above its
+// 10-bar average to its crossing back below, never short. For a suite's loadSuite.
+inline calc::CatalogueLoad plainExpertFormula() {
+    return calc::loadFormulaText(
+        "type = \"expert\"\nname = \"PLAINEXP\"\ndescription = \"x\"\n"
+        "source = \"\"\"\nENTERLONG:CROSS(CLOSE,MA(CLOSE,10));\n"
+        "EXITLONG:CROSS(MA(CLOSE,10),CLOSE);\nENTERSHORT:0;\nEXITSHORT:0;\n\"\"\"\n",
+        "plain");
+}
+
 // The plug-in's global state answered by a host server and a formula library.
 inline void wireHost(hostdata::HostServer& server, CMainCalcInterface* library) {
     resetGlobalState();
@@ -80,6 +98,22 @@ protected:
     // The entry of a library formula with its default parameters.
     static FormulaEntry entry(std::uint8_t type, const char* name, std::uint32_t id = 1) {
         return libraryEntry(*library, type, name, id);
+    }
+
+    // The first n stocks of the sample's instrument table, with their names, as the scheme's
+    // instruments.
+    void useStocks(int n) {
+        std::vector<InstrumentRef> list;
+        for (int i = 0; i < data->size() && static_cast<int>(list.size()) < n; ++i) {
+            const hostdata::Instrument& ins = data->at(i);
+            if (ins.kind != hostdata::InstrumentKind::Stock) continue;
+            InstrumentRef r = zeroed<InstrumentRef>();
+            r.market = ins.market;
+            setFieldText(r.code, ins.code);
+            setFieldText(r.name, ins.name);
+            list.push_back(r);
+        }
+        scheme->setInstruments(list);
     }
 
     inline static hostdata::MarketData* data = nullptr;

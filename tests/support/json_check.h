@@ -5,8 +5,12 @@
 // $defs are read as annotations). Any other schema keyword is reported as an error, so that a
 // schema cannot pass by using a keyword the checker would skip.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -408,6 +412,31 @@ inline std::vector<std::string> schemaErrors(const Json& schema, const Json& doc
     std::vector<std::string> errors;
     jsondetail::Checker(schema).check(schema, doc, "", errors);
     return errors;
+}
+
+// The schema in the file at path; the test fails where the file does not hold JSON.
+inline Json schemaFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string error;
+    std::optional<Json> parsed = parseJson(text, &error);
+    EXPECT_TRUE(parsed) << path << ": " << error;
+    return parsed ? *parsed : Json{};
+}
+
+// The document in text once it is found to be JSON that follows schema; the test fails where it
+// is not, its message beginning with what.
+inline Json checkedDocument(const std::string& text, const Json& schema,
+                            const std::string& what = "") {
+    const std::string about = what.empty() ? "" : what + ": ";
+    std::string error;
+    std::optional<Json> doc = parseJson(text, &error);
+    EXPECT_TRUE(doc) << about << error;
+    if (!doc) return {};
+    std::vector<std::string> errors = schemaErrors(schema, *doc);
+    EXPECT_TRUE(errors.empty()) << about << errors.size()
+                                << " violations; the first: " << (errors.empty() ? "" : errors[0]);
+    return *doc;
 }
 
 }  // namespace kvt::test

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <chrono>
 #include <clocale>
+#include <functional>
 
 namespace kvt::test {
 
@@ -30,6 +33,24 @@ public:
 };
 inline ::testing::Environment* registerTestApplication() {
     return ::testing::AddGlobalTestEnvironment(new TestApplicationEnvironment);
+}
+
+// Lets the events a window posted to itself (layouts, deferred updates) run.
+inline void settle() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// Lets the event loop run until done() or the deadline; false on the deadline, so that a window
+// that never finishes fails its test instead of freezing it.
+inline bool waitFor(const std::function<bool()>& done,
+                    std::chrono::seconds deadline = std::chrono::seconds(60)) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > std::chrono::milliseconds(deadline).count()) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 }  // namespace kvt::test

@@ -9,9 +9,10 @@
 namespace kvt {
 namespace {
 
-// The net results with the stamps of their closing records.
-void stampedResults(const std::vector<TradeSignal>& signals,
-                    std::vector<std::pair<std::int64_t, double>>& out) {
+// Calls take(record, net) for every record that closes a trade, in order, with the trade's net
+// result: its profit less the fee of the close and those of the entries since the last close.
+template <typename Take>
+void forEachNetResult(const std::vector<TradeSignal>& signals, Take take) {
     double entryFees = 0;
     for (const TradeSignal& s : signals) {
         SignalKind k = s.signalKind();
@@ -20,10 +21,17 @@ void stampedResults(const std::vector<TradeSignal>& signals,
             continue;
         }
         if (carriesNoOutcome(k)) continue;
-        out.emplace_back(stampKey(s.stamp),
-                         static_cast<double>(s.profit) - static_cast<double>(s.fee) - entryFees);
+        take(s, static_cast<double>(s.profit) - static_cast<double>(s.fee) - entryFees);
         entryFees = 0;
     }
+}
+
+// The net results with the stamps of their closing records.
+void stampedResults(const std::vector<TradeSignal>& signals,
+                    std::vector<std::pair<std::int64_t, double>>& out) {
+    forEachNetResult(signals, [&out](const TradeSignal& s, double net) {
+        out.emplace_back(stampKey(s.stamp), net);
+    });
 }
 
 }  // namespace
@@ -60,17 +68,7 @@ std::vector<double> rowTradeResults(const RowMap& rows, RowView view, const Eval
 
 std::vector<double> tradeNetResults(const std::vector<TradeSignal>& signals) {
     std::vector<double> out;
-    double entryFees = 0;
-    for (const TradeSignal& s : signals) {
-        SignalKind k = s.signalKind();
-        if (k == SignalKind::EnterLong || k == SignalKind::EnterShort) {
-            entryFees += s.fee;
-            continue;
-        }
-        if (carriesNoOutcome(k)) continue;
-        out.push_back(static_cast<double>(s.profit) - static_cast<double>(s.fee) - entryFees);
-        entryFees = 0;
-    }
+    forEachNetResult(signals, [&out](const TradeSignal&, double net) { out.push_back(net); });
     return out;
 }
 

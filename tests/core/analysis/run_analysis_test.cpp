@@ -14,21 +14,17 @@
 #include "core/engine/signal_kind.h"
 #include "core/run/eval_run.h"
 #include "support/engine_fixture.h"
+#include "support/instrument_ref.h"
 
 namespace kvt {
 namespace {
+
+using test::instrument;
 
 using namespace std::chrono_literals;
 
 class RunAnalysis : public test::EngineSuite {
 protected:
-    static InstrumentRef instrument(std::uint8_t market, const char* code) {
-        InstrumentRef r = zeroed<InstrumentRef>();
-        r.market = market;
-        setFieldText(r.code, code);
-        return r;
-    }
-
     RunRequest request(bool optimise) const {
         RunRequest r;
         r.scheme = defaultSchemeRecord();
@@ -40,10 +36,7 @@ protected:
             {instrument(0, "000001"), instrument(1, "600001"), instrument(0, "000008")});
         FormulaEntry e = entry(formulaExpert, "MAEXP", 7);
         if (optimise) {
-            e.params[0].optimise = 1;
-            e.params[0].minimum = 3;
-            e.params[0].maximum = 5;
-            e.params[0].step = 1;
+            test::optimiseRange(e, 0, 3, 5, 1);
             e.optimiseMarker = 1;
         }
         r.formulas = {e};
@@ -156,10 +149,7 @@ TEST_F(RunAnalysis, FiguresWithoutCurvesAreTheCurvesFigures) {
     RunRequest r = request(false);
     r.scheme.setInstruments({instrument(0, "000001")});
     FormulaEntry& e = r.formulas.front();
-    e.params[0].optimise = 1;
-    e.params[0].minimum = 2;
-    e.params[0].maximum = 21;
-    e.params[0].step = 1;
+    test::optimiseRange(e, 0, 2, 21, 1);
     e.optimiseMarker = 1;
     CEvalEngin engine;
     EvalRun run(engine);

@@ -23,10 +23,13 @@
 #include "core/scheme/scheme_rules.h"
 #include "core/state/global_state.h"
 #include "support/engine_fixture.h"
+#include "support/instrument_ref.h"
 #include "support/params_by_call_library.h"
 
 namespace kvt {
 namespace {
+
+using test::instrument;
 
 using namespace std::chrono_literals;
 
@@ -112,12 +115,6 @@ protected:
         });
     }
 
-    static InstrumentRef instrument(int market, const char* code) {
-        InstrumentRef r = zeroed<InstrumentRef>();
-        r.market = static_cast<std::uint8_t>(market);
-        setFieldText(r.code, code);
-        return r;
-    }
     static std::vector<InstrumentRef> instruments() {
         return {instrument(0, "000001"), instrument(1, "600001"), instrument(30, "IF00"),
                 instrument(74, "SPX"), instrument(0, "900002")};

@@ -22,10 +22,13 @@
 #include "host/calc/program.h"
 #include "host/data/host_server.h"
 #include "support/engine_fixture.h"
+#include "support/instrument_ref.h"
 #include "support/packed.h"
 
 namespace kvt {
 namespace {
+
+using test::instrument;
 
 using test::val;
 using namespace std::chrono_literals;
@@ -105,12 +108,6 @@ protected:
             h.startDate = 20240101;
             h.endDate = 20251231;
         });
-    }
-    static InstrumentRef instrument(int market, const char* code) {
-        InstrumentRef r = zeroed<InstrumentRef>();
-        r.market = static_cast<std::uint8_t>(market);
-        setFieldText(r.code, code);
-        return r;
     }
     // A job run directly on a path, outside the engine: its context over the current scheme.
     struct DirectRun {

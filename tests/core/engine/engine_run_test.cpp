@@ -38,21 +38,6 @@ protected:
             h.endDate = 20241231;
         });
     }
-
-    // The first n stocks of the sample as the scheme's instruments.
-    void useStocks(int n) {
-        std::vector<InstrumentRef> list;
-        for (int i = 0; i < data->size() && static_cast<int>(list.size()) < n; ++i) {
-            const hostdata::Instrument& ins = data->at(i);
-            if (ins.kind != hostdata::InstrumentKind::Stock) continue;
-            InstrumentRef r = zeroed<InstrumentRef>();
-            r.market = ins.market;
-            setFieldText(r.code, ins.code);
-            setFieldText(r.name, ins.name);
-            list.push_back(r);
-        }
-        scheme->setInstruments(list);
-    }
 };
 
 }  // namespace
@@ -86,14 +71,8 @@ TEST_F(EngineRun, EvaluatesEveryInstrumentAndSignalsCompletion) {
 TEST_F(EngineRun, OptimisationMakesAJobPerCombinationAndAsksFirst) {
     useStocks(10);
     FormulaEntry e = entry(formulaExpert, "MAEXP");
-    e.params[0].optimise = 1;  // FAST 3, 4, 5
-    e.params[0].minimum = 3;
-    e.params[0].maximum = 5;
-    e.params[0].step = 1;
-    e.params[1].optimise = 1;  // SLOW 30, 40, 50, 60
-    e.params[1].minimum = 30;
-    e.params[1].maximum = 60;
-    e.params[1].step = 10;
+    test::optimiseRange(e, 0, 3, 5, 1);     // FAST 3, 4, 5
+    test::optimiseRange(e, 1, 30, 60, 10);  // SLOW 30, 40, 50, 60
     CEvalEngin engine;
     engine.SetScheme(scheme->data(), scheme->size());
     engine.SetFormula(e);
@@ -112,10 +91,7 @@ TEST_F(EngineRun, OptimisationMakesAJobPerCombinationAndAsksFirst) {
 TEST_F(EngineRun, TheWorkerCountChangesNoResult) {
     useStocks(6);
     FormulaEntry e = entry(formulaExpert, "MAEXP");
-    e.params[1].optimise = 1;  // SLOW 30, 35, …, 60: 42 jobs, more than the queues hold
-    e.params[1].minimum = 30;
-    e.params[1].maximum = 60;
-    e.params[1].step = 5;
+    test::optimiseRange(e, 1, 30, 60, 5);  // SLOW 30, 35, …, 60: 42 jobs, more than the queues hold
     auto runOn = [&](int workers, ResultMap& results, SignalMap& signals) {
         CEvalEngin engine;
         engine.SetWorkerCount(workers);

@@ -58,26 +58,10 @@ protected:
             h.startDate = 20220101;
             h.endDate = 20241231;
         });
-        std::vector<InstrumentRef> list;
-        for (int i = 0; i < data->size() && list.size() < 3; ++i) {
-            const hostdata::Instrument& ins = data->at(i);
-            if (ins.kind != hostdata::InstrumentKind::Stock) continue;
-            InstrumentRef r = zeroed<InstrumentRef>();
-            r.market = ins.market;
-            setFieldText(r.code, ins.code);
-            setFieldText(r.name, ins.name);
-            list.push_back(r);
-        }
-        scheme->setInstruments(list);
+        useStocks(3);
         grid = entry(formulaExpert, "MAEXP");
-        grid.params[0].optimise = 1;  // FAST 3, 4, 5
-        grid.params[0].minimum = 3;
-        grid.params[0].maximum = 5;
-        grid.params[0].step = 1;
-        grid.params[1].optimise = 1;  // SLOW 30, 40, 50, 60
-        grid.params[1].minimum = 30;
-        grid.params[1].maximum = 60;
-        grid.params[1].step = 10;
+        test::optimiseRange(grid, 0, 3, 5, 1);     // FAST 3, 4, 5
+        test::optimiseRange(grid, 1, 30, 60, 10);  // SLOW 30, 40, 50, 60
     }
 
     // The engine's results for a share of the run.

@@ -25,11 +25,7 @@ using namespace std::chrono_literals;
 class ExplorerRun : public test::EngineSuite {
 protected:
     static void SetUpTestSuite() {
-        calc::CatalogueLoad extra = calc::loadFormulaText(
-            "type = \"expert\"\nname = \"PLAINEXP\"\ndescription = \"x\"\n"
-            "source = \"\"\"\nENTERLONG:CROSS(CLOSE,MA(CLOSE,10));\n"
-            "EXITLONG:CROSS(MA(CLOSE,10),CLOSE);\nENTERSHORT:0;\nEXITSHORT:0;\n\"\"\"\n",
-            "plain");
+        calc::CatalogueLoad extra = test::plainExpertFormula();
         ASSERT_TRUE(extra.errors.empty());
         loadSuite(std::move(extra.formulas));
     }

@@ -19,23 +19,19 @@
 #include "host/calc/formula_library.h"
 #include "host/data/host_server.h"
 #include "support/engine_fixture.h"
+#include "support/instrument_ref.h"
 #include "support/packed.h"
 #include "support/temp_dir.h"
 
 namespace kvt {
 namespace {
 
+using test::instrument;
+
 using namespace std::chrono_literals;
 
 class RunSequence : public test::EngineSuite {
 protected:
-    static InstrumentRef instrument(std::uint8_t market, const char* code) {
-        InstrumentRef r = zeroed<InstrumentRef>();
-        r.market = market;
-        setFieldText(r.code, code);
-        return r;
-    }
-
     // A single run of a library formula over instruments, 2023, the default settings.
     static RunRequest single(std::uint8_t type, const char* name,
                              std::vector<InstrumentRef> instruments) {

@@ -10,17 +10,13 @@
 #include "core/platform/fixed_text.h"
 #include "core/scheme/scheme_rules.h"
 #include "core/scheme/store_names.h"
+#include "support/instrument_ref.h"
 #include "support/temp_dir.h"
 
 namespace kvt {
 namespace {
 
-InstrumentRef instrument(std::uint8_t market, const char* code) {
-    InstrumentRef r = zeroed<InstrumentRef>();
-    r.market = market;
-    setFieldText(r.code, code);
-    return r;
-}
+using test::instrument;
 
 }  // namespace
 

@@ -14,9 +14,12 @@
 #include "core/setup/instrument_list.h"
 #include "core/setup/opening_rules.h"
 #include "core/setup/setting_numbers.h"
+#include "support/instrument_ref.h"
 
 namespace kvt {
 namespace {
+
+using test::instrument;
 
 TEST(SettingNumbers, TrimmedNumberDropsTrailingZerosThenThePoint) {
     struct Case {
@@ -211,13 +214,6 @@ TEST(FormulaChoice, DescriptionNamesTypePeriodFormulaAndValues) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(formulaDescription(c.choice, periods()), gbk(c.text)) << c.what;
-}
-
-InstrumentRef instrument(std::uint8_t market, const char* code) {
-    InstrumentRef r = zeroed<InstrumentRef>();
-    r.market = market;
-    setFieldText(r.code, code);
-    return r;
 }
 
 std::vector<std::string> codes(const std::vector<InstrumentRef>& list) {

@@ -9,22 +9,18 @@
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "support/engine_fixture.h"
+#include "support/instrument_ref.h"
 
 namespace kvt {
 namespace {
+
+using test::instrument;
 
 class SettingsReportTest : public test::EngineSuite {
 protected:
     void SetUp() override {
         EngineSuite::SetUp();
         host::fetchPeriodTable(periods);
-    }
-
-    static InstrumentRef instrument(std::uint8_t market, const char* code) {
-        InstrumentRef r = zeroed<InstrumentRef>();
-        r.market = market;
-        setFieldText(r.code, code);
-        return r;
     }
 
     // MACD(12,26,9) with DIF crossing above DEA, on two instruments from 5 January 2023 to

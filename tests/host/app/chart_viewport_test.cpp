@@ -130,6 +130,9 @@ TEST(ChartBarTexts, WritesTheBarsValuesWithTheInstrumentsDecimals) {
     EXPECT_EQ(chartBarTexts(minutes, 0, 2, true).date, "2024-01-02 09:31");
     EXPECT_EQ(chartBarTexts(minutes, 0, 2, true).volume, "500");
     EXPECT_EQ(chartBarTexts(minutes, 5, 2, true).date, "");  // no such bar
+    // The date alone where the bars are not intraday, as the import's preview writes day files.
+    EXPECT_EQ(chartDateText(minutes[0], false), "2024-01-02");
+    EXPECT_EQ(chartDateText(minutes[0], true), "2024-01-02 09:31");
 }
 
 TEST(ChartDateTicks, LabelsMonthsDaysOrYearsAsTheBarsAllow) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -27,32 +26,18 @@ kvt::test::ShellRun backtest(const std::string& args) {
                                args + " 2>/dev/null");
 }
 
-Json schemaAt(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    auto parsed = kvt::test::parseJson(text);
-    EXPECT_TRUE(parsed) << path;
-    return parsed ? *parsed : Json{};
-}
-
 const Json& schema() {
-    static const Json s = schemaAt(KVT_JSON_SCHEMA);
+    static const Json s = kvt::test::schemaFile(KVT_JSON_SCHEMA);
     return s;
 }
 
 const Json& walkForwardSchema() {
-    static const Json s = schemaAt(KVT_WALK_FORWARD_SCHEMA);
+    static const Json s = kvt::test::schemaFile(KVT_WALK_FORWARD_SCHEMA);
     return s;
 }
 
 Json checkedJson(const std::string& text, const Json& against = schema()) {
-    std::string error;
-    auto doc = kvt::test::parseJson(text, &error);
-    EXPECT_TRUE(doc) << error;
-    if (!doc) return {};
-    std::vector<std::string> errors = kvt::test::schemaErrors(against, *doc);
-    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
-    return *doc;
+    return kvt::test::checkedDocument(text, against);
 }
 
 TEST(AnalysisCli, JsonCurvesAgreeWithTheRowsAndTheirOwnDrawdowns) {

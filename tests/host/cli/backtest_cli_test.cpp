@@ -28,6 +28,7 @@
 #include "support/json_check.h"
 #include "support/shell_run.h"
 #include "support/temp_dir.h"
+#include "support/user_runs.h"
 
 namespace {
 
@@ -144,26 +145,13 @@ std::vector<std::vector<std::string>> csvLines(const std::string& text) {
 }
 
 const kvt::test::Json& schema() {
-    static const kvt::test::Json s = [] {
-        std::ifstream in(KVT_JSON_SCHEMA, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        auto parsed = kvt::test::parseJson(text);
-        EXPECT_TRUE(parsed) << KVT_JSON_SCHEMA;
-        return parsed ? *parsed : kvt::test::Json{};
-    }();
+    static const kvt::test::Json s = kvt::test::schemaFile(KVT_JSON_SCHEMA);
     return s;
 }
 
 // The document of a run, once it has been found to be JSON that follows the schema.
 kvt::test::Json checkedJson(const std::string& text) {
-    std::string error;
-    auto doc = kvt::test::parseJson(text, &error);
-    EXPECT_TRUE(doc) << error;
-    if (!doc) return {};
-    std::vector<std::string> errors = kvt::test::schemaErrors(schema(), *doc);
-    EXPECT_TRUE(errors.empty()) << errors.size()
-                                << " violations; the first: " << (errors.empty() ? "" : errors[0]);
-    return *doc;
+    return kvt::test::checkedDocument(text, schema());
 }
 
 // What a script checks of every document: the list's cells are the export's (so the printed
@@ -402,18 +390,6 @@ TEST(BacktestCli, JsonHoldsSchemeJobsSignalsAndRows) {
 
 namespace {
 
-kvt::FormulaEntry member(const char* name, std::uint8_t type, std::vector<float> values,
-                         std::uint32_t id = 0) {
-    kvt::FormulaEntry e = kvt::zeroed<kvt::FormulaEntry>();
-    e.id = id;
-    e.type = type;
-    kvt::setFieldText(e.shortName, name);
-    e.paramCount = static_cast<std::uint8_t>(values.size());
-    for (std::size_t k = 0; k < values.size(); ++k) e.params[k].value = values[k];
-    e.period = 4;
-    return e;
-}
-
 // Days since 1 March of year 0 of a stamp "YYYY-MM-DD ...": differences are day counts.
 int dayNumber(const std::string& stamp) {
     int y = std::stoi(stamp.substr(0, 4)), m = std::stoi(stamp.substr(5, 2)),
@@ -426,37 +402,8 @@ int dayNumber(const std::string& stamp) {
 
 TEST(BacktestCli, CompositeCombinationAndBarByBarRuns) {
     kvt::test::TempDir user;
-    kvt::CompositeState composites;
-    composites.compositeFormulas.push_back(kvt::zeroed<kvt::CompositeDef>());
-    kvt::setFieldText(composites.compositeFormulas[0].name, "PAIR");
-    composites.compositeFormulas[0].combineMode = 1;
-    composites.compositeMembers["PAIR"] = {member("MAEXP", 2, {5, 30}),
-                                           member("MACDEXP", 2, {12, 26, 9})};
-    ASSERT_TRUE(kvt::writeComposites(composites, user.path()));
-    kvt::CombinationState combination;
-    kvt::SchemeRecord scheme = kvt::defaultSchemeRecord();
-    scheme.editHead([](kvt::SchemeHead& h) {
-        h.startDate = 20220101;
-        h.endDate = 20231231;
-    });
-    const char* codes[] = {"000001", "600001"};
-    for (int i = 0; i < 2; ++i) {
-        kvt::CombinationItem item = kvt::zeroed<kvt::CombinationItem>();
-        item.formula = member("MAEXP", 2, {5, 30}, 500 + static_cast<std::uint32_t>(i));
-        kvt::storeItemSettings(item, scheme.head());
-        item.instrument.market = static_cast<std::uint8_t>(i);
-        kvt::setFieldText(item.instrument.code, codes[i]);
-        combination.combinationItems.push_back(item);
-    }
-    kvt::CombinationItem compositeItem = kvt::zeroed<kvt::CombinationItem>();
-    compositeItem.formula.id = 502;
-    compositeItem.formula.type = 10;
-    compositeItem.formula.number = 0;
-    compositeItem.formula.period = 4;
-    kvt::storeItemSettings(compositeItem, scheme.head());
-    kvt::setFieldText(compositeItem.instrument.code, "000008");
-    combination.combinationItems.push_back(compositeItem);
-    ASSERT_TRUE(kvt::writeCombination(combination, user.path(), "MIX"));
+    ASSERT_TRUE(kvt::test::writePairComposite(user.path(), 1));
+    ASSERT_TRUE(kvt::test::writeMixCombination(user.path(), {5, 5}));
 
     CliRun comp = backtest("--composite PAIR --user " + user.path() +
                            " --instruments 0:000001 --from 20220101 --to 20231231");
@@ -887,12 +834,7 @@ TEST(BacktestCli, TradesListTheRowsJobAsTheSignalWindowDoes) {
 
 TEST(BacktestCli, CombinationOutputsUseEachItemsOwnSettings) {
     kvt::test::TempDir user;
-    kvt::CompositeState composites;
-    composites.compositeFormulas.push_back(kvt::zeroed<kvt::CompositeDef>());
-    kvt::setFieldText(composites.compositeFormulas[0].name, "PAIR");
-    composites.compositeMembers["PAIR"] = {member("MAEXP", 2, {5, 30}),
-                                           member("MACDEXP", 2, {12, 26, 9})};
-    ASSERT_TRUE(kvt::writeComposites(composites, user.path()));
+    ASSERT_TRUE(kvt::test::writePairComposite(user.path(), 0));
     // Item 0 on weekly bars over 2020 and 2021 with a capital of its own, item 1 daily over 2022
     // and 2023, item 2 the composite, item 3 a formula that no longer exists.
     kvt::SchemeHead own = kvt::defaultSchemeRecord().head();
@@ -908,16 +850,16 @@ TEST(BacktestCli, CombinationOutputsUseEachItemsOwnSettings) {
         std::uint8_t market;
         const char* code;
     };
-    kvt::FormulaEntry weekly = member("MAEXP", 2, {5, 30}, 500);
+    kvt::FormulaEntry weekly = kvt::test::formulaEntry("MAEXP", 2, {5, 30}, 500);
     weekly.period = 5;
     kvt::FormulaEntry composite = kvt::zeroed<kvt::FormulaEntry>();
     composite.id = 502;
     composite.type = 10;
     composite.period = 4;
     const Item items[] = {{weekly, &own, 0, "000001"},
-                          {member("MAEXP", 2, {5, 30}, 501), &two, 1, "600001"},
+                          {kvt::test::formulaEntry("MAEXP", 2, {5, 30}, 501), &two, 1, "600001"},
                           {composite, &two, 0, "000008"},
-                          {member("NOSUCH", 2, {}, 503), &two, 0, "000001"}};
+                          {kvt::test::formulaEntry("NOSUCH", 2, {}, 503), &two, 0, "000001"}};
     kvt::CombinationState combination;
     for (const Item& i : items) {
         kvt::CombinationItem item = kvt::zeroed<kvt::CombinationItem>();

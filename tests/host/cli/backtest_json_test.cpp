@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 
 #include "core/platform/fixed_text.h"
@@ -116,12 +115,7 @@ struct Fixture {
 };
 
 test::Json schema() {
-    std::ifstream in(KVT_JSON_SCHEMA, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::string error;
-    auto s = test::parseJson(text, &error);
-    EXPECT_TRUE(s) << error;
-    return s ? *s : test::Json{};
+    return test::schemaFile(KVT_JSON_SCHEMA);
 }
 
 std::vector<std::string> violations(const std::string& document) {

@@ -5,17 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "core/platform/fixed_text.h"
-#include "core/scheme/combination_store.h"
-#include "core/scheme/composite_store.h"
-#include "core/scheme/scheme_rules.h"
 #include "support/json_check.h"
 #include "support/shell_run.h"
 #include "support/temp_dir.h"
+#include "support/user_runs.h"
 
 namespace {
 
@@ -37,25 +33,12 @@ CliRun backtest(const TempDir& dir, const std::string& args) {
 }
 
 const kvt::test::Json& schema() {
-    static const kvt::test::Json s = [] {
-        std::ifstream in(KVT_JSON_SCHEMA, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        auto parsed = kvt::test::parseJson(text);
-        EXPECT_TRUE(parsed) << KVT_JSON_SCHEMA;
-        return parsed ? *parsed : kvt::test::Json{};
-    }();
+    static const kvt::test::Json s = kvt::test::schemaFile(KVT_JSON_SCHEMA);
     return s;
 }
 
 kvt::test::Json checkedJson(const std::string& text, const std::string& what) {
-    std::string error;
-    auto doc = kvt::test::parseJson(text, &error);
-    EXPECT_TRUE(doc) << what << ": " << error;
-    if (!doc) return {};
-    std::vector<std::string> errors = kvt::test::schemaErrors(schema(), *doc);
-    EXPECT_TRUE(errors.empty()) << what << ": " << errors.size()
-                                << " violations; the first: " << (errors.empty() ? "" : errors[0]);
-    return *doc;
+    return kvt::test::checkedDocument(text, schema(), what);
 }
 
 // Runs the shards 1 to n of a run, each into sK.json; "" or the first failure's message.
@@ -79,52 +62,6 @@ std::string shardFiles(int n, bool reversed = false) {
 }
 
 const std::string range = " --from 20230101 --to 20241231 --yes";
-
-kvt::FormulaEntry member(const char* name, std::vector<float> values, std::uint32_t id = 0) {
-    kvt::FormulaEntry e = kvt::zeroed<kvt::FormulaEntry>();
-    e.id = id;
-    e.type = 2;
-    kvt::setFieldText(e.shortName, name);
-    e.paramCount = static_cast<std::uint8_t>(values.size());
-    for (std::size_t k = 0; k < values.size(); ++k) e.params[k].value = values[k];
-    e.period = 4;
-    return e;
-}
-
-// A user directory with a composite formula PAIR and a combination MIX of three items: two
-// formula items and one of the composite.
-void writeUserRuns(const TempDir& user) {
-    kvt::CompositeState composites;
-    composites.compositeFormulas.push_back(kvt::zeroed<kvt::CompositeDef>());
-    kvt::setFieldText(composites.compositeFormulas[0].name, "PAIR");
-    composites.compositeFormulas[0].combineMode = 1;
-    composites.compositeMembers["PAIR"] = {member("MAEXP", {5, 30}),
-                                           member("MACDEXP", {12, 26, 9})};
-    ASSERT_TRUE(kvt::writeComposites(composites, user.path()));
-    kvt::CombinationState combination;
-    kvt::SchemeRecord scheme = kvt::defaultSchemeRecord();
-    scheme.editHead([](kvt::SchemeHead& h) {
-        h.startDate = 20220101;
-        h.endDate = 20231231;
-    });
-    const char* codes[] = {"000001", "600001"};
-    for (int i = 0; i < 2; ++i) {
-        kvt::CombinationItem item = kvt::zeroed<kvt::CombinationItem>();
-        item.formula = member("MAEXP", {5.0f + static_cast<float>(i), 30}, 500u + i);
-        kvt::storeItemSettings(item, scheme.head());
-        item.instrument.market = static_cast<std::uint8_t>(i);
-        kvt::setFieldText(item.instrument.code, codes[i]);
-        combination.combinationItems.push_back(item);
-    }
-    kvt::CombinationItem composite = kvt::zeroed<kvt::CombinationItem>();
-    composite.formula.id = 502;
-    composite.formula.type = 10;
-    composite.formula.period = 4;
-    kvt::storeItemSettings(composite, scheme.head());
-    kvt::setFieldText(composite.instrument.code, "000008");
-    combination.combinationItems.push_back(composite);
-    ASSERT_TRUE(kvt::writeCombination(combination, user.path(), "MIX"));
-}
 
 }  // namespace
 
@@ -281,7 +218,8 @@ TEST(BacktestShards, MergeRefusesWhatIsNotEachShardOfOneRunOnce) {
 // made whole gives its notices in its job order too; --trades of a row is the same file.
 TEST(BacktestShards, CompositeCombinationAndNoticesMergeAsOneRun) {
     TempDir user;
-    writeUserRuns(user);
+    ASSERT_TRUE(kvt::test::writePairComposite(user.path(), 1));
+    ASSERT_TRUE(kvt::test::writeMixCombination(user.path(), {5, 6}));
     struct Case {
         const char* what;
         std::string args;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 namespace kvt::hostapp {
 
@@ -39,6 +41,18 @@ TEST(NumberText, JsonNumbersAreShortestAndFixedBetweenTheBounds) {
         if (!c.single) {
             EXPECT_EQ(std::strtod(out.c_str(), nullptr), c.value) << out;  // round trip
         }
+    }
+}
+
+// A figure without a value is null; every finite one is its JSON number.
+TEST(NumberText, JsonNumbersWithoutAValueAreNull) {
+    const std::pair<double, const char*> cases[] = {{std::nan(""), "null"}, {HUGE_VAL, "null"},
+                                                    {-HUGE_VAL, "null"},    {0.25, "0.25"},
+                                                    {-0.0, "-0"},           {1e21, "1e+21"}};
+    for (const auto& [value, text] : cases) {
+        std::string out = "[";
+        appendJsonNumberOrNull(out, value);
+        EXPECT_EQ(out, std::string("[") + text) << value;
     }
 }
 

@@ -34,13 +34,21 @@ bool hasMessage(const MarketData& d, const std::string& part) {
     return false;
 }
 
-TEST(MarketDataReload, ReadsChangedFilesAgainKeepsTheOthersAndReportsABadOne) {
+// A data directory of two instruments with a day each, loaded.
+class MarketDataReload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.write("instruments.csv", table);
+        dir.write("day/0/000001.csv", std::string(header) + "2024-01-02,10,11,9,10.5,100,1050\n");
+        dir.write("day/1/600000.csv", std::string(header) + "2024-01-02,20,21,19,20.5,200,4100\n");
+        ASSERT_TRUE(data.load(dir.path()));
+    }
+
     test::TempDir dir;
-    dir.write("instruments.csv", table);
-    dir.write("day/0/000001.csv", std::string(header) + "2024-01-02,10,11,9,10.5,100,1050\n");
-    dir.write("day/1/600000.csv", std::string(header) + "2024-01-02,20,21,19,20.5,200,4100\n");
     MarketData data;
-    ASSERT_TRUE(data.load(dir.path()));
+};
+
+TEST_F(MarketDataReload, ReadsChangedFilesAgainKeepsTheOthersAndReportsABadOne) {
     int a = data.find(0, "000001"), b = data.find(1, "600000");
     const std::vector<BarRecord>& oldA = data.dayBars(a);
     const std::vector<BarRecord>& keptB = data.dayBars(b);
@@ -79,13 +87,7 @@ TEST(MarketDataReload, ReadsChangedFilesAgainKeepsTheOthersAndReportsABadOne) {
     EXPECT_EQ(data.latestDate(), 20240103);
 }
 
-TEST(MarketDataReload, DropsRemovedInstrumentsAndRefusesAMissingTable) {
-    test::TempDir dir;
-    dir.write("instruments.csv", table);
-    dir.write("day/0/000001.csv", std::string(header) + "2024-01-02,10,11,9,10.5,100,1050\n");
-    dir.write("day/1/600000.csv", std::string(header) + "2024-01-02,20,21,19,20.5,200,4100\n");
-    MarketData data;
-    ASSERT_TRUE(data.load(dir.path()));
+TEST_F(MarketDataReload, DropsRemovedInstrumentsAndRefusesAMissingTable) {
     dir.write("instruments.csv",
               "market,code,name,kind,multiplier,tick,decimals\n1,600000,模拟二,stock,1,0.01,2\n");
     touchLater(dir.file("instruments.csv"));
@@ -103,16 +105,10 @@ TEST(MarketDataReload, DropsRemovedInstrumentsAndRefusesAMissingTable) {
     EXPECT_TRUE(hasMessage(data, "instrument table is missing"));
 }
 
-TEST(MarketDataReload, WaitsForTheCallbacksReadingMeanwhile) {
+TEST_F(MarketDataReload, WaitsForTheCallbacksReadingMeanwhile) {
     // Readers as the callback server reads (each request under readers()) on four threads,
     // while the table is reloaded with a changed file each time: every reader sees a whole
     // series, before or after a reload.
-    test::TempDir dir;
-    dir.write("instruments.csv", table);
-    dir.write("day/0/000001.csv", std::string(header) + "2024-01-02,10,11,9,10.5,100,1050\n");
-    dir.write("day/1/600000.csv", std::string(header) + "2024-01-02,20,21,19,20.5,200,4100\n");
-    MarketData data;
-    ASSERT_TRUE(data.load(dir.path()));
     std::atomic<bool> done{false};
     std::atomic<int> bad{0}, reads{0};
     std::vector<std::thread> readers;

@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -49,6 +48,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using D = CTestZBDlg;
+using test::settle;
+using test::waitFor;
 
 QString q(const char* utf8) {
     return toQString(gbk(utf8));
@@ -56,14 +57,7 @@ QString q(const char* utf8) {
 
 class Explorer : public test::EngineSuite {
 protected:
-    static void SetUpTestSuite() {
-        calc::CatalogueLoad extra = calc::loadFormulaText(
-            "type = \"expert\"\nname = \"PLAINEXP\"\ndescription = \"x\"\n"
-            "source = \"\"\"\nENTERLONG:CROSS(CLOSE,MA(CLOSE,10));\n"
-            "EXITLONG:CROSS(MA(CLOSE,10),CLOSE);\nENTERSHORT:0;\nEXITSHORT:0;\n\"\"\"\n",
-            "plain");
-        loadSuite(std::move(extra.formulas));
-    }
+    static void SetUpTestSuite() { loadSuite(test::plainExpertFormula().formulas); }
     void SetUp() override {
         test::testApplication();
         EngineSuite::SetUp();
@@ -83,19 +77,6 @@ protected:
         evalEngine.reset();
         setClockForTesting(std::nullopt);
         EngineSuite::TearDown();
-    }
-
-    static void settle() {
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    }
-    static bool waitFor(const std::function<bool()>& done, std::chrono::seconds deadline = 60s) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > std::chrono::milliseconds(deadline).count()) return false;
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
     }
 
     template <typename W = QWidget>

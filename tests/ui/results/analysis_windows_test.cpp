@@ -18,6 +18,7 @@
 #include "core/run/eval_run.h"
 #include "core/state/global_state.h"
 #include "support/engine_fixture.h"
+#include "support/instrument_ref.h"
 #include "support/qt_app.h"
 #include "ui/controls/control_id.h"
 #include "ui/controls/report_list.h"
@@ -28,15 +29,9 @@
 namespace kvt {
 namespace {
 
-using namespace std::chrono_literals;
+using test::namedInstrument;
 
-InstrumentRef instrument(std::uint8_t market, const char* code) {
-    InstrumentRef r = zeroed<InstrumentRef>();
-    r.market = market;
-    setFieldText(r.code, code);
-    setFieldText(r.name, InstrumentNameOf(market, code));
-    return r;
-}
+using namespace std::chrono_literals;
 
 class AnalysisWindows : public test::EngineSuite {
 protected:
@@ -58,7 +53,7 @@ protected:
             h.startDate = 20220101;
             h.endDate = 20231231;
         });
-        r.scheme.setInstruments({instrument(0, "000001"), instrument(1, "600001")});
+        r.scheme.setInstruments({namedInstrument(0, "000001"), namedInstrument(1, "600001")});
         FormulaEntry e = entry(formulaExpert, "MAEXP", 5);
         if (optimise) {
             for (int k : {0, 1}) e.params[k].optimise = 1;

@@ -25,6 +25,7 @@
 #include "core/results/row_activation.h"
 #include "core/run/eval_run.h"
 #include "support/engine_fixture.h"
+#include "support/instrument_ref.h"
 #include "support/packed.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
@@ -39,15 +40,9 @@
 namespace kvt {
 namespace {
 
-using namespace std::chrono_literals;
+using test::namedInstrument;
 
-InstrumentRef instrument(std::uint8_t market, const char* code) {
-    InstrumentRef r = zeroed<InstrumentRef>();
-    r.market = market;
-    setFieldText(r.code, code);
-    setFieldText(r.name, InstrumentNameOf(market, code));
-    return r;
-}
+using namespace std::chrono_literals;
 
 std::string utf8(const std::string& gbkText) {
     return gbkToUtf8Lossy(gbkText);
@@ -126,7 +121,7 @@ protected:
 
     FormulaEntry maexp(std::uint32_t id = 7) { return entry(formulaExpert, "MAEXP", id); }
     std::vector<InstrumentRef> twoShares() {
-        return {instrument(0, "000001"), instrument(1, "600001")};
+        return {namedInstrument(0, "000001"), namedInstrument(1, "600001")};
     }
 
     test::TempDir home;
@@ -182,8 +177,8 @@ TEST_F(ResultsWindow, SummaryRowShowsItsReport) {
 }
 
 TEST_F(ResultsWindow, ThreeClicksSortDescendingAscendingDescending) {
-    runToEnd(request({maexp()}, {instrument(0, "000001"), instrument(1, "600001"),
-                                 instrument(0, "000008"), instrument(1, "600008")}));
+    runToEnd(request({maexp()}, {namedInstrument(0, "000001"), namedInstrument(1, "600001"),
+                                 namedInstrument(0, "000008"), namedInstrument(1, "600008")}));
     openSingle();
     ReportList& list = mainList();
     auto netProfits = [&] {
@@ -360,7 +355,7 @@ TEST_F(ResultsWindow, CombinationRowsAndTheirSignalWindows) {
         head.startDate = 20230101;
         head.endDate = 20231231;
         storeItemSettings(item, head);
-        item.instrument = instrument(it.market, it.code);
+        item.instrument = namedInstrument(it.market, it.code);
         items.push_back(item);
     }
     RunRequest r;

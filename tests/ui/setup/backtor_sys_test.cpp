@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -41,6 +40,7 @@
 #include "core/scheme/store_names.h"
 #include "core/state/global_state.h"
 #include "support/engine_fixture.h"
+#include "support/instrument_ref.h"
 #include "support/packed.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
@@ -70,6 +70,10 @@
 namespace kvt {
 namespace {
 
+using test::namedInstrument;
+using test::settle;
+using test::waitFor;
+
 using namespace std::chrono_literals;
 
 QString q(const char* utf8) {
@@ -78,14 +82,6 @@ QString q(const char* utf8) {
 
 std::string utf8(const std::string& gbkText) {
     return gbkToUtf8Lossy(gbkText);
-}
-
-InstrumentRef share(std::uint8_t market, const char* code) {
-    InstrumentRef r = zeroed<InstrumentRef>();
-    r.market = market;
-    setFieldText(r.code, code);
-    setFieldText(r.name, InstrumentNameOf(market, code));
-    return r;
 }
 
 // The sample's shares in the order of its instrument table.
@@ -97,7 +93,7 @@ std::vector<InstrumentRef> shares(std::size_t n) {
         {0, "300029"}, {1, "600001"}, {1, "600008"}, {1, "600015"}};
     std::vector<InstrumentRef> out;
     for (std::size_t i = 0; i < n && i < std::size(codes); ++i)
-        out.push_back(share(codes[i].first, codes[i].second));
+        out.push_back(namedInstrument(codes[i].first, codes[i].second));
     return out;
 }
 
@@ -143,20 +139,6 @@ protected:
         w->show();
         settle();
     }
-    static void settle() {
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    }
-    // Lets the event loop run until done() or the deadline; false on the deadline.
-    static bool waitFor(const std::function<bool()>& done, std::chrono::seconds deadline = 60s) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > std::chrono::milliseconds(deadline).count()) return false;
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
-
     template <typename W = QWidget>
     W* control(int id, QWidget* root = nullptr) {
         W* found = findControl<W>(root ? root : w.get(), id);
@@ -327,7 +309,7 @@ TEST_F(MainWindow, StartTestsInTheirOrderEachWithItsMessageAndPage) {
 
 TEST_F(MainWindow, RunFollowsItsProgressAndOpensTheResults) {
     choose("MAEXP - 均线专家系统", 1);
-    setInstruments({share(0, "000001"), share(1, "600001")});
+    setInstruments({namedInstrument(0, "000001"), namedInstrument(1, "600001")});
     year2023();
     press(4005);
     ASSERT_TRUE(w->running());
@@ -423,7 +405,7 @@ TEST_F(MainWindow, StartStopAndStartAgainShowsTheSecondRunsOwnResults) {
     // At once another run, on one other share, without optimisation.
     currentFormula.params[0].optimise = 0;
     currentFormula.params[1].optimise = 0;
-    setInstruments({share(1, "600008")});
+    setInstruments({namedInstrument(1, "600008")});
     year2023();
     runToEnd();
     CEvalRes* second = w->resultsWindow();
@@ -486,7 +468,7 @@ TEST_F(MainWindow, SchemeSavedAndImportedThroughThePages) {
     w->selectPage(3);
     control<QCheckBox>(CPage3::maxLossOnId, w->page3())->click();
     control<QLineEdit>(CPage3::maxLossId, w->page3())->setText("7.5");
-    setInstruments({share(0, "000008"), share(1, "600015")});
+    setInstruments({namedInstrument(0, "000008"), namedInstrument(1, "600015")});
     w->selectPage(0);
     QComboBox* period = control<QComboBox>(CTjWarnConfDlg::periodId, w->page0());
     const int week = period->findText(q("周线"));
@@ -620,7 +602,8 @@ TEST_F(MainWindow, StartWithTheCombinationOpenAndNoScheme) {
 TEST_F(MainWindow, SchemesAddedAndUpdatedWithConsecutiveIds) {
     press(4006);
     choose("MAEXP - 均线专家系统", 1);
-    setInstruments({share(0, "000001"), share(0, "000008"), share(0, "000015")});
+    setInstruments(
+        {namedInstrument(0, "000001"), namedInstrument(0, "000008"), namedInstrument(0, "000015")});
     year2023();
     press(3);
     const std::vector<CombinationItem>& items = combinations.combinationItems;
@@ -646,7 +629,7 @@ TEST_F(MainWindow, SchemesAddedAndUpdatedWithConsecutiveIds) {
 
     // Row 2 updated with a scheme on two instruments: it is replaced by the first, the second
     // comes at the end.
-    setInstruments({share(1, "600001"), share(1, "600008")});
+    setInstruments({namedInstrument(1, "600001"), namedInstrument(1, "600008")});
     w->selectPage(1);
     control<QLineEdit>(CPage1::capitalId, w->page1())->setText("2.5");
     w->selectPage(2);

@@ -32,6 +32,7 @@
 #include "core/setup/settings_report.h"
 #include "core/state/global_state.h"
 #include "support/engine_fixture.h"
+#include "support/instrument_ref.h"
 #include "support/packed.h"
 #include "support/qt_app.h"
 #include "ui/controls/control_id.h"
@@ -48,6 +49,8 @@
 
 namespace kvt {
 namespace {
+
+using test::instrument;
 
 QString q(const char* utf8) {
     return toQString(gbk(utf8));
@@ -101,13 +104,6 @@ public:
     std::vector<int> requestedPages;
     int saveClicks = 0;
 };
-
-InstrumentRef instrument(std::uint8_t market, const char* code) {
-    InstrumentRef r = zeroed<InstrumentRef>();
-    r.market = market;
-    setFieldText(r.code, code);
-    return r;
-}
 
 // The picker's answer: 25-byte records of u16 market and the code.
 struct Pick {

@@ -1,140 +1,124 @@
 #include "host/cli/analysis_json.h"
 
-#include <cmath>
-
-#include "host/cli/number_text.h"
-
 namespace kvt::hostapp {
 namespace {
 
-void number(std::string& out, double v) {
-    if (std::isfinite(v))
-        appendJsonNumber(out, v);
-    else
-        out += "null";
+// An integer figure: the same digits whatever its type.
+template <std::size_t N>
+void integer(JsonWriter& j, const char (&key)[N], long long v) {
+    j.key(key).number(v);
 }
 
-void field(std::string& out, const char* key, double v, bool first = false) {
-    if (!first) out += ',';
-    out += '"';
-    out += key;
-    out += "\":";
-    number(out, v);
+// A figure or point value: every digit of the double, null where it is not finite.
+template <std::size_t N>
+void real(JsonWriter& j, const char (&key)[N], double v) {
+    j.key(key).number(v);
 }
 
-void intField(std::string& out, const char* key, long long v) {
-    out += ",\"";
-    out += key;
-    out += "\":";
-    appendInteger(out, v);
+template <std::size_t N, typename Write>
+void column(JsonWriter& j, const char (&key)[N], const AnalysisCurve& c, Write write) {
+    j.key(key).open('[');
+    for (const AnalysisPoint& p : c.points) write(p);
+    j.close(']');
 }
 
-template <typename Get>
-void column(std::string& out, const char* key, const AnalysisCurve& c, Get get) {
-    out += ",\"";
-    out += key;
-    out += "\":[";
-    for (std::size_t i = 0; i < c.points.size(); ++i) {
-        if (i) out += ',';
-        get(c.points[i]);
+void writeRow(JsonWriter& j, const AnalysisRow& r) {
+    j.open('{');
+    j.key("figures");
+    writeAnalysisFigures(j, r.figures);
+    j.key("years").open('[');
+    for (const AnalysisYear& year : r.years) {
+        j.open('{');
+        integer(j, "year", year.year);
+        j.key("monthPct").open('[');
+        for (std::size_t m = 0; m < 12; ++m) {
+            if (year.hasMonth[m])
+                j.number(year.monthPct[m]);
+            else
+                j.null();
+        }
+        j.close(']');
+        real(j, "yearPct", year.yearPct);
+        j.close('}');
     }
-    out += ']';
+    j.close(']');
+    j.key("curve");
+    if (r.curve.points.empty() && r.figures.bars > 0)
+        j.null();
+    else
+        writeAnalysisCurve(j, r.curve);
+    j.close('}');
 }
 
 }  // namespace
 
-void appendAnalysisFigures(std::string& out, const AnalysisFigures& f) {
-    out += "{\"bars\":";
-    appendInteger(out, static_cast<long long>(f.bars));
-    intField(out, "firstDate", f.firstDate);
-    intField(out, "lastDate", f.lastDate);
-    field(out, "startEquity", f.startEquity);
-    field(out, "endEquity", f.endEquity);
-    field(out, "totalReturnPct", f.totalReturnPct);
-    field(out, "annualReturnPct", f.annualReturnPct);
-    field(out, "volatilityPct", f.volatilityPct);
-    field(out, "sharpe", f.sharpe);
-    field(out, "sortino", f.sortino);
-    field(out, "calmar", f.calmar);
-    field(out, "maxDrawdownPct", f.maxDrawdownPct);
-    field(out, "maxDrawdown", f.maxDrawdown);
-    intField(out, "maxDrawdownBars", f.maxDrawdownBars);
-    intField(out, "maxDrawdownDays", f.maxDrawdownDays);
-    intField(out, "maxDrawdownPeak", f.maxDrawdownPeak);
-    intField(out, "maxDrawdownTrough", f.maxDrawdownTrough);
-    intField(out, "maxDrawdownRecovery", f.maxDrawdownRecovery);
-    intField(out, "drawdowns", f.drawdowns);
-    field(out, "averageDrawdownPct", f.averageDrawdownPct);
-    intField(out, "longestDrawdownBars", f.longestDrawdownBars);
-    intField(out, "longestDrawdownDays", f.longestDrawdownDays);
-    field(out, "timeInMarketPct", f.timeInMarketPct);
-    intField(out, "bestMonth", f.bestMonth);
-    field(out, "bestMonthPct", f.bestMonthPct);
-    intField(out, "worstMonth", f.worstMonth);
-    field(out, "worstMonthPct", f.worstMonthPct);
-    out += '}';
+void writeAnalysisFigures(JsonWriter& j, const AnalysisFigures& f) {
+    j.open('{');
+    integer(j, "bars", f.bars);
+    integer(j, "firstDate", f.firstDate);
+    integer(j, "lastDate", f.lastDate);
+    real(j, "startEquity", f.startEquity);
+    real(j, "endEquity", f.endEquity);
+    real(j, "totalReturnPct", f.totalReturnPct);
+    real(j, "annualReturnPct", f.annualReturnPct);
+    real(j, "volatilityPct", f.volatilityPct);
+    real(j, "sharpe", f.sharpe);
+    real(j, "sortino", f.sortino);
+    real(j, "calmar", f.calmar);
+    real(j, "maxDrawdownPct", f.maxDrawdownPct);
+    real(j, "maxDrawdown", f.maxDrawdown);
+    integer(j, "maxDrawdownBars", f.maxDrawdownBars);
+    integer(j, "maxDrawdownDays", f.maxDrawdownDays);
+    integer(j, "maxDrawdownPeak", f.maxDrawdownPeak);
+    integer(j, "maxDrawdownTrough", f.maxDrawdownTrough);
+    integer(j, "maxDrawdownRecovery", f.maxDrawdownRecovery);
+    integer(j, "drawdowns", f.drawdowns);
+    real(j, "averageDrawdownPct", f.averageDrawdownPct);
+    integer(j, "longestDrawdownBars", f.longestDrawdownBars);
+    integer(j, "longestDrawdownDays", f.longestDrawdownDays);
+    real(j, "timeInMarketPct", f.timeInMarketPct);
+    integer(j, "bestMonth", f.bestMonth);
+    real(j, "bestMonthPct", f.bestMonthPct);
+    integer(j, "worstMonth", f.worstMonth);
+    real(j, "worstMonthPct", f.worstMonthPct);
+    j.close('}');
 }
 
-void appendAnalysisCurve(std::string& out, const AnalysisCurve& c) {
-    out += "{\"startEquity\":";
-    number(out, c.startEquity);
-    column(out, "stamps", c, [&](const AnalysisPoint& p) {
-        out += '"';
-        appendStamp(out, p.stamp);
-        out += '"';
-    });
-    column(out, "equity", c, [&](const AnalysisPoint& p) { number(out, p.equity); });
-    column(out, "drawdownPct", c, [&](const AnalysisPoint& p) { number(out, p.drawdownPct); });
-    column(out, "inMarket", c,
-           [&](const AnalysisPoint& p) { out += p.inMarket ? "true" : "false"; });
+void writeAnalysisCurve(JsonWriter& j, const AnalysisCurve& c) {
+    j.open('{');
+    real(j, "startEquity", c.startEquity);
+    column(j, "stamps", c, [&](const AnalysisPoint& p) { j.stamp(p.stamp); });
+    column(j, "equity", c, [&](const AnalysisPoint& p) { j.number(p.equity); });
+    column(j, "drawdownPct", c, [&](const AnalysisPoint& p) { j.number(p.drawdownPct); });
+    column(j, "inMarket", c, [&](const AnalysisPoint& p) { j.boolean(p.inMarket); });
     if (c.hasReference)
-        column(out, "reference", c, [&](const AnalysisPoint& p) { number(out, p.reference); });
+        column(j, "reference", c, [&](const AnalysisPoint& p) { j.number(p.reference); });
     else
-        out += ",\"reference\":null";
-    out += '}';
+        j.key("reference").null();
+    j.close('}');
 }
 
-std::string analysisMembers(const std::vector<AnalysisRow>& rows, double riskFreePct) {
-    std::size_t size = 64;
-    for (const AnalysisRow& r : rows)
-        size += 1200 + r.years.size() * 200 + r.curve.points.size() * 90;
-    std::string out;
-    out.reserve(size);
-    out += "\"analysis\":{";
-    field(out, "riskFreePct", riskFreePct, true);
-    out += ",\"rows\":[";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const AnalysisRow& r = rows[i];
-        if (i) out += ',';
-        out += "{\"figures\":";
-        appendAnalysisFigures(out, r.figures);
-        out += ",\"years\":[";
-        for (std::size_t y = 0; y < r.years.size(); ++y) {
-            const AnalysisYear& year = r.years[y];
-            if (y) out += ',';
-            out += "{\"year\":";
-            appendInteger(out, static_cast<long long>(year.year));
-            out += ",\"monthPct\":[";
-            for (std::size_t m = 0; m < 12; ++m) {
-                if (m) out += ',';
-                if (year.hasMonth[m])
-                    number(out, year.monthPct[m]);
-                else
-                    out += "null";
-            }
-            out += ']';
-            field(out, "yearPct", year.yearPct);
-            out += '}';
-        }
-        out += "],\"curve\":";
-        if (r.curve.points.empty() && r.figures.bars > 0)
-            out += "null";
-        else
-            appendAnalysisCurve(out, r.curve);
-        out += '}';
-    }
-    out += "]}";
-    return out;
+bool writeAnalysisMembers(JsonWriter& j, const std::vector<AnalysisRow>& rows, double riskFreePct,
+                          unsigned threads) {
+    j.key("analysis").open('{');
+    real(j, "riskFreePct", riskFreePct);
+    j.key("rows").open('[');
+    // A row's figures and years are a few kilobytes: eight rows to a piece (a row with its curve
+    // makes its piece longer).
+    if (!writeInPieces(j, rows.size(), 8, threads,
+                       [&](JsonWriter& part, std::size_t i) { writeRow(part, rows[i]); }))
+        return false;
+    j.close(']');
+    j.close('}');
+    return !j.failed();
+}
+
+std::string analysisMembers(const std::vector<AnalysisRow>& rows, double riskFreePct,
+                            unsigned threads) {
+    JsonText text;
+    JsonWriter j(text);
+    writeAnalysisMembers(j, rows, riskFreePct, threads);
+    return std::string(text.view());
 }
 
 }  // namespace kvt::hostapp

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -1004,22 +1006,30 @@ std::vector<InstrumentRef> universe(const hostdata::MarketData& data, const std:
 }
 
 // Writes the JSON document as it is built: to standard output, or to a file that replaces an
-// existing one only once it is whole.
-void writeJson(const std::string& path, const hostapp::BacktestDocument& doc) {
+// existing one only once it is whole. settle: called before a failed write ends the process, so
+// that work the document was waiting for on another thread ends first.
+void writeJson(const std::string& path, const hostapp::BacktestDocument& doc,
+               const std::function<void()>& settle) {
+    auto failed = [&](const std::string& what) {
+        int error = errno;
+        settle();
+        errno = error;
+        failWrite(what);
+    };
     if (path == "-") {
         bool ok = hostapp::writeBacktestJson(doc, [](std::string_view piece) {
             return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
         });
-        if (!ok) failWrite("the standard output");
+        if (!ok) failed("the standard output");
         return;
     }
     // A large output the run can write again: replaced whole, without waiting for the disk.
     StreamedFile file;
     if (!file.open(toGbk(path, "the output path"), StreamedFile::Durability::Unsynced))
-        failWrite(path);
+        failed(path);
     bool ok = hostapp::writeBacktestJson(
         doc, [&](std::string_view piece) { return file.write(piece.data(), piece.size()); });
-    if (!ok || !file.commit()) failWrite(path);
+    if (!ok || !file.commit()) failed(path);
     say("wrote " + path);
 }
 
@@ -1338,15 +1348,23 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
         const bool curves = engine.results.resultMap.size() <= hostapp::analysisCurveJobs;
         const bool sets = out.view == RowView::ParameterSets;
         AnalysisOptions analysis{opt.riskFreePct, curves && !sets, curves && sets};
-        std::vector<AnalysisRow> analysed =
-            analyseRows(run, out.rows, out.view, engine.results, analysis);
-        if (out.view == RowView::ParameterSets)
-            for (AnalysisRow& r : analysed)
-                if (!isSummaryRow(r.key)) r.curve.points = {};
-        std::string members = hostapp::analysisMembers(analysed, opt.riskFreePct);
-        if (!out.monteCarloJson.empty()) members += "," + out.monteCarloJson;
-        doc.extraMembers = members;
-        writeJson(opt.jsonFile, doc);
+        // Made on a thread of its own while the jobs are written: the writer waits for it only
+        // when it reaches the "analysis" member.
+        std::future<std::vector<AnalysisRow>> analysed = std::async(std::launch::async, [&] {
+            std::vector<AnalysisRow> rows =
+                analyseRows(run, out.rows, out.view, engine.results, analysis);
+            if (sets)
+                for (AnalysisRow& r : rows)
+                    if (!isSummaryRow(r.key)) r.curve.points = {};
+            return rows;
+        });
+        doc.writeExtraMembers = [&](hostapp::JsonWriter& j, unsigned threads) {
+            hostapp::writeAnalysisMembers(j, analysed.get(), opt.riskFreePct, threads);
+            j.values(out.monteCarloJson);
+        };
+        writeJson(opt.jsonFile, doc, [&] {
+            if (analysed.valid()) analysed.wait();
+        });
     }
 }
 

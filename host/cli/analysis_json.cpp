@@ -1,5 +1,7 @@
 #include "host/cli/analysis_json.h"
 
+#include <vector>
+
 namespace kvt::hostapp {
 namespace {
 
@@ -16,13 +18,50 @@ void real(JsonWriter& j, const char (&key)[N], double v) {
 }
 
 template <std::size_t N, typename Write>
-void column(JsonWriter& j, const char (&key)[N], const AnalysisCurve& c, Write write) {
+void columnOf(JsonWriter& j, const char (&key)[N], const AnalysisCurve& c, Write write) {
     j.key(key).open('[');
     for (const AnalysisPoint& p : c.points) write(p);
     j.close(']');
 }
 
-void writeRow(JsonWriter& j, const AnalysisRow& r) {
+// The columns of a curve after its start equity, each written by writeColumn.
+constexpr int curveColumns = 5;
+
+void writeColumn(JsonWriter& j, const AnalysisCurve& c, int column) {
+    switch (column) {
+        case 0:
+            return columnOf(j, "stamps", c, [&](const AnalysisPoint& p) { j.stamp(p.stamp); });
+        case 1:
+            return columnOf(j, "equity", c, [&](const AnalysisPoint& p) { j.number(p.equity); });
+        case 2:
+            return columnOf(j, "drawdownPct", c,
+                            [&](const AnalysisPoint& p) { j.number(p.drawdownPct); });
+        case 3:
+            return columnOf(j, "inMarket", c,
+                            [&](const AnalysisPoint& p) { j.boolean(p.inMarket); });
+        default:
+            if (c.hasReference)
+                columnOf(j, "reference", c, [&](const AnalysisPoint& p) { j.number(p.reference); });
+            else
+                j.key("reference").null();
+    }
+}
+
+bool hasCurve(const AnalysisRow& r) {
+    return !(r.curve.points.empty() && r.figures.bars > 0);
+}
+
+// A row is written in parts, so that a long curve spreads over several pieces: part 0 is the
+// row's figures, its years and the start of its curve (or its null); part 1 + k the curve's
+// column k, the last closing the curve and the row. A part after the first goes on with the
+// row's object: it begins with a member, which follows the one before it after a comma like any
+// next value, in the same piece or in the next.
+void writeRowPart(JsonWriter& j, const AnalysisRow& r, int part) {
+    if (part > 0) {
+        writeColumn(j, r.curve, part - 1);
+        if (part == curveColumns) j.close('}').close('}');
+        return;
+    }
     j.open('{');
     j.key("figures");
     writeAnalysisFigures(j, r.figures);
@@ -43,11 +82,13 @@ void writeRow(JsonWriter& j, const AnalysisRow& r) {
     }
     j.close(']');
     j.key("curve");
-    if (r.curve.points.empty() && r.figures.bars > 0)
+    if (!hasCurve(r)) {
         j.null();
-    else
-        writeAnalysisCurve(j, r.curve);
-    j.close('}');
+        j.close('}');
+        return;
+    }
+    j.open('{');
+    real(j, "startEquity", r.curve.startEquity);
 }
 
 }  // namespace
@@ -87,14 +128,7 @@ void writeAnalysisFigures(JsonWriter& j, const AnalysisFigures& f) {
 void writeAnalysisCurve(JsonWriter& j, const AnalysisCurve& c) {
     j.open('{');
     real(j, "startEquity", c.startEquity);
-    column(j, "stamps", c, [&](const AnalysisPoint& p) { j.stamp(p.stamp); });
-    column(j, "equity", c, [&](const AnalysisPoint& p) { j.number(p.equity); });
-    column(j, "drawdownPct", c, [&](const AnalysisPoint& p) { j.number(p.drawdownPct); });
-    column(j, "inMarket", c, [&](const AnalysisPoint& p) { j.boolean(p.inMarket); });
-    if (c.hasReference)
-        column(j, "reference", c, [&](const AnalysisPoint& p) { j.number(p.reference); });
-    else
-        j.key("reference").null();
+    for (int column = 0; column < curveColumns; ++column) writeColumn(j, c, column);
     j.close('}');
 }
 
@@ -103,11 +137,36 @@ bool writeAnalysisMembers(JsonWriter& j, const std::vector<AnalysisRow>& rows, d
     j.key("analysis").open('{');
     real(j, "riskFreePct", riskFreePct);
     j.key("rows").open('[');
-    // A row's figures and years are a few kilobytes: eight rows to a piece (a row with its curve
-    // makes its piece longer).
-    if (!writeInPieces(j, rows.size(), 8, threads,
-                       [&](JsonWriter& part, std::size_t i) { writeRow(part, rows[i]); }))
-        return false;
+    // The parts of the rows, and the pieces they are written in: about 64 kB of text each by
+    // the parts' sizes (a row's figures and years a few kilobytes, a column some 20 characters
+    // a point).
+    struct Part {
+        std::size_t row;
+        int part;
+    };
+    std::vector<Part> parts;
+    std::vector<std::size_t> pieceStarts;
+    std::size_t filled = jsonPieceSize;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const AnalysisRow& r = rows[i];
+        const int last = hasCurve(r) ? curveColumns : 0;
+        for (int part = 0; part <= last; ++part) {
+            if (filled >= jsonPieceSize) {
+                pieceStarts.push_back(parts.size());
+                filled = 0;
+            }
+            parts.push_back({i, part});
+            filled += part == 0 ? 800 + r.years.size() * 250 : r.curve.points.size() * 20;
+        }
+    }
+    pieceStarts.push_back(parts.size());
+    const bool ok = writePiecesInOrder(
+        j, pieceStarts.size() - 1, threads, [&](JsonText& text, std::size_t piece) {
+            JsonWriter part(text);
+            for (std::size_t k = pieceStarts[piece]; k < pieceStarts[piece + 1]; ++k)
+                writeRowPart(part, rows[parts[k].row], parts[k].part);
+        });
+    if (!ok) return false;
     j.close(']');
     j.close('}');
     return !j.failed();

@@ -237,7 +237,7 @@ bool writeRows(JsonWriter& j, const BacktestDocument& doc, unsigned threads) {
     std::vector<const RowMap::value_type*> rows;
     rows.reserve(doc.rows->size());
     for (const auto& row : *doc.rows) rows.push_back(&row);
-    return writeInPieces(j, rows.size(), 64, threads, [&](JsonWriter& part, std::size_t i) {
+    return writeInPieces(j, rows.size(), 16, threads, [&](JsonWriter& part, std::size_t i) {
         const auto& [key, result] = *rows[i];
         part.open('{');
         part.key("job");

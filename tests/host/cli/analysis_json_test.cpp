@@ -17,8 +17,8 @@
 namespace kvt::hostapp {
 namespace {
 
-// Rows of a parameter-set run: every row's figures and years, the first (the summary) with its
-// curve; the values differ from row to row so that a row out of place changes the text.
+// Rows of a run: every row's figures and years, the first (the summary) and every fiftieth with
+// a curve; the values differ from row to row so that a row out of place changes the text.
 std::vector<AnalysisRow> analysisFixtureRows(std::size_t count, std::size_t curvePoints) {
     std::vector<AnalysisRow> rows(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -46,7 +46,7 @@ std::vector<AnalysisRow> analysisFixtureRows(std::size_t count, std::size_t curv
             r.years.push_back(year);
         }
     }
-    AnalysisCurve& c = rows.front().curve;
+    AnalysisCurve c;
     c.startEquity = 1e6;
     c.hasReference = true;
     for (std::size_t k = 0; k < curvePoints; ++k) {
@@ -57,6 +57,13 @@ std::vector<AnalysisRow> analysisFixtureRows(std::size_t count, std::size_t curv
         p.reference = k % 17 ? 1e6 - static_cast<double>(k) : std::nan("");
         p.inMarket = k % 3 == 0;
         c.points.push_back(p);
+    }
+    rows.front().curve = c;
+    // Further rows with curves of their own further on, one shorter and without its reference.
+    for (std::size_t i = 50; i < count; i += 50) {
+        rows[i].curve = c;
+        rows[i].curve.points.resize(curvePoints / (i / 50 + 1));
+        rows[i].curve.hasReference = i % 100 == 0;
     }
     return rows;
 }
@@ -98,10 +105,22 @@ TEST(AnalysisJson, WritesEachRowsFiguresYearsAndCurve) {
 
 TEST(AnalysisJson, TheMemberIsTheSameTextForAnyNumberOfThreads) {
     // More rows than one piece holds for every thread count, a number that does not divide
-    // evenly, and a long curve in the first piece.
+    // evenly, and curves long enough to be spread over several pieces, the first in the first.
     const std::vector<AnalysisRow> rows = analysisFixtureRows(203, 3000);
     const std::string one = analysisMembers(rows, 0, 1);
     EXPECT_GT(one.size(), 203u * 1000);
+    // The rows whose curves were spread over pieces read back whole.
+    std::string error;
+    auto doc = test::parseJson("{" + one + "}", &error);
+    ASSERT_TRUE(doc) << error;
+    const test::Json& out = (*doc)["analysis"]["rows"];
+    ASSERT_EQ(out.items.size(), 203u);
+    EXPECT_EQ(out[0]["curve"]["reference"].items.size(), 3000u);
+    EXPECT_EQ(out[50]["curve"]["equity"].items.size(), 1500u);
+    EXPECT_EQ(out[50]["curve"]["reference"].kind, test::Json::Kind::Null);
+    EXPECT_EQ(out[100]["curve"]["inMarket"].items.size(), 1000u);
+    EXPECT_EQ(out[100]["curve"]["reference"].items.size(), 1000u);
+    EXPECT_EQ(out[101]["figures"]["drawdowns"].number, 101 % 9);
     for (unsigned threads : {2u, 3u, 8u, 0u})
         EXPECT_EQ(analysisMembers(rows, 0, threads), one) << threads << " threads";
     // Written through a sink in pieces: the same text.

@@ -1,7 +1,6 @@
 #include "host/cli/json_writer.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -59,31 +58,33 @@ bool writePiecesInOrder(JsonWriter& j, std::size_t pieces, unsigned threads,
     }
 
     // Piece p is written into slot p % ring once the piece `ring` places before it has been
-    // handed on.
+    // handed on. The hand-over goes through atomics that are waited on, without a lock: a worker
+    // that finished a piece wakes the calling thread only, and the calling thread wakes the
+    // workers only when one waits for a slot.
     struct Slot {
         JsonText text;
-        bool ready = false;
+        std::atomic<bool> ready{false};
     };
     const std::size_t ring = 2 * std::size_t{threads};
     std::vector<Slot> slots(ring);
-    std::mutex lock;
-    std::condition_variable written, handed;
-    std::size_t nextPiece = 0;  // the next piece a worker takes
-    std::size_t handedOn = 0;   // the pieces handed to the sink so far
-    bool stop = false;
+    std::atomic<std::size_t> nextPiece{0};  // the next piece a worker takes
+    std::atomic<std::size_t> handedOn{0};   // the pieces handed to the sink so far
+    std::atomic<bool> stop{false};
     auto work = [&] {
-        std::unique_lock<std::mutex> held(lock);
-        while (!stop && nextPiece < pieces) {
-            std::size_t p = nextPiece++;
-            handed.wait(held, [&] { return stop || p < handedOn + ring; });
-            if (stop) return;
+        for (;;) {
+            const std::size_t p = nextPiece.fetch_add(1, std::memory_order_relaxed);
+            if (p >= pieces) return;
+            for (std::size_t h = handedOn.load(std::memory_order_acquire); p >= h + ring;
+                 h = handedOn.load(std::memory_order_acquire)) {
+                if (stop.load(std::memory_order_acquire)) return;
+                handedOn.wait(h, std::memory_order_acquire);
+            }
+            if (stop.load(std::memory_order_acquire)) return;
             Slot& slot = slots[p % ring];
-            held.unlock();
             slot.text.clear();
             writePiece(slot.text, p);
-            held.lock();
-            slot.ready = true;
-            written.notify_one();
+            slot.ready.store(true, std::memory_order_release);
+            slot.ready.notify_one();
         }
     };
     std::vector<std::thread> workers;
@@ -91,17 +92,13 @@ bool writePiecesInOrder(JsonWriter& j, std::size_t pieces, unsigned threads,
     bool ok = true;
     for (std::size_t p = 0; p < pieces && ok; ++p) {
         Slot& slot = slots[p % ring];
-        {
-            std::unique_lock<std::mutex> held(lock);
-            written.wait(held, [&] { return slot.ready; });
-        }
+        slot.ready.wait(false, std::memory_order_acquire);
         j.values(slot.text.view());
         ok = !j.failed();
-        std::lock_guard<std::mutex> held(lock);
-        slot.ready = false;
-        ++handedOn;
-        if (!ok) stop = true;
-        handed.notify_all();
+        slot.ready.store(false, std::memory_order_relaxed);
+        if (!ok) stop.store(true, std::memory_order_release);
+        handedOn.store(p + 1, std::memory_order_release);
+        handedOn.notify_all();
     }
     for (std::thread& w : workers) w.join();
     return ok && j.drain();

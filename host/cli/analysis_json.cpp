@@ -51,6 +51,11 @@ bool hasCurve(const AnalysisRow& r) {
     return !(r.curve.points.empty() && r.figures.bars > 0);
 }
 
+// About how many characters part `part` of row r takes (see writeRowPart).
+std::size_t partSize(const AnalysisRow& r, int part) {
+    return part == 0 ? 800 + r.years.size() * 250 : r.curve.points.size() * 20;
+}
+
 // A row is written in parts, so that a long curve spreads over several pieces: part 0 is the
 // row's figures, its years and the start of its curve (or its null); part 1 + k the curve's
 // column k, the last closing the curve and the row. A part after the first goes on with the
@@ -138,8 +143,7 @@ bool writeAnalysisMembers(JsonWriter& j, const std::vector<AnalysisRow>& rows, d
     real(j, "riskFreePct", riskFreePct);
     j.key("rows").open('[');
     // The parts of the rows, and the pieces they are written in: about 64 kB of text each by
-    // the parts' sizes (a row's figures and years a few kilobytes, a column some 20 characters
-    // a point).
+    // the parts' sizes.
     struct Part {
         std::size_t row;
         int part;
@@ -156,7 +160,7 @@ bool writeAnalysisMembers(JsonWriter& j, const std::vector<AnalysisRow>& rows, d
                 filled = 0;
             }
             parts.push_back({i, part});
-            filled += part == 0 ? 800 + r.years.size() * 250 : r.curve.points.size() * 20;
+            filled += partSize(r, part);
         }
     }
     pieceStarts.push_back(parts.size());
@@ -170,6 +174,14 @@ bool writeAnalysisMembers(JsonWriter& j, const std::vector<AnalysisRow>& rows, d
     j.close(']');
     j.close('}');
     return !j.failed();
+}
+
+std::size_t analysisTextSize(const std::vector<AnalysisRow>& rows) {
+    std::size_t size = 64;
+    for (const AnalysisRow& r : rows)
+        for (int part = 0; part <= (hasCurve(r) ? curveColumns : 0); ++part)
+            size += partSize(r, part);
+    return size;
 }
 
 std::string analysisMembers(const std::vector<AnalysisRow>& rows, double riskFreePct,

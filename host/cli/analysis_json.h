@@ -23,6 +23,10 @@ inline constexpr std::size_t analysisCurveJobs = 2000;
 bool writeAnalysisMembers(JsonWriter& j, const std::vector<AnalysisRow>& rows, double riskFreePct,
                           unsigned threads = 0);
 
+// About how long the member's text is: a row's figures and years a few kilobytes, a curve some
+// hundred characters a point.
+std::size_t analysisTextSize(const std::vector<AnalysisRow>& rows);
+
 // The same member as one text, ready to follow the document's other members.
 std::string analysisMembers(const std::vector<AnalysisRow>& rows, double riskFreePct,
                             unsigned threads = 0);

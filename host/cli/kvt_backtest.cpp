@@ -1348,18 +1348,30 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
         const bool curves = engine.results.resultMap.size() <= hostapp::analysisCurveJobs;
         const bool sets = out.view == RowView::ParameterSets;
         AnalysisOptions analysis{opt.riskFreePct, curves && !sets, curves && sets};
-        // Made on a thread of its own while the jobs are written: the writer waits for it only
-        // when it reaches the "analysis" member.
-        std::future<std::vector<AnalysisRow>> analysed = std::async(std::launch::async, [&] {
-            std::vector<AnalysisRow> rows =
-                analyseRows(run, out.rows, out.view, engine.results, analysis);
+        // Made on a thread of its own while the jobs are written, and its text with it while
+        // that stays a few megabytes (the curves of a run of many instruments make hundreds,
+        // written to the file as they are made): the writer waits for it only when it reaches
+        // the "analysis" member.
+        struct AnalysedRows {
+            std::vector<AnalysisRow> rows;
+            std::string text;  // the member, or empty: written from the rows
+        };
+        constexpr std::size_t textAhead = 64 << 20;
+        std::future<AnalysedRows> analysed = std::async(std::launch::async, [&] {
+            AnalysedRows a{analyseRows(run, out.rows, out.view, engine.results, analysis), {}};
             if (sets)
-                for (AnalysisRow& r : rows)
+                for (AnalysisRow& r : a.rows)
                     if (!isSummaryRow(r.key)) r.curve.points = {};
-            return rows;
+            if (hostapp::analysisTextSize(a.rows) <= textAhead)
+                a.text = hostapp::analysisMembers(a.rows, opt.riskFreePct);
+            return a;
         });
         doc.writeExtraMembers = [&](hostapp::JsonWriter& j, unsigned threads) {
-            hostapp::writeAnalysisMembers(j, analysed.get(), opt.riskFreePct, threads);
+            AnalysedRows a = analysed.get();
+            if (!a.text.empty())
+                j.values(a.text);
+            else
+                hostapp::writeAnalysisMembers(j, a.rows, opt.riskFreePct, threads);
             j.values(out.monteCarloJson);
         };
         writeJson(opt.jsonFile, doc, [&] {

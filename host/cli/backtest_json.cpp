@@ -222,36 +222,62 @@ void writeStoredJob(JsonWriter& j, const BacktestDocument& doc, StoredJob stored
     j.close('}');
 }
 
-// Every stored job, in the store's order.
-bool writeJobs(JsonWriter& j, const BacktestDocument& doc, unsigned threads) {
+void writeRow(JsonWriter& j, const BacktestDocument& doc, const RowMap::value_type& row,
+              std::size_t i) {
+    const auto& [key, result] = row;
+    j.open('{');
+    j.key("job");
+    writeJob(j, key);
+    writeItemIndex(j, doc, key);
+    // The cells as the list printed and exported them.
+    j.key("cells").open('[');
+    if (i < doc.list->rows.size())
+        for (const std::string& c : doc.list->rows[i]) j.gbkText(c);
+    j.close(']');
+    j.key("result");
+    writeResult(j, result);
+    j.close('}');
+}
+
+// Every stored job in the store's order as "jobs", then every row of the list with the cells it
+// printed as "rows": one run of pieces (four jobs or sixteen rows each), so that the first rows
+// are written while the last jobs go to the sink.
+bool writeJobsAndRows(JsonWriter& j, const BacktestDocument& doc, unsigned threads) {
+    constexpr std::size_t jobsPerPiece = 4, rowsPerPiece = 16;
     std::vector<StoredJob> jobs;
     jobs.reserve(doc.results->resultMap.size());
     for (const auto& stored : doc.results->resultMap) jobs.push_back(&stored);
-    return writeInPieces(j, jobs.size(), 4, threads, [&](JsonWriter& part, std::size_t i) {
-        writeStoredJob(part, doc, jobs[i]);
-    });
-}
-
-// Every row of the list, with the cells it printed.
-bool writeRows(JsonWriter& j, const BacktestDocument& doc, unsigned threads) {
     std::vector<const RowMap::value_type*> rows;
     rows.reserve(doc.rows->size());
     for (const auto& row : *doc.rows) rows.push_back(&row);
-    return writeInPieces(j, rows.size(), 16, threads, [&](JsonWriter& part, std::size_t i) {
-        const auto& [key, result] = *rows[i];
-        part.open('{');
-        part.key("job");
-        writeJob(part, key);
-        writeItemIndex(part, doc, key);
-        // The cells as the list printed and exported them.
-        part.key("cells").open('[');
-        if (i < doc.list->rows.size())
-            for (const std::string& c : doc.list->rows[i]) part.gbkText(c);
-        part.close(']');
-        part.key("result");
-        writeResult(part, result);
-        part.close('}');
-    });
+    const std::size_t jobPieces = (jobs.size() + jobsPerPiece - 1) / jobsPerPiece;
+    const std::size_t rowPieces = (rows.size() + rowsPerPiece - 1) / rowsPerPiece;
+    auto between = [&] {
+        j.close(']');
+        j.key("rows").open('[');
+    };
+    j.key("jobs").open('[');
+    bool ok = writePiecesInOrder(
+        j, jobPieces + rowPieces, threads,
+        [&](JsonText& text, std::size_t piece) {
+            JsonWriter part(text);
+            if (piece < jobPieces) {
+                std::size_t end = std::min(jobs.size(), (piece + 1) * jobsPerPiece);
+                for (std::size_t i = piece * jobsPerPiece; i < end; ++i)
+                    writeStoredJob(part, doc, jobs[i]);
+                return;
+            }
+            std::size_t first = (piece - jobPieces) * rowsPerPiece;
+            std::size_t end = std::min(rows.size(), first + rowsPerPiece);
+            for (std::size_t i = first; i < end; ++i) writeRow(part, doc, *rows[i], i);
+        },
+        [&](std::size_t piece) {
+            if (piece == jobPieces) between();
+        });
+    if (!ok) return false;
+    if (rowPieces == 0) between();
+    j.close(']');
+    return !j.failed();
 }
 
 }  // namespace
@@ -279,13 +305,7 @@ bool writeBacktestJson(const BacktestDocument& doc, const TextSink& out, unsigne
     for (const std::string& h : doc.list->headers) j.gbkText(h);
     j.close(']');
 
-    j.key("jobs").open('[');
-    if (!writeJobs(j, doc, threads)) return false;
-    j.close(']');
-
-    j.key("rows").open('[');
-    if (!writeRows(j, doc, threads)) return false;
-    j.close(']');
+    if (!writeJobsAndRows(j, doc, threads)) return false;
     j.values(doc.extraMembers);
     if (doc.writeExtraMembers) doc.writeExtraMembers(j, threads);
     j.close('}');

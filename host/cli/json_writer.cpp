@@ -1,5 +1,6 @@
 #include "host/cli/json_writer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -45,13 +46,15 @@ void JsonWriter::flush() {
 }
 
 bool writePiecesInOrder(JsonWriter& j, std::size_t pieces, unsigned threads,
-                        const std::function<void(JsonText& text, std::size_t piece)>& writePiece) {
+                        const std::function<void(JsonText& text, std::size_t piece)>& writePiece,
+                        const std::function<void(std::size_t piece)>& before) {
     if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     if (threads == 1 || pieces <= 1) {
         JsonText text;
         for (std::size_t p = 0; p < pieces && !j.failed(); ++p) {
             text.clear();
             writePiece(text, p);
+            if (before) before(p);
             j.values(text.view());
         }
         return j.drain();
@@ -93,6 +96,7 @@ bool writePiecesInOrder(JsonWriter& j, std::size_t pieces, unsigned threads,
     for (std::size_t p = 0; p < pieces && ok; ++p) {
         Slot& slot = slots[p % ring];
         slot.ready.wait(false, std::memory_order_acquire);
+        if (before) before(p);
         j.values(slot.text.view());
         ok = !j.failed();
         slot.ready.store(false, std::memory_order_relaxed);

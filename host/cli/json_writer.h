@@ -2,10 +2,9 @@
 // The JSON text writer of kvt-backtest's documents (the run's document, its analysis, the
 // walk-forward and Monte Carlo documents): a growing buffer filled through a pointer, a writer
 // that puts commas, keys, texts and numbers into it and hands it to a sink piece by piece, and
-// writeInPieces, which writes independent items on worker threads in the order given. Numbers
-// are the texts of number_text.h.
+// writePiecesInOrder, which writes independent pieces on worker threads and hands them on in
+// their order. Numbers are the texts of number_text.h.
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -202,21 +201,11 @@ private:
 // most eight) while this thread hands the finished ones to j in order, so the text is the same
 // for any number. The pieces live in a ring of texts that are reused: the memory held stays a
 // few pieces per thread, and the sink (a file's writes, mostly the kernel's work) runs while the
-// next pieces are being written. False when the sink failed; no piece is written after that.
+// next pieces are being written. before(p), when given, is called on this thread just before
+// piece p is handed to j, to write into j what goes between two runs of pieces. False when the
+// sink failed; no piece is written after that.
 bool writePiecesInOrder(JsonWriter& j, std::size_t pieces, unsigned threads,
-                        const std::function<void(JsonText& text, std::size_t piece)>& writePiece);
-
-// `count` independent items written in order as values of j: item i by writeItem(writer, i),
-// itemsPerPiece of them to a piece (see writePiecesInOrder). False when the sink failed.
-template <typename WriteItem>
-bool writeInPieces(JsonWriter& j, std::size_t count, std::size_t itemsPerPiece, unsigned threads,
-                   const WriteItem& writeItem) {
-    const std::size_t pieces = (count + itemsPerPiece - 1) / itemsPerPiece;
-    return writePiecesInOrder(j, pieces, threads, [&](JsonText& text, std::size_t piece) {
-        JsonWriter part(text);
-        std::size_t end = std::min(count, (piece + 1) * itemsPerPiece);
-        for (std::size_t i = piece * itemsPerPiece; i < end; ++i) writeItem(part, i);
-    });
-}
+                        const std::function<void(JsonText& text, std::size_t piece)>& writePiece,
+                        const std::function<void(std::size_t piece)>& before = {});
 
 }  // namespace kvt::hostapp

@@ -1,140 +1,195 @@
 #include "host/cli/analysis_json.h"
 
-#include <cmath>
-
-#include "host/cli/number_text.h"
+#include <vector>
 
 namespace kvt::hostapp {
 namespace {
 
-void number(std::string& out, double v) {
-    if (std::isfinite(v))
-        appendJsonNumber(out, v);
-    else
-        out += "null";
+// An integer figure: the same digits whatever its type.
+template <std::size_t N>
+void integer(JsonWriter& j, const char (&key)[N], long long v) {
+    j.key(key).number(v);
 }
 
-void field(std::string& out, const char* key, double v, bool first = false) {
-    if (!first) out += ',';
-    out += '"';
-    out += key;
-    out += "\":";
-    number(out, v);
+// A figure or point value: every digit of the double, null where it is not finite.
+template <std::size_t N>
+void real(JsonWriter& j, const char (&key)[N], double v) {
+    j.key(key).number(v);
 }
 
-void intField(std::string& out, const char* key, long long v) {
-    out += ",\"";
-    out += key;
-    out += "\":";
-    appendInteger(out, v);
+template <std::size_t N, typename Write>
+void columnOf(JsonWriter& j, const char (&key)[N], const AnalysisCurve& c, Write write) {
+    j.key(key).open('[');
+    for (const AnalysisPoint& p : c.points) write(p);
+    j.close(']');
 }
 
-template <typename Get>
-void column(std::string& out, const char* key, const AnalysisCurve& c, Get get) {
-    out += ",\"";
-    out += key;
-    out += "\":[";
-    for (std::size_t i = 0; i < c.points.size(); ++i) {
-        if (i) out += ',';
-        get(c.points[i]);
+// The columns of a curve after its start equity, each written by writeColumn.
+constexpr int curveColumns = 5;
+
+void writeColumn(JsonWriter& j, const AnalysisCurve& c, int column) {
+    switch (column) {
+        case 0:
+            return columnOf(j, "stamps", c, [&](const AnalysisPoint& p) { j.stamp(p.stamp); });
+        case 1:
+            return columnOf(j, "equity", c, [&](const AnalysisPoint& p) { j.number(p.equity); });
+        case 2:
+            return columnOf(j, "drawdownPct", c,
+                            [&](const AnalysisPoint& p) { j.number(p.drawdownPct); });
+        case 3:
+            return columnOf(j, "inMarket", c,
+                            [&](const AnalysisPoint& p) { j.boolean(p.inMarket); });
+        default:
+            if (c.hasReference)
+                columnOf(j, "reference", c, [&](const AnalysisPoint& p) { j.number(p.reference); });
+            else
+                j.key("reference").null();
     }
-    out += ']';
+}
+
+bool hasCurve(const AnalysisRow& r) {
+    return !(r.curve.points.empty() && r.figures.bars > 0);
+}
+
+// About how many characters part `part` of row r takes (see writeRowPart).
+std::size_t partSize(const AnalysisRow& r, int part) {
+    return part == 0 ? 800 + r.years.size() * 250 : r.curve.points.size() * 20;
+}
+
+// A row is written in parts, so that a long curve spreads over several pieces: part 0 is the
+// row's figures, its years and the start of its curve (or its null); part 1 + k the curve's
+// column k, the last closing the curve and the row. A part after the first goes on with the
+// row's object: it begins with a member, which follows the one before it after a comma like any
+// next value, in the same piece or in the next.
+void writeRowPart(JsonWriter& j, const AnalysisRow& r, int part) {
+    if (part > 0) {
+        writeColumn(j, r.curve, part - 1);
+        if (part == curveColumns) j.close('}').close('}');
+        return;
+    }
+    j.open('{');
+    j.key("figures");
+    writeAnalysisFigures(j, r.figures);
+    j.key("years").open('[');
+    for (const AnalysisYear& year : r.years) {
+        j.open('{');
+        integer(j, "year", year.year);
+        j.key("monthPct").open('[');
+        for (std::size_t m = 0; m < 12; ++m) {
+            if (year.hasMonth[m])
+                j.number(year.monthPct[m]);
+            else
+                j.null();
+        }
+        j.close(']');
+        real(j, "yearPct", year.yearPct);
+        j.close('}');
+    }
+    j.close(']');
+    j.key("curve");
+    if (!hasCurve(r)) {
+        j.null();
+        j.close('}');
+        return;
+    }
+    j.open('{');
+    real(j, "startEquity", r.curve.startEquity);
 }
 
 }  // namespace
 
-void appendAnalysisFigures(std::string& out, const AnalysisFigures& f) {
-    out += "{\"bars\":";
-    appendInteger(out, static_cast<long long>(f.bars));
-    intField(out, "firstDate", f.firstDate);
-    intField(out, "lastDate", f.lastDate);
-    field(out, "startEquity", f.startEquity);
-    field(out, "endEquity", f.endEquity);
-    field(out, "totalReturnPct", f.totalReturnPct);
-    field(out, "annualReturnPct", f.annualReturnPct);
-    field(out, "volatilityPct", f.volatilityPct);
-    field(out, "sharpe", f.sharpe);
-    field(out, "sortino", f.sortino);
-    field(out, "calmar", f.calmar);
-    field(out, "maxDrawdownPct", f.maxDrawdownPct);
-    field(out, "maxDrawdown", f.maxDrawdown);
-    intField(out, "maxDrawdownBars", f.maxDrawdownBars);
-    intField(out, "maxDrawdownDays", f.maxDrawdownDays);
-    intField(out, "maxDrawdownPeak", f.maxDrawdownPeak);
-    intField(out, "maxDrawdownTrough", f.maxDrawdownTrough);
-    intField(out, "maxDrawdownRecovery", f.maxDrawdownRecovery);
-    intField(out, "drawdowns", f.drawdowns);
-    field(out, "averageDrawdownPct", f.averageDrawdownPct);
-    intField(out, "longestDrawdownBars", f.longestDrawdownBars);
-    intField(out, "longestDrawdownDays", f.longestDrawdownDays);
-    field(out, "timeInMarketPct", f.timeInMarketPct);
-    intField(out, "bestMonth", f.bestMonth);
-    field(out, "bestMonthPct", f.bestMonthPct);
-    intField(out, "worstMonth", f.worstMonth);
-    field(out, "worstMonthPct", f.worstMonthPct);
-    out += '}';
+void writeAnalysisFigures(JsonWriter& j, const AnalysisFigures& f) {
+    j.open('{');
+    integer(j, "bars", f.bars);
+    integer(j, "firstDate", f.firstDate);
+    integer(j, "lastDate", f.lastDate);
+    real(j, "startEquity", f.startEquity);
+    real(j, "endEquity", f.endEquity);
+    real(j, "totalReturnPct", f.totalReturnPct);
+    real(j, "annualReturnPct", f.annualReturnPct);
+    real(j, "volatilityPct", f.volatilityPct);
+    real(j, "sharpe", f.sharpe);
+    real(j, "sortino", f.sortino);
+    real(j, "calmar", f.calmar);
+    real(j, "maxDrawdownPct", f.maxDrawdownPct);
+    real(j, "maxDrawdown", f.maxDrawdown);
+    integer(j, "maxDrawdownBars", f.maxDrawdownBars);
+    integer(j, "maxDrawdownDays", f.maxDrawdownDays);
+    integer(j, "maxDrawdownPeak", f.maxDrawdownPeak);
+    integer(j, "maxDrawdownTrough", f.maxDrawdownTrough);
+    integer(j, "maxDrawdownRecovery", f.maxDrawdownRecovery);
+    integer(j, "drawdowns", f.drawdowns);
+    real(j, "averageDrawdownPct", f.averageDrawdownPct);
+    integer(j, "longestDrawdownBars", f.longestDrawdownBars);
+    integer(j, "longestDrawdownDays", f.longestDrawdownDays);
+    real(j, "timeInMarketPct", f.timeInMarketPct);
+    integer(j, "bestMonth", f.bestMonth);
+    real(j, "bestMonthPct", f.bestMonthPct);
+    integer(j, "worstMonth", f.worstMonth);
+    real(j, "worstMonthPct", f.worstMonthPct);
+    j.close('}');
 }
 
-void appendAnalysisCurve(std::string& out, const AnalysisCurve& c) {
-    out += "{\"startEquity\":";
-    number(out, c.startEquity);
-    column(out, "stamps", c, [&](const AnalysisPoint& p) {
-        out += '"';
-        appendStamp(out, p.stamp);
-        out += '"';
-    });
-    column(out, "equity", c, [&](const AnalysisPoint& p) { number(out, p.equity); });
-    column(out, "drawdownPct", c, [&](const AnalysisPoint& p) { number(out, p.drawdownPct); });
-    column(out, "inMarket", c,
-           [&](const AnalysisPoint& p) { out += p.inMarket ? "true" : "false"; });
-    if (c.hasReference)
-        column(out, "reference", c, [&](const AnalysisPoint& p) { number(out, p.reference); });
-    else
-        out += ",\"reference\":null";
-    out += '}';
+void writeAnalysisCurve(JsonWriter& j, const AnalysisCurve& c) {
+    j.open('{');
+    real(j, "startEquity", c.startEquity);
+    for (int column = 0; column < curveColumns; ++column) writeColumn(j, c, column);
+    j.close('}');
 }
 
-std::string analysisMembers(const std::vector<AnalysisRow>& rows, double riskFreePct) {
-    std::size_t size = 64;
-    for (const AnalysisRow& r : rows)
-        size += 1200 + r.years.size() * 200 + r.curve.points.size() * 90;
-    std::string out;
-    out.reserve(size);
-    out += "\"analysis\":{";
-    field(out, "riskFreePct", riskFreePct, true);
-    out += ",\"rows\":[";
+bool writeAnalysisMembers(JsonWriter& j, const std::vector<AnalysisRow>& rows, double riskFreePct,
+                          unsigned threads) {
+    j.key("analysis").open('{');
+    real(j, "riskFreePct", riskFreePct);
+    j.key("rows").open('[');
+    // The parts of the rows, and the pieces they are written in: about 64 kB of text each by
+    // the parts' sizes.
+    struct Part {
+        std::size_t row;
+        int part;
+    };
+    std::vector<Part> parts;
+    std::vector<std::size_t> pieceStarts;
+    std::size_t filled = jsonPieceSize;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const AnalysisRow& r = rows[i];
-        if (i) out += ',';
-        out += "{\"figures\":";
-        appendAnalysisFigures(out, r.figures);
-        out += ",\"years\":[";
-        for (std::size_t y = 0; y < r.years.size(); ++y) {
-            const AnalysisYear& year = r.years[y];
-            if (y) out += ',';
-            out += "{\"year\":";
-            appendInteger(out, static_cast<long long>(year.year));
-            out += ",\"monthPct\":[";
-            for (std::size_t m = 0; m < 12; ++m) {
-                if (m) out += ',';
-                if (year.hasMonth[m])
-                    number(out, year.monthPct[m]);
-                else
-                    out += "null";
+        const int last = hasCurve(r) ? curveColumns : 0;
+        for (int part = 0; part <= last; ++part) {
+            if (filled >= jsonPieceSize) {
+                pieceStarts.push_back(parts.size());
+                filled = 0;
             }
-            out += ']';
-            field(out, "yearPct", year.yearPct);
-            out += '}';
+            parts.push_back({i, part});
+            filled += partSize(r, part);
         }
-        out += "],\"curve\":";
-        if (r.curve.points.empty() && r.figures.bars > 0)
-            out += "null";
-        else
-            appendAnalysisCurve(out, r.curve);
-        out += '}';
     }
-    out += "]}";
-    return out;
+    pieceStarts.push_back(parts.size());
+    const bool ok = writePiecesInOrder(
+        j, pieceStarts.size() - 1, threads, [&](JsonText& text, std::size_t piece) {
+            JsonWriter part(text);
+            for (std::size_t k = pieceStarts[piece]; k < pieceStarts[piece + 1]; ++k)
+                writeRowPart(part, rows[parts[k].row], parts[k].part);
+        });
+    if (!ok) return false;
+    j.close(']');
+    j.close('}');
+    return !j.failed();
+}
+
+std::size_t analysisTextSize(const std::vector<AnalysisRow>& rows) {
+    std::size_t size = 64;
+    for (const AnalysisRow& r : rows)
+        for (int part = 0; part <= (hasCurve(r) ? curveColumns : 0); ++part)
+            size += partSize(r, part);
+    return size;
+}
+
+std::string analysisMembers(const std::vector<AnalysisRow>& rows, double riskFreePct,
+                            unsigned threads) {
+    JsonText text;
+    JsonWriter j(text);
+    writeAnalysisMembers(j, rows, riskFreePct, threads);
+    return std::string(text.view());
 }
 
 }  // namespace kvt::hostapp

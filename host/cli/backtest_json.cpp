@@ -2,224 +2,17 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
-#include <condition_variable>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "core/engine/job_setting.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
 #include "core/results/notice_text.h"
+#include "host/cli/json_writer.h"
 #include "host/cli/number_text.h"
 
 namespace kvt::hostapp {
 namespace {
-
-// The writer hands the document to its sink in pieces of about this size.
-constexpr std::size_t pieceSize = 64 * 1024;
-
-// A growing text filled through a pointer: a writer makes room for what it may write, writes
-// it, and moves the end; no check or call per character.
-class JsonText {
-public:
-    // Room for n more characters at end(); what was written stays.
-    char* room(std::size_t n) {
-        if (m_capacity - m_size < n) grow(n);
-        return end();
-    }
-    char* end() { return m_data.get() + m_size; }
-    void setEnd(char* at) { m_size = static_cast<std::size_t>(at - m_data.get()); }
-    void append(std::string_view text) {
-        char* at = room(text.size());
-        if (!text.empty()) std::memcpy(at, text.data(), text.size());
-        m_size += text.size();
-    }
-    std::string_view view() const { return {m_data.get(), m_size}; }
-    std::size_t size() const { return m_size; }
-    void clear() { m_size = 0; }
-
-private:
-    void grow(std::size_t n) {
-        // Pieces of a few jobs each fill a few hundred kilobytes: room for one at once, so
-        // that a piece is not copied over and over while it grows.
-        std::size_t capacity = std::max({m_capacity * 2, m_size + n, std::size_t{256 * 1024}});
-        auto data = std::make_unique_for_overwrite<char[]>(capacity);
-        if (m_size) std::memcpy(data.get(), m_data.get(), m_size);
-        m_data = std::move(data);
-        m_capacity = capacity;
-    }
-
-    std::unique_ptr<char[]> m_data;
-    std::size_t m_size = 0;
-    std::size_t m_capacity = 0;
-};
-
-class JsonWriter {
-public:
-    // Hands the text to the sink piece by piece.
-    explicit JsonWriter(const TextSink& sink) : m_sink(&sink), m_out(m_own) {
-        m_own.room(pieceSize + 4096);
-    }
-    // Writes into text and hands nothing on: the caller takes the text whole.
-    explicit JsonWriter(JsonText& text) : m_out(text) {}
-    JsonWriter(const JsonWriter&) = delete;
-    JsonWriter& operator=(const JsonWriter&) = delete;
-
-    JsonWriter& open(char c) {
-        char* at = comma(m_out.room(2));
-        *at++ = c;
-        m_out.setEnd(at);
-        m_first = true;
-        return *this;
-    }
-    JsonWriter& close(char c) {
-        *m_out.room(1) = c;
-        m_out.setEnd(m_out.end() + 1);
-        m_first = false;
-        if (m_out.size() >= pieceSize) flush();
-        return *this;
-    }
-    // Keys are our own ASCII names, given as literals.
-    template <std::size_t N>
-    JsonWriter& key(const char (&k)[N]) {
-        char* at = comma(m_out.room(N + 3));
-        *at++ = '"';
-        std::memcpy(at, k, N - 1);
-        at += N - 1;
-        *at++ = '"';
-        *at++ = ':';
-        m_out.setEnd(at);
-        m_first = true;  // the value follows without a comma
-        return *this;
-    }
-    JsonWriter& text(std::string_view utf8) {
-        // At most six characters for one: a control character as \u00XX.
-        char* at = comma(m_out.room(utf8.size() * 6 + 3));
-        *at++ = '"';
-        for (char ch : utf8) {
-            unsigned char c = static_cast<unsigned char>(ch);
-            if (c == '"' || c == '\\') {
-                *at++ = '\\';
-                *at++ = ch;
-            } else if (c < 0x20) {
-                static constexpr char hex[] = "0123456789abcdef";
-                std::memcpy(at, "\\u00", 4);
-                at[4] = hex[c >> 4];
-                at[5] = hex[c & 15];
-                at += 6;
-            } else {
-                *at++ = ch;
-            }
-        }
-        *at++ = '"';
-        m_out.setEnd(at);
-        return *this;
-    }
-    JsonWriter& gbkText(std::string_view gbk) {
-        // ASCII reads the same in GBK and UTF-8: no conversion for codes and our own names.
-        bool ascii = std::all_of(gbk.begin(), gbk.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        return ascii ? text(gbk) : text(gbkToUtf8Lossy(gbk));
-    }
-    JsonWriter& null() { return word("null"); }
-    JsonWriter& boolean(bool v) { return v ? word("true") : word("false"); }
-    // Integers as integers, floats as the float they are, doubles with every digit; a value
-    // that is not finite has no JSON number and is written as null.
-    template <typename T>
-    JsonWriter& number(T v) {
-        static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>);
-        if constexpr (std::is_floating_point_v<T>)
-            if (!std::isfinite(v)) return word("null");
-        char* at = comma(m_out.room(numberTextRoom + 1));
-        if constexpr (std::is_floating_point_v<T>) {
-            at = writeJsonNumber(at, v);
-        } else if constexpr (std::is_signed_v<T>) {
-            at = writeInteger(at, static_cast<long long>(v));
-        } else {
-            at = writeInteger(at, static_cast<unsigned long long>(v));
-        }
-        m_out.setEnd(at);
-        return *this;
-    }
-    JsonWriter& stamp(const DateStamp& s) {
-        char* at = comma(m_out.room(numberTextRoom + 3));
-        *at++ = '"';
-        at = writeStamp(at, s);
-        *at++ = '"';
-        m_out.setEnd(at);
-        return *this;
-    }
-    template <std::size_t N, typename T>
-    JsonWriter& field(const char (&k)[N], T v) {
-        return key(k).number(v);
-    }
-    // A figure kept per side: [long, short, total]. By value: the records are packed.
-    template <std::size_t N, typename T>
-    JsonWriter& sides(const char (&k)[N], T l, T s, T t) {
-        key(k).open('[');
-        number(l).number(s).number(t);
-        return close(']');
-    }
-    // Values another writer wrote (a comma-separated run of them), as the next values here:
-    // handed to the sink as they are, after what this writer holds.
-    JsonWriter& values(std::string_view run) {
-        if (run.empty()) return *this;
-        m_out.setEnd(comma(m_out.room(1)));
-        if (!m_sink) {
-            m_out.append(run);
-            return *this;
-        }
-        flush();
-        if (!m_failed && !(*m_sink)(run)) m_failed = true;
-        return *this;
-    }
-    bool failed() const { return m_failed; }
-    // Hands what is left to the sink; false when any piece could not be written.
-    bool drain() {
-        flush();
-        return !m_failed;
-    }
-    // Ends the document with a newline and hands the rest to the sink; false when any piece
-    // could not be written.
-    bool finish() {
-        m_out.append("\n");
-        flush();
-        return !m_failed;
-    }
-
-private:
-    // The comma before a value that follows another, written at `at`; returns the end.
-    char* comma(char* at) {
-        if (!m_first) *at++ = ',';
-        m_first = false;
-        return at;
-    }
-    template <std::size_t N>
-    JsonWriter& word(const char (&w)[N]) {
-        char* at = comma(m_out.room(N));
-        std::memcpy(at, w, N - 1);
-        m_out.setEnd(at + N - 1);
-        return *this;
-    }
-    void flush() {
-        if (!m_sink) return;  // the caller takes the text whole
-        // After a failure nothing more goes out: a later piece must not follow a lost one.
-        if (!m_failed && m_out.size() && !(*m_sink)(m_out.view())) m_failed = true;
-        m_out.clear();
-    }
-
-    const TextSink* m_sink = nullptr;
-    JsonText m_own;
-    JsonText& m_out;
-    bool m_first = true;
-    bool m_failed = false;
-};
 
 void writeJob(JsonWriter& j, const EvalJob& k) {
     j.open('{');
@@ -429,110 +222,62 @@ void writeStoredJob(JsonWriter& j, const BacktestDocument& doc, StoredJob stored
     j.close('}');
 }
 
-// `count` items written in order as values of j: item i by writeItem(writer, i). The items are
-// independent, so pieces of a few items each are written to texts by worker threads while this
-// thread hands the finished pieces to the sink in order: the document is the same text whatever
-// the number of threads. The pieces live in a ring of texts that are reused, so the memory held
-// stays a few pieces per thread, and the sink (a file's writes, mostly the kernel's work) runs
-// while the next pieces are being written. False when the sink failed.
-template <typename WriteItem>
-bool writeInPieces(JsonWriter& j, std::size_t count, std::size_t itemsPerPiece, unsigned threads,
-                   const WriteItem& writeItem) {
-    const std::size_t pieces = (count + itemsPerPiece - 1) / itemsPerPiece;
-    auto writePiece = [&](JsonText& text, std::size_t piece) {
-        text.clear();
-        JsonWriter part(text);
-        std::size_t end = std::min(count, (piece + 1) * itemsPerPiece);
-        for (std::size_t i = piece * itemsPerPiece; i < end; ++i) writeItem(part, i);
-    };
-    if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    if (threads == 1 || pieces <= 1) {
-        JsonText text;
-        for (std::size_t p = 0; p < pieces && !j.failed(); ++p) {
-            writePiece(text, p);
-            j.values(text.view());
-        }
-        return j.drain();
-    }
-
-    // Piece p is written into slot p % ring once the piece `ring` places before it has been
-    // handed on.
-    struct Slot {
-        JsonText text;
-        bool ready = false;
-    };
-    const std::size_t ring = 2 * std::size_t{threads};
-    std::vector<Slot> slots(ring);
-    std::mutex lock;
-    std::condition_variable written, handed;
-    std::size_t nextPiece = 0;  // the next piece a worker takes
-    std::size_t handedOn = 0;   // the pieces handed to the sink so far
-    bool stop = false;
-    auto work = [&] {
-        std::unique_lock<std::mutex> held(lock);
-        while (!stop && nextPiece < pieces) {
-            std::size_t p = nextPiece++;
-            handed.wait(held, [&] { return stop || p < handedOn + ring; });
-            if (stop) return;
-            Slot& slot = slots[p % ring];
-            held.unlock();
-            writePiece(slot.text, p);
-            held.lock();
-            slot.ready = true;
-            written.notify_one();
-        }
-    };
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads && t < pieces; ++t) workers.emplace_back(work);
-    bool ok = true;
-    for (std::size_t p = 0; p < pieces && ok; ++p) {
-        Slot& slot = slots[p % ring];
-        {
-            std::unique_lock<std::mutex> held(lock);
-            written.wait(held, [&] { return slot.ready; });
-        }
-        j.values(slot.text.view());
-        ok = !j.failed();
-        std::lock_guard<std::mutex> held(lock);
-        slot.ready = false;
-        ++handedOn;
-        if (!ok) stop = true;
-        handed.notify_all();
-    }
-    for (std::thread& w : workers) w.join();
-    return ok && j.drain();
+void writeRow(JsonWriter& j, const BacktestDocument& doc, const RowMap::value_type& row,
+              std::size_t i) {
+    const auto& [key, result] = row;
+    j.open('{');
+    j.key("job");
+    writeJob(j, key);
+    writeItemIndex(j, doc, key);
+    // The cells as the list printed and exported them.
+    j.key("cells").open('[');
+    if (i < doc.list->rows.size())
+        for (const std::string& c : doc.list->rows[i]) j.gbkText(c);
+    j.close(']');
+    j.key("result");
+    writeResult(j, result);
+    j.close('}');
 }
 
-// Every stored job, in the store's order.
-bool writeJobs(JsonWriter& j, const BacktestDocument& doc, unsigned threads) {
+// Every stored job in the store's order as "jobs", then every row of the list with the cells it
+// printed as "rows": one run of pieces (four jobs or sixteen rows each), so that the first rows
+// are written while the last jobs go to the sink.
+bool writeJobsAndRows(JsonWriter& j, const BacktestDocument& doc, unsigned threads) {
+    constexpr std::size_t jobsPerPiece = 4, rowsPerPiece = 16;
     std::vector<StoredJob> jobs;
     jobs.reserve(doc.results->resultMap.size());
     for (const auto& stored : doc.results->resultMap) jobs.push_back(&stored);
-    return writeInPieces(j, jobs.size(), 4, threads, [&](JsonWriter& part, std::size_t i) {
-        writeStoredJob(part, doc, jobs[i]);
-    });
-}
-
-// Every row of the list, with the cells it printed.
-bool writeRows(JsonWriter& j, const BacktestDocument& doc, unsigned threads) {
     std::vector<const RowMap::value_type*> rows;
     rows.reserve(doc.rows->size());
     for (const auto& row : *doc.rows) rows.push_back(&row);
-    return writeInPieces(j, rows.size(), 64, threads, [&](JsonWriter& part, std::size_t i) {
-        const auto& [key, result] = *rows[i];
-        part.open('{');
-        part.key("job");
-        writeJob(part, key);
-        writeItemIndex(part, doc, key);
-        // The cells as the list printed and exported them.
-        part.key("cells").open('[');
-        if (i < doc.list->rows.size())
-            for (const std::string& c : doc.list->rows[i]) part.gbkText(c);
-        part.close(']');
-        part.key("result");
-        writeResult(part, result);
-        part.close('}');
-    });
+    const std::size_t jobPieces = (jobs.size() + jobsPerPiece - 1) / jobsPerPiece;
+    const std::size_t rowPieces = (rows.size() + rowsPerPiece - 1) / rowsPerPiece;
+    auto between = [&] {
+        j.close(']');
+        j.key("rows").open('[');
+    };
+    j.key("jobs").open('[');
+    bool ok = writePiecesInOrder(
+        j, jobPieces + rowPieces, threads,
+        [&](JsonText& text, std::size_t piece) {
+            JsonWriter part(text);
+            if (piece < jobPieces) {
+                std::size_t end = std::min(jobs.size(), (piece + 1) * jobsPerPiece);
+                for (std::size_t i = piece * jobsPerPiece; i < end; ++i)
+                    writeStoredJob(part, doc, jobs[i]);
+                return;
+            }
+            std::size_t first = (piece - jobPieces) * rowsPerPiece;
+            std::size_t end = std::min(rows.size(), first + rowsPerPiece);
+            for (std::size_t i = first; i < end; ++i) writeRow(part, doc, *rows[i], i);
+        },
+        [&](std::size_t piece) {
+            if (piece == jobPieces) between();
+        });
+    if (!ok) return false;
+    if (rowPieces == 0) between();
+    j.close(']');
+    return !j.failed();
 }
 
 }  // namespace
@@ -560,14 +305,9 @@ bool writeBacktestJson(const BacktestDocument& doc, const TextSink& out, unsigne
     for (const std::string& h : doc.list->headers) j.gbkText(h);
     j.close(']');
 
-    j.key("jobs").open('[');
-    if (!writeJobs(j, doc, threads)) return false;
-    j.close(']');
-
-    j.key("rows").open('[');
-    if (!writeRows(j, doc, threads)) return false;
-    j.close(']');
+    if (!writeJobsAndRows(j, doc, threads)) return false;
     j.values(doc.extraMembers);
+    if (doc.writeExtraMembers) doc.writeExtraMembers(j, threads);
     j.close('}');
     return j.finish();
 }

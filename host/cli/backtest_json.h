@@ -13,11 +13,9 @@
 #include "core/results/export_file.h"
 #include "core/results/result_rows.h"
 #include "core/scheme/scheme_record.h"
+#include "host/cli/json_writer.h"
 
 namespace kvt::hostapp {
-
-// Where a document goes, piece by piece in order; false when a piece could not be written.
-using TextSink = std::function<bool(std::string_view)>;
 
 // What a document describes. Everything pointed to outlives the writing; only combination may
 // be null.
@@ -38,6 +36,10 @@ struct BacktestDocument {
     long long jobsTotal = 0;
     // Further members written after "rows", as JSON text ("key":value,...); empty: none.
     std::string_view extraMembers;
+    // Members written after those by a callable, when the writer reaches them: members still
+    // being made while the jobs are written are waited for only then. It writes each member as
+    // key and value to the writer it is given, with the writer's number of threads.
+    std::function<void(JsonWriter& writer, unsigned threads)> writeExtraMembers;
 };
 
 // Writes the document to out while it is built, never holding more than a batch of jobs of it.

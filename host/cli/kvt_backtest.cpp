@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -988,29 +990,37 @@ std::vector<InstrumentRef> universe(const hostdata::MarketData& data, const std:
 }
 
 // Writes the JSON document as it is built: to standard output, or to a file that replaces an
-// existing one only once it is whole.
-// A shard's document ends with its "shard" member (shardSection).
+// existing one only once it is whole. A shard's document ends with its "shard" member
+// (shardSection). settle: called before a failed write ends the process, so that work the
+// document was waiting for on another thread ends first.
 void writeJson(const std::string& path, const hostapp::BacktestDocument& doc,
-               const std::string& shardSection, const hostapp::ShardMerge* merge) {
+               const std::string& shardSection, const hostapp::ShardMerge* merge,
+               const std::function<void()>& settle) {
     auto write = [&](const hostapp::TextSink& sink) {
         if (merge) return hostapp::writeMergedJson(doc, *merge, sink);
         if (shardSection.empty()) return hostapp::writeBacktestJson(doc, sink);
         hostapp::ShardJsonSink shard(sink, shardSection);
         return hostapp::writeBacktestJson(doc, std::ref(shard)) && shard.finish();
     };
+    auto failed = [&](const std::string& what) {
+        int error = errno;
+        settle();
+        errno = error;
+        failWrite(what);
+    };
     if (path == "-") {
         bool ok = write([](std::string_view piece) {
             return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
         });
-        if (!ok) failWrite("the standard output");
+        if (!ok) failed("the standard output");
         return;
     }
     // A large output the run can write again: replaced whole, without waiting for the disk.
     StreamedFile file;
     if (!file.open(toGbk(path, "the output path"), StreamedFile::Durability::Unsynced))
-        failWrite(path);
+        failed(path);
     bool ok = write([&](std::string_view piece) { return file.write(piece.data(), piece.size()); });
-    if (!ok || !file.commit()) failWrite(path);
+    if (!ok || !file.commit()) failed(path);
     say("wrote " + path);
 }
 
@@ -1331,22 +1341,44 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
         // them on); the curves while the run has at most
         // analysisCurveJobs jobs (they would outgrow the memory of a large run), a parameter
         // set's curve only in the summary row, whose sum it is part of.
-        std::string members;
+        // Made on a thread of its own while the jobs are written, and its text with it while
+        // that stays a few megabytes (the curves of a run of many instruments make hundreds,
+        // written to the file as they are made): the writer waits for it only when it reaches
+        // the "analysis" member.
+        struct AnalysedRows {
+            std::vector<AnalysisRow> rows;
+            std::string text;  // the member, or empty: written from the rows
+        };
+        constexpr std::size_t textAhead = 64 << 20;
+        std::future<AnalysedRows> analysed;
         if (opt.analysis && !out.merge) {
             const bool curves = engine.results.resultMap.size() <= hostapp::analysisCurveJobs;
             const bool sets = out.view == RowView::ParameterSets;
             AnalysisOptions analysis{opt.riskFreePct, curves && !sets, curves && sets};
-            std::vector<AnalysisRow> analysed =
-                analyseRows(run, out.rows, out.view, engine.results, analysis);
-            if (out.view == RowView::ParameterSets)
-                for (AnalysisRow& r : analysed)
-                    if (!isSummaryRow(r.key)) r.curve.points = {};
-            members = hostapp::analysisMembers(analysed, opt.riskFreePct);
+            analysed = std::async(std::launch::async, [&, analysis, sets] {
+                AnalysedRows a{analyseRows(run, out.rows, out.view, engine.results, analysis), {}};
+                if (sets)
+                    for (AnalysisRow& r : a.rows)
+                        if (!isSummaryRow(r.key)) r.curve.points = {};
+                if (hostapp::analysisTextSize(a.rows) <= textAhead)
+                    a.text = hostapp::analysisMembers(a.rows, opt.riskFreePct);
+                return a;
+            });
         }
-        if (!out.monteCarloJson.empty())
-            members += (members.empty() ? "" : ",") + out.monteCarloJson;
-        doc.extraMembers = members;
-        writeJson(opt.jsonFile, doc, out.shardSection, out.merge);
+        if (analysed.valid() || !out.monteCarloJson.empty())
+            doc.writeExtraMembers = [&](hostapp::JsonWriter& j, unsigned threads) {
+                if (analysed.valid()) {
+                    AnalysedRows a = analysed.get();
+                    if (!a.text.empty())
+                        j.values(a.text);
+                    else
+                        hostapp::writeAnalysisMembers(j, a.rows, opt.riskFreePct, threads);
+                }
+                j.values(out.monteCarloJson);
+            };
+        writeJson(opt.jsonFile, doc, out.shardSection, out.merge, [&] {
+            if (analysed.valid()) analysed.wait();
+        });
     }
 }
 

@@ -1,36 +1,28 @@
 #include "host/cli/monte_carlo_mode.h"
 
+#include <cmath>
 #include <cstdio>
 
-#include "host/cli/number_text.h"
+#include "host/cli/json_writer.h"
 
 namespace kvt::hostapp {
 namespace {
 
-void percentiles(std::string& out, const char* key, const MonteCarloPercentiles& p) {
-    out += '"';
-    out += key;
-    out += "\":{\"p5\":";
-    appendJsonNumberOrNull(out, p.p5);
-    out += ",\"p50\":";
-    appendJsonNumberOrNull(out, p.p50);
-    out += ",\"p95\":";
-    appendJsonNumberOrNull(out, p.p95);
-    out += '}';
+template <std::size_t N>
+void percentiles(JsonWriter& j, const char (&key)[N], const MonteCarloPercentiles& p) {
+    j.key(key).open('{');
+    j.field("p5", p.p5).field("p50", p.p50).field("p95", p.p95);
+    j.close('}');
 }
 
-void distribution(std::string& out, const char* key, const MonteCarloDistribution& d) {
-    out += '"';
-    out += key;
-    out += "\":{";
-    percentiles(out, "finalCapital", d.finalCapital);
-    out += ',';
-    percentiles(out, "maxDrawdownPct", d.maxDrawdownPct);
-    out += ',';
-    percentiles(out, "maxDrawdown", d.maxDrawdown);
-    out += ',';
-    percentiles(out, "longestLosingStreak", d.longestLosingStreak);
-    out += '}';
+template <std::size_t N>
+void distribution(JsonWriter& j, const char (&key)[N], const MonteCarloDistribution& d) {
+    j.key(key).open('{');
+    percentiles(j, "finalCapital", d.finalCapital);
+    percentiles(j, "maxDrawdownPct", d.maxDrawdownPct);
+    percentiles(j, "maxDrawdown", d.maxDrawdown);
+    percentiles(j, "longestLosingStreak", d.longestLosingStreak);
+    j.close('}');
 }
 
 }  // namespace
@@ -70,30 +62,23 @@ std::string monteCarloText(const MonteCarloReport& r, int row) {
 }
 
 std::string monteCarloMembers(const MonteCarloReport& r, int row) {
-    std::string out = "\"monteCarlo\":{\"row\":";
-    appendInteger(out, static_cast<long long>(row));
-    out += ",\"runs\":";
-    appendInteger(out, static_cast<long long>(r.runs));
-    out += ",\"seed\":";
-    appendInteger(out, static_cast<unsigned long long>(r.seed));
-    out += ",\"trades\":";
-    appendInteger(out, static_cast<long long>(r.trades));
-    out += ",\"startCapital\":";
-    appendJsonNumberOrNull(out, r.startCapital);
-    out += ",\"actual\":{\"finalCapital\":";
-    appendJsonNumberOrNull(out, r.actual.finalCapital);
-    out += ",\"maxDrawdownPct\":";
-    appendJsonNumberOrNull(out, r.actual.maxDrawdownPct);
-    out += ",\"maxDrawdown\":";
-    appendJsonNumberOrNull(out, r.actual.maxDrawdown);
-    out += ",\"longestLosingStreak\":";
-    appendInteger(out, static_cast<long long>(r.actual.longestLosingStreak));
-    out += "},";
-    distribution(out, "shuffled", r.shuffled);
-    out += ',';
-    distribution(out, "bootstrap", r.bootstrap);
-    out += '}';
-    return out;
+    JsonText text;
+    JsonWriter j(text);
+    j.key("monteCarlo").open('{');
+    j.field("row", static_cast<long long>(row)).field("runs", static_cast<long long>(r.runs));
+    j.field("seed", static_cast<unsigned long long>(r.seed));
+    j.field("trades", static_cast<long long>(r.trades));
+    j.field("startCapital", r.startCapital);
+    j.key("actual").open('{');
+    j.field("finalCapital", r.actual.finalCapital);
+    j.field("maxDrawdownPct", r.actual.maxDrawdownPct);
+    j.field("maxDrawdown", r.actual.maxDrawdown);
+    j.field("longestLosingStreak", static_cast<long long>(r.actual.longestLosingStreak));
+    j.close('}');
+    distribution(j, "shuffled", r.shuffled);
+    distribution(j, "bootstrap", r.bootstrap);
+    j.close('}');
+    return std::string(text.view());
 }
 
 }  // namespace kvt::hostapp

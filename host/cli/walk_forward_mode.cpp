@@ -13,7 +13,6 @@
 #include "core/platform/prompter.h"
 #include "core/run/eval_run.h"
 #include "host/cli/analysis_json.h"
-#include "host/cli/number_text.h"
 
 namespace kvt::hostapp {
 namespace {
@@ -233,81 +232,71 @@ std::string walkForwardText(const WalkForwardRequest& request, const WalkForward
 
 std::string walkForwardJson(const WalkForwardRequest& request, const WalkForwardOutput& out) {
     const WalkForwardSpec& s = request.spec;
-    std::string j = "{\"walkForward\":{\"in\":";
-    appendInteger(j, static_cast<long long>(s.in.count));
-    j += ",\"out\":";
-    appendInteger(j, static_cast<long long>(s.out.count));
-    j += ",\"step\":";
-    appendInteger(j, static_cast<long long>(s.step.count));
-    j += std::string(",\"unit\":\"") + (s.in.months ? "months" : "bars") + "\"";
-    j += std::string(",\"objective\":\"") + walkForwardObjectiveName(request.objective) + "\"";
-    j += ",\"riskFreePct\":";
-    appendJsonNumberOrNull(j, request.riskFreePct);
-    j += ",\"interrupted\":";
-    j += out.interrupted ? "true" : "false";
-    j += ",\"parameters\":[";
-    for (std::size_t i = 0; i < out.names.size(); ++i) {
-        if (i) j += ',';
-        j += '"';
-        for (char c : out.names[i])
-            if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) j += c;
-        j += '"';
+    JsonText text;
+    JsonWriter j(text);
+    j.open('{').key("walkForward").open('{');
+    j.field("in", static_cast<long long>(s.in.count));
+    j.field("out", static_cast<long long>(s.out.count));
+    j.field("step", static_cast<long long>(s.step.count));
+    j.key("unit").text(s.in.months ? "months" : "bars");
+    j.key("objective").text(walkForwardObjectiveName(request.objective));
+    j.field("riskFreePct", request.riskFreePct);
+    j.key("interrupted").boolean(out.interrupted);
+    j.key("parameters").open('[');
+    for (const std::string& name : out.names) {
+        // A name as it stands, without the characters a JSON text would have to escape.
+        std::string plain;
+        for (char c : name)
+            if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) plain += c;
+        j.text(plain);
     }
-    j += "],\"windows\":[";
-    for (std::size_t w = 0; w < out.report.steps.size(); ++w) {
-        const WalkForwardStep& st = out.report.steps[w];
-        if (w) j += ',';
-        j += "{\"inFrom\":";
-        appendInteger(j, static_cast<long long>(st.window.inFrom));
-        j += ",\"inTo\":";
-        appendInteger(j, static_cast<long long>(st.window.inTo));
-        j += ",\"outFrom\":";
-        appendInteger(j, static_cast<long long>(st.window.outFrom));
-        j += ",\"outTo\":";
-        appendInteger(j, static_cast<long long>(st.window.outTo));
-        j += ",\"evaluated\":";
-        j += st.evaluated ? "true" : "false";
-        j += ",\"set\":";
+    j.close(']');
+    j.key("windows").open('[');
+    for (const WalkForwardStep& st : out.report.steps) {
+        j.open('{');
+        j.field("inFrom", static_cast<long long>(st.window.inFrom));
+        j.field("inTo", static_cast<long long>(st.window.inTo));
+        j.field("outFrom", static_cast<long long>(st.window.outFrom));
+        j.field("outTo", static_cast<long long>(st.window.outTo));
+        j.key("evaluated").boolean(st.evaluated);
+        j.key("set");
         if (st.params.empty()) {
-            j += "null";
+            j.null();
         } else {
-            j += '[';
-            for (std::size_t i = 0; i < out.optimised.size(); ++i) {
-                if (i) j += ',';
-                auto k = static_cast<std::size_t>(out.optimised[i]);
-                appendJsonNumberOrNull(
-                    j, k < st.params.size() ? static_cast<double>(st.params[k]) : NAN);
+            j.open('[');
+            for (int index : out.optimised) {
+                auto k = static_cast<std::size_t>(index);
+                j.number(k < st.params.size() ? static_cast<double>(st.params[k]) : NAN);
             }
-            j += ']';
+            j.close(']');
         }
-        j += ",\"inObjective\":";
-        appendJsonNumberOrNull(j, st.params.empty() ? NAN : st.inObjective);
-        j += ",\"outObjective\":";
-        appendJsonNumberOrNull(j, st.evaluated ? st.outObjective : NAN);
-        j += ",\"inFigures\":";
+        j.field("inObjective", st.params.empty() ? NAN : st.inObjective);
+        j.field("outObjective", st.evaluated ? st.outObjective : NAN);
+        j.key("inFigures");
         if (st.params.empty())
-            j += "null";
+            j.null();
         else
-            appendAnalysisFigures(j, st.in.figures);
-        j += ",\"outFigures\":";
+            writeAnalysisFigures(j, st.in.figures);
+        j.key("outFigures");
         if (st.evaluated)
-            appendAnalysisFigures(j, st.out.figures);
+            writeAnalysisFigures(j, st.out.figures);
         else
-            j += "null";
-        j += ",\"efficiencyPct\":";
-        appendJsonNumberOrNull(j, st.efficiencyPct);
-        j += '}';
+            j.null();
+        j.field("efficiencyPct", st.efficiencyPct);
+        j.close('}');
     }
-    j += "],\"chained\":{\"figures\":";
-    appendAnalysisFigures(j, out.report.chainedFigures);
-    j += ",\"curve\":";
-    appendAnalysisCurve(j, out.report.chained);
-    j += "},\"meanInAnnualPct\":";
-    appendJsonNumberOrNull(j, out.report.meanInAnnualPct);
-    j += ",\"efficiencyPct\":";
-    appendJsonNumberOrNull(j, out.report.efficiencyPct);
-    j += "}}\n";
-    return j;
+    j.close(']');
+    j.key("chained").open('{');
+    j.key("figures");
+    writeAnalysisFigures(j, out.report.chainedFigures);
+    j.key("curve");
+    writeAnalysisCurve(j, out.report.chained);
+    j.close('}');
+    j.field("meanInAnnualPct", out.report.meanInAnnualPct);
+    j.field("efficiencyPct", out.report.efficiencyPct);
+    j.close('}').close('}');
+    j.finish();
+    return std::string(text.view());
 }
 
 }  // namespace kvt::hostapp

@@ -348,3 +348,52 @@ TEST(BacktestJson, TheDocumentIsTheSameTextForAnyNumberOfThreads) {
 }
 
 }  // namespace kvt::hostapp
+
+namespace kvt::hostapp {
+
+TEST(BacktestJson, TheRowsFollowTheJobsInTheSameTextForAnyNumberOfThreads) {
+    auto written = [](const BacktestDocument& doc, unsigned threads) {
+        std::string all;
+        EXPECT_TRUE(writeBacktestJson(
+            doc,
+            [&](std::string_view piece) {
+                all += piece;
+                return true;
+            },
+            threads));
+        return all;
+    };
+    // Jobs and rows in several pieces each, the last of each short.
+    Fixture f;
+    const EvalResult r = f.rows.begin()->second;
+    for (int i = 0; i < 37; ++i) {
+        EvalJob k = f.key;
+        k.params[0] = static_cast<float>(i + 10);
+        f.results.store(k, r, {signal(i % 20 + 1, 0, 10.0f + static_cast<float>(i), 100)});
+        f.rows[k] = r;
+    }
+    f.list.rows.assign(f.rows.size(), {"000001", "x"});
+    const std::string one = written(f.doc(), 1);
+    for (unsigned threads : {2u, 8u}) EXPECT_EQ(written(f.doc(), threads), one) << threads;
+    std::string error;
+    auto doc = test::parseJson(one, &error);
+    ASSERT_TRUE(doc) << error;
+    EXPECT_EQ((*doc)["jobs"].items.size(), 38u);
+    ASSERT_EQ((*doc)["rows"].items.size(), 38u);
+    EXPECT_EQ((*doc)["rows"][37]["cells"][1].text, "x");
+    EXPECT_TRUE(violations(one).empty());
+
+    // Neither jobs nor rows.
+    ResultStore none;
+    RowMap noRows;
+    ListTexts noList;
+    noList.headers = f.list.headers;
+    BacktestDocument empty = f.doc();
+    empty.results = &none;
+    empty.rows = &noRows;
+    empty.list = &noList;
+    for (unsigned threads : {1u, 8u})
+        EXPECT_NE(written(empty, threads).find("\"jobs\":[],\"rows\":[]}"), std::string::npos);
+}
+
+}  // namespace kvt::hostapp

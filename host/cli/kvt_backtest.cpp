@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -1576,6 +1577,10 @@ int main(int argc, char** argv) {
     auto merge = merging ? std::make_unique<hostapp::ShardMerge>() : nullptr;
     std::string shardSection;
     long long jobsTotal = 0;  // exact: a run's own count is a float
+    // Which of the run's instruments have bars in its range: found while the jobs run, since a
+    // shard evaluates only some of them and would otherwise read the others' bars after its run,
+    // one after another (the data's messages of those bars are told with the run's).
+    std::future<RangeCoverage> coverage;
     if (merging) {
         jobsTotal = mergeShards(opt, merge.get(), engine.results, merged, outcome);
     } else {
@@ -1598,6 +1603,7 @@ int main(int argc, char** argv) {
             say(refusalReason(check, run.request()));
             return check.refusal == StartRefusal::HostRefused ? 3 : 2;
         }
+        coverage = std::async(std::launch::async, [&run] { return run.rangeCoverage(); });
         follow(run);
         outcome = run.stop();
         jobsTotal = std::llround(outcome.jobsTotal);
@@ -1665,8 +1671,9 @@ int main(int argc, char** argv) {
             " results, all of them in its JSON; the evaluation window would hold only the first " +
             std::to_string(maxStoredResults));
     if (!merging) {
+        RangeCoverage covered = coverage.get();  // what it read of the data is told too
         printData();
-        printCoverage(run.rangeCoverage());
+        printCoverage(covered);
     }
 
     if (!opt.exportFile.empty()) {

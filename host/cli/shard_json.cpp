@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <thread>
 #include <type_traits>
 
 #include "core/platform/gbk.h"
@@ -172,8 +174,8 @@ constexpr std::size_t maxFields = 128;
 // end, and error() names the fault and its byte offset.
 class Cursor {
 public:
-    explicit Cursor(std::string_view text)
-        : m_begin(text.data()), m_p(text.data()), m_end(text.data() + text.size()) {}
+    explicit Cursor(std::string_view text, std::size_t start = 0)
+        : m_begin(text.data()), m_p(text.data() + start), m_end(text.data() + text.size()) {}
 
     bool ok() const { return m_error.empty(); }
     // The offset of the next value (spaces passed).
@@ -182,6 +184,16 @@ public:
         return static_cast<std::size_t>(m_p - m_begin);
     }
     const std::string& error() const { return m_error; }
+    // Goes on at offset, a place another cursor over the same text has read up to.
+    void seek(std::size_t offset) {
+        if (ok()) m_p = m_begin + offset;
+    }
+    // Takes another cursor's fault over: it read the same text from a place this one reached.
+    void failAs(const Cursor& other) {
+        if (!ok() || other.ok()) return;
+        m_error = other.m_error;
+        m_p = m_end;
+    }
     void fail(const std::string& what) {
         if (!ok()) return;
         m_error = what + " at byte " + std::to_string(m_p - m_begin);
@@ -563,41 +575,149 @@ void readNotices(Cursor& in, const ShardHeader& header, std::vector<RunNotice>& 
         in.fail("the shard names more notices than the document holds");
 }
 
-void readJobs(Cursor& in, ShardJobList& into) {
-    bool el = true;
+// Reads one element of "jobs" into `into`.
+void readJob(Cursor& in, ShardJobList& into, std::vector<TradeSignal>& signals) {
+    std::size_t begin = in.offset();
+    EvalJob job;
+    EvalResult result;
+    std::size_t ignored = 0;
+    signals.clear();
+    bool first = true;
+    std::string_view key;
+    while (in.member(first, key)) {
+        if (key == "job") {
+            readRecord(in, jobFields(), &job, sizeof job, "a job");
+        } else if (key == "result") {
+            readRecord(in, resultFields(), &result, sizeof result, "a result");
+        } else if (key == "ignoredSignals") {
+            ignored = in.number<std::size_t>();
+        } else if (key == "signals") {
+            bool sel = true;
+            while (in.element(sel)) {
+                TradeSignal s;
+                readRecord(in, signalFields(), &s, sizeof s, "a signal");
+                signals.push_back(s);
+            }
+        } else {
+            in.skipValue();  // item: the job's combination item, found again from its key
+        }
+    }
+    if (!in.ok()) return;
+    into.texts.push_back({job, begin, in.offset() - begin});
+    into.results.push_back(result);
+    into.signals.push_back(signals);
+    into.ignored.push_back(ignored);
+}
+
+void append(ShardJobList& into, ShardJobList& part) {
+    auto move = [](auto& to, auto& from) {
+        to.insert(to.end(), std::make_move_iterator(from.begin()),
+                  std::make_move_iterator(from.end()));
+    };
+    move(into.texts, part.texts);
+    move(into.results, part.results);
+    move(into.signals, part.signals);
+    move(into.ignored, part.ignored);
+}
+
+// A stretch of a large "jobs" array read by a thread of its own: its elements from the one that
+// begins at `begin` up to the one that begins at `end` (or the array's close).
+struct JobStretch {
+    std::size_t begin = 0;
+    std::size_t end = 0;  // 0: up to the array's close
+    ShardJobList jobs;
+    Cursor in;
+    bool landed = false;    // the last element read ended right before `end` (or the close)
+    std::size_t after = 0;  // where the stretch's reading ended
+    std::thread thread;
+    JobStretch(std::string_view text, std::size_t from, std::size_t to)
+        : begin(from), end(to), in(text, from) {}
+};
+
+void readStretch(JobStretch& s) {
     std::vector<TradeSignal> signals;
-    while (in.element(el)) {
-        std::size_t begin = in.offset();
-        EvalJob job;
-        EvalResult result;
-        std::size_t ignored = 0;
-        signals.clear();
-        bool first = true;
-        std::string_view key;
-        while (in.member(first, key)) {
-            if (key == "job") {
-                readRecord(in, jobFields(), &job, sizeof job, "a job");
-            } else if (key == "result") {
-                readRecord(in, resultFields(), &result, sizeof result, "a result");
-            } else if (key == "ignoredSignals") {
-                ignored = in.number<std::size_t>();
-            } else if (key == "signals") {
-                bool sel = true;
-                while (in.element(sel)) {
-                    TradeSignal s;
-                    readRecord(in, signalFields(), &s, sizeof s, "a signal");
-                    signals.push_back(s);
-                }
-            } else {
-                in.skipValue();  // item: the job's combination item, found again from its key
+    for (;;) {
+        readJob(s.in, s.jobs, signals);
+        if (!s.in.ok()) return;
+        if (s.in.take(',')) {
+            std::size_t at = s.in.offset();
+            if (s.end != 0 && at >= s.end) {
+                s.landed = at == s.end;
+                s.after = at;
+                return;
+            }
+            continue;
+        }
+        // The close: the stretch must have been the array's last.
+        s.landed = s.end == 0 && s.in.take(']');
+        s.after = s.in.offset();
+        return;
+    }
+}
+
+// Reads the "jobs" array. A large one is read in stretches at once, each beginning where an
+// element `{"job":` follows a comma; a stretch counts only when the element before it, read in
+// order, ends right at its beginning, so that what is read (and the first fault found) is what
+// one reading in order would find.
+void readJobs(Cursor& in, std::string_view text, ShardJobList& into, unsigned parts,
+              std::size_t minStretch) {
+    in.expect('[');
+    if (!in.ok() || in.take(']')) return;
+    std::vector<std::unique_ptr<JobStretch>> stretches;
+    const std::size_t start = in.offset();
+    if (parts > 1 && text.size() - start >= 2 * minStretch) {
+        static constexpr std::string_view marker = ",{\"job\":{";
+        std::vector<std::size_t> begins;
+        std::size_t step = std::max((text.size() - start) / parts, minStretch);
+        for (std::size_t at = start + step; at < text.size() && begins.size() + 1 < parts;
+             at += step) {
+            std::size_t found = text.find(marker, at);
+            if (found == std::string_view::npos) break;
+            if (begins.empty() || found + 1 > begins.back()) begins.push_back(found + 1);
+            at = found;
+        }
+        for (std::size_t k = 0; k < begins.size(); ++k)
+            stretches.push_back(std::make_unique<JobStretch>(
+                text, begins[k], k + 1 < begins.size() ? begins[k + 1] : 0));
+        for (auto& s : stretches) s->thread = std::thread(readStretch, std::ref(*s));
+    }
+    std::size_t next = 0;  // the next stretch not yet reached
+    auto joinAll = [&] {
+        for (auto& s : stretches)
+            if (s->thread.joinable()) s->thread.join();
+    };
+    std::vector<TradeSignal> signals;
+    for (;;) {
+        readJob(in, into, signals);
+        if (!in.ok()) break;
+        if (!in.take(',')) {
+            in.expect(']');
+            break;
+        }
+        std::size_t at = in.offset();
+        while (next < stretches.size() && stretches[next]->begin < at) ++next;  // passed
+        // Every stretch that begins here and was read whole is taken; the first that was not
+        // is read again in order from here.
+        while (next < stretches.size() && stretches[next]->begin == at) {
+            JobStretch& s = *stretches[next++];
+            s.thread.join();
+            if (!s.in.ok()) {  // its fault is the first: everything before it was read
+                append(into, s.jobs);
+                in.failAs(s.in);
+                joinAll();
+                return;
+            }
+            if (!s.landed) break;
+            append(into, s.jobs);
+            in.seek(s.after);
+            at = s.after;
+            if (s.end == 0) {  // it read the array's close
+                joinAll();
+                return;
             }
         }
-        if (!in.ok()) return;
-        into.texts.push_back({job, begin, in.offset() - begin});
-        into.results.push_back(result);
-        into.signals.push_back(signals);
-        into.ignored.push_back(ignored);
     }
+    joinAll();
 }
 
 }  // namespace
@@ -680,7 +800,8 @@ bool readShardHeader(std::string_view text, ShardHeader& h, std::string& error) 
 }
 
 bool readShardJobList(std::string_view text, const ShardHeader& header, ShardJobList& into,
-                      ShardState& state, std::string& error) {
+                      ShardState& state, std::string& error, unsigned threads,
+                      std::size_t minStretchBytes) {
     Cursor in(text);
     bool first = true;
     std::string_view key;
@@ -695,7 +816,8 @@ bool readShardJobList(std::string_view text, const ShardHeader& header, ShardJob
         else if (key == "notices")
             readNotices(in, header, into.notices);
         else if (key == "jobs")
-            readJobs(in, into), sawJobs = true;
+            readJobs(in, text, into, threads, std::max<std::size_t>(minStretchBytes, 1)),
+                sawJobs = true;
         else
             in.skipValue();
     }

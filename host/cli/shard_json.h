@@ -74,9 +74,12 @@ struct ShardJobList {
 };
 
 // Reads a shard's file as a list of its jobs; false with a message (naming the place) when the
-// document is damaged, the list then holding the jobs before the fault.
+// document is damaged, the list then holding the jobs before the fault. A large file is read by
+// up to `threads` threads at once, each taking a stretch of at least minStretchBytes, to the same
+// list and the same message.
 bool readShardJobList(std::string_view text, const ShardHeader& header, ShardJobList& into,
-                      ShardState& state, std::string& error);
+                      ShardState& state, std::string& error, unsigned threads = 1,
+                      std::size_t minStretchBytes = std::size_t{4} << 20);
 
 // Reads the jobs (keys, results, ignored counts, signals) and the notices of a shard's file
 // into `into`, a job whose key is held already replacing it, as the engine's store does; no

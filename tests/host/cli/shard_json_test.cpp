@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -235,6 +236,77 @@ TEST(ShardJson, RefusesDamagedDocuments) {
     changed.insert(changed.find("\"run\":\"") + 7, "AAAA");
     EXPECT_FALSE(readShardHeader(changed, h, error));
     EXPECT_NE(error.find("do not give its digest"), std::string::npos) << error;
+}
+
+// A file read by several threads at once, each from an element of "jobs" on, gives the list
+// and the first fault that one reading in order gives, wherever the stretches begin and whatever
+// the fault: a damaged value, a comma gone (the stretches no longer meet), a job's text that
+// looks like the beginning of an element.
+TEST(ShardJson, ReadsInStretchesAsInOrder) {
+    Fixture f;
+    for (int i = 0; i < 40; ++i) {
+        char code[8];
+        std::snprintf(code, sizeof code, "6%05d", i);
+        EvalJob k = key(code, static_cast<float>(i));
+        if (i == 17) setFieldText(k.name, ",{\"job\":{");  // the text a stretch begins at
+        std::vector<TradeSignal> signals;
+        for (int s = 0; s < i % 4; ++s) signals.push_back(signal(k, s));
+        f.results.store(k, result(k, i), signals);
+    }
+    const std::string text = f.text();
+    ShardHeader h;
+    std::string error;
+    ASSERT_TRUE(readShardHeader(text, h, error)) << error;
+    struct Damage {
+        std::string from, to;
+        int nth;  // which occurrence of from
+    };
+    const Damage damages[] = {
+        {"", "", 0},  // none
+        {"\"price\":", "\"price\":x", 20},
+        {"\"price\":", "\"price\":x", 45},
+        {"},{\"job\":", "}{\"job\":", 10},
+        {"},{\"job\":", "}{\"job\":", 30},
+        {"\"barIndex\":", "\"barIndex\":1e999,\"b\":", 33},
+        {"\"signals\":[", "\"signals\":[[", 25},
+        {"\"ignoredSignals\":", "\"ignoredSignals\":-1", 41},  // the last job
+    };
+    for (const Damage& d : damages) {
+        std::string damaged = text;
+        std::size_t at = 0;
+        for (int n = 0; !d.from.empty() && n <= d.nth; ++n) {
+            at = damaged.find(d.from, n == 0 ? 0 : at + 1);
+            ASSERT_NE(at, std::string::npos) << d.from << " " << n;
+        }
+        if (!d.from.empty()) damaged.replace(at, d.from.size(), d.to);
+        ShardJobList whole;
+        ShardState wholeState;
+        std::string wholeError;
+        bool wholeOk = readShardJobList(damaged, h, whole, wholeState, wholeError);
+        EXPECT_EQ(wholeOk, d.from.empty()) << d.from << ": " << wholeError;
+        for (unsigned threads : {2u, 3u, 8u})
+            for (std::size_t stretch : {std::size_t{1}, std::size_t{700}, std::size_t{3000}}) {
+                SCOPED_TRACE(d.from + " " + std::to_string(d.nth) + ", " + std::to_string(threads) +
+                             " threads of " + std::to_string(stretch));
+                ShardJobList read;
+                ShardState state;
+                std::string readError;
+                EXPECT_EQ(readShardJobList(damaged, h, read, state, readError, threads, stretch),
+                          wholeOk);
+                EXPECT_EQ(readError, wholeError);
+                ASSERT_EQ(read.texts.size(), whole.texts.size());
+                for (std::size_t i = 0; i < read.texts.size(); ++i) {
+                    EXPECT_EQ(read.texts[i].offset, whole.texts[i].offset);
+                    EXPECT_EQ(read.texts[i].size, whole.texts[i].size);
+                    EXPECT_EQ(std::memcmp(&read.results[i], &whole.results[i], sizeof(EvalResult)),
+                              0);
+                    ASSERT_EQ(read.signals[i].size(), whole.signals[i].size());
+                    EXPECT_EQ(read.ignored[i], whole.ignored[i]);
+                }
+                EXPECT_EQ(read.notices.size(), whole.notices.size());
+                EXPECT_EQ(state.jobsDone, wholeState.jobsDone);
+            }
+    }
 }
 
 TEST(ShardRun, Base64RoundTripsEveryLength) {

@@ -170,6 +170,24 @@ constexpr std::size_t maxFields = 128;
 
 // ---- a reader of the document's text ----
 
+// What std::from_chars takes as a long long, the whole text: an optional '-' and digits, the
+// value within range.
+bool wholeNumber(std::string_view t, long long& v) {
+    std::size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
+    if (i == t.size()) return false;
+    unsigned long long magnitude = 0;
+    const unsigned long long limit =
+        static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + i;
+    for (; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9') return false;
+        unsigned digit = static_cast<unsigned>(t[i] - '0');
+        if (magnitude > (limit - digit) / 10) return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    v = t[0] == '-' ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
+    return true;
+}
+
 // Reads the text from its start; the first fault stops it: every later read then finds the
 // end, and error() names the fault and its byte offset.
 class Cursor {
@@ -312,8 +330,8 @@ public:
             return {};
         }
         const char* start = m_p;
-        while (m_p < m_end && (std::isdigit(static_cast<unsigned char>(*m_p)) || *m_p == '-' ||
-                               *m_p == '+' || *m_p == '.' || *m_p == 'e' || *m_p == 'E'))
+        while (m_p < m_end && ((*m_p >= '0' && *m_p <= '9') || *m_p == '-' || *m_p == '+' ||
+                               *m_p == '.' || *m_p == 'e' || *m_p == 'E'))
             ++m_p;
         if (m_p == start) fail("a number expected");
         return std::string_view(start, static_cast<std::size_t>(m_p - start));
@@ -330,13 +348,22 @@ public:
             return v;
         } else {
             long long v = 0;
-            auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-            if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() ||
-                v < static_cast<long long>(std::numeric_limits<T>::min()) ||
+            bool whole = wholeNumber(t, v);
+            if (!whole || v < static_cast<long long>(std::numeric_limits<T>::min()) ||
                 (v > 0 && static_cast<unsigned long long>(v) > std::numeric_limits<T>::max()))
                 fail("a whole number of the field's range expected");
             return static_cast<T>(v);
         }
+    }
+    // Takes `"key":` when it comes next, exactly so written (the writer's form): a key read
+    // without looking at each character. False, nothing taken, otherwise.
+    bool takeQuotedKey(std::string_view quotedKey) {
+        peek();
+        if (static_cast<std::size_t>(m_end - m_p) < quotedKey.size() ||
+            std::memcmp(m_p, quotedKey.data(), quotedKey.size()) != 0)
+            return false;
+        m_p += quotedKey.size();
+        return true;
     }
     bool boolean() {
         peek();
@@ -494,6 +521,18 @@ void readScalar(Cursor& in, const Field& f, unsigned char* at) {
     }
 }
 
+// `"name":` of each field, as the writer writes a key.
+const std::vector<std::string>& quotedKeys(const std::vector<Field>& fields) {
+    auto make = [](const std::vector<Field>& list) {
+        std::vector<std::string> out;
+        for (const Field& f : list) out.push_back("\"" + std::string(f.name) + "\":");
+        return out;
+    };
+    static const std::vector<std::string> job = make(jobFields()), signal = make(signalFields()),
+                                          result = make(resultFields());
+    return &fields == &jobFields() ? job : &fields == &signalFields() ? signal : result;
+}
+
 // Reads an object of a record's fields into record (zeroed first); every field must be there.
 void readRecord(Cursor& in, const std::vector<Field>& fields, void* record, std::size_t size,
                 const char* what) {
@@ -501,12 +540,30 @@ void readRecord(Cursor& in, const std::vector<Field>& fields, void* record, std:
     std::memset(bytes, 0, size);
     std::bitset<maxFields> seen;
     std::size_t next = 0;  // fields come in their order: the next one is looked at first
+    const std::vector<std::string>& quoted = quotedKeys(fields);
     bool first = true;
-    std::string_view key;
-    while (in.member(first, key)) {
-        std::size_t i = next < fields.size() && fields[next].name == key ? next : fields.size();
-        for (std::size_t k = 0; i == fields.size() && k < fields.size(); ++k)
-            if (fields[k].name == key) i = k;
+    for (;;) {
+        // As Cursor::member, but the key expected next is taken whole when it stands there.
+        if (first) {
+            first = false;
+            in.expect('{');
+            if (in.take('}')) break;
+        } else if (!in.take(',')) {
+            in.expect('}');
+            break;
+        }
+        std::string_view key;
+        std::size_t i = fields.size();
+        if (next < fields.size() && in.takeQuotedKey(quoted[next])) {
+            key = fields[next].name;
+            i = next;
+        } else {
+            key = in.rawString();
+            in.expect(':');
+            if (!in.ok()) break;
+            for (std::size_t k = 0; i == fields.size() && k < fields.size(); ++k)
+                if (fields[k].name == key) i = k;
+        }
         if (i == fields.size())
             return in.fail(std::string(what) + " has no field " + std::string(key));
         const Field& f = fields[i];
@@ -604,7 +661,8 @@ void readJob(Cursor& in, ShardJobList& into, std::vector<TradeSignal>& signals) 
     }
     if (!in.ok()) return;
     into.texts.push_back({job, begin, in.offset() - begin});
-    into.results.push_back(result);
+    ResultMap node;
+    into.results.push_back(node.extract(node.emplace(job, result).first));
     into.signals.push_back(signals);
     into.ignored.push_back(ignored);
 }
@@ -836,7 +894,7 @@ bool readShardJobs(std::string_view text, const ShardHeader& header, ResultStore
     bool ok = readShardJobList(text, header, list, state, error);
     for (std::size_t i = 0; i < list.texts.size(); ++i) {
         const EvalJob& job = list.texts[i].key;
-        into.resultMap.insert_or_assign(job, list.results[i]);
+        into.resultMap.insert_or_assign(job, list.results[i].mapped());
         into.signalMap.insert_or_assign(job, std::move(list.signals[i]));
         if (list.ignored[i])
             into.ignoredMap.insert_or_assign(job, list.ignored[i]);

@@ -67,7 +67,9 @@ struct ShardJobText {
 // signals, ignored signals and text; and its notices.
 struct ShardJobList {
     std::vector<ShardJobText> texts;  // the jobs' keys and texts
-    std::vector<EvalResult> results;
+    // Each job's result in a node of a result map, made by the thread that read it, so that a
+    // store takes it over without a copy.
+    std::vector<ResultMap::node_type> results;
     std::vector<std::vector<TradeSignal>> signals;
     std::vector<std::size_t> ignored;
     std::vector<RunNotice> notices;

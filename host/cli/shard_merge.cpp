@@ -300,19 +300,39 @@ void mergeShardFiles(const std::vector<std::string>& paths, ShardMerge& merge) {
         }
         return h;
     };
+    // The order first; then the three maps are built at once, each by a thread of its own.
+    struct Picked {
+        Head key;    // the first of the jobs of one key: the map's key
+        Head value;  // the last: its values
+    };
+    std::vector<Picked> picked;
     while (!heap.empty()) {
-        Head taken = pop();
-        const EvalJob key = keyOf(taken);
-        while (!heap.empty() && !JobLess{}(key, keyOf(heap.front()))) taken = pop();
-        ShardRead& r = *reads[order[taken.rank]];
-        const ShardJobText& t = r.jobs.texts[taken.at];
-        store.resultMap.emplace_hint(store.resultMap.end(), key, r.jobs.results[taken.at]);
-        store.signalMap.emplace_hint(store.signalMap.end(), key,
-                                     std::move(r.jobs.signals[taken.at]));
-        if (r.jobs.ignored[taken.at])
-            store.ignoredMap.emplace_hint(store.ignoredMap.end(), key, r.jobs.ignored[taken.at]);
-        merge.jobTexts.push_back(texts[order[taken.rank]]->text().substr(t.offset, t.size));
+        Head first = pop(), taken = first;
+        while (!heap.empty() && !JobLess{}(keyOf(first), keyOf(heap.front()))) taken = pop();
+        picked.push_back({first, taken});
     }
+    auto job = [&](const Head& h) -> ShardJobList& { return reads[order[h.rank]]->jobs; };
+    std::thread results([&] {
+        for (const Picked& p : picked) {
+            ResultMap::node_type& node = job(p.value).results[p.value.at];
+            node.key() = keyOf(p.key);
+            store.resultMap.insert(store.resultMap.end(), std::move(node));
+        }
+    });
+    std::thread signals([&] {
+        for (const Picked& p : picked)
+            store.signalMap.emplace_hint(store.signalMap.end(), keyOf(p.key),
+                                         std::move(job(p.value).signals[p.value.at]));
+    });
+    merge.jobTexts.reserve(picked.size());
+    for (const Picked& p : picked) {
+        if (std::size_t ignored = job(p.value).ignored[p.value.at])
+            store.ignoredMap.emplace_hint(store.ignoredMap.end(), keyOf(p.key), ignored);
+        const ShardJobText& t = job(p.value).texts[p.value.at];
+        merge.jobTexts.push_back(texts[order[p.value.rank]]->text().substr(t.offset, t.size));
+    }
+    results.join();
+    signals.join();
     for (auto& t : texts) merge.files.push_back(t);
     merge.jobsTotal = shards.front().header.totalJobs;
     merge.ok = true;

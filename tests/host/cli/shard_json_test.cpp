@@ -298,7 +298,8 @@ TEST(ShardJson, ReadsInStretchesAsInOrder) {
                 for (std::size_t i = 0; i < read.texts.size(); ++i) {
                     EXPECT_EQ(read.texts[i].offset, whole.texts[i].offset);
                     EXPECT_EQ(read.texts[i].size, whole.texts[i].size);
-                    EXPECT_EQ(std::memcmp(&read.results[i], &whole.results[i], sizeof(EvalResult)),
+                    EXPECT_EQ(std::memcmp(&read.results[i].mapped(), &whole.results[i].mapped(),
+                                          sizeof(EvalResult)),
                               0);
                     ASSERT_EQ(read.signals[i].size(), whole.signals[i].size());
                     EXPECT_EQ(read.ignored[i], whole.ignored[i]);

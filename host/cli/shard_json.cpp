@@ -1,5 +1,6 @@
 #include "host/cli/shard_json.h"
 
+#include <array>
 #include <bitset>
 #include <charconv>
 #include <cmath>
@@ -170,6 +171,17 @@ constexpr std::size_t maxFields = 128;
 
 // ---- a reader of the document's text ----
 
+// The characters of a number's text: digits, signs, the point and the exponent's letter.
+bool numberChar(char c) {
+    static constexpr auto table = [] {
+        std::array<bool, 256> t{};
+        for (char d = '0'; d <= '9'; ++d) t[static_cast<unsigned char>(d)] = true;
+        for (char d : {'-', '+', '.', 'e', 'E'}) t[static_cast<unsigned char>(d)] = true;
+        return t;
+    }();
+    return table[static_cast<unsigned char>(c)];
+}
+
 // What std::from_chars takes as a long long, the whole text: an optional '-' and digits, the
 // value within range.
 bool wholeNumber(std::string_view t, long long& v) {
@@ -330,9 +342,7 @@ public:
             return {};
         }
         const char* start = m_p;
-        while (m_p < m_end && ((*m_p >= '0' && *m_p <= '9') || *m_p == '-' || *m_p == '+' ||
-                               *m_p == '.' || *m_p == 'e' || *m_p == 'E'))
-            ++m_p;
+        while (m_p < m_end && numberChar(*m_p)) ++m_p;
         if (m_p == start) fail("a number expected");
         return std::string_view(start, static_cast<std::size_t>(m_p - start));
     }

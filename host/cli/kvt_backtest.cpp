@@ -1580,7 +1580,7 @@ int main(int argc, char** argv) {
     // Which of the run's instruments have bars in its range: found while the jobs run, since a
     // shard evaluates only some of them and would otherwise read the others' bars after its run,
     // one after another (the data's messages of those bars are told with the run's).
-    std::future<RangeCoverage> coverage;
+    RangeCoverage covered;
     if (merging) {
         jobsTotal = mergeShards(opt, merge.get(), engine.results, merged, outcome);
     } else {
@@ -1603,9 +1603,11 @@ int main(int argc, char** argv) {
             say(refusalReason(check, run.request()));
             return check.refusal == StartRefusal::HostRefused ? 3 : 2;
         }
-        coverage = std::async(std::launch::async, [&run] { return run.rangeCoverage(); });
+        std::future<RangeCoverage> coverage =
+            std::async(std::launch::async, [&run] { return run.rangeCoverage(); });
         follow(run);
         outcome = run.stop();
+        covered = coverage.get();
         jobsTotal = std::llround(outcome.jobsTotal);
         merged.request = run.request();
         merged.evaluated = run.evaluatedScheme();
@@ -1671,8 +1673,7 @@ int main(int argc, char** argv) {
             " results, all of them in its JSON; the evaluation window would hold only the first " +
             std::to_string(maxStoredResults));
     if (!merging) {
-        RangeCoverage covered = coverage.get();  // what it read of the data is told too
-        printData();
+        printData();  // with what the coverage read of the data
         printCoverage(covered);
     }
 

@@ -11,7 +11,7 @@
 //
 // usage: kvt-bench [--data DIR] [--sample DIR] [--formulas DIR] [--backtest EXE]
 //                  [--csv-only EXE] [--plain EXE]
-//                  [--only memory|grid|explorer|extdata|analysis]
+//                  [--only memory|grid|explorer|extdata|analysis|cluster]
 // Exit status 0 when every figure could be measured (a missed target is no failure of the bench),
 // 1 when a run failed or the plain loop and the engine disagree on a trade count.
 
@@ -1062,6 +1062,21 @@ struct ShardBench {
     const char* slow;  // SLOW's range, FAST going from 2 to 21
 };
 
+// Many short jobs (69,600: two months, the store's cap not reached), and fewer long ones with
+// many trades (8,000: ten years), where writing and reading the JSON weigh most.
+const ShardBench shortJobs = {"cluster.shards_merge_ratio",
+                              "cluster: 4 shards + merge / one run",
+                              "20251101",
+                              "20251231",
+                              "30",
+                              "SLOW=25:111:1"};
+const ShardBench longJobs = {"cluster.shards_merge_ratio_long_jobs",
+                             "cluster: same, 8,000 ten-year jobs",
+                             "20160101",
+                             "20251231",
+                             "100",
+                             "SLOW=25:120:10"};
+
 bool shardsAndMerge(const ShardBench& b) {
     ScratchDir scratch;
     const std::string errors = scratch.file("stderr.txt");
@@ -1403,9 +1418,11 @@ int main(int argc, char** argv) {
         }
     }
     if (!only.empty() && only != "memory" && only != "grid" && only != "explorer" &&
-        only != "extdata" && only != "analysis") {
+        only != "extdata" && only != "analysis" && only != "cluster") {
         std::fprintf(
-            stderr, "kvt-bench: --only takes memory, grid, explorer, extdata or analysis, not %s\n",
+            stderr,
+            "kvt-bench: --only takes memory, grid, explorer, extdata, analysis or cluster, "
+            "not %s\n",
             only.c_str());
         return 2;
     }
@@ -1429,6 +1446,12 @@ int main(int argc, char** argv) {
     if (only == "extdata") {
         EngineBench bench(extLib);
         extDataRefresh(extLib, bench);
+        printTable();
+        return benchFailed ? 1 : 0;
+    }
+    if (only == "cluster") {  // the shard-and-merge figures alone, for a profiler
+        if (!shardsAndMerge(shortJobs)) benchFailed = true;
+        if (!shardsAndMerge(longJobs)) benchFailed = true;
         printTable();
         return benchFailed ? 1 : 0;
     }
@@ -1480,15 +1503,8 @@ int main(int argc, char** argv) {
     // whole processes time best with nothing else of this one running.
     if (!memoryProcess()) benchFailed = true;
     if (!wholeProcesses()) benchFailed = true;
-    // Many short jobs (69,600: two months, the store's cap not reached), and fewer long ones
-    // with many trades (8,000: ten years), where writing and reading the JSON weigh most.
-    if (!shardsAndMerge({"cluster.shards_merge_ratio", "cluster: 4 shards + merge / one run",
-                         "20251101", "20251231", "30", "SLOW=25:111:1"}))
-        benchFailed = true;
-    if (!shardsAndMerge({"cluster.shards_merge_ratio_long_jobs",
-                         "cluster: same, 8,000 ten-year jobs", "20160101", "20251231", "100",
-                         "SLOW=25:120:10"}))
-        benchFailed = true;
+    if (!shardsAndMerge(shortJobs)) benchFailed = true;
+    if (!shardsAndMerge(longJobs)) benchFailed = true;
     printTable();
     return benchFailed ? 1 : 0;
 }

@@ -1517,6 +1517,10 @@ int main(int argc, char** argv) {
     auto merge = merging ? std::make_unique<hostapp::ShardMerge>() : nullptr;
     std::string shardSection;
     long long jobsTotal = 0;  // exact: a run's own count is a float
+    // Which of the run's instruments have bars in its range: found while the jobs run, since a
+    // shard evaluates only some of them and would otherwise read the others' bars after its run,
+    // one after another (the data's messages of those bars are told with the run's).
+    RangeCoverage covered;
     if (merging) {
         jobsTotal = mergeShards(opt, merge.get(), engine.results, merged, outcome);
     } else {
@@ -1539,8 +1543,11 @@ int main(int argc, char** argv) {
             say(refusalReason(check, run.request()));
             return check.refusal == StartRefusal::HostRefused ? 3 : 2;
         }
+        std::future<RangeCoverage> coverage =
+            std::async(std::launch::async, [&run] { return run.rangeCoverage(); });
         follow(run);
         outcome = run.stop();
+        covered = coverage.get();
         jobsTotal = std::llround(outcome.jobsTotal);
         merged.request = run.request();
         merged.evaluated = run.evaluatedScheme();
@@ -1606,8 +1613,8 @@ int main(int argc, char** argv) {
             " results, all of them in its JSON; the evaluation window would hold only the first " +
             std::to_string(maxStoredResults));
     if (!merging) {
-        printData();
-        printCoverage(run.rangeCoverage());
+        printData();  // with what the coverage read of the data
+        printCoverage(covered);
     }
 
     if (!opt.exportFile.empty()) {

@@ -1,11 +1,14 @@
 #include "host/cli/shard_json.h"
 
+#include <array>
 #include <bitset>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <thread>
 #include <type_traits>
 
 #include "core/platform/gbk.h"
@@ -168,12 +171,41 @@ constexpr std::size_t maxFields = 128;
 
 // ---- a reader of the document's text ----
 
+// The characters of a number's text: digits, signs, the point and the exponent's letter.
+bool numberChar(char c) {
+    static constexpr auto table = [] {
+        std::array<bool, 256> t{};
+        for (char d = '0'; d <= '9'; ++d) t[static_cast<unsigned char>(d)] = true;
+        for (char d : {'-', '+', '.', 'e', 'E'}) t[static_cast<unsigned char>(d)] = true;
+        return t;
+    }();
+    return table[static_cast<unsigned char>(c)];
+}
+
+// What std::from_chars takes as a long long, the whole text: an optional '-' and digits, the
+// value within range.
+bool wholeNumber(std::string_view t, long long& v) {
+    std::size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
+    if (i == t.size()) return false;
+    unsigned long long magnitude = 0;
+    const unsigned long long limit =
+        static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + i;
+    for (; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9') return false;
+        unsigned digit = static_cast<unsigned>(t[i] - '0');
+        if (magnitude > (limit - digit) / 10) return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    v = t[0] == '-' ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
+    return true;
+}
+
 // Reads the text from its start; the first fault stops it: every later read then finds the
 // end, and error() names the fault and its byte offset.
 class Cursor {
 public:
-    explicit Cursor(std::string_view text)
-        : m_begin(text.data()), m_p(text.data()), m_end(text.data() + text.size()) {}
+    explicit Cursor(std::string_view text, std::size_t start = 0)
+        : m_begin(text.data()), m_p(text.data() + start), m_end(text.data() + text.size()) {}
 
     bool ok() const { return m_error.empty(); }
     // The offset of the next value (spaces passed).
@@ -182,6 +214,16 @@ public:
         return static_cast<std::size_t>(m_p - m_begin);
     }
     const std::string& error() const { return m_error; }
+    // Goes on at offset, a place another cursor over the same text has read up to.
+    void seek(std::size_t offset) {
+        if (ok()) m_p = m_begin + offset;
+    }
+    // Takes another cursor's fault over: it read the same text from a place this one reached.
+    void failAs(const Cursor& other) {
+        if (!ok() || other.ok()) return;
+        m_error = other.m_error;
+        m_p = m_end;
+    }
     void fail(const std::string& what) {
         if (!ok()) return;
         m_error = what + " at byte " + std::to_string(m_p - m_begin);
@@ -300,9 +342,7 @@ public:
             return {};
         }
         const char* start = m_p;
-        while (m_p < m_end && (std::isdigit(static_cast<unsigned char>(*m_p)) || *m_p == '-' ||
-                               *m_p == '+' || *m_p == '.' || *m_p == 'e' || *m_p == 'E'))
-            ++m_p;
+        while (m_p < m_end && numberChar(*m_p)) ++m_p;
         if (m_p == start) fail("a number expected");
         return std::string_view(start, static_cast<std::size_t>(m_p - start));
     }
@@ -318,13 +358,22 @@ public:
             return v;
         } else {
             long long v = 0;
-            auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-            if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() ||
-                v < static_cast<long long>(std::numeric_limits<T>::min()) ||
+            bool whole = wholeNumber(t, v);
+            if (!whole || v < static_cast<long long>(std::numeric_limits<T>::min()) ||
                 (v > 0 && static_cast<unsigned long long>(v) > std::numeric_limits<T>::max()))
                 fail("a whole number of the field's range expected");
             return static_cast<T>(v);
         }
+    }
+    // Takes `"key":` when it comes next, exactly so written (the writer's form): a key read
+    // without looking at each character. False, nothing taken, otherwise.
+    bool takeQuotedKey(std::string_view quotedKey) {
+        peek();
+        if (static_cast<std::size_t>(m_end - m_p) < quotedKey.size() ||
+            std::memcmp(m_p, quotedKey.data(), quotedKey.size()) != 0)
+            return false;
+        m_p += quotedKey.size();
+        return true;
     }
     bool boolean() {
         peek();
@@ -482,6 +531,18 @@ void readScalar(Cursor& in, const Field& f, unsigned char* at) {
     }
 }
 
+// `"name":` of each field, as the writer writes a key.
+const std::vector<std::string>& quotedKeys(const std::vector<Field>& fields) {
+    auto make = [](const std::vector<Field>& list) {
+        std::vector<std::string> out;
+        for (const Field& f : list) out.push_back("\"" + std::string(f.name) + "\":");
+        return out;
+    };
+    static const std::vector<std::string> job = make(jobFields()), signal = make(signalFields()),
+                                          result = make(resultFields());
+    return &fields == &jobFields() ? job : &fields == &signalFields() ? signal : result;
+}
+
 // Reads an object of a record's fields into record (zeroed first); every field must be there.
 void readRecord(Cursor& in, const std::vector<Field>& fields, void* record, std::size_t size,
                 const char* what) {
@@ -489,12 +550,30 @@ void readRecord(Cursor& in, const std::vector<Field>& fields, void* record, std:
     std::memset(bytes, 0, size);
     std::bitset<maxFields> seen;
     std::size_t next = 0;  // fields come in their order: the next one is looked at first
+    const std::vector<std::string>& quoted = quotedKeys(fields);
     bool first = true;
-    std::string_view key;
-    while (in.member(first, key)) {
-        std::size_t i = next < fields.size() && fields[next].name == key ? next : fields.size();
-        for (std::size_t k = 0; i == fields.size() && k < fields.size(); ++k)
-            if (fields[k].name == key) i = k;
+    for (;;) {
+        // As Cursor::member, but the key expected next is taken whole when it stands there.
+        if (first) {
+            first = false;
+            in.expect('{');
+            if (in.take('}')) break;
+        } else if (!in.take(',')) {
+            in.expect('}');
+            break;
+        }
+        std::string_view key;
+        std::size_t i = fields.size();
+        if (next < fields.size() && in.takeQuotedKey(quoted[next])) {
+            key = fields[next].name;
+            i = next;
+        } else {
+            key = in.rawString();
+            in.expect(':');
+            if (!in.ok()) break;
+            for (std::size_t k = 0; i == fields.size() && k < fields.size(); ++k)
+                if (fields[k].name == key) i = k;
+        }
         if (i == fields.size())
             return in.fail(std::string(what) + " has no field " + std::string(key));
         const Field& f = fields[i];
@@ -563,41 +642,150 @@ void readNotices(Cursor& in, const ShardHeader& header, std::vector<RunNotice>& 
         in.fail("the shard names more notices than the document holds");
 }
 
-void readJobs(Cursor& in, ShardJobList& into) {
-    bool el = true;
+// Reads one element of "jobs" into `into`.
+void readJob(Cursor& in, ShardJobList& into, std::vector<TradeSignal>& signals) {
+    std::size_t begin = in.offset();
+    EvalJob job;
+    EvalResult result;
+    std::size_t ignored = 0;
+    signals.clear();
+    bool first = true;
+    std::string_view key;
+    while (in.member(first, key)) {
+        if (key == "job") {
+            readRecord(in, jobFields(), &job, sizeof job, "a job");
+        } else if (key == "result") {
+            readRecord(in, resultFields(), &result, sizeof result, "a result");
+        } else if (key == "ignoredSignals") {
+            ignored = in.number<std::size_t>();
+        } else if (key == "signals") {
+            bool sel = true;
+            while (in.element(sel)) {
+                TradeSignal s;
+                readRecord(in, signalFields(), &s, sizeof s, "a signal");
+                signals.push_back(s);
+            }
+        } else {
+            in.skipValue();  // item: the job's combination item, found again from its key
+        }
+    }
+    if (!in.ok()) return;
+    into.texts.push_back({job, begin, in.offset() - begin});
+    ResultMap node;
+    into.results.push_back(node.extract(node.emplace(job, result).first));
+    into.signals.push_back(signals);
+    into.ignored.push_back(ignored);
+}
+
+void append(ShardJobList& into, ShardJobList& part) {
+    auto move = [](auto& to, auto& from) {
+        to.insert(to.end(), std::make_move_iterator(from.begin()),
+                  std::make_move_iterator(from.end()));
+    };
+    move(into.texts, part.texts);
+    move(into.results, part.results);
+    move(into.signals, part.signals);
+    move(into.ignored, part.ignored);
+}
+
+// A stretch of a large "jobs" array read by a thread of its own: its elements from the one that
+// begins at `begin` up to the one that begins at `end` (or the array's close).
+struct JobStretch {
+    std::size_t begin = 0;
+    std::size_t end = 0;  // 0: up to the array's close
+    ShardJobList jobs;
+    Cursor in;
+    bool landed = false;    // the last element read ended right before `end` (or the close)
+    std::size_t after = 0;  // where the stretch's reading ended
+    std::thread thread;
+    JobStretch(std::string_view text, std::size_t from, std::size_t to)
+        : begin(from), end(to), in(text, from) {}
+};
+
+void readStretch(JobStretch& s) {
     std::vector<TradeSignal> signals;
-    while (in.element(el)) {
-        std::size_t begin = in.offset();
-        EvalJob job;
-        EvalResult result;
-        std::size_t ignored = 0;
-        signals.clear();
-        bool first = true;
-        std::string_view key;
-        while (in.member(first, key)) {
-            if (key == "job") {
-                readRecord(in, jobFields(), &job, sizeof job, "a job");
-            } else if (key == "result") {
-                readRecord(in, resultFields(), &result, sizeof result, "a result");
-            } else if (key == "ignoredSignals") {
-                ignored = in.number<std::size_t>();
-            } else if (key == "signals") {
-                bool sel = true;
-                while (in.element(sel)) {
-                    TradeSignal s;
-                    readRecord(in, signalFields(), &s, sizeof s, "a signal");
-                    signals.push_back(s);
-                }
-            } else {
-                in.skipValue();  // item: the job's combination item, found again from its key
+    for (;;) {
+        readJob(s.in, s.jobs, signals);
+        if (!s.in.ok()) return;
+        if (s.in.take(',')) {
+            std::size_t at = s.in.offset();
+            if (s.end != 0 && at >= s.end) {
+                s.landed = at == s.end;
+                s.after = at;
+                return;
+            }
+            continue;
+        }
+        // The close: the stretch must have been the array's last.
+        s.landed = s.end == 0 && s.in.take(']');
+        s.after = s.in.offset();
+        return;
+    }
+}
+
+// Reads the "jobs" array. A large one is read in stretches at once, each beginning where an
+// element `{"job":` follows a comma; a stretch counts only when the element before it, read in
+// order, ends right at its beginning, so that what is read (and the first fault found) is what
+// one reading in order would find.
+void readJobs(Cursor& in, std::string_view text, ShardJobList& into, unsigned parts,
+              std::size_t minStretch) {
+    in.expect('[');
+    if (!in.ok() || in.take(']')) return;
+    std::vector<std::unique_ptr<JobStretch>> stretches;
+    const std::size_t start = in.offset();
+    if (parts > 1 && text.size() - start >= 2 * minStretch) {
+        static constexpr std::string_view marker = ",{\"job\":{";
+        std::vector<std::size_t> begins;
+        std::size_t step = std::max((text.size() - start) / parts, minStretch);
+        for (std::size_t at = start + step; at < text.size() && begins.size() + 1 < parts;
+             at += step) {
+            std::size_t found = text.find(marker, at);
+            if (found == std::string_view::npos) break;
+            if (begins.empty() || found + 1 > begins.back()) begins.push_back(found + 1);
+            at = found;
+        }
+        for (std::size_t k = 0; k < begins.size(); ++k)
+            stretches.push_back(std::make_unique<JobStretch>(
+                text, begins[k], k + 1 < begins.size() ? begins[k + 1] : 0));
+        for (auto& s : stretches) s->thread = std::thread(readStretch, std::ref(*s));
+    }
+    std::size_t next = 0;  // the next stretch not yet reached
+    auto joinAll = [&] {
+        for (auto& s : stretches)
+            if (s->thread.joinable()) s->thread.join();
+    };
+    std::vector<TradeSignal> signals;
+    for (;;) {
+        readJob(in, into, signals);
+        if (!in.ok()) break;
+        if (!in.take(',')) {
+            in.expect(']');
+            break;
+        }
+        std::size_t at = in.offset();
+        while (next < stretches.size() && stretches[next]->begin < at) ++next;  // passed
+        // Every stretch that begins here and was read whole is taken; the first that was not
+        // is read again in order from here.
+        while (next < stretches.size() && stretches[next]->begin == at) {
+            JobStretch& s = *stretches[next++];
+            s.thread.join();
+            if (!s.in.ok()) {  // its fault is the first: everything before it was read
+                append(into, s.jobs);
+                in.failAs(s.in);
+                joinAll();
+                return;
+            }
+            if (!s.landed) break;
+            append(into, s.jobs);
+            in.seek(s.after);
+            at = s.after;
+            if (s.end == 0) {  // it read the array's close
+                joinAll();
+                return;
             }
         }
-        if (!in.ok()) return;
-        into.texts.push_back({job, begin, in.offset() - begin});
-        into.results.push_back(result);
-        into.signals.push_back(signals);
-        into.ignored.push_back(ignored);
     }
+    joinAll();
 }
 
 }  // namespace
@@ -680,7 +868,8 @@ bool readShardHeader(std::string_view text, ShardHeader& h, std::string& error) 
 }
 
 bool readShardJobList(std::string_view text, const ShardHeader& header, ShardJobList& into,
-                      ShardState& state, std::string& error) {
+                      ShardState& state, std::string& error, unsigned threads,
+                      std::size_t minStretchBytes) {
     Cursor in(text);
     bool first = true;
     std::string_view key;
@@ -695,7 +884,8 @@ bool readShardJobList(std::string_view text, const ShardHeader& header, ShardJob
         else if (key == "notices")
             readNotices(in, header, into.notices);
         else if (key == "jobs")
-            readJobs(in, into), sawJobs = true;
+            readJobs(in, text, into, threads, std::max<std::size_t>(minStretchBytes, 1)),
+                sawJobs = true;
         else
             in.skipValue();
     }
@@ -714,7 +904,7 @@ bool readShardJobs(std::string_view text, const ShardHeader& header, ResultStore
     bool ok = readShardJobList(text, header, list, state, error);
     for (std::size_t i = 0; i < list.texts.size(); ++i) {
         const EvalJob& job = list.texts[i].key;
-        into.resultMap.insert_or_assign(job, list.results[i]);
+        into.resultMap.insert_or_assign(job, list.results[i].mapped());
         into.signalMap.insert_or_assign(job, std::move(list.signals[i]));
         if (list.ignored[i])
             into.ignoredMap.insert_or_assign(job, list.ignored[i]);

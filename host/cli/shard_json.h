@@ -67,16 +67,21 @@ struct ShardJobText {
 // signals, ignored signals and text; and its notices.
 struct ShardJobList {
     std::vector<ShardJobText> texts;  // the jobs' keys and texts
-    std::vector<EvalResult> results;
+    // Each job's result in a node of a result map, made by the thread that read it, so that a
+    // store takes it over without a copy.
+    std::vector<ResultMap::node_type> results;
     std::vector<std::vector<TradeSignal>> signals;
     std::vector<std::size_t> ignored;
     std::vector<RunNotice> notices;
 };
 
 // Reads a shard's file as a list of its jobs; false with a message (naming the place) when the
-// document is damaged, the list then holding the jobs before the fault.
+// document is damaged, the list then holding the jobs before the fault. A large file is read by
+// up to `threads` threads at once, each taking a stretch of at least minStretchBytes, to the same
+// list and the same message.
 bool readShardJobList(std::string_view text, const ShardHeader& header, ShardJobList& into,
-                      ShardState& state, std::string& error);
+                      ShardState& state, std::string& error, unsigned threads = 1,
+                      std::size_t minStretchBytes = std::size_t{4} << 20);
 
 // Reads the jobs (keys, results, ignored counts, signals) and the notices of a shard's file
 // into `into`, a job whose key is held already replacing it, as the engine's store does; no

@@ -149,16 +149,24 @@ public:
 
 private:
     bool writeJobs() {
-        // Small texts are gathered into pieces of about a megabyte, large ones go as they are.
+        // Jobs that lie one after another in a shard's file, a comma between them, go out as
+        // one span straight from the mapped file; small spans are gathered into pieces of about
+        // a megabyte.
         std::string batch;
-        for (std::size_t i = 0; i < m_jobs.size(); ++i) {
-            if (i) batch += ',';
-            if (m_jobs[i].size() > (1u << 16)) {
-                if ((!batch.empty() && !m_out(batch)) || !m_out(m_jobs[i])) return false;
+        for (std::size_t i = 0; i < m_jobs.size();) {
+            const char* begin = m_jobs[i].data();
+            const char* end = begin + m_jobs[i].size();
+            for (++i; i < m_jobs.size() && m_jobs[i].data() == end + 1 && *end == ','; ++i)
+                end = m_jobs[i].data() + m_jobs[i].size();
+            std::string_view span(begin, static_cast<std::size_t>(end - begin));
+            if (span.size() > (1u << 16)) {
+                if (!batch.empty() && !m_out(batch)) return false;
                 batch.clear();
+                if (!m_out(span) || (i < m_jobs.size() && !m_out(","))) return false;
                 continue;
             }
-            batch += m_jobs[i];
+            batch += span;
+            if (i < m_jobs.size()) batch += ',';
             if (batch.size() >= (1u << 20)) {
                 if (!m_out(batch)) return false;
                 batch.clear();
@@ -210,18 +218,21 @@ void mergeShardFiles(const std::vector<std::string>& paths, ShardMerge& merge) {
     }
     merge.run = std::move(*run);
 
-    // The files are read several at once, each into a list of its own.
+    // The files are read several at once, each into a list of its own; with cores to spare,
+    // each file by several threads.
     std::vector<std::unique_ptr<ShardRead>> reads(shards.size());
     for (auto& r : reads) r = std::make_unique<ShardRead>();
     std::atomic<std::size_t> next{0};
+    const unsigned cores = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 16);
+    const unsigned perFile = std::max<unsigned>(1, cores / static_cast<unsigned>(shards.size()));
     auto reader = [&] {
         for (std::size_t i; (i = next++) < shards.size();) {
             ShardRead& r = *reads[i];
-            r.ok = readShardJobList(texts[i]->text(), shards[i].header, r.jobs, r.state, r.error);
+            r.ok = readShardJobList(texts[i]->text(), shards[i].header, r.jobs, r.state, r.error,
+                                    perFile);
         }
     };
-    unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8);
-    threads = std::min<unsigned>(threads, static_cast<unsigned>(shards.size()));
+    unsigned threads = std::min<unsigned>(cores, static_cast<unsigned>(shards.size()));
     std::vector<std::thread> workers;
     for (unsigned t = 1; t < threads; ++t) workers.emplace_back(reader);
     reader();
@@ -289,19 +300,39 @@ void mergeShardFiles(const std::vector<std::string>& paths, ShardMerge& merge) {
         }
         return h;
     };
+    // The order first; then the three maps are built at once, each by a thread of its own.
+    struct Picked {
+        Head key;    // the first of the jobs of one key: the map's key
+        Head value;  // the last: its values
+    };
+    std::vector<Picked> picked;
     while (!heap.empty()) {
-        Head taken = pop();
-        const EvalJob key = keyOf(taken);
-        while (!heap.empty() && !JobLess{}(key, keyOf(heap.front()))) taken = pop();
-        ShardRead& r = *reads[order[taken.rank]];
-        const ShardJobText& t = r.jobs.texts[taken.at];
-        store.resultMap.emplace_hint(store.resultMap.end(), key, r.jobs.results[taken.at]);
-        store.signalMap.emplace_hint(store.signalMap.end(), key,
-                                     std::move(r.jobs.signals[taken.at]));
-        if (r.jobs.ignored[taken.at])
-            store.ignoredMap.emplace_hint(store.ignoredMap.end(), key, r.jobs.ignored[taken.at]);
-        merge.jobTexts.push_back(texts[order[taken.rank]]->text().substr(t.offset, t.size));
+        Head first = pop(), taken = first;
+        while (!heap.empty() && !JobLess{}(keyOf(first), keyOf(heap.front()))) taken = pop();
+        picked.push_back({first, taken});
     }
+    auto job = [&](const Head& h) -> ShardJobList& { return reads[order[h.rank]]->jobs; };
+    std::thread results([&] {
+        for (const Picked& p : picked) {
+            ResultMap::node_type& node = job(p.value).results[p.value.at];
+            node.key() = keyOf(p.key);
+            store.resultMap.insert(store.resultMap.end(), std::move(node));
+        }
+    });
+    std::thread signals([&] {
+        for (const Picked& p : picked)
+            store.signalMap.emplace_hint(store.signalMap.end(), keyOf(p.key),
+                                         std::move(job(p.value).signals[p.value.at]));
+    });
+    merge.jobTexts.reserve(picked.size());
+    for (const Picked& p : picked) {
+        if (std::size_t ignored = job(p.value).ignored[p.value.at])
+            store.ignoredMap.emplace_hint(store.ignoredMap.end(), keyOf(p.key), ignored);
+        const ShardJobText& t = job(p.value).texts[p.value.at];
+        merge.jobTexts.push_back(texts[order[p.value.rank]]->text().substr(t.offset, t.size));
+    }
+    results.join();
+    signals.join();
     for (auto& t : texts) merge.files.push_back(t);
     merge.jobsTotal = shards.front().header.totalJobs;
     merge.ok = true;

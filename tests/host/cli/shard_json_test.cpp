@@ -4,9 +4,12 @@
 #include "host/cli/shard_json.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "core/engine/job_share.h"
@@ -237,6 +240,78 @@ TEST(ShardJson, RefusesDamagedDocuments) {
     EXPECT_NE(error.find("do not give its digest"), std::string::npos) << error;
 }
 
+// A file read by several threads at once, each from an element of "jobs" on, gives the list
+// and the first fault that one reading in order gives, wherever the stretches begin and whatever
+// the fault: a damaged value, a comma gone (the stretches no longer meet), a job's text that
+// looks like the beginning of an element.
+TEST(ShardJson, ReadsInStretchesAsInOrder) {
+    Fixture f;
+    for (int i = 0; i < 40; ++i) {
+        char code[8];
+        std::snprintf(code, sizeof code, "6%05d", i);
+        EvalJob k = key(code, static_cast<float>(i));
+        if (i == 17) setFieldText(k.name, ",{\"job\":{");  // the text a stretch begins at
+        std::vector<TradeSignal> signals;
+        for (int s = 0; s < i % 4; ++s) signals.push_back(signal(k, s));
+        f.results.store(k, result(k, i), signals);
+    }
+    const std::string text = f.text();
+    ShardHeader h;
+    std::string error;
+    ASSERT_TRUE(readShardHeader(text, h, error)) << error;
+    struct Damage {
+        std::string from, to;
+        int nth;  // which occurrence of from
+    };
+    const Damage damages[] = {
+        {"", "", 0},  // none
+        {"\"price\":", "\"price\":x", 20},
+        {"\"price\":", "\"price\":x", 45},
+        {"},{\"job\":", "}{\"job\":", 10},
+        {"},{\"job\":", "}{\"job\":", 30},
+        {"\"barIndex\":", "\"barIndex\":1e999,\"b\":", 33},
+        {"\"signals\":[", "\"signals\":[[", 25},
+        {"\"ignoredSignals\":", "\"ignoredSignals\":-1", 41},  // the last job
+    };
+    for (const Damage& d : damages) {
+        std::string damaged = text;
+        std::size_t at = 0;
+        for (int n = 0; !d.from.empty() && n <= d.nth; ++n) {
+            at = damaged.find(d.from, n == 0 ? 0 : at + 1);
+            ASSERT_NE(at, std::string::npos) << d.from << " " << n;
+        }
+        if (!d.from.empty()) damaged.replace(at, d.from.size(), d.to);
+        ShardJobList whole;
+        ShardState wholeState;
+        std::string wholeError;
+        bool wholeOk = readShardJobList(damaged, h, whole, wholeState, wholeError);
+        EXPECT_EQ(wholeOk, d.from.empty()) << d.from << ": " << wholeError;
+        for (unsigned threads : {2u, 3u, 8u})
+            for (std::size_t stretch : {std::size_t{1}, std::size_t{700}, std::size_t{3000}}) {
+                SCOPED_TRACE(d.from + " " + std::to_string(d.nth) + ", " + std::to_string(threads) +
+                             " threads of " + std::to_string(stretch));
+                ShardJobList read;
+                ShardState state;
+                std::string readError;
+                EXPECT_EQ(readShardJobList(damaged, h, read, state, readError, threads, stretch),
+                          wholeOk);
+                EXPECT_EQ(readError, wholeError);
+                ASSERT_EQ(read.texts.size(), whole.texts.size());
+                for (std::size_t i = 0; i < read.texts.size(); ++i) {
+                    EXPECT_EQ(read.texts[i].offset, whole.texts[i].offset);
+                    EXPECT_EQ(read.texts[i].size, whole.texts[i].size);
+                    EXPECT_EQ(std::memcmp(&read.results[i].mapped(), &whole.results[i].mapped(),
+                                          sizeof(EvalResult)),
+                              0);
+                    ASSERT_EQ(read.signals[i].size(), whole.signals[i].size());
+                    EXPECT_EQ(read.ignored[i], whole.ignored[i]);
+                }
+                EXPECT_EQ(read.notices.size(), whole.notices.size());
+                EXPECT_EQ(state.jobsDone, wholeState.jobsDone);
+            }
+    }
+}
+
 TEST(ShardRun, Base64RoundTripsEveryLength) {
     std::string bytes;
     for (int i = 0; i < 260; ++i) {
@@ -272,6 +347,93 @@ TEST(ShardRun, TheRunIdFollowsTheRunNotTheClock) {
 }
 
 // A set of shards' headers is one run covered once, or the fault is named.
+// Two shards' files merged give the document of the whole store byte for byte: the jobs of
+// the two interleaved in the store's order, a job's text larger than a piece of the output (it
+// goes out straight from its file) among small ones that are gathered.
+TEST(ShardMerge, MergedFilesGiveTheWholeDocument) {
+    Fixture f;
+    ResultStore whole, parts[2];
+    for (int param = 0; param < 4; ++param)
+        for (const char* code : {"000001", "300002", "600003"}) {
+            EvalJob k = key(code, static_cast<float>(param));
+            std::vector<TradeSignal> signals;
+            int count = param == 1 && code[0] == '3' ? 400 : param;  // 400: over 64 kB of text
+            for (int i = 0; i < count; ++i) signals.push_back(signal(k, i % 20));
+            whole.store(k, result(k, param), signals);
+            // 6 jobs each, whose keys interleave in the store's order.
+            parts[code[0] != '6' && param < 3 ? 0 : 1].store(k, result(k, param), signals);
+        }
+    auto document = [&](const ResultStore& store, long long jobs) {
+        BacktestDocument d;
+        d.scheme = &f.scheme;
+        d.entry = &f.entry;
+        d.results = &store;
+        d.rows = &f.rows;
+        d.list = &f.list;
+        d.jobsDone = static_cast<int>(jobs);
+        d.jobsTotal = static_cast<float>(jobs);
+        return d;
+    };
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("kvt-merge-test-" + std::to_string(static_cast<long>(::getpid())));
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> paths;
+    for (int index = 1; index <= 2; ++index) {
+        ShardHeader h = f.header;
+        h.index = index;
+        h.count = 2;
+        h.totalJobs = 12;
+        JobRange range = shareRange({index - 1, 2}, 12);
+        h.firstJob = range.first;
+        h.endJob = range.end;
+        h.noticeJobs.clear();
+        std::string text;
+        ShardJsonSink sink(
+            [&](std::string_view piece) {
+                text += piece;
+                return true;
+            },
+            shardSection(h));
+        ASSERT_TRUE(writeBacktestJson(document(parts[index - 1], 6), std::ref(sink), 2));
+        ASSERT_TRUE(sink.finish());
+        paths.push_back((dir / ("shard-" + std::to_string(index) + ".json")).string());
+        std::FILE* out = std::fopen(paths.back().c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(std::fwrite(text.data(), 1, text.size(), out), text.size());
+        std::fclose(out);
+    }
+    ShardMerge merge;
+    mergeShardFiles({paths[1], paths[0]}, merge);
+    ASSERT_TRUE(merge.ok) << merge.error;
+    EXPECT_EQ(merge.jobsDone, 12);
+    ASSERT_EQ(merge.store.resultMap.size(), whole.resultMap.size());
+    auto wholeJob = whole.resultMap.begin();
+    for (const auto& [k, r] : merge.store.resultMap) {
+        EXPECT_EQ(std::memcmp(&k, &wholeJob->first, sizeof k), 0);
+        EXPECT_EQ(std::memcmp(&r, &wholeJob->second, sizeof r), 0);
+        EXPECT_EQ(merge.store.signalMap.at(k).size(), whole.signalMap.at(k).size());
+        ++wholeJob;
+    }
+    auto text = [](auto write) {
+        std::string all;
+        std::size_t largest = 0;
+        EXPECT_TRUE(write([&](std::string_view piece) {
+            all += piece;
+            largest = std::max(largest, piece.size());
+            return true;
+        }));
+        return std::make_pair(all, largest);
+    };
+    auto [expected, unused] =
+        text([&](const TextSink& out) { return writeBacktestJson(document(whole, 12), out, 2); });
+    auto [merged, largest] =
+        text([&](const TextSink& out) { return writeMergedJson(document(whole, 12), merge, out); });
+    EXPECT_EQ(merged, expected);
+    EXPECT_GT(largest, std::size_t{1} << 16);  // the large job went out whole
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ShardMerge, NamesTheShardsMissingOrDoubled) {
     auto file = [](const char* path, int index, int count, const char* digest = "d") {
         ShardFile f{path, {}};

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "core/extdata/block_list.h"
 #include "core/extdata/ext_catalogue.h"
@@ -25,20 +27,115 @@ bool ascendingMethod(int method) {
     return method % 2 == 0;
 }
 
+// A date's entry of a ranking: its item, whose rank it sets, and the item's value.
+struct ExtRankEntry {
+    std::uint32_t item;
+    float value;
+};
+
+// One instrument's points, as its computation leaves them for the block's results.
+struct ExtInstrumentLine {
+    std::vector<ExtDataPoint> points;
+    void clear() { points.clear(); }
+};
+
+// The working arrays of a computation, kept from one computation to the next (up to eight run
+// at once, each with its own), so that a refresh neither allocates them again nor faults in
+// fresh pages for them. Arrays that grew beyond keptBytes are given back instead.
+struct ExtWorkArrays {
+    Bytes values, entries;
+    std::vector<BarRecord> bars;
+    std::vector<std::int64_t> itemKeys, dateKeys, merged;
+    std::vector<ExtRankItem> items;
+    std::vector<std::uint8_t> ranked;
+    std::vector<std::uint32_t> dateOf;
+    std::vector<std::size_t> start, next, itemsFrom;
+    std::vector<ExtRankEntry> grouped;
+    std::vector<ExtInstrumentLine> lineOut;
+
+    void clear() {
+        values.clear(), entries.clear(), itemKeys.clear(), dateKeys.clear(), merged.clear();
+        items.clear(), ranked.clear(), dateOf.clear(), start.clear();
+        next.clear(), itemsFrom.clear(), grouped.clear();
+        for (ExtInstrumentLine& l : lineOut) l.clear();
+    }
+    std::size_t bytes() const {
+        std::size_t lineBytes = 0;
+        for (const ExtInstrumentLine& l : lineOut)
+            lineBytes += l.points.capacity() * sizeof(ExtDataPoint);
+        return lineBytes + values.capacity() + entries.capacity() +
+               bars.capacity() * sizeof(BarRecord) +
+               (itemKeys.capacity() + dateKeys.capacity() + merged.capacity()) * 8 +
+               items.capacity() * sizeof(ExtRankItem) + ranked.capacity() + dateOf.capacity() * 4 +
+               (start.capacity() + next.capacity() + itemsFrom.capacity()) * sizeof(std::size_t) +
+               grouped.capacity() * sizeof(ExtRankEntry);
+    }
+};
+
+class ExtWorkPool {
+public:
+    static constexpr std::size_t keptBytes = std::size_t{64} << 20;
+    std::unique_ptr<ExtWorkArrays> take() {
+        std::lock_guard lock(m_lock);
+        if (m_free.empty()) return std::make_unique<ExtWorkArrays>();
+        std::unique_ptr<ExtWorkArrays> w = std::move(m_free.back());
+        m_free.pop_back();
+        return w;
+    }
+    void give(std::unique_ptr<ExtWorkArrays> w) {
+        if (w->bytes() > keptBytes) return;
+        w->clear();
+        std::lock_guard lock(m_lock);
+        if (m_free.size() < 8) m_free.push_back(std::move(w));
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<ExtWorkArrays>> m_free;
+};
+
+ExtWorkPool extWorkPool;
+
+// The arrays of one computation, back to the pool on every way out.
+class ExtWork {
+public:
+    explicit ExtWork(bool pooled)
+        : m_pooled(pooled),
+          m_arrays(pooled ? extWorkPool.take() : std::make_unique<ExtWorkArrays>()) {}
+    ~ExtWork() {
+        if (m_pooled) extWorkPool.give(std::move(m_arrays));
+    }
+    ExtWork(const ExtWork&) = delete;
+    ExtWork& operator=(const ExtWork&) = delete;
+    ExtWorkArrays& operator*() { return *m_arrays; }
+
+private:
+    bool m_pooled;
+    std::unique_ptr<ExtWorkArrays> m_arrays;
+};
+
 // The two result files of a definition, written beside their names and put in place together
 // only when the computation completes, so that a reader (the terminal's formula engine) sees the
 // previous pair whole until then. The value file goes first: a reader that meets a new value file
-// with the old index finds their lengths disagree.
+// with the old index finds their lengths disagree. The points are gathered in a buffer that goes
+// to the file in few large writes; the index entries are written at the end.
 class ExtResultFiles {
 public:
+    ExtResultFiles(Bytes& values, Bytes& entries) : m_values(values), m_entries(entries) {}
     bool open(const std::string& userDir, int number) {
         return m_value.open(extValuePath(userDir, number), StreamedFile::Durability::Unsynced) &&
                m_index.open(extIndexPath(userDir, number), StreamedFile::Durability::Unsynced);
     }
-    void addPoints(const std::vector<ExtDataPoint>& points) {
-        if (m_values.capacity() == 0) m_values.reserve(2 * flushBytes);
-        const auto* p = reinterpret_cast<const std::uint8_t*>(points.data());
-        m_values.insert(m_values.end(), p, p + points.size() * sizeof(ExtDataPoint));
+    // Room for n points at the end of the buffer, to be filled and then kept with keep().
+    ExtDataPoint* room(std::size_t n) {
+        if (m_values.capacity() < flushBytes + n * sizeof(ExtDataPoint))
+            m_values.reserve(flushBytes + n * sizeof(ExtDataPoint));
+        m_kept = m_values.size();
+        m_values.resize(m_kept + n * sizeof(ExtDataPoint));
+        return reinterpret_cast<ExtDataPoint*>(m_values.data() + m_kept);
+    }
+    void keep(std::size_t n) {
+        m_values.resize(m_kept + n * sizeof(ExtDataPoint));
         if (m_values.size() >= flushBytes) flush();
     }
     void addEntry(std::uint16_t market, std::string_view code, std::size_t count) {
@@ -57,15 +154,18 @@ public:
     }
 
 private:
-    // Points go to the file in pieces of about this size, from one buffer kept all along.
-    static constexpr std::size_t flushBytes = std::size_t{1} << 15;
+    // Points go to the file in pieces of about this size: larger writes cost the file system
+    // less per page.
+    static constexpr std::size_t flushBytes = std::size_t{1} << 20;
     void flush() {
         if (m_values.empty()) return;
         m_ok = m_ok && m_value.write(m_values.data(), m_values.size());
         m_values.clear();
     }
     StreamedFile m_value, m_index;
-    Bytes m_values, m_entries;
+    Bytes& m_values;
+    Bytes& m_entries;
+    std::size_t m_kept = 0;
     bool m_ok = true;
 };
 
@@ -144,6 +244,17 @@ ExtBars barsOf(const ExtDataDef& def, const ExtInstrument& ins, bool ranking,
     return bars;
 }
 
+// The threads besides the computing one that compute a definition's instruments: asked − 1 when
+// asked, else up to three more, as the machine has cores and the universe has 16 instruments per
+// thread.
+int extHelperThreads(int asked, std::size_t instruments) {
+    if (asked > 0) return asked - 1;
+    const unsigned cores = std::thread::hardware_concurrency();
+    std::size_t n = std::min<std::size_t>(4, cores > 0 ? cores : 1);
+    n = std::min<std::size_t>(n, (instruments + 15) / 16);
+    return static_cast<int>(std::max<std::size_t>(n, 1)) - 1;
+}
+
 bool excludedAsSt(const ExtInstrument& ins) {
     return ins.name.find("ST") != std::string::npos;
 }
@@ -219,6 +330,35 @@ void sortRankItems(Item* a, std::size_t n, std::vector<Item>& scratch) {
         std::swap(from, to);
     }
     if (from != a) std::copy(from, from + n, a);
+}
+
+// The bits of a float as an unsigned key that orders as the value does.
+inline std::uint32_t orderedBits(float v) {
+    std::uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+// The order sortRankItems gives, found faster where it can be: when, sorted by value, every value
+// lies more than the tolerance above the one before (so above every one before), "ranked below"
+// is the plain order of the values with no ties, and any sort gives the one order sortRankItems
+// gives. Otherwise (values within the tolerance, a NaN) sortRankItems itself runs.
+template <typename Item>
+void sortRankItemsFast(Item* a, std::size_t n, std::vector<Item>& scratch,
+                       std::vector<std::uint64_t>& keys) {
+    if (n < 2) return;
+    keys.resize(n);
+    for (std::size_t k = 0; k < n; ++k)
+        keys[k] = (std::uint64_t{orderedBits(a[k].value)} << 32) | k;
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t k = 1; k < n; ++k)
+        if (!rankedBelow(a[keys[k - 1] & 0xFFFFFFFFu], a[keys[k] & 0xFFFFFFFFu])) {
+            sortRankItems(a, n, scratch);
+            return;
+        }
+    scratch.resize(n);
+    for (std::size_t k = 0; k < n; ++k) scratch[k] = a[keys[k] & 0xFFFFFFFFu];
+    std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n), a);
 }
 
 // Ranks the n items of one date in place (n at most 65000).
@@ -304,7 +444,10 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
     if (def.outputLine < 0 || def.outputLine >= lineCount) return ExtComputeOutcome::Skipped;
 
     ensureDirectory(extDataFolder(setup.userDir));
-    ExtResultFiles files;
+    const bool fast = setup.mechanics == ExtComputeMechanics::Fast;
+    ExtWork work(fast);
+    ExtWorkArrays& w = *work;
+    ExtResultFiles files(w.values, w.entries);
     if (!files.open(setup.userDir, def.number)) return ExtComputeOutcome::Failed;
     ExtCalc calc(library);
     if (!calc.get()) return ExtComputeOutcome::Failed;
@@ -320,36 +463,56 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
 
     // With ranking: the items of every instrument in computed order, with their dates' keys
     // (yyyymmddhhmmss), and the dates seen so far, ascending.
-    std::vector<std::int64_t> itemKeys, dateKeys, merged;
-    std::vector<ExtRankItem> items;
-    std::vector<ExtDataPoint> points;
-    std::vector<BarRecord> barBuffer;
+    std::vector<std::int64_t>&itemKeys = w.itemKeys, &dateKeys = w.dateKeys, &merged = w.merged;
+    std::vector<ExtRankItem>& items = w.items;
     const std::size_t total = instruments.size();
     const std::string computingFormat = gbk("正在计算(%d/%d) ");
-    startProgress(total);
-    for (std::size_t i = 0; i < total && !stopped(); ++i) {
+
+    // The instruments are computed in blocks; within a block each instrument's line is
+    // independent of the others', so a library that takes the parameters with the call computes
+    // them on several threads (each with its own calculation object), and the block's results
+    // are then taken in the universe's order, as one thread would have produced them. Only the
+    // computing thread asks whether the computation is stopped; the helpers follow its word.
+    const int helpers = fast && byCall ? extHelperThreads(setup.threads, total) : 0;
+    std::vector<std::unique_ptr<ExtCalc>> helperCalcs;
+    for (int h = 0; h < helpers; ++h) {
+        auto c = std::make_unique<ExtCalc>(library);
+        if (!c->get()) break;
+        helperCalcs.push_back(std::move(c));
+    }
+    std::vector<std::vector<BarRecord>> helperBars(helperCalcs.size());
+    constexpr std::size_t blockSize = 256;
+    std::vector<ExtInstrumentLine>& lineOut = w.lineOut;
+    lineOut.resize(std::min(blockSize, total));
+    std::atomic<bool> halt{false};
+    std::atomic<std::size_t> nextInstrument{0};
+
+    // Computes instrument i into out (its points with their dates, none when it has none).
+    auto computeOne = [&](ExtCalc& c, std::vector<BarRecord>& barBuffer, std::size_t i,
+                          ExtInstrumentLine& out) {
+        out.clear();
         const ExtInstrument& ins = instruments[i];
-        if (def.excludeSt && excludedAsSt(ins)) continue;
-        if (def.excludeNotTrading && !host::tradesNow(ins.code.c_str(), ins.market)) continue;
+        if (def.excludeSt && excludedAsSt(ins)) return;
+        if (def.excludeNotTrading && !host::tradesNow(ins.code.c_str(), ins.market)) return;
         extProgressText.set(formatted(computingFormat.c_str(), static_cast<int>(i) + 1,
                                       static_cast<int>(total), ins.name));
         setProgress(static_cast<int>(i), static_cast<float>(total));
         // Beyond the 65000th instrument there is no slot to rank it by.
-        if (ranking && i >= static_cast<std::size_t>(extMaxRankedInstruments)) continue;
+        if (ranking && i >= static_cast<std::size_t>(extMaxRankedInstruments)) return;
         const ExtBars bars = barsOf(def, ins, ranking, total, barBuffer);
-        if (bars.count < 1) continue;
+        if (bars.count < 1) return;
         const int n = bars.count;
-        int taken = calc.get()->SetData(ins.code.c_str(), ins.market, def.period, bars.first, n,
-                                        def.exactAdjust, 0);
-        if (taken < 1) continue;
-        float** buffers = calc.lines(lines, n);
+        int taken = c.get()->SetData(ins.code.c_str(), ins.market, def.period, bars.first, n,
+                                     def.exactAdjust, 0);
+        if (taken < 1) return;
+        float** buffers = c.lines(lines, n);
         std::int32_t rc;
         if (byCall) {
             CalcJobParams given;
             given.count = maxIndexParams;
             std::copy(params, params + maxIndexParams, given.values);
-            rc = calc.get()->Calc(info->type, static_cast<std::int16_t>(info->number), buffers,
-                                  flags & indexFlagBarwise, &given, 0);
+            rc = c.get()->Calc(info->type, static_cast<std::int16_t>(info->number), buffers,
+                               flags & indexFlagBarwise, &given, 0);
         } else {
             std::unique_lock<std::mutex> lock;
             if (setup.sharedFormula && setup.formulaLock)
@@ -359,41 +522,71 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                 saved[k] = paramSlot(*info, k, slot);
                 setParamSlot(*info, k, slot, params[k]);
             }
-            rc = calc.get()->Calc(info->type, static_cast<std::int16_t>(info->number), buffers,
-                                  flags & indexFlagBarwise, nullptr, 0);
+            rc = c.get()->Calc(info->type, static_cast<std::int16_t>(info->number), buffers,
+                               flags & indexFlagBarwise, nullptr, 0);
             for (int k = 0; k < maxIndexParams; ++k) setParamSlot(*info, k, slot, saved[k]);
         }
-        if (rc == -1) continue;
+        if (rc == -1) return;
         const float* line = buffers[def.outputLine];
-        if (!line) continue;
+        if (!line) return;
         const int used = std::min(n, taken);
-        if (!ranking) {
-            points.clear();
-            for (int b = 0; b < used; ++b) {
-                if (isInvalidValue(line[b])) continue;
-                const DateStamp& s = bars.first[b].stamp;
-                points.push_back({static_cast<std::uint32_t>(s.yyyymmdd()),
-                                  static_cast<std::uint32_t>(s.hhmmss()), line[b]});
+        out.points.resize(static_cast<std::size_t>(used));
+        std::size_t count = 0;
+        for (int b = 0; b < used; ++b) {
+            if (isInvalidValue(line[b])) continue;
+            const DateStamp& st = bars.first[b].stamp;
+            out.points[count++] = {static_cast<std::uint32_t>(st.yyyymmdd()),
+                                   static_cast<std::uint32_t>(st.hhmmss()), line[b]};
+        }
+        out.points.resize(count);
+    };
+    // Takes instruments of the block [from, to) until none is left or the computation stops.
+    auto takeBlock = [&](ExtCalc& c, std::vector<BarRecord>& barBuffer, std::size_t from,
+                         bool asks) {
+        for (;;) {
+            if (asks ? stopped() : halt.load()) {
+                halt.store(true);
+                return;
             }
-            if (stopped()) break;
-            if (points.empty()) continue;
-            files.addPoints(points);
-            files.addEntry(ins.market, ins.code, points.size());
-        } else {
+            const std::size_t i = nextInstrument.fetch_add(1);
+            if (i >= from + lineOut.size() || i >= total) return;
+            computeOne(c, barBuffer, i, lineOut[i - from]);
+        }
+    };
+
+    startProgress(total);
+    for (std::size_t from = 0; from < total && !halt.load(); from += lineOut.size()) {
+        nextInstrument.store(from);
+        std::vector<std::thread> threads;
+        for (std::size_t h = 0; h < helperCalcs.size(); ++h)
+            threads.emplace_back(
+                [&, h, from] { takeBlock(*helperCalcs[h], helperBars[h], from, false); });
+        takeBlock(calc, w.bars, from, true);
+        for (std::thread& t : threads) t.join();
+        if (halt.load()) break;
+        const std::size_t to = std::min(from + lineOut.size(), total);
+        for (std::size_t i = from; i < to; ++i) {
+            const std::vector<ExtDataPoint>& pts = lineOut[i - from].points;
+            if (pts.empty()) continue;
+            const ExtInstrument& ins = instruments[i];
+            if (!ranking) {
+                std::memcpy(files.room(pts.size()), pts.data(), pts.size() * sizeof(ExtDataPoint));
+                files.keep(pts.size());
+                files.addEntry(ins.market, ins.code, pts.size());
+                continue;
+            }
             const std::size_t first = itemKeys.size();
             // Room for the whole universe at the first instrument's length, at most 16 million
             // items ahead.
             if (first == 0) {
                 const std::size_t guess =
-                    std::min(total * static_cast<std::size_t>(used), std::size_t{1} << 24);
+                    std::min(total * lineOut[i - from].points.capacity(), std::size_t{1} << 24);
                 itemKeys.reserve(guess);
                 items.reserve(guess);
             }
-            for (int b = 0; b < used; ++b) {
-                if (isInvalidValue(line[b])) continue;
-                const DateStamp& s = bars.first[b].stamp;
-                itemKeys.push_back(static_cast<std::int64_t>(s.yyyymmdd()) * 1000000 + s.hhmmss());
-                items.push_back({static_cast<std::uint16_t>(i), 0, line[b]});
+            for (const ExtDataPoint& pt : pts) {
+                itemKeys.push_back(static_cast<std::int64_t>(pt.date) * 1000000 + pt.time);
+                items.push_back({static_cast<std::uint16_t>(i), 0, pt.value});
             }
             // The host's bars come in time order; should they not, the dates are put in order.
             if (!std::is_sorted(itemKeys.begin() + static_cast<std::ptrdiff_t>(first),
@@ -425,11 +618,14 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         // Every ranked instrument's points by its slot (an instrument has one slot: the list
         // holds each once), stored in the byte-wise order of the keys "market#code".
         const std::size_t slots = std::min(total, std::size_t{extMaxRankedInstruments});
-        std::vector<std::uint8_t> ranked(items.size(), 0);
+        std::vector<std::uint8_t>& ranked = w.ranked;
+        ranked.assign(items.size(), 0);
         // The items grouped by date, in computed order within a date: each item's date found
         // by walking the dates along with the instrument's own ascending keys.
-        std::vector<std::uint32_t> dateOf(items.size());
-        std::vector<std::size_t> start(dateKeys.size() + 1, 0);
+        std::vector<std::uint32_t>& dateOf = w.dateOf;
+        dateOf.resize(items.size());
+        std::vector<std::size_t>& start = w.start;
+        start.assign(dateKeys.size() + 1, 0);
         for (std::size_t k = 0, d = 0; k < items.size(); ++k) {
             if (k > 0 && items[k].slot != items[k - 1].slot) d = 0;
             while (dateKeys[d] < itemKeys[k]) ++d;
@@ -438,17 +634,16 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         }
         for (std::size_t d = 0; d < dateKeys.size(); ++d) start[d + 1] += start[d];
         // A date's entries point back to their items, whose ranks they set.
-        struct Entry {
-            std::uint32_t item;
-            float value;
-        };
-        std::vector<Entry> grouped(items.size());
+        std::vector<ExtRankEntry>& grouped = w.grouped;
+        grouped.resize(items.size());
         {
-            std::vector<std::size_t> next(start.begin(), start.end() - 1);
+            std::vector<std::size_t>& next = w.next;
+            next.assign(start.begin(), start.end() - 1);
             for (std::size_t k = 0; k < items.size(); ++k)
                 grouped[next[dateOf[k]]++] = {static_cast<std::uint32_t>(k), items[k].value};
         }
-        std::vector<Entry> scratch;
+        std::vector<ExtRankEntry> scratch;
+        std::vector<std::uint64_t> sortKeys;
         startProgress(dateKeys.size());
         const int dateCount = static_cast<int>(dateKeys.size());
         const std::string rankingFormat = gbk("正在排名(%d/%d) %ld");
@@ -464,11 +659,14 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                               static_cast<long>(dateKeys[d] / 1000000));
                 extProgressText.set(text);
             }
-            Entry* first = grouped.data() + start[d];
+            ExtRankEntry* first = grouped.data() + start[d];
             // At most 65000 items of a date are ranked; the rest keep rank 0 and are not stored.
             const std::size_t n =
                 std::min<std::size_t>(start[d + 1] - start[d], extMaxRankedInstruments);
-            sortRankItems(first, n, scratch);
+            if (fast)
+                sortRankItemsFast(first, n, scratch, sortKeys);
+            else
+                sortRankItems(first, n, scratch);
             if (!ascendingMethod(def.rankMethod)) std::reverse(first, first + n);
             for (std::size_t k = 0; k < n; ++k) {
                 items[first[k].item].rank = static_cast<std::uint16_t>(
@@ -478,7 +676,8 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             setProgress(ordinal - 1, static_cast<float>(dateCount));
         }
         // Each instrument's items lie together, in date order.
-        std::vector<std::size_t> itemsFrom(slots + 1, items.size());
+        std::vector<std::size_t>& itemsFrom = w.itemsFrom;
+        itemsFrom.assign(slots + 1, items.size());
         for (std::size_t k = items.size(); k-- > 0;) itemsFrom[items[k].slot] = k;
         for (std::size_t sl = slots; sl-- > 0;)
             if (itemsFrom[sl] == items.size()) itemsFrom[sl] = itemsFrom[sl + 1];
@@ -498,20 +697,21 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             const ExtInstrument& ins = instruments[s];
             extProgressText.set(formatted(storingFormat.c_str(), ordinal, stored,
                                           InstrumentNameOf(ins.market, ins.code.c_str())));
-            points.clear();
+            ExtDataPoint* out = files.room(itemsFrom[s + 1] - itemsFrom[s]);
+            std::size_t count = 0;
             for (std::size_t k = itemsFrom[s]; k < itemsFrom[s + 1]; ++k)
                 if (ranked[k])
-                    points.push_back({static_cast<std::uint32_t>(itemKeys[k] / 1000000),
-                                      static_cast<std::uint32_t>(itemKeys[k] % 1000000),
-                                      static_cast<float>(items[k].rank)});
-            if (points.empty()) continue;
-            files.addEntry(ins.market, ins.code, points.size());
-            files.addPoints(points);
+                    out[count++] = {static_cast<std::uint32_t>(itemKeys[k] / 1000000),
+                                    static_cast<std::uint32_t>(itemKeys[k] % 1000000),
+                                    static_cast<float>(items[k].rank)};
+            files.keep(count);
+            if (count == 0) continue;
+            files.addEntry(ins.market, ins.code, count);
             setProgress(ordinal - 1, static_cast<float>(stored));
         }
     }
 
-    if (stopped()) return ExtComputeOutcome::Stopped;
+    if (halt.load() || stopped()) return ExtComputeOutcome::Stopped;
     if (!files.commit()) return ExtComputeOutcome::Failed;
     LocalTime now = localNow();
     def.lastDate = now.yyyymmdd();

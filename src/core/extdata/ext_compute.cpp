@@ -244,15 +244,13 @@ ExtBars barsOf(const ExtDataDef& def, const ExtInstrument& ins, bool ranking,
     return bars;
 }
 
-// The threads besides the computing one that compute a definition's instruments: asked − 1 when
-// asked, else up to three more, as the machine has cores and the universe has 16 instruments per
-// thread.
-int extHelperThreads(int asked, std::size_t instruments) {
-    if (asked > 0) return asked - 1;
+// The threads that compute a definition's instruments, or rank its dates: as asked, else up to
+// four, as the machine has cores and the work has 8 instruments per thread.
+std::size_t extWorkThreads(int asked, std::size_t instruments) {
+    if (asked > 0) return static_cast<std::size_t>(asked);
     const unsigned cores = std::thread::hardware_concurrency();
     std::size_t n = std::min<std::size_t>(4, cores > 0 ? cores : 1);
-    n = std::min<std::size_t>(n, (instruments + 15) / 16);
-    return static_cast<int>(std::max<std::size_t>(n, 1)) - 1;
+    return std::max<std::size_t>(1, std::min<std::size_t>(n, (instruments + 7) / 8));
 }
 
 bool excludedAsSt(const ExtInstrument& ins) {
@@ -468,24 +466,27 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
     const std::size_t total = instruments.size();
     const std::string computingFormat = gbk("正在计算(%d/%d) ");
 
-    // The instruments are computed in blocks; within a block each instrument's line is
-    // independent of the others', so a library that takes the parameters with the call computes
-    // them on several threads (each with its own calculation object), and the block's results
-    // are then taken in the universe's order, as one thread would have produced them. Only the
-    // computing thread asks whether the computation is stopped; the helpers follow its word.
-    const int helpers = fast && byCall ? extHelperThreads(setup.threads, total) : 0;
+    // Each instrument's line is independent of the others', so a library that takes the
+    // parameters with the call computes them on helper threads (each with its own calculation
+    // object), at most a ring's length ahead, while this thread takes their results in the
+    // universe's order, as one thread would have produced them, and writes them. Only this
+    // thread asks whether the computation is stopped; the helpers follow its word.
+    const std::size_t computing = fast && byCall ? extWorkThreads(setup.threads, total) : 1;
     std::vector<std::unique_ptr<ExtCalc>> helperCalcs;
-    for (int h = 0; h < helpers; ++h) {
+    for (std::size_t h = 0; h < computing && computing > 1; ++h) {
         auto c = std::make_unique<ExtCalc>(library);
         if (!c->get()) break;
         helperCalcs.push_back(std::move(c));
     }
     std::vector<std::vector<BarRecord>> helperBars(helperCalcs.size());
-    constexpr std::size_t blockSize = 256;
+    constexpr std::size_t ringSize = 256;
     std::vector<ExtInstrumentLine>& lineOut = w.lineOut;
-    lineOut.resize(std::min(blockSize, total));
+    lineOut.resize(std::min(ringSize, total));
+    const std::size_t ring = lineOut.size();
+    // ready[i % ring] is i + 1 once instrument i's line lies in lineOut[i % ring].
+    std::vector<std::atomic<std::size_t>> ready(ring);
     std::atomic<bool> halt{false};
-    std::atomic<std::size_t> nextInstrument{0};
+    std::atomic<std::size_t> nextInstrument{0}, consumed{0};
 
     // Computes instrument i into out (its points with their dates, none when it has none).
     auto computeOne = [&](ExtCalc& c, std::vector<BarRecord>& barBuffer, std::size_t i,
@@ -540,53 +541,63 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         }
         out.points.resize(count);
     };
-    // Takes instruments of the block [from, to) until none is left or the computation stops.
-    auto takeBlock = [&](ExtCalc& c, std::vector<BarRecord>& barBuffer, std::size_t from,
-                         bool asks) {
+    auto helper = [&](ExtCalc& c, std::vector<BarRecord>& barBuffer) {
         for (;;) {
-            if (asks ? stopped() : halt.load()) {
-                halt.store(true);
-                return;
-            }
+            if (halt.load()) return;
             const std::size_t i = nextInstrument.fetch_add(1);
-            if (i >= from + lineOut.size() || i >= total) return;
-            computeOne(c, barBuffer, i, lineOut[i - from]);
+            if (i >= total) return;
+            for (std::size_t done = consumed.load(); i >= done + ring; done = consumed.load()) {
+                if (halt.load()) return;
+                consumed.wait(done);
+            }
+            computeOne(c, barBuffer, i, lineOut[i % ring]);
+            ready[i % ring].store(i + 1);
+            ready[i % ring].notify_one();
         }
     };
 
     startProgress(total);
-    for (std::size_t from = 0; from < total && !halt.load(); from += lineOut.size()) {
-        nextInstrument.store(from);
-        std::vector<std::thread> threads;
-        for (std::size_t h = 0; h < helperCalcs.size(); ++h)
-            threads.emplace_back(
-                [&, h, from] { takeBlock(*helperCalcs[h], helperBars[h], from, false); });
-        takeBlock(calc, w.bars, from, true);
-        for (std::thread& t : threads) t.join();
-        if (halt.load()) break;
-        const std::size_t to = std::min(from + lineOut.size(), total);
-        for (std::size_t i = from; i < to; ++i) {
-            const std::vector<ExtDataPoint>& pts = lineOut[i - from].points;
-            if (pts.empty()) continue;
+    std::vector<std::thread> threads;
+    for (std::size_t h = 0; h < helperCalcs.size(); ++h)
+        threads.emplace_back([&, h] { helper(*helperCalcs[h], helperBars[h]); });
+    for (std::size_t i = 0; i < total; ++i) {
+        if (stopped()) {
+            halt.store(true);
+            break;
+        }
+        ExtInstrumentLine& line = lineOut[i % ring];
+        if (threads.empty()) {
+            computeOne(calc, w.bars, i, line);
+        } else {
+            std::atomic<std::size_t>& slotReady = ready[i % ring];
+            for (std::size_t r = slotReady.load(); r != i + 1; r = slotReady.load())
+                slotReady.wait(r);
+        }
+        [&] {
+            const std::vector<ExtDataPoint>& pts = line.points;
+            if (pts.empty()) return;
             const ExtInstrument& ins = instruments[i];
             if (!ranking) {
                 std::memcpy(files.room(pts.size()), pts.data(), pts.size() * sizeof(ExtDataPoint));
                 files.keep(pts.size());
                 files.addEntry(ins.market, ins.code, pts.size());
-                continue;
+                return;
             }
             const std::size_t first = itemKeys.size();
             // Room for the whole universe at the first instrument's length, at most 16 million
             // items ahead.
             if (first == 0) {
                 const std::size_t guess =
-                    std::min(total * lineOut[i - from].points.capacity(), std::size_t{1} << 24);
+                    std::min(total * line.points.capacity(), std::size_t{1} << 24);
                 itemKeys.reserve(guess);
                 items.reserve(guess);
             }
-            for (const ExtDataPoint& pt : pts) {
-                itemKeys.push_back(static_cast<std::int64_t>(pt.date) * 1000000 + pt.time);
-                items.push_back({static_cast<std::uint16_t>(i), 0, pt.value});
+            itemKeys.resize(first + pts.size());
+            items.resize(first + pts.size());
+            for (std::size_t k = 0; k < pts.size(); ++k) {
+                itemKeys[first + k] =
+                    static_cast<std::int64_t>(pts[k].date) * 1000000 + pts[k].time;
+                items[first + k] = {static_cast<std::uint16_t>(i), 0, pts[k].value};
             }
             // The host's bars come in time order; should they not, the dates are put in order.
             if (!std::is_sorted(itemKeys.begin() + static_cast<std::ptrdiff_t>(first),
@@ -611,8 +622,18 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                                std::back_inserter(merged));
                 dateKeys.swap(merged);
             }
+        }();
+        if (!threads.empty()) {
+            consumed.store(i + 1);
+            consumed.notify_all();
         }
     }
+    if (halt.load()) {
+        // Wakes the helpers that wait for room in the ring.
+        consumed.store(total + ring);
+        consumed.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
 
     if (ranking && !stopped()) {
         // Every ranked instrument's points by its slot (an instrument has one slot: the list
@@ -642,38 +663,72 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             for (std::size_t k = 0; k < items.size(); ++k)
                 grouped[next[dateOf[k]]++] = {static_cast<std::uint32_t>(k), items[k].value};
         }
-        std::vector<ExtRankEntry> scratch;
-        std::vector<std::uint64_t> sortKeys;
         startProgress(dateKeys.size());
         const int dateCount = static_cast<int>(dateKeys.size());
         const std::string rankingFormat = gbk("正在排名(%d/%d) %ld");
-        int ordinal = 0;
-        for (std::size_t d = 0; d < dateKeys.size(); ++d) {
-            if (stopped()) break;
-            ++ordinal;
-            // The text changes with every whole percent of the dates, which is more than a
-            // watcher polling it every 200 ms can see.
-            if (ordinal == 1 || ordinal * 100 / dateCount != (ordinal - 1) * 100 / dateCount) {
-                char text[128];
-                std::snprintf(text, sizeof text, rankingFormat.c_str(), ordinal, dateCount,
-                              static_cast<long>(dateKeys[d] / 1000000));
-                extProgressText.set(text);
+        // The dates are independent of each other: with Fast mechanics they are ranked in
+        // consecutive runs of about equal items on several threads, the computing thread taking
+        // the first run, telling the progress (by the dates ranked on every thread) and asking
+        // whether the computation is stopped.
+        std::atomic<int> datesRanked{0};
+        auto rankDates = [&](std::size_t dateFrom, std::size_t dateTo, bool asks) {
+            std::vector<ExtRankEntry> scratch;
+            std::vector<std::uint64_t> sortKeys;
+            int shown = -1, unshared = 0;
+            for (std::size_t d = dateFrom; d < dateTo; ++d) {
+                if (asks ? stopped() : halt.load()) {
+                    halt.store(true);
+                    return;
+                }
+                if (asks) {
+                    const int ordinal = datesRanked.load() + unshared + 1;
+                    // The text changes with every whole percent of the dates, which is more
+                    // than a watcher polling it every 200 ms can see.
+                    if (shown < 0 || ordinal * 100 / dateCount != shown) {
+                        shown = ordinal * 100 / dateCount;
+                        char text[128];
+                        std::snprintf(text, sizeof text, rankingFormat.c_str(), ordinal, dateCount,
+                                      static_cast<long>(dateKeys[d] / 1000000));
+                        extProgressText.set(text);
+                    }
+                }
+                ExtRankEntry* first = grouped.data() + start[d];
+                // At most 65000 items of a date are ranked; the rest keep rank 0 and are not
+                // stored.
+                const std::size_t n =
+                    std::min<std::size_t>(start[d + 1] - start[d], extMaxRankedInstruments);
+                if (fast)
+                    sortRankItemsFast(first, n, scratch, sortKeys);
+                else
+                    sortRankItems(first, n, scratch);
+                if (!ascendingMethod(def.rankMethod)) std::reverse(first, first + n);
+                for (std::size_t k = 0; k < n; ++k) {
+                    items[first[k].item].rank = static_cast<std::uint16_t>(
+                        extRankValue(def.rankMethod, static_cast<int>(k), static_cast<int>(n)));
+                    ranked[first[k].item] = 1;
+                }
+                // The count is shared in steps of 32 dates, not to contend for it at every one.
+                if (++unshared == 32 || d + 1 == dateTo) {
+                    const int done = datesRanked.fetch_add(unshared) + unshared;
+                    unshared = 0;
+                    if (asks) setProgress(done - 1, static_cast<float>(dateCount));
+                }
             }
-            ExtRankEntry* first = grouped.data() + start[d];
-            // At most 65000 items of a date are ranked; the rest keep rank 0 and are not stored.
-            const std::size_t n =
-                std::min<std::size_t>(start[d + 1] - start[d], extMaxRankedInstruments);
-            if (fast)
-                sortRankItemsFast(first, n, scratch, sortKeys);
-            else
-                sortRankItems(first, n, scratch);
-            if (!ascendingMethod(def.rankMethod)) std::reverse(first, first + n);
-            for (std::size_t k = 0; k < n; ++k) {
-                items[first[k].item].rank = static_cast<std::uint16_t>(
-                    extRankValue(def.rankMethod, static_cast<int>(k), static_cast<int>(n)));
-                ranked[first[k].item] = 1;
+        };
+        {
+            const std::size_t runs = fast ? extWorkThreads(setup.threads, total) : 1;
+            std::vector<std::size_t> bounds{0};
+            for (std::size_t r = 1, d = 0; r < runs; ++r) {
+                while (d < dateKeys.size() && start[d] * runs < items.size() * r) ++d;
+                bounds.push_back(d);
             }
-            setProgress(ordinal - 1, static_cast<float>(dateCount));
+            bounds.push_back(dateKeys.size());
+            std::vector<std::thread> threads;
+            for (std::size_t r = 1; r < runs; ++r)
+                if (bounds[r] < bounds[r + 1])
+                    threads.emplace_back(rankDates, bounds[r], bounds[r + 1], false);
+            rankDates(bounds[0], bounds[1], true);
+            for (std::thread& t : threads) t.join();
         }
         // Each instrument's items lie together, in date order.
         std::vector<std::size_t>& itemsFrom = w.itemsFrom;
@@ -688,7 +743,7 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                     std::to_string(instruments[sl].market) + "#" + instruments[sl].code, sl);
         std::sort(keyed.begin(), keyed.end());
         startProgress(keyed.size());
-        ordinal = 0;
+        int ordinal = 0;
         const int stored = static_cast<int>(keyed.size());
         const std::string storingFormat = gbk("正在存盘(%d/%d) ");
         for (const auto& [key, s] : keyed) {

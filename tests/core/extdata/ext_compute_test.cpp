@@ -385,15 +385,15 @@ TEST_F(ExtCompute, SharedFormulaInOneBatchEqualsOneAfterAnother) {
 }
 
 TEST_F(ExtCompute, FastMechanicsWriteTheReferenceFilesByteForByte) {
-    // 300 instruments (more than one block of the computation) of markets 0 and 1 over up to 25
-    // days, starting on different days, one without bars; every fifth day the closes of a third
-    // of them lie within the tolerance of each other (12.5, 12.500006, 12.500012), on others
+    // 300 instruments (more than the ring of lines the helpers fill) of markets 0 and 1 over up
+    // to 90 days, starting on different days, one without bars; every fifth day the closes of a
+    // third of them lie within the tolerance of each other (12.5, 12.500006, 12.500012), on others
     // they repeat exactly, else they are scattered.
     std::mt19937 random(7);
     std::vector<InstrumentRef> list;
     for (int k = 0; k < 300; ++k) {
         std::vector<float> closes;
-        for (int d = 0; d < 25 - k % 7 && k != 17; ++d) {
+        for (int d = 0; d < 90 - k % 7 && k != 17; ++d) {
             float c = 10.0f + static_cast<float>(random() % 1000) / 100.0f;
             if (d % 5 == 0) c = 12.5f + static_cast<float>(k % 3) * 0.000006f;
             if (d % 7 == 3) c = static_cast<float>(k % 4);

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <set>
 #include <thread>
@@ -39,6 +41,26 @@ struct ExtInstrumentLine {
     void clear() { points.clear(); }
 };
 
+// What one run of a ranking's dates gathers and sorts.
+struct ExtRankRun {
+    std::vector<std::uint32_t> dateOf;  // of the run's items, in gathered order
+    std::vector<std::size_t> start, next;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // each instrument's items in the run
+    std::vector<ExtRankEntry> grouped, scratch;
+    std::vector<std::uint64_t> sortKeys;
+
+    void clear() {
+        dateOf.clear(), start.clear(), next.clear(), spans.clear(), grouped.clear();
+        scratch.clear(), sortKeys.clear();
+    }
+    std::size_t bytes() const {
+        return dateOf.capacity() * 4 + (start.capacity() + next.capacity()) * sizeof(std::size_t) +
+               spans.capacity() * 2 * sizeof(std::size_t) +
+               (grouped.capacity() + scratch.capacity()) * sizeof(ExtRankEntry) +
+               sortKeys.capacity() * 8;
+    }
+};
+
 // The working arrays of a computation, kept from one computation to the next (up to eight run
 // at once, each with its own), so that a refresh neither allocates them again nor faults in
 // fresh pages for them. Arrays that grew beyond keptBytes are given back instead.
@@ -48,15 +70,13 @@ struct ExtWorkArrays {
     std::vector<std::int64_t> itemKeys, dateKeys, merged;
     std::vector<ExtRankItem> items;
     std::vector<std::uint8_t> ranked;
-    std::vector<std::uint32_t> dateOf;
-    std::vector<std::size_t> start, next, itemsFrom;
-    std::vector<ExtRankEntry> grouped;
+    std::vector<std::size_t> itemsFrom;
+    ExtRankRun rankRun;
     std::vector<ExtInstrumentLine> lineOut;
 
     void clear() {
         values.clear(), entries.clear(), itemKeys.clear(), dateKeys.clear(), merged.clear();
-        items.clear(), ranked.clear(), dateOf.clear(), start.clear();
-        next.clear(), itemsFrom.clear(), grouped.clear();
+        items.clear(), ranked.clear(), itemsFrom.clear(), rankRun.clear();
         for (ExtInstrumentLine& l : lineOut) l.clear();
     }
     std::size_t bytes() const {
@@ -66,9 +86,8 @@ struct ExtWorkArrays {
         return lineBytes + values.capacity() + entries.capacity() +
                bars.capacity() * sizeof(BarRecord) +
                (itemKeys.capacity() + dateKeys.capacity() + merged.capacity()) * 8 +
-               items.capacity() * sizeof(ExtRankItem) + ranked.capacity() + dateOf.capacity() * 4 +
-               (start.capacity() + next.capacity() + itemsFrom.capacity()) * sizeof(std::size_t) +
-               grouped.capacity() * sizeof(ExtRankEntry);
+               items.capacity() * sizeof(ExtRankItem) + ranked.capacity() +
+               itemsFrom.capacity() * sizeof(std::size_t) + rankRun.bytes();
     }
 };
 
@@ -641,39 +660,55 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         const std::size_t slots = std::min(total, std::size_t{extMaxRankedInstruments});
         std::vector<std::uint8_t>& ranked = w.ranked;
         ranked.assign(items.size(), 0);
-        // The items grouped by date, in computed order within a date: each item's date found
-        // by walking the dates along with the instrument's own ascending keys.
-        std::vector<std::uint32_t>& dateOf = w.dateOf;
-        dateOf.resize(items.size());
-        std::vector<std::size_t>& start = w.start;
-        start.assign(dateKeys.size() + 1, 0);
-        for (std::size_t k = 0, d = 0; k < items.size(); ++k) {
-            if (k > 0 && items[k].slot != items[k - 1].slot) d = 0;
-            while (dateKeys[d] < itemKeys[k]) ++d;
-            dateOf[k] = static_cast<std::uint32_t>(d);
-            ++start[d + 1];
-        }
-        for (std::size_t d = 0; d < dateKeys.size(); ++d) start[d + 1] += start[d];
-        // A date's entries point back to their items, whose ranks they set.
-        std::vector<ExtRankEntry>& grouped = w.grouped;
-        grouped.resize(items.size());
-        {
-            std::vector<std::size_t>& next = w.next;
-            next.assign(start.begin(), start.end() - 1);
-            for (std::size_t k = 0; k < items.size(); ++k)
-                grouped[next[dateOf[k]]++] = {static_cast<std::uint32_t>(k), items[k].value};
-        }
+        // Each instrument's items lie together, in date order.
+        std::vector<std::size_t>& itemsFrom = w.itemsFrom;
+        itemsFrom.assign(slots + 1, items.size());
+        for (std::size_t k = items.size(); k-- > 0;) itemsFrom[items[k].slot] = k;
+        for (std::size_t sl = slots; sl-- > 0;)
+            if (itemsFrom[sl] == items.size()) itemsFrom[sl] = itemsFrom[sl + 1];
         startProgress(dateKeys.size());
         const int dateCount = static_cast<int>(dateKeys.size());
         const std::string rankingFormat = gbk("正在排名(%d/%d) %ld");
-        // The dates are independent of each other: with Fast mechanics they are ranked in
-        // consecutive runs of about equal items on several threads, the computing thread taking
-        // the first run, telling the progress (by the dates ranked on every thread) and asking
-        // whether the computation is stopped.
+        // The dates are independent of each other: with Fast mechanics they are ranked in runs of
+        // consecutive dates on several threads, each run gathering its dates' items itself. The
+        // computing thread takes the first run, tells the progress (by the dates ranked on every
+        // thread) and asks whether the computation is stopped.
         std::atomic<int> datesRanked{0};
-        auto rankDates = [&](std::size_t dateFrom, std::size_t dateTo, bool asks) {
-            std::vector<ExtRankEntry> scratch;
-            std::vector<std::uint64_t> sortKeys;
+        auto rankDates = [&](std::size_t dateFrom, std::size_t dateTo, bool asks, ExtRankRun& run) {
+            if (dateFrom >= dateTo) return;
+            const std::int64_t keyFrom = dateKeys[dateFrom];
+            const std::int64_t keyTo = dateTo < dateKeys.size()
+                                           ? dateKeys[dateTo]
+                                           : std::numeric_limits<std::int64_t>::max();
+            // The run's items grouped by date, in computed order within a date: each item's
+            // date found by walking the run's dates along with the instrument's ascending keys.
+            run.start.assign(dateTo - dateFrom + 1, 0);
+            run.dateOf.clear();
+            run.spans.clear();
+            for (std::size_t sl = 0; sl < slots; ++sl) {
+                const auto keys = itemKeys.begin();
+                const std::size_t lo = static_cast<std::size_t>(
+                    std::lower_bound(keys + static_cast<std::ptrdiff_t>(itemsFrom[sl]),
+                                     keys + static_cast<std::ptrdiff_t>(itemsFrom[sl + 1]),
+                                     keyFrom) -
+                    keys);
+                std::size_t k = lo, d = dateFrom;
+                for (; k < itemsFrom[sl + 1] && itemKeys[k] < keyTo; ++k) {
+                    while (dateKeys[d] < itemKeys[k]) ++d;
+                    run.dateOf.push_back(static_cast<std::uint32_t>(d - dateFrom));
+                    ++run.start[d - dateFrom + 1];
+                }
+                if (k > lo) run.spans.emplace_back(lo, k);
+            }
+            for (std::size_t j = 0; j + 1 < run.start.size(); ++j) run.start[j + 1] += run.start[j];
+            // A date's entries point back to their items, whose ranks they set.
+            run.grouped.resize(run.dateOf.size());
+            run.next.assign(run.start.begin(), run.start.end() - 1);
+            std::size_t at = 0;
+            for (const auto& [lo, hi] : run.spans)
+                for (std::size_t k = lo; k < hi; ++k)
+                    run.grouped[run.next[run.dateOf[at++]]++] = {static_cast<std::uint32_t>(k),
+                                                                 items[k].value};
             int shown = -1, unshared = 0;
             for (std::size_t d = dateFrom; d < dateTo; ++d) {
                 if (asks ? stopped() : halt.load()) {
@@ -692,15 +727,16 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                         extProgressText.set(text);
                     }
                 }
-                ExtRankEntry* first = grouped.data() + start[d];
+                const std::size_t j = d - dateFrom;
+                ExtRankEntry* first = run.grouped.data() + run.start[j];
                 // At most 65000 items of a date are ranked; the rest keep rank 0 and are not
                 // stored.
                 const std::size_t n =
-                    std::min<std::size_t>(start[d + 1] - start[d], extMaxRankedInstruments);
+                    std::min<std::size_t>(run.start[j + 1] - run.start[j], extMaxRankedInstruments);
                 if (fast)
-                    sortRankItemsFast(first, n, scratch, sortKeys);
+                    sortRankItemsFast(first, n, run.scratch, run.sortKeys);
                 else
-                    sortRankItems(first, n, scratch);
+                    sortRankItems(first, n, run.scratch);
                 if (!ascendingMethod(def.rankMethod)) std::reverse(first, first + n);
                 for (std::size_t k = 0; k < n; ++k) {
                     items[first[k].item].rank = static_cast<std::uint16_t>(
@@ -717,25 +753,17 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         };
         {
             const std::size_t runs = fast ? extWorkThreads(setup.threads, total) : 1;
-            std::vector<std::size_t> bounds{0};
-            for (std::size_t r = 1, d = 0; r < runs; ++r) {
-                while (d < dateKeys.size() && start[d] * runs < items.size() * r) ++d;
-                bounds.push_back(d);
-            }
-            bounds.push_back(dateKeys.size());
+            std::vector<std::size_t> bounds;
+            for (std::size_t r = 0; r <= runs; ++r) bounds.push_back(dateKeys.size() * r / runs);
+            std::vector<ExtRankRun> helperRuns(runs - 1);
             std::vector<std::thread> threads;
             for (std::size_t r = 1; r < runs; ++r)
                 if (bounds[r] < bounds[r + 1])
-                    threads.emplace_back(rankDates, bounds[r], bounds[r + 1], false);
-            rankDates(bounds[0], bounds[1], true);
+                    threads.emplace_back(rankDates, bounds[r], bounds[r + 1], false,
+                                         std::ref(helperRuns[r - 1]));
+            rankDates(bounds[0], bounds[1], true, w.rankRun);
             for (std::thread& t : threads) t.join();
         }
-        // Each instrument's items lie together, in date order.
-        std::vector<std::size_t>& itemsFrom = w.itemsFrom;
-        itemsFrom.assign(slots + 1, items.size());
-        for (std::size_t k = items.size(); k-- > 0;) itemsFrom[items[k].slot] = k;
-        for (std::size_t sl = slots; sl-- > 0;)
-            if (itemsFrom[sl] == items.size()) itemsFrom[sl] = itemsFrom[sl + 1];
         std::vector<std::pair<std::string, std::size_t>> keyed;
         for (std::size_t sl = 0; sl < slots; ++sl)
             if (itemsFrom[sl] < itemsFrom[sl + 1])

@@ -634,8 +634,14 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                 std::copy(i2.begin(), i2.end(), items.begin() + static_cast<std::ptrdiff_t>(first));
             }
             // Most instruments trade on dates already seen: only a new date rebuilds the list.
+            // Most of them also trade on every date of their span, which lies in the list as one
+            // stretch (compared in one go); the others are looked up date by date.
             const auto own = itemKeys.begin() + static_cast<std::ptrdiff_t>(first);
-            if (!std::includes(dateKeys.begin(), dateKeys.end(), own, itemKeys.end())) {
+            const auto from = std::lower_bound(dateKeys.begin(), dateKeys.end(), *own);
+            const bool stretch = fast &&
+                                 static_cast<std::size_t>(dateKeys.end() - from) >= pts.size() &&
+                                 std::equal(own, itemKeys.end(), from);
+            if (!stretch && !std::includes(dateKeys.begin(), dateKeys.end(), own, itemKeys.end())) {
                 merged.clear();
                 std::set_union(dateKeys.begin(), dateKeys.end(), own, itemKeys.end(),
                                std::back_inserter(merged));

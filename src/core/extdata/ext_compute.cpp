@@ -37,8 +37,15 @@ struct ExtRankEntry {
 
 // One instrument's points, as its computation leaves them for the block's results.
 struct ExtInstrumentLine {
-    std::vector<ExtDataPoint> points;
-    void clear() { points.clear(); }
+    std::vector<ExtDataPoint> points;  // without ranking
+    // With ranking: the points' dates as keys yyyymmddhhmmss, and their items.
+    std::vector<std::int64_t> keys;
+    std::vector<ExtRankItem> items;
+    void clear() { points.clear(), keys.clear(), items.clear(); }
+    std::size_t bytes() const {
+        return points.capacity() * sizeof(ExtDataPoint) + keys.capacity() * 8 +
+               items.capacity() * sizeof(ExtRankItem);
+    }
 };
 
 // What one run of a ranking's dates gathers and sorts.
@@ -81,8 +88,7 @@ struct ExtWorkArrays {
     }
     std::size_t bytes() const {
         std::size_t lineBytes = 0;
-        for (const ExtInstrumentLine& l : lineOut)
-            lineBytes += l.points.capacity() * sizeof(ExtDataPoint);
+        for (const ExtInstrumentLine& l : lineOut) lineBytes += l.bytes();
         return lineBytes + values.capacity() + entries.capacity() +
                bars.capacity() * sizeof(BarRecord) +
                (itemKeys.capacity() + dateKeys.capacity() + merged.capacity()) * 8 +
@@ -550,8 +556,21 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         const float* line = buffers[def.outputLine];
         if (!line) return;
         const int used = std::min(n, taken);
-        out.points.resize(static_cast<std::size_t>(used));
         std::size_t count = 0;
+        if (ranking) {
+            out.keys.resize(static_cast<std::size_t>(used));
+            out.items.resize(static_cast<std::size_t>(used));
+            for (int b = 0; b < used; ++b) {
+                if (isInvalidValue(line[b])) continue;
+                const DateStamp& st = bars.first[b].stamp;
+                out.keys[count] = static_cast<std::int64_t>(st.yyyymmdd()) * 1000000 + st.hhmmss();
+                out.items[count++] = {static_cast<std::uint16_t>(i), 0, line[b]};
+            }
+            out.keys.resize(count);
+            out.items.resize(count);
+            return;
+        }
+        out.points.resize(static_cast<std::size_t>(used));
         for (int b = 0; b < used; ++b) {
             if (isInvalidValue(line[b])) continue;
             const DateStamp& st = bars.first[b].stamp;
@@ -594,30 +613,26 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         }
         [&] {
             const std::vector<ExtDataPoint>& pts = line.points;
-            if (pts.empty()) return;
             const ExtInstrument& ins = instruments[i];
             if (!ranking) {
+                if (pts.empty()) return;
                 std::memcpy(files.room(pts.size()), pts.data(), pts.size() * sizeof(ExtDataPoint));
                 files.keep(pts.size());
                 files.addEntry(ins.market, ins.code, pts.size());
                 return;
             }
+            if (line.keys.empty()) return;
             const std::size_t first = itemKeys.size();
             // Room for the whole universe at the first instrument's length, at most 16 million
             // items ahead.
             if (first == 0) {
                 const std::size_t guess =
-                    std::min(total * line.points.capacity(), std::size_t{1} << 24);
+                    std::min(total * line.keys.capacity(), std::size_t{1} << 24);
                 itemKeys.reserve(guess);
                 items.reserve(guess);
             }
-            itemKeys.resize(first + pts.size());
-            items.resize(first + pts.size());
-            for (std::size_t k = 0; k < pts.size(); ++k) {
-                itemKeys[first + k] =
-                    static_cast<std::int64_t>(pts[k].date) * 1000000 + pts[k].time;
-                items[first + k] = {static_cast<std::uint16_t>(i), 0, pts[k].value};
-            }
+            itemKeys.insert(itemKeys.end(), line.keys.begin(), line.keys.end());
+            items.insert(items.end(), line.items.begin(), line.items.end());
             // The host's bars come in time order; should they not, the dates are put in order.
             if (!std::is_sorted(itemKeys.begin() + static_cast<std::ptrdiff_t>(first),
                                 itemKeys.end())) {
@@ -638,9 +653,9 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             // stretch (compared in one go); the others are looked up date by date.
             const auto own = itemKeys.begin() + static_cast<std::ptrdiff_t>(first);
             const auto from = std::lower_bound(dateKeys.begin(), dateKeys.end(), *own);
-            const bool stretch = fast &&
-                                 static_cast<std::size_t>(dateKeys.end() - from) >= pts.size() &&
-                                 std::equal(own, itemKeys.end(), from);
+            const bool stretch =
+                fast && static_cast<std::size_t>(dateKeys.end() - from) >= line.keys.size() &&
+                std::equal(own, itemKeys.end(), from);
             if (!stretch && !std::includes(dateKeys.begin(), dateKeys.end(), own, itemKeys.end())) {
                 merged.clear();
                 std::set_union(dateKeys.begin(), dateKeys.end(), own, itemKeys.end(),

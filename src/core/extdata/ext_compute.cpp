@@ -79,21 +79,25 @@ struct ExtWorkArrays {
     std::vector<std::uint8_t> ranked;
     std::vector<std::size_t> itemsFrom;
     ExtRankRun rankRun;
+    std::vector<ExtRankRun> helperRuns;
     std::vector<ExtInstrumentLine> lineOut;
 
     void clear() {
         values.clear(), entries.clear(), itemKeys.clear(), dateKeys.clear(), merged.clear();
         items.clear(), ranked.clear(), itemsFrom.clear(), rankRun.clear();
+        for (ExtRankRun& r : helperRuns) r.clear();
         for (ExtInstrumentLine& l : lineOut) l.clear();
     }
     std::size_t bytes() const {
         std::size_t lineBytes = 0;
         for (const ExtInstrumentLine& l : lineOut) lineBytes += l.bytes();
+        std::size_t helperBytes = 0;
+        for (const ExtRankRun& r : helperRuns) helperBytes += r.bytes();
         return lineBytes + values.capacity() + entries.capacity() +
                bars.capacity() * sizeof(BarRecord) +
                (itemKeys.capacity() + dateKeys.capacity() + merged.capacity()) * 8 +
                items.capacity() * sizeof(ExtRankItem) + ranked.capacity() +
-               itemsFrom.capacity() * sizeof(std::size_t) + rankRun.bytes();
+               itemsFrom.capacity() * sizeof(std::size_t) + rankRun.bytes() + helperBytes;
     }
 };
 
@@ -776,7 +780,8 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             const std::size_t runs = fast ? extWorkThreads(setup.threads, total) : 1;
             std::vector<std::size_t> bounds;
             for (std::size_t r = 0; r <= runs; ++r) bounds.push_back(dateKeys.size() * r / runs);
-            std::vector<ExtRankRun> helperRuns(runs - 1);
+            std::vector<ExtRankRun>& helperRuns = w.helperRuns;
+            if (helperRuns.size() < runs - 1) helperRuns.resize(runs - 1);
             std::vector<std::thread> threads;
             for (std::size_t r = 1; r < runs; ++r)
                 if (bounds[r] < bounds[r + 1])

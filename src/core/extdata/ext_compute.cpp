@@ -70,7 +70,8 @@ struct ExtRankRun {
 
 // The working arrays of a computation, kept from one computation to the next (up to eight run
 // at once, each with its own), so that a refresh neither allocates them again nor faults in
-// fresh pages for them. Arrays that grew beyond keptBytes are given back instead.
+// fresh pages for them. The pool keeps at most keptBytes in all; arrays beyond that are given
+// back.
 struct ExtWorkArrays {
     Bytes values, entries;
     std::vector<BarRecord> bars;
@@ -109,18 +110,22 @@ public:
         if (m_free.empty()) return std::make_unique<ExtWorkArrays>();
         std::unique_ptr<ExtWorkArrays> w = std::move(m_free.back());
         m_free.pop_back();
+        m_kept -= w->bytes();
         return w;
     }
     void give(std::unique_ptr<ExtWorkArrays> w) {
-        if (w->bytes() > keptBytes) return;
         w->clear();
+        const std::size_t bytes = w->bytes();
         std::lock_guard lock(m_lock);
-        if (m_free.size() < 8) m_free.push_back(std::move(w));
+        if (m_kept + bytes > keptBytes) return;
+        m_kept += bytes;
+        m_free.push_back(std::move(w));
     }
 
 private:
     std::mutex m_lock;
     std::vector<std::unique_ptr<ExtWorkArrays>> m_free;
+    std::size_t m_kept = 0;  // the bytes of the arrays in m_free
 };
 
 ExtWorkPool extWorkPool;

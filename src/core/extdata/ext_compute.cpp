@@ -75,6 +75,7 @@ struct ExtRankRun {
 struct ExtWorkArrays {
     Bytes values, entries;
     std::vector<BarRecord> bars;
+    std::vector<std::vector<BarRecord>> helperBars;
     std::vector<std::int64_t> itemKeys, dateKeys, merged;
     std::vector<ExtRankItem> items;
     std::vector<std::uint8_t> ranked;
@@ -93,6 +94,8 @@ struct ExtWorkArrays {
         std::size_t lineBytes = 0;
         for (const ExtInstrumentLine& l : lineOut) lineBytes += l.bytes();
         std::size_t helperBytes = 0;
+        for (const std::vector<BarRecord>& b : helperBars)
+            helperBytes += b.capacity() * sizeof(BarRecord);
         for (const ExtRankRun& r : helperRuns) helperBytes += r.bytes();
         return lineBytes + values.capacity() + entries.capacity() +
                bars.capacity() * sizeof(BarRecord) +
@@ -512,7 +515,8 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         if (!c->get()) break;
         helperCalcs.push_back(std::move(c));
     }
-    std::vector<std::vector<BarRecord>> helperBars(helperCalcs.size());
+    std::vector<std::vector<BarRecord>>& helperBars = w.helperBars;
+    if (helperBars.size() < helperCalcs.size()) helperBars.resize(helperCalcs.size());
     constexpr std::size_t ringSize = 256;
     std::vector<ExtInstrumentLine>& lineOut = w.lineOut;
     lineOut.resize(std::min(ringSize, total));

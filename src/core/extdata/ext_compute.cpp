@@ -79,14 +79,14 @@ struct ExtWorkArrays {
     std::vector<std::int64_t> itemKeys, dateKeys, merged;
     std::vector<ExtRankItem> items;
     std::vector<std::uint8_t> ranked;
-    std::vector<std::size_t> itemsFrom;
+    std::vector<std::size_t> itemsFrom, pointFrom;
     ExtRankRun rankRun;
     std::vector<ExtRankRun> helperRuns;
     std::vector<ExtInstrumentLine> lineOut;
 
     void clear() {
         values.clear(), entries.clear(), itemKeys.clear(), dateKeys.clear(), merged.clear();
-        items.clear(), ranked.clear(), itemsFrom.clear(), rankRun.clear();
+        items.clear(), ranked.clear(), itemsFrom.clear(), pointFrom.clear(), rankRun.clear();
         for (ExtRankRun& r : helperRuns) r.clear();
         for (ExtInstrumentLine& l : lineOut) l.clear();
     }
@@ -101,7 +101,8 @@ struct ExtWorkArrays {
                bars.capacity() * sizeof(BarRecord) +
                (itemKeys.capacity() + dateKeys.capacity() + merged.capacity()) * 8 +
                items.capacity() * sizeof(ExtRankItem) + ranked.capacity() +
-               itemsFrom.capacity() * sizeof(std::size_t) + rankRun.bytes() + helperBytes;
+               (itemsFrom.capacity() + pointFrom.capacity()) * sizeof(std::size_t) +
+               rankRun.bytes() + helperBytes;
     }
 };
 
@@ -700,6 +701,31 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         for (std::size_t k = items.size(); k-- > 0;) itemsFrom[items[k].slot] = k;
         for (std::size_t sl = slots; sl-- > 0;)
             if (itemsFrom[sl] == items.size()) itemsFrom[sl] = itemsFrom[sl + 1];
+        // The instruments with items, in the order they are stored.
+        std::vector<std::pair<std::string, std::size_t>> keyed;
+        for (std::size_t sl = 0; sl < slots; ++sl)
+            if (itemsFrom[sl] < itemsFrom[sl + 1])
+                keyed.emplace_back(
+                    std::to_string(instruments[sl].market) + "#" + instruments[sl].code, sl);
+        std::sort(keyed.begin(), keyed.end());
+        // With Fast mechanics (and no more than 8 million items) each ranking thread also puts
+        // the points of its dates where they lie in the value file, each instrument's from the
+        // sum of the items of the instruments stored before it: every item gets a point unless
+        // a date has more than 65000 items, which only instruments with two bars at one time can
+        // give, and then the points are gathered one instrument after another instead.
+        const bool fillInRuns = fast && items.size() <= (std::size_t{1} << 23);
+        std::vector<std::size_t>& pointFrom = w.pointFrom;
+        ExtDataPoint* filled = nullptr;
+        std::atomic<bool> everyItemRanked{true};
+        if (fillInRuns) {
+            pointFrom.assign(slots, 0);
+            std::size_t sum = 0;
+            for (const auto& [key, sl] : keyed) {
+                pointFrom[sl] = sum;
+                sum += itemsFrom[sl + 1] - itemsFrom[sl];
+            }
+            filled = files.room(items.size());
+        }
         startProgress(dateKeys.size());
         const int dateCount = static_cast<int>(dateKeys.size());
         const std::string rankingFormat = gbk("正在排名(%d/%d) %ld");
@@ -767,6 +793,7 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                 // stored.
                 const std::size_t n =
                     std::min<std::size_t>(run.start[j + 1] - run.start[j], extMaxRankedInstruments);
+                if (n < run.start[j + 1] - run.start[j]) everyItemRanked.store(false);
                 if (fast)
                     sortRankItemsFast(first, n, run.scratch, run.sortKeys);
                 else
@@ -784,6 +811,15 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                     if (asks) setProgress(done - 1, static_cast<float>(dateCount));
                 }
             }
+            if (!filled) return;
+            for (const auto& [lo, hi] : run.spans) {
+                const std::size_t sl = items[lo].slot;
+                ExtDataPoint* out = filled + pointFrom[sl] + (lo - itemsFrom[sl]);
+                for (std::size_t k = lo; k < hi; ++k)
+                    *out++ = {static_cast<std::uint32_t>(itemKeys[k] / 1000000),
+                              static_cast<std::uint32_t>(itemKeys[k] % 1000000),
+                              static_cast<float>(items[k].rank)};
+            }
         };
         {
             const std::size_t runs = fast ? extWorkThreads(setup.threads, total) : 1;
@@ -799,12 +835,8 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             rankDates(bounds[0], bounds[1], true, w.rankRun);
             for (std::thread& t : threads) t.join();
         }
-        std::vector<std::pair<std::string, std::size_t>> keyed;
-        for (std::size_t sl = 0; sl < slots; ++sl)
-            if (itemsFrom[sl] < itemsFrom[sl + 1])
-                keyed.emplace_back(
-                    std::to_string(instruments[sl].market) + "#" + instruments[sl].code, sl);
-        std::sort(keyed.begin(), keyed.end());
+        const bool allFilled = filled && everyItemRanked.load();
+        if (filled && !allFilled) files.keep(0);
         startProgress(keyed.size());
         int ordinal = 0;
         const int stored = static_cast<int>(keyed.size());
@@ -815,6 +847,11 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             const ExtInstrument& ins = instruments[s];
             extProgressText.set(formatted(storingFormat.c_str(), ordinal, stored,
                                           InstrumentNameOf(ins.market, ins.code.c_str())));
+            if (allFilled) {
+                files.addEntry(ins.market, ins.code, itemsFrom[s + 1] - itemsFrom[s]);
+                setProgress(ordinal - 1, static_cast<float>(stored));
+                continue;
+            }
             ExtDataPoint* out = files.room(itemsFrom[s + 1] - itemsFrom[s]);
             std::size_t count = 0;
             for (std::size_t k = itemsFrom[s]; k < itemsFrom[s + 1]; ++k)
@@ -827,6 +864,7 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             files.addEntry(ins.market, ins.code, count);
             setProgress(ordinal - 1, static_cast<float>(stored));
         }
+        if (allFilled) files.keep(items.size());
     }
 
     if (halt.load() || stopped()) return ExtComputeOutcome::Stopped;

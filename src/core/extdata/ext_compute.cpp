@@ -48,6 +48,19 @@ struct ExtInstrumentLine {
     }
 };
 
+// Where the previous date of a run placed each instrument, for sortRankItemsHinted.
+struct ExtSortHint {
+    static constexpr std::uint64_t none = ~std::uint64_t{0};
+    std::vector<std::uint32_t> lastPos;  // by instrument slot
+    std::vector<std::uint64_t> byPrev, newcomers;
+    std::size_t prevN = 0;
+    void start(std::size_t slots) {
+        lastPos.assign(slots, std::numeric_limits<std::uint32_t>::max());
+        byPrev.clear();
+        prevN = 0;
+    }
+};
+
 // What one run of a ranking's dates gathers and sorts.
 struct ExtRankRun {
     std::vector<std::uint32_t> dateOf;  // of the run's items, in gathered order
@@ -55,6 +68,7 @@ struct ExtRankRun {
     std::vector<std::pair<std::size_t, std::size_t>> spans;  // each instrument's items in the run
     std::vector<ExtRankEntry> grouped, scratch;
     std::vector<std::uint64_t> sortKeys;
+    ExtSortHint hint;
 
     void clear() {
         dateOf.clear(), start.clear(), next.clear(), spans.clear(), grouped.clear();
@@ -64,7 +78,8 @@ struct ExtRankRun {
         return dateOf.capacity() * 4 + (start.capacity() + next.capacity()) * sizeof(std::size_t) +
                spans.capacity() * 2 * sizeof(std::size_t) +
                (grouped.capacity() + scratch.capacity()) * sizeof(ExtRankEntry) +
-               sortKeys.capacity() * 8;
+               sortKeys.capacity() * 8 + hint.lastPos.capacity() * 4 +
+               (hint.byPrev.capacity() + hint.newcomers.capacity()) * 8;
     }
 };
 
@@ -395,6 +410,64 @@ void sortRankItemsFast(Item* a, std::size_t n, std::vector<Item>& scratch,
     scratch.resize(n);
     for (std::size_t k = 0; k < n; ++k) scratch[k] = a[keys[k] & 0xFFFFFFFFu];
     std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n), a);
+}
+
+// sortRankItemsFast starting from the order in which the previous date of the run ranked the
+// same instruments (slotOf: an item's instrument slot), newcomers after them: where the values
+// keep their order from date to date, an insertion sort then has little to do (one with too
+// much to do gives way to std::sort). The keys are unique, so their sorted order is the one
+// std::sort gives.
+template <typename Item, typename SlotOf>
+void sortRankItemsHinted(Item* a, std::size_t n, std::vector<Item>& scratch,
+                         std::vector<std::uint64_t>& keys, ExtSortHint& hint, SlotOf slotOf) {
+    auto remember = [&] {
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t slot = slotOf(a[k]);
+            if (slot < hint.lastPos.size()) hint.lastPos[slot] = static_cast<std::uint32_t>(k);
+        }
+        hint.prevN = n;
+    };
+    if (n < 2) {
+        remember();
+        return;
+    }
+    keys.resize(n);
+    if (hint.byPrev.size() < hint.prevN) hint.byPrev.resize(hint.prevN, ExtSortHint::none);
+    hint.newcomers.clear();
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t key = (std::uint64_t{orderedBits(a[k].value)} << 32) | k;
+        const std::size_t slot = slotOf(a[k]);
+        const std::size_t p = slot < hint.lastPos.size() ? hint.lastPos[slot] : hint.prevN;
+        if (p < hint.prevN && hint.byPrev[p] == ExtSortHint::none)
+            hint.byPrev[p] = key;
+        else
+            hint.newcomers.push_back(key);
+    }
+    std::size_t m = 0;
+    for (std::size_t p = 0; p < hint.prevN; ++p)
+        if (hint.byPrev[p] != ExtSortHint::none) {
+            keys[m++] = hint.byPrev[p];
+            hint.byPrev[p] = ExtSortHint::none;
+        }
+    for (std::uint64_t key : hint.newcomers) keys[m++] = key;
+    std::size_t budget = 8 * n + 64;
+    for (std::size_t i = 1; i < n && budget > 0; ++i) {
+        const std::uint64_t x = keys[i];
+        std::size_t j = i;
+        for (; j > 0 && keys[j - 1] > x && budget > 0; --j, --budget) keys[j] = keys[j - 1];
+        keys[j] = x;
+    }
+    if (budget == 0) std::sort(keys.begin(), keys.end());
+    for (std::size_t k = 1; k < n; ++k)
+        if (!rankedBelow(a[keys[k - 1] & 0xFFFFFFFFu], a[keys[k] & 0xFFFFFFFFu])) {
+            sortRankItems(a, n, scratch);
+            remember();
+            return;
+        }
+    scratch.resize(n);
+    for (std::size_t k = 0; k < n; ++k) scratch[k] = a[keys[k] & 0xFFFFFFFFu];
+    std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n), a);
+    remember();
 }
 
 // Ranks the n items of one date in place (n at most 65000).
@@ -769,6 +842,7 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                 for (std::size_t k = lo; k < hi; ++k)
                     run.grouped[run.next[run.dateOf[at++]]++] = {static_cast<std::uint32_t>(k),
                                                                  items[k].value};
+            if (fast) run.hint.start(slots);
             int shown = -1, unshared = 0;
             for (std::size_t d = dateFrom; d < dateTo; ++d) {
                 if (asks ? stopped() : halt.load()) {
@@ -795,7 +869,8 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                     std::min<std::size_t>(run.start[j + 1] - run.start[j], extMaxRankedInstruments);
                 if (n < run.start[j + 1] - run.start[j]) everyItemRanked.store(false);
                 if (fast)
-                    sortRankItemsFast(first, n, run.scratch, run.sortKeys);
+                    sortRankItemsHinted(first, n, run.scratch, run.sortKeys, run.hint,
+                                        [&](const ExtRankEntry& e) { return items[e.item].slot; });
                 else
                     sortRankItems(first, n, run.scratch);
                 if (!ascendingMethod(def.rankMethod)) std::reverse(first, first + n);

@@ -37,11 +37,12 @@ struct ExtRankEntry {
 
 // One instrument's points, as its computation leaves them for the block's results.
 struct ExtInstrumentLine {
+    bool taken = false;                // not excluded: the progress names it
     std::vector<ExtDataPoint> points;  // without ranking
     // With ranking: the points' dates as keys yyyymmddhhmmss, and their items.
     std::vector<std::int64_t> keys;
     std::vector<ExtRankItem> items;
-    void clear() { points.clear(), keys.clear(), items.clear(); }
+    void clear() { taken = false, points.clear(), keys.clear(), items.clear(); }
     std::size_t bytes() const {
         return points.capacity() * sizeof(ExtDataPoint) + keys.capacity() * 8 +
                items.capacity() * sizeof(ExtRankItem);
@@ -600,6 +601,14 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
     std::atomic<bool> halt{false};
     std::atomic<std::size_t> nextInstrument{0}, consumed{0};
 
+    // The progress names the instruments in the universe's order: the computing thread's own
+    // before it computes one, a helper's when its line is taken.
+    auto showComputing = [&](std::size_t i) {
+        extProgressText.set(formatted(computingFormat.c_str(), static_cast<int>(i) + 1,
+                                      static_cast<int>(total), instruments[i].name));
+        setProgress(static_cast<int>(i), static_cast<float>(total));
+    };
+    const bool computesAlone = helperCalcs.empty();
     // Computes instrument i into out (its points with their dates, none when it has none).
     auto computeOne = [&](ExtCalc& c, std::vector<BarRecord>& barBuffer, std::size_t i,
                           ExtInstrumentLine& out) {
@@ -607,9 +616,8 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         const ExtInstrument& ins = instruments[i];
         if (def.excludeSt && excludedAsSt(ins)) return;
         if (def.excludeNotTrading && !host::tradesNow(ins.code.c_str(), ins.market)) return;
-        extProgressText.set(formatted(computingFormat.c_str(), static_cast<int>(i) + 1,
-                                      static_cast<int>(total), ins.name));
-        setProgress(static_cast<int>(i), static_cast<float>(total));
+        out.taken = true;
+        if (computesAlone) showComputing(i);
         // Beyond the 65000th instrument there is no slot to rank it by.
         if (ranking && i >= static_cast<std::size_t>(extMaxRankedInstruments)) return;
         const ExtBars bars = barsOf(def, ins, ranking, total, barBuffer);
@@ -697,6 +705,7 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             std::atomic<std::size_t>& slotReady = ready[i % ring];
             for (std::size_t r = slotReady.load(); r != i + 1; r = slotReady.load())
                 slotReady.wait(r);
+            if (line.taken) showComputing(i);
         }
         [&] {
             const std::vector<ExtDataPoint>& pts = line.points;

@@ -1,86 +1,47 @@
 #include "host/app/chart_ext_data.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "core/contract/calc_interface.h"
+#include "core/extdata/ext_records.h"
+#include "core/platform/gbk.h"
+#include "host/data/extdata_files.h"
 
 namespace kvt::hostapp {
-namespace {
-
-namespace fs = std::filesystem;
-
-constexpr std::size_t entrySize = 29;  // u16 market, char[23] code, u32 count
-constexpr std::size_t pointSize = 12;  // u32 date, u32 time, f32 value
-
-template <typename T>
-T readAt(const char* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-std::string readAll(const fs::path& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    ok = static_cast<bool>(in);
-    return ok ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
-}
-
-}  // namespace
 
 ChartExtRead readChartExtData(const std::string& userDir, int number, int market,
                               const std::string& code) {
     ChartExtRead r;
-    fs::path dir = fs::path(userDir) / "extdata";
-    std::string base = "extdata_" + std::to_string(number);
-    bool ok = false;
-    std::string index = readAll(dir / (base + ".idx"), ok);
-    if (!ok) {
-        r.problem =
-            "扩展数据 " + std::to_string(number) + " 还没有数据文件 (在扩展数据管理器中刷新)";
+    const std::string n = std::to_string(number);
+    hostdata::ExtDataPair pair = hostdata::readExtDataPair(utf8ToGbk(userDir).text, number);
+    switch (pair.state) {
+        case hostdata::ExtDataPairState::NoIndex:
+            r.problem = "扩展数据 " + n + " 还没有数据文件 (在扩展数据管理器中刷新)";
+            return r;
+        case hostdata::ExtDataPairState::NoValues:
+            r.problem = "扩展数据 " + n + " 的数据文件无法打开";
+            return r;
+        case hostdata::ExtDataPairState::Disagree:
+            r.problem = "扩展数据 " + n + " 的两个文件不相符 (正在刷新或已损坏)";
+            return r;
+        case hostdata::ExtDataPairState::Whole:
+        case hostdata::ExtDataPairState::CutShort:
+            break;
+    }
+    auto it = pair.entries.find({market, code});
+    if (it == pair.entries.end()) {
+        r.problem = "扩展数据 " + n + " 中没有这个品种";
         return r;
     }
-    std::ifstream values(dir / (base + ".dat"), std::ios::binary);
-    if (!values) {
-        r.problem = "扩展数据 " + std::to_string(number) + " 的数据文件无法打开";
-        return r;
+    r.found = true;
+    const auto [first, count] = it->second;
+    r.points.reserve(count);
+    for (std::size_t k = first; k < first + count; ++k) {
+        ExtDataPoint p;
+        std::memcpy(&p, pair.values.data() + k * sizeof p, sizeof p);
+        r.points.push_back({static_cast<int>(p.date), static_cast<int>(p.time), p.value});
     }
-    values.seekg(0, std::ios::end);
-    auto valueBytes = static_cast<std::uint64_t>(std::max<std::streamoff>(0, values.tellg()));
-    std::uint64_t offset = 0;  // of the entry's points, in points
-    for (std::size_t at = 0; at + entrySize <= index.size(); at += entrySize) {
-        const char* e = index.data() + at;
-        auto m = readAt<std::uint16_t>(e);
-        char name[23];
-        std::memcpy(name, e + 2, sizeof name);
-        name[22] = '\0';
-        auto count = readAt<std::uint32_t>(e + 25);
-        if (m != market || code != name) {
-            offset += count;
-            continue;
-        }
-        r.found = true;
-        std::uint64_t available =
-            valueBytes / pointSize > offset ? valueBytes / pointSize - offset : 0;
-        std::uint64_t n = std::min<std::uint64_t>(count, available);
-        std::string bytes(static_cast<std::size_t>(n * pointSize), '\0');
-        values.seekg(static_cast<std::streamoff>(offset * pointSize));
-        values.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        n = static_cast<std::uint64_t>(values.gcount()) / pointSize;
-        for (std::uint64_t k = 0; k < n; ++k) {
-            const char* p = bytes.data() + k * pointSize;
-            ChartExtPoint point;
-            point.date = static_cast<int>(readAt<std::uint32_t>(p));
-            point.time = static_cast<int>(readAt<std::uint32_t>(p + 4));
-            point.value = readAt<float>(p + 8);
-            r.points.push_back(point);
-        }
-        return r;
-    }
-    r.problem = "扩展数据 " + std::to_string(number) + " 中没有这个品种";
     return r;
 }
 

@@ -23,8 +23,9 @@ struct ChartExtRead {
     std::vector<ChartExtPoint> points;
 };
 
-// Reads the points of market:code of definition number (1..200). An index entry whose points
-// run past the value file's end (a refresh that stopped part-way) gives the points there are.
+// Reads the points of market:code of definition number (1..200) through the terminal's reader of
+// the pair (hostdata::readExtDataPair): a pair cut short by a refresh that stopped part-way gives
+// the points there are; a pair whose files disagree gives none, and a problem. userDir: UTF-8.
 ChartExtRead readChartExtData(const std::string& userDir, int number, int market,
                               const std::string& code);
 

@@ -2,8 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <limits>
 
+#include "core/contract/calc_interface.h"
 #include "core/extdata/ext_catalogue.h"
 #include "core/extdata/ext_records.h"
 #include "core/platform/files.h"
@@ -22,6 +27,57 @@ bool statOf(const std::string& gbkPath, long long& time, long long& size) {
 
 }  // namespace
 
+ExtDataPair readExtDataPair(const std::string& userDir, int number) {
+    ExtDataPair pair;
+    if (number < 1 || number > extSlotCount) return pair;
+    auto index = readWholeFile(extIndexPath(userDir, number));
+    if (!index) return pair;
+    auto values = readWholeFile(extValuePath(userDir, number));
+    if (!values) {
+        pair.state = ExtDataPairState::NoValues;
+        return pair;
+    }
+    const std::size_t entryCount = index->size() / sizeof(ExtIndexEntry);
+    const std::size_t pointCount = values->size() / sizeof(ExtDataPoint);
+    bool cut =
+        index->size() % sizeof(ExtIndexEntry) != 0 || values->size() % sizeof(ExtDataPoint) != 0;
+    auto disagree = [&] {
+        pair.state = ExtDataPairState::Disagree;
+        pair.entries.clear();
+        return std::move(pair);
+    };
+    std::size_t total = 0;  // the points of the entries read so far
+    for (std::size_t k = 0; k < entryCount; ++k) {
+        ExtIndexEntry e;
+        std::memcpy(&e, index->data() + k * sizeof e, sizeof e);
+        const std::size_t len = strnlen(e.code, sizeof e.code);
+        if (len == sizeof e.code) return disagree();
+        // Only the last entry may lack points.
+        if (total > pointCount || (k + 1 < entryCount && e.count > pointCount - total))
+            return disagree();
+        const std::size_t held = std::min<std::size_t>(e.count, pointCount - total);
+        if (held < e.count) cut = true;
+        if (!pair.entries
+                 .emplace(std::make_pair(int{e.market}, std::string(e.code, len)),
+                          std::make_pair(total, held))
+                 .second)
+            return disagree();
+        total += e.count;
+    }
+    if (total < pointCount) return disagree();
+    pair.state = cut ? ExtDataPairState::CutShort : ExtDataPairState::Whole;
+    values->resize(pointCount * sizeof(ExtDataPoint));
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    for (std::size_t k = 0; k < pointCount; ++k) {
+        std::uint8_t* v = values->data() + k * sizeof(ExtDataPoint) + offsetof(ExtDataPoint, value);
+        float f;
+        std::memcpy(&f, v, sizeof f);
+        if (!std::isfinite(f) || isInvalidValue(f)) std::memcpy(v, &none, sizeof none);
+    }
+    pair.values = std::move(*values);
+    return pair;
+}
+
 std::shared_ptr<const ExtDataFiles::Loaded> ExtDataFiles::load(int number) {
     if (number < 1 || number > extSlotCount) return nullptr;
     const std::string idx = extIndexPath(m_userDir, number), dat = extValuePath(m_userDir, number);
@@ -32,32 +88,9 @@ std::shared_ptr<const ExtDataFiles::Loaded> ExtDataFiles::load(int number) {
     std::lock_guard lock(m_lock);
     Cached& cached = m_cache[number];
     if (cached.loaded && cached.stamp == stamp) return cached.loaded;
-    auto index = readWholeFile(idx);
-    auto values = readWholeFile(dat);
-    auto loaded = std::make_shared<Loaded>();
-    std::size_t total = 0;
-    bool plausible = index && values && index->size() % sizeof(ExtIndexEntry) == 0 &&
-                     values->size() % sizeof(ExtDataPoint) == 0;
-    for (std::size_t at = 0; plausible && at < index->size(); at += sizeof(ExtIndexEntry)) {
-        ExtIndexEntry e;
-        std::memcpy(&e, index->data() + at, sizeof e);
-        std::size_t len = strnlen(e.code, sizeof e.code);
-        if (len == sizeof e.code) {
-            plausible = false;
-            break;
-        }
-        const int market = e.market;
-        const std::size_t count = e.count;
-        loaded->entries[{market, std::string(e.code, len)}] = {total, count};
-        total += count;
-    }
-    // The counts must account for the value file exactly: a pair caught between its two
-    // renames, or a damaged one, gives nothing until it agrees again.
-    if (!plausible || total * sizeof(ExtDataPoint) != values->size()) {
-        cached = {stamp, std::make_shared<Loaded>()};
-        return cached.loaded;
-    }
-    loaded->values = std::move(*values);
+    auto loaded = std::make_shared<Loaded>(readExtDataPair(m_userDir, number));
+    // Formulas compute on whole pairs only; any other gives nothing until the files change.
+    if (loaded->state != ExtDataPairState::Whole) loaded = std::make_shared<Loaded>();
     cached = {stamp, loaded};
     return loaded;
 }

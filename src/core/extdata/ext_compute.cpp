@@ -4,8 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <limits>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "core/extdata/block_list.h"
 #include "core/extdata/ext_catalogue.h"
@@ -25,20 +29,167 @@ bool ascendingMethod(int method) {
     return method % 2 == 0;
 }
 
+// A date's entry of a ranking: its item, whose rank it sets, and the item's value.
+struct ExtRankEntry {
+    std::uint32_t item;
+    float value;
+};
+
+// One instrument's points, as its computation leaves them for the block's results.
+struct ExtInstrumentLine {
+    bool taken = false;                // not excluded: the progress names it
+    std::vector<ExtDataPoint> points;  // without ranking
+    // With ranking: the points' dates as keys yyyymmddhhmmss, and their items.
+    std::vector<std::int64_t> keys;
+    std::vector<ExtRankItem> items;
+    void clear() { taken = false, points.clear(), keys.clear(), items.clear(); }
+    std::size_t bytes() const {
+        return points.capacity() * sizeof(ExtDataPoint) + keys.capacity() * 8 +
+               items.capacity() * sizeof(ExtRankItem);
+    }
+};
+
+// Where the previous date of a run placed each instrument, for sortRankItemsHinted.
+struct ExtSortHint {
+    static constexpr std::uint64_t none = ~std::uint64_t{0};
+    std::vector<std::uint32_t> lastPos;  // by instrument slot
+    std::vector<std::uint64_t> byPrev, newcomers;
+    std::size_t prevN = 0;
+    void start(std::size_t slots) {
+        lastPos.assign(slots, std::numeric_limits<std::uint32_t>::max());
+        byPrev.clear();
+        prevN = 0;
+    }
+};
+
+// What one run of a ranking's dates gathers and sorts.
+struct ExtRankRun {
+    std::vector<std::uint32_t> dateOf;  // of the run's items, in gathered order
+    std::vector<std::size_t> start, next;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // each instrument's items in the run
+    std::vector<ExtRankEntry> grouped, scratch;
+    std::vector<std::uint64_t> sortKeys;
+    ExtSortHint hint;
+
+    void clear() {
+        dateOf.clear(), start.clear(), next.clear(), spans.clear(), grouped.clear();
+        scratch.clear(), sortKeys.clear();
+    }
+    std::size_t bytes() const {
+        return dateOf.capacity() * 4 + (start.capacity() + next.capacity()) * sizeof(std::size_t) +
+               spans.capacity() * 2 * sizeof(std::size_t) +
+               (grouped.capacity() + scratch.capacity()) * sizeof(ExtRankEntry) +
+               sortKeys.capacity() * 8 + hint.lastPos.capacity() * 4 +
+               (hint.byPrev.capacity() + hint.newcomers.capacity()) * 8;
+    }
+};
+
+// The working arrays of a computation, kept from one computation to the next (up to eight run
+// at once, each with its own), so that a refresh neither allocates them again nor faults in
+// fresh pages for them. The pool keeps at most keptBytes in all; arrays beyond that are given
+// back.
+struct ExtWorkArrays {
+    Bytes values, entries;
+    std::vector<BarRecord> bars;
+    std::vector<std::vector<BarRecord>> helperBars;
+    std::vector<std::int64_t> itemKeys, dateKeys, merged;
+    std::vector<ExtRankItem> items;
+    std::vector<std::uint8_t> ranked;
+    std::vector<std::size_t> itemsFrom, pointFrom;
+    ExtRankRun rankRun;
+    std::vector<ExtRankRun> helperRuns;
+    std::vector<ExtInstrumentLine> lineOut;
+
+    void clear() {
+        values.clear(), entries.clear(), itemKeys.clear(), dateKeys.clear(), merged.clear();
+        items.clear(), ranked.clear(), itemsFrom.clear(), pointFrom.clear(), rankRun.clear();
+        for (ExtRankRun& r : helperRuns) r.clear();
+        for (ExtInstrumentLine& l : lineOut) l.clear();
+    }
+    std::size_t bytes() const {
+        std::size_t lineBytes = 0;
+        for (const ExtInstrumentLine& l : lineOut) lineBytes += l.bytes();
+        std::size_t helperBytes = 0;
+        for (const std::vector<BarRecord>& b : helperBars)
+            helperBytes += b.capacity() * sizeof(BarRecord);
+        for (const ExtRankRun& r : helperRuns) helperBytes += r.bytes();
+        return lineBytes + values.capacity() + entries.capacity() +
+               bars.capacity() * sizeof(BarRecord) +
+               (itemKeys.capacity() + dateKeys.capacity() + merged.capacity()) * 8 +
+               items.capacity() * sizeof(ExtRankItem) + ranked.capacity() +
+               (itemsFrom.capacity() + pointFrom.capacity()) * sizeof(std::size_t) +
+               rankRun.bytes() + helperBytes;
+    }
+};
+
+class ExtWorkPool {
+public:
+    static constexpr std::size_t keptBytes = std::size_t{64} << 20;
+    std::unique_ptr<ExtWorkArrays> take() {
+        std::lock_guard lock(m_lock);
+        if (m_free.empty()) return std::make_unique<ExtWorkArrays>();
+        std::unique_ptr<ExtWorkArrays> w = std::move(m_free.back());
+        m_free.pop_back();
+        m_kept -= w->bytes();
+        return w;
+    }
+    void give(std::unique_ptr<ExtWorkArrays> w) {
+        w->clear();
+        const std::size_t bytes = w->bytes();
+        std::lock_guard lock(m_lock);
+        if (m_kept + bytes > keptBytes) return;
+        m_kept += bytes;
+        m_free.push_back(std::move(w));
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<ExtWorkArrays>> m_free;
+    std::size_t m_kept = 0;  // the bytes of the arrays in m_free
+};
+
+ExtWorkPool extWorkPool;
+
+// The arrays of one computation, back to the pool on every way out.
+class ExtWork {
+public:
+    explicit ExtWork(bool pooled)
+        : m_pooled(pooled),
+          m_arrays(pooled ? extWorkPool.take() : std::make_unique<ExtWorkArrays>()) {}
+    ~ExtWork() {
+        if (m_pooled) extWorkPool.give(std::move(m_arrays));
+    }
+    ExtWork(const ExtWork&) = delete;
+    ExtWork& operator=(const ExtWork&) = delete;
+    ExtWorkArrays& operator*() { return *m_arrays; }
+
+private:
+    bool m_pooled;
+    std::unique_ptr<ExtWorkArrays> m_arrays;
+};
+
 // The two result files of a definition, written beside their names and put in place together
 // only when the computation completes, so that a reader (the terminal's formula engine) sees the
 // previous pair whole until then. The value file goes first: a reader that meets a new value file
-// with the old index finds their lengths disagree.
+// with the old index finds their lengths disagree. The points are gathered in a buffer that goes
+// to the file in few large writes; the index entries are written at the end.
 class ExtResultFiles {
 public:
+    ExtResultFiles(Bytes& values, Bytes& entries) : m_values(values), m_entries(entries) {}
     bool open(const std::string& userDir, int number) {
         return m_value.open(extValuePath(userDir, number), StreamedFile::Durability::Unsynced) &&
                m_index.open(extIndexPath(userDir, number), StreamedFile::Durability::Unsynced);
     }
-    void addPoints(const std::vector<ExtDataPoint>& points) {
-        if (m_values.capacity() == 0) m_values.reserve(2 * flushBytes);
-        const auto* p = reinterpret_cast<const std::uint8_t*>(points.data());
-        m_values.insert(m_values.end(), p, p + points.size() * sizeof(ExtDataPoint));
+    // Room for n points at the end of the buffer, to be filled and then kept with keep().
+    ExtDataPoint* room(std::size_t n) {
+        if (m_values.capacity() < flushBytes + n * sizeof(ExtDataPoint))
+            m_values.reserve(flushBytes + n * sizeof(ExtDataPoint));
+        m_kept = m_values.size();
+        m_values.resize(m_kept + n * sizeof(ExtDataPoint));
+        return reinterpret_cast<ExtDataPoint*>(m_values.data() + m_kept);
+    }
+    void keep(std::size_t n) {
+        m_values.resize(m_kept + n * sizeof(ExtDataPoint));
         if (m_values.size() >= flushBytes) flush();
     }
     void addEntry(std::uint16_t market, std::string_view code, std::size_t count) {
@@ -57,15 +208,18 @@ public:
     }
 
 private:
-    // Points go to the file in pieces of about this size, from one buffer kept all along.
-    static constexpr std::size_t flushBytes = std::size_t{1} << 15;
+    // Points go to the file in pieces of about this size: larger writes cost the file system
+    // less per page.
+    static constexpr std::size_t flushBytes = std::size_t{1} << 20;
     void flush() {
         if (m_values.empty()) return;
         m_ok = m_ok && m_value.write(m_values.data(), m_values.size());
         m_values.clear();
     }
     StreamedFile m_value, m_index;
-    Bytes m_values, m_entries;
+    Bytes& m_values;
+    Bytes& m_entries;
+    std::size_t m_kept = 0;
     bool m_ok = true;
 };
 
@@ -144,6 +298,15 @@ ExtBars barsOf(const ExtDataDef& def, const ExtInstrument& ins, bool ranking,
     return bars;
 }
 
+// The threads that compute a definition's instruments, or rank its dates: as asked, else up to
+// four, as the machine has cores and the work has 8 instruments per thread.
+std::size_t extWorkThreads(int asked, std::size_t instruments) {
+    if (asked > 0) return static_cast<std::size_t>(asked);
+    const unsigned cores = std::thread::hardware_concurrency();
+    std::size_t n = std::min<std::size_t>(4, cores > 0 ? cores : 1);
+    return std::max<std::size_t>(1, std::min<std::size_t>(n, (instruments + 7) / 8));
+}
+
 bool excludedAsSt(const ExtInstrument& ins) {
     return ins.name.find("ST") != std::string::npos;
 }
@@ -219,6 +382,93 @@ void sortRankItems(Item* a, std::size_t n, std::vector<Item>& scratch) {
         std::swap(from, to);
     }
     if (from != a) std::copy(from, from + n, a);
+}
+
+// The bits of a float as an unsigned key that orders as the value does.
+inline std::uint32_t orderedBits(float v) {
+    std::uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+// The order sortRankItems gives, found faster where it can be: when, sorted by value, every value
+// lies more than the tolerance above the one before (so above every one before), "ranked below"
+// is the plain order of the values with no ties, and any sort gives the one order sortRankItems
+// gives. Otherwise (values within the tolerance, a NaN) sortRankItems itself runs.
+template <typename Item>
+void sortRankItemsFast(Item* a, std::size_t n, std::vector<Item>& scratch,
+                       std::vector<std::uint64_t>& keys) {
+    if (n < 2) return;
+    keys.resize(n);
+    for (std::size_t k = 0; k < n; ++k)
+        keys[k] = (std::uint64_t{orderedBits(a[k].value)} << 32) | k;
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t k = 1; k < n; ++k)
+        if (!rankedBelow(a[keys[k - 1] & 0xFFFFFFFFu], a[keys[k] & 0xFFFFFFFFu])) {
+            sortRankItems(a, n, scratch);
+            return;
+        }
+    scratch.resize(n);
+    for (std::size_t k = 0; k < n; ++k) scratch[k] = a[keys[k] & 0xFFFFFFFFu];
+    std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n), a);
+}
+
+// sortRankItemsFast starting from the order in which the previous date of the run ranked the
+// same instruments (slotOf: an item's instrument slot), newcomers after them: where the values
+// keep their order from date to date, an insertion sort then has little to do (one with too
+// much to do gives way to std::sort). The keys are unique, so their sorted order is the one
+// std::sort gives.
+template <typename Item, typename SlotOf>
+void sortRankItemsHinted(Item* a, std::size_t n, std::vector<Item>& scratch,
+                         std::vector<std::uint64_t>& keys, ExtSortHint& hint, SlotOf slotOf) {
+    auto remember = [&] {
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t slot = slotOf(a[k]);
+            if (slot < hint.lastPos.size()) hint.lastPos[slot] = static_cast<std::uint32_t>(k);
+        }
+        hint.prevN = n;
+    };
+    if (n < 2) {
+        remember();
+        return;
+    }
+    keys.resize(n);
+    if (hint.byPrev.size() < hint.prevN) hint.byPrev.resize(hint.prevN, ExtSortHint::none);
+    hint.newcomers.clear();
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t key = (std::uint64_t{orderedBits(a[k].value)} << 32) | k;
+        const std::size_t slot = slotOf(a[k]);
+        const std::size_t p = slot < hint.lastPos.size() ? hint.lastPos[slot] : hint.prevN;
+        if (p < hint.prevN && hint.byPrev[p] == ExtSortHint::none)
+            hint.byPrev[p] = key;
+        else
+            hint.newcomers.push_back(key);
+    }
+    std::size_t m = 0;
+    for (std::size_t p = 0; p < hint.prevN; ++p)
+        if (hint.byPrev[p] != ExtSortHint::none) {
+            keys[m++] = hint.byPrev[p];
+            hint.byPrev[p] = ExtSortHint::none;
+        }
+    for (std::uint64_t key : hint.newcomers) keys[m++] = key;
+    std::size_t budget = 8 * n + 64;
+    for (std::size_t i = 1; i < n && budget > 0; ++i) {
+        const std::uint64_t x = keys[i];
+        std::size_t j = i;
+        for (; j > 0 && keys[j - 1] > x && budget > 0; --j, --budget) keys[j] = keys[j - 1];
+        keys[j] = x;
+    }
+    if (budget == 0) std::sort(keys.begin(), keys.end());
+    for (std::size_t k = 1; k < n; ++k)
+        if (!rankedBelow(a[keys[k - 1] & 0xFFFFFFFFu], a[keys[k] & 0xFFFFFFFFu])) {
+            sortRankItems(a, n, scratch);
+            remember();
+            return;
+        }
+    scratch.resize(n);
+    for (std::size_t k = 0; k < n; ++k) scratch[k] = a[keys[k] & 0xFFFFFFFFu];
+    std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n), a);
+    remember();
 }
 
 // Ranks the n items of one date in place (n at most 65000).
@@ -304,7 +554,10 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
     if (def.outputLine < 0 || def.outputLine >= lineCount) return ExtComputeOutcome::Skipped;
 
     ensureDirectory(extDataFolder(setup.userDir));
-    ExtResultFiles files;
+    const bool fast = setup.mechanics == ExtComputeMechanics::Fast;
+    ExtWork work(fast);
+    ExtWorkArrays& w = *work;
+    ExtResultFiles files(w.values, w.entries);
     if (!files.open(setup.userDir, def.number)) return ExtComputeOutcome::Failed;
     ExtCalc calc(library);
     if (!calc.get()) return ExtComputeOutcome::Failed;
@@ -320,36 +573,67 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
 
     // With ranking: the items of every instrument in computed order, with their dates' keys
     // (yyyymmddhhmmss), and the dates seen so far, ascending.
-    std::vector<std::int64_t> itemKeys, dateKeys, merged;
-    std::vector<ExtRankItem> items;
-    std::vector<ExtDataPoint> points;
-    std::vector<BarRecord> barBuffer;
+    std::vector<std::int64_t>&itemKeys = w.itemKeys, &dateKeys = w.dateKeys, &merged = w.merged;
+    std::vector<ExtRankItem>& items = w.items;
     const std::size_t total = instruments.size();
     const std::string computingFormat = gbk("正在计算(%d/%d) ");
-    startProgress(total);
-    for (std::size_t i = 0; i < total && !stopped(); ++i) {
-        const ExtInstrument& ins = instruments[i];
-        if (def.excludeSt && excludedAsSt(ins)) continue;
-        if (def.excludeNotTrading && !host::tradesNow(ins.code.c_str(), ins.market)) continue;
+
+    // Each instrument's line is independent of the others', so a library that takes the
+    // parameters with the call computes them on helper threads (each with its own calculation
+    // object), at most a ring's length ahead, while this thread takes their results in the
+    // universe's order, as one thread would have produced them, and writes them. Only this
+    // thread asks whether the computation is stopped; the helpers follow its word.
+    const std::size_t computing = fast && byCall ? extWorkThreads(setup.threads, total) : 1;
+    std::vector<std::unique_ptr<ExtCalc>> helperCalcs;
+    for (std::size_t h = 0; h < computing && computing > 1; ++h) {
+        auto c = std::make_unique<ExtCalc>(library);
+        if (!c->get()) break;
+        helperCalcs.push_back(std::move(c));
+    }
+    std::vector<std::vector<BarRecord>>& helperBars = w.helperBars;
+    if (helperBars.size() < helperCalcs.size()) helperBars.resize(helperCalcs.size());
+    constexpr std::size_t ringSize = 256;
+    std::vector<ExtInstrumentLine>& lineOut = w.lineOut;
+    lineOut.resize(std::min(ringSize, total));
+    const std::size_t ring = lineOut.size();
+    // ready[i % ring] is i + 1 once instrument i's line lies in lineOut[i % ring].
+    std::vector<std::atomic<std::size_t>> ready(ring);
+    std::atomic<bool> halt{false};
+    std::atomic<std::size_t> nextInstrument{0}, consumed{0};
+
+    // The progress names the instruments in the universe's order: the computing thread's own
+    // before it computes one, a helper's when its line is taken.
+    auto showComputing = [&](std::size_t i) {
         extProgressText.set(formatted(computingFormat.c_str(), static_cast<int>(i) + 1,
-                                      static_cast<int>(total), ins.name));
+                                      static_cast<int>(total), instruments[i].name));
         setProgress(static_cast<int>(i), static_cast<float>(total));
+    };
+    const bool computesAlone = helperCalcs.empty();
+    // Computes instrument i into out (its points with their dates, none when it has none).
+    auto computeOne = [&](ExtCalc& c, std::vector<BarRecord>& barBuffer, std::size_t i,
+                          ExtInstrumentLine& out) {
+        out.clear();
+        const ExtInstrument& ins = instruments[i];
+        if (def.excludeSt && excludedAsSt(ins)) return;
+        if (def.excludeNotTrading && !host::tradesNow(ins.code.c_str(), ins.market)) return;
+        out.taken = true;
+        if (computesAlone) showComputing(i);
         // Beyond the 65000th instrument there is no slot to rank it by.
-        if (ranking && i >= static_cast<std::size_t>(extMaxRankedInstruments)) continue;
+        if (ranking && i >= static_cast<std::size_t>(extMaxRankedInstruments)) return;
         const ExtBars bars = barsOf(def, ins, ranking, total, barBuffer);
-        if (bars.count < 1) continue;
+        if (bars.count < 1) return;
         const int n = bars.count;
-        int taken = calc.get()->SetData(ins.code.c_str(), ins.market, def.period, bars.first, n,
-                                        def.exactAdjust, 0);
-        if (taken < 1) continue;
-        float** buffers = calc.lines(lines, n);
+        int taken = c.get()->SetData(ins.code.c_str(), ins.market, def.period, bars.first, n,
+                                     def.exactAdjust, 0);
+        if (taken < 1) return;
+        float** buffers = c.lines(lines, n);
         std::int32_t rc;
         if (byCall) {
             CalcJobParams given;
             given.count = maxIndexParams;
             std::copy(params, params + maxIndexParams, given.values);
-            rc = calc.get()->Calc(info->type, static_cast<std::int16_t>(info->number), buffers,
-                                  flags & indexFlagBarwise, &given, 0);
+            rc = c.get()->Calc(info->type, static_cast<std::int16_t>(info->number), buffers,
+                               flags & indexFlagBarwise, &given, 0);
         } else {
             std::unique_lock<std::mutex> lock;
             if (setup.sharedFormula && setup.formulaLock)
@@ -359,42 +643,92 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                 saved[k] = paramSlot(*info, k, slot);
                 setParamSlot(*info, k, slot, params[k]);
             }
-            rc = calc.get()->Calc(info->type, static_cast<std::int16_t>(info->number), buffers,
-                                  flags & indexFlagBarwise, nullptr, 0);
+            rc = c.get()->Calc(info->type, static_cast<std::int16_t>(info->number), buffers,
+                               flags & indexFlagBarwise, nullptr, 0);
             for (int k = 0; k < maxIndexParams; ++k) setParamSlot(*info, k, slot, saved[k]);
         }
-        if (rc == -1) continue;
+        if (rc == -1) return;
         const float* line = buffers[def.outputLine];
-        if (!line) continue;
+        if (!line) return;
         const int used = std::min(n, taken);
-        if (!ranking) {
-            points.clear();
+        std::size_t count = 0;
+        if (ranking) {
+            out.keys.resize(static_cast<std::size_t>(used));
+            out.items.resize(static_cast<std::size_t>(used));
             for (int b = 0; b < used; ++b) {
                 if (isInvalidValue(line[b])) continue;
-                const DateStamp& s = bars.first[b].stamp;
-                points.push_back({static_cast<std::uint32_t>(s.yyyymmdd()),
-                                  static_cast<std::uint32_t>(s.hhmmss()), line[b]});
+                const DateStamp& st = bars.first[b].stamp;
+                out.keys[count] = static_cast<std::int64_t>(st.yyyymmdd()) * 1000000 + st.hhmmss();
+                out.items[count++] = {static_cast<std::uint16_t>(i), 0, line[b]};
             }
-            if (stopped()) break;
-            if (points.empty()) continue;
-            files.addPoints(points);
-            files.addEntry(ins.market, ins.code, points.size());
+            out.keys.resize(count);
+            out.items.resize(count);
+            return;
+        }
+        out.points.resize(static_cast<std::size_t>(used));
+        for (int b = 0; b < used; ++b) {
+            if (isInvalidValue(line[b])) continue;
+            const DateStamp& st = bars.first[b].stamp;
+            out.points[count++] = {static_cast<std::uint32_t>(st.yyyymmdd()),
+                                   static_cast<std::uint32_t>(st.hhmmss()), line[b]};
+        }
+        out.points.resize(count);
+    };
+    auto helper = [&](ExtCalc& c, std::vector<BarRecord>& barBuffer) {
+        for (;;) {
+            if (halt.load()) return;
+            const std::size_t i = nextInstrument.fetch_add(1);
+            if (i >= total) return;
+            for (std::size_t done = consumed.load(); i >= done + ring; done = consumed.load()) {
+                if (halt.load()) return;
+                consumed.wait(done);
+            }
+            computeOne(c, barBuffer, i, lineOut[i % ring]);
+            ready[i % ring].store(i + 1);
+            ready[i % ring].notify_one();
+        }
+    };
+
+    startProgress(total);
+    std::vector<std::thread> threads;
+    for (std::size_t h = 0; h < helperCalcs.size(); ++h)
+        threads.emplace_back([&, h] { helper(*helperCalcs[h], helperBars[h]); });
+    for (std::size_t i = 0; i < total; ++i) {
+        if (stopped()) {
+            halt.store(true);
+            break;
+        }
+        ExtInstrumentLine& line = lineOut[i % ring];
+        if (threads.empty()) {
+            computeOne(calc, w.bars, i, line);
         } else {
+            std::atomic<std::size_t>& slotReady = ready[i % ring];
+            for (std::size_t r = slotReady.load(); r != i + 1; r = slotReady.load())
+                slotReady.wait(r);
+            if (line.taken) showComputing(i);
+        }
+        [&] {
+            const std::vector<ExtDataPoint>& pts = line.points;
+            const ExtInstrument& ins = instruments[i];
+            if (!ranking) {
+                if (pts.empty()) return;
+                std::memcpy(files.room(pts.size()), pts.data(), pts.size() * sizeof(ExtDataPoint));
+                files.keep(pts.size());
+                files.addEntry(ins.market, ins.code, pts.size());
+                return;
+            }
+            if (line.keys.empty()) return;
             const std::size_t first = itemKeys.size();
             // Room for the whole universe at the first instrument's length, at most 16 million
             // items ahead.
             if (first == 0) {
                 const std::size_t guess =
-                    std::min(total * static_cast<std::size_t>(used), std::size_t{1} << 24);
+                    std::min(total * line.keys.capacity(), std::size_t{1} << 24);
                 itemKeys.reserve(guess);
                 items.reserve(guess);
             }
-            for (int b = 0; b < used; ++b) {
-                if (isInvalidValue(line[b])) continue;
-                const DateStamp& s = bars.first[b].stamp;
-                itemKeys.push_back(static_cast<std::int64_t>(s.yyyymmdd()) * 1000000 + s.hhmmss());
-                items.push_back({static_cast<std::uint16_t>(i), 0, line[b]});
-            }
+            itemKeys.insert(itemKeys.end(), line.keys.begin(), line.keys.end());
+            items.insert(items.end(), line.items.begin(), line.items.end());
             // The host's bars come in time order; should they not, the dates are put in order.
             if (!std::is_sorted(itemKeys.begin() + static_cast<std::ptrdiff_t>(first),
                                 itemKeys.end())) {
@@ -411,85 +745,184 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                 std::copy(i2.begin(), i2.end(), items.begin() + static_cast<std::ptrdiff_t>(first));
             }
             // Most instruments trade on dates already seen: only a new date rebuilds the list.
+            // Most of them also trade on every date of their span, which lies in the list as one
+            // stretch (compared in one go); the others are looked up date by date.
             const auto own = itemKeys.begin() + static_cast<std::ptrdiff_t>(first);
-            if (!std::includes(dateKeys.begin(), dateKeys.end(), own, itemKeys.end())) {
+            const auto from = std::lower_bound(dateKeys.begin(), dateKeys.end(), *own);
+            const bool stretch =
+                fast && static_cast<std::size_t>(dateKeys.end() - from) >= line.keys.size() &&
+                std::equal(own, itemKeys.end(), from);
+            if (!stretch && !std::includes(dateKeys.begin(), dateKeys.end(), own, itemKeys.end())) {
                 merged.clear();
                 std::set_union(dateKeys.begin(), dateKeys.end(), own, itemKeys.end(),
                                std::back_inserter(merged));
                 dateKeys.swap(merged);
             }
+        }();
+        if (!threads.empty()) {
+            consumed.store(i + 1);
+            consumed.notify_all();
         }
     }
+    if (halt.load()) {
+        // Wakes the helpers that wait for room in the ring.
+        consumed.store(total + ring);
+        consumed.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
 
     if (ranking && !stopped()) {
         // Every ranked instrument's points by its slot (an instrument has one slot: the list
         // holds each once), stored in the byte-wise order of the keys "market#code".
         const std::size_t slots = std::min(total, std::size_t{extMaxRankedInstruments});
-        std::vector<std::uint8_t> ranked(items.size(), 0);
-        // The items grouped by date, in computed order within a date: each item's date found
-        // by walking the dates along with the instrument's own ascending keys.
-        std::vector<std::uint32_t> dateOf(items.size());
-        std::vector<std::size_t> start(dateKeys.size() + 1, 0);
-        for (std::size_t k = 0, d = 0; k < items.size(); ++k) {
-            if (k > 0 && items[k].slot != items[k - 1].slot) d = 0;
-            while (dateKeys[d] < itemKeys[k]) ++d;
-            dateOf[k] = static_cast<std::uint32_t>(d);
-            ++start[d + 1];
-        }
-        for (std::size_t d = 0; d < dateKeys.size(); ++d) start[d + 1] += start[d];
-        // A date's entries point back to their items, whose ranks they set.
-        struct Entry {
-            std::uint32_t item;
-            float value;
-        };
-        std::vector<Entry> grouped(items.size());
-        {
-            std::vector<std::size_t> next(start.begin(), start.end() - 1);
-            for (std::size_t k = 0; k < items.size(); ++k)
-                grouped[next[dateOf[k]]++] = {static_cast<std::uint32_t>(k), items[k].value};
-        }
-        std::vector<Entry> scratch;
-        startProgress(dateKeys.size());
-        const int dateCount = static_cast<int>(dateKeys.size());
-        const std::string rankingFormat = gbk("正在排名(%d/%d) %ld");
-        int ordinal = 0;
-        for (std::size_t d = 0; d < dateKeys.size(); ++d) {
-            if (stopped()) break;
-            ++ordinal;
-            // The text changes with every whole percent of the dates, which is more than a
-            // watcher polling it every 200 ms can see.
-            if (ordinal == 1 || ordinal * 100 / dateCount != (ordinal - 1) * 100 / dateCount) {
-                char text[128];
-                std::snprintf(text, sizeof text, rankingFormat.c_str(), ordinal, dateCount,
-                              static_cast<long>(dateKeys[d] / 1000000));
-                extProgressText.set(text);
-            }
-            Entry* first = grouped.data() + start[d];
-            // At most 65000 items of a date are ranked; the rest keep rank 0 and are not stored.
-            const std::size_t n =
-                std::min<std::size_t>(start[d + 1] - start[d], extMaxRankedInstruments);
-            sortRankItems(first, n, scratch);
-            if (!ascendingMethod(def.rankMethod)) std::reverse(first, first + n);
-            for (std::size_t k = 0; k < n; ++k) {
-                items[first[k].item].rank = static_cast<std::uint16_t>(
-                    extRankValue(def.rankMethod, static_cast<int>(k), static_cast<int>(n)));
-                ranked[first[k].item] = 1;
-            }
-            setProgress(ordinal - 1, static_cast<float>(dateCount));
-        }
+        std::vector<std::uint8_t>& ranked = w.ranked;
+        ranked.assign(items.size(), 0);
         // Each instrument's items lie together, in date order.
-        std::vector<std::size_t> itemsFrom(slots + 1, items.size());
+        std::vector<std::size_t>& itemsFrom = w.itemsFrom;
+        itemsFrom.assign(slots + 1, items.size());
         for (std::size_t k = items.size(); k-- > 0;) itemsFrom[items[k].slot] = k;
         for (std::size_t sl = slots; sl-- > 0;)
             if (itemsFrom[sl] == items.size()) itemsFrom[sl] = itemsFrom[sl + 1];
+        // The instruments with items, in the order they are stored.
         std::vector<std::pair<std::string, std::size_t>> keyed;
         for (std::size_t sl = 0; sl < slots; ++sl)
             if (itemsFrom[sl] < itemsFrom[sl + 1])
                 keyed.emplace_back(
                     std::to_string(instruments[sl].market) + "#" + instruments[sl].code, sl);
         std::sort(keyed.begin(), keyed.end());
+        // With Fast mechanics (and no more than 8 million items) each ranking thread also puts
+        // the points of its dates where they lie in the value file, each instrument's from the
+        // sum of the items of the instruments stored before it: every item gets a point unless
+        // a date has more than 65000 items, which only instruments with two bars at one time can
+        // give, and then the points are gathered one instrument after another instead.
+        const bool fillInRuns = fast && items.size() <= (std::size_t{1} << 23);
+        std::vector<std::size_t>& pointFrom = w.pointFrom;
+        ExtDataPoint* filled = nullptr;
+        std::atomic<bool> everyItemRanked{true};
+        if (fillInRuns) {
+            pointFrom.assign(slots, 0);
+            std::size_t sum = 0;
+            for (const auto& [key, sl] : keyed) {
+                pointFrom[sl] = sum;
+                sum += itemsFrom[sl + 1] - itemsFrom[sl];
+            }
+            filled = files.room(items.size());
+        }
+        startProgress(dateKeys.size());
+        const int dateCount = static_cast<int>(dateKeys.size());
+        const std::string rankingFormat = gbk("正在排名(%d/%d) %ld");
+        // The dates are independent of each other: with Fast mechanics they are ranked in runs of
+        // consecutive dates on several threads, each run gathering its dates' items itself. The
+        // computing thread takes the first run, tells the progress (by the dates ranked on every
+        // thread) and asks whether the computation is stopped.
+        std::atomic<int> datesRanked{0};
+        auto rankDates = [&](std::size_t dateFrom, std::size_t dateTo, bool asks, ExtRankRun& run) {
+            if (dateFrom >= dateTo) return;
+            const std::int64_t keyFrom = dateKeys[dateFrom];
+            const std::int64_t keyTo = dateTo < dateKeys.size()
+                                           ? dateKeys[dateTo]
+                                           : std::numeric_limits<std::int64_t>::max();
+            // The run's items grouped by date, in computed order within a date: each item's
+            // date found by walking the run's dates along with the instrument's ascending keys.
+            run.start.assign(dateTo - dateFrom + 1, 0);
+            run.dateOf.clear();
+            run.spans.clear();
+            for (std::size_t sl = 0; sl < slots; ++sl) {
+                const auto keys = itemKeys.begin();
+                const std::size_t lo = static_cast<std::size_t>(
+                    std::lower_bound(keys + static_cast<std::ptrdiff_t>(itemsFrom[sl]),
+                                     keys + static_cast<std::ptrdiff_t>(itemsFrom[sl + 1]),
+                                     keyFrom) -
+                    keys);
+                std::size_t k = lo, d = dateFrom;
+                for (; k < itemsFrom[sl + 1] && itemKeys[k] < keyTo; ++k) {
+                    while (dateKeys[d] < itemKeys[k]) ++d;
+                    run.dateOf.push_back(static_cast<std::uint32_t>(d - dateFrom));
+                    ++run.start[d - dateFrom + 1];
+                }
+                if (k > lo) run.spans.emplace_back(lo, k);
+            }
+            for (std::size_t j = 0; j + 1 < run.start.size(); ++j) run.start[j + 1] += run.start[j];
+            // A date's entries point back to their items, whose ranks they set.
+            run.grouped.resize(run.dateOf.size());
+            run.next.assign(run.start.begin(), run.start.end() - 1);
+            std::size_t at = 0;
+            for (const auto& [lo, hi] : run.spans)
+                for (std::size_t k = lo; k < hi; ++k)
+                    run.grouped[run.next[run.dateOf[at++]]++] = {static_cast<std::uint32_t>(k),
+                                                                 items[k].value};
+            if (fast) run.hint.start(slots);
+            int shown = -1, unshared = 0;
+            for (std::size_t d = dateFrom; d < dateTo; ++d) {
+                if (asks ? stopped() : halt.load()) {
+                    halt.store(true);
+                    return;
+                }
+                if (asks) {
+                    const int ordinal = datesRanked.load() + unshared + 1;
+                    // The text changes with every whole percent of the dates, which is more
+                    // than a watcher polling it every 200 ms can see.
+                    if (shown < 0 || ordinal * 100 / dateCount != shown) {
+                        shown = ordinal * 100 / dateCount;
+                        char text[128];
+                        std::snprintf(text, sizeof text, rankingFormat.c_str(), ordinal, dateCount,
+                                      static_cast<long>(dateKeys[d] / 1000000));
+                        extProgressText.set(text);
+                    }
+                }
+                const std::size_t j = d - dateFrom;
+                ExtRankEntry* first = run.grouped.data() + run.start[j];
+                // At most 65000 items of a date are ranked; the rest keep rank 0 and are not
+                // stored.
+                const std::size_t n =
+                    std::min<std::size_t>(run.start[j + 1] - run.start[j], extMaxRankedInstruments);
+                if (n < run.start[j + 1] - run.start[j]) everyItemRanked.store(false);
+                if (fast)
+                    sortRankItemsHinted(first, n, run.scratch, run.sortKeys, run.hint,
+                                        [&](const ExtRankEntry& e) { return items[e.item].slot; });
+                else
+                    sortRankItems(first, n, run.scratch);
+                if (!ascendingMethod(def.rankMethod)) std::reverse(first, first + n);
+                for (std::size_t k = 0; k < n; ++k) {
+                    items[first[k].item].rank = static_cast<std::uint16_t>(
+                        extRankValue(def.rankMethod, static_cast<int>(k), static_cast<int>(n)));
+                    ranked[first[k].item] = 1;
+                }
+                // The count is shared in steps of 32 dates, not to contend for it at every one.
+                if (++unshared == 32 || d + 1 == dateTo) {
+                    const int done = datesRanked.fetch_add(unshared) + unshared;
+                    unshared = 0;
+                    if (asks) setProgress(done - 1, static_cast<float>(dateCount));
+                }
+            }
+            if (!filled) return;
+            for (const auto& [lo, hi] : run.spans) {
+                const std::size_t sl = items[lo].slot;
+                ExtDataPoint* out = filled + pointFrom[sl] + (lo - itemsFrom[sl]);
+                for (std::size_t k = lo; k < hi; ++k)
+                    *out++ = {static_cast<std::uint32_t>(itemKeys[k] / 1000000),
+                              static_cast<std::uint32_t>(itemKeys[k] % 1000000),
+                              static_cast<float>(items[k].rank)};
+            }
+        };
+        {
+            const std::size_t runs = fast ? extWorkThreads(setup.threads, total) : 1;
+            std::vector<std::size_t> bounds;
+            for (std::size_t r = 0; r <= runs; ++r) bounds.push_back(dateKeys.size() * r / runs);
+            std::vector<ExtRankRun>& helperRuns = w.helperRuns;
+            if (helperRuns.size() < runs - 1) helperRuns.resize(runs - 1);
+            std::vector<std::thread> threads;
+            for (std::size_t r = 1; r < runs; ++r)
+                if (bounds[r] < bounds[r + 1])
+                    threads.emplace_back(rankDates, bounds[r], bounds[r + 1], false,
+                                         std::ref(helperRuns[r - 1]));
+            rankDates(bounds[0], bounds[1], true, w.rankRun);
+            for (std::thread& t : threads) t.join();
+        }
+        const bool allFilled = filled && everyItemRanked.load();
+        if (filled && !allFilled) files.keep(0);
         startProgress(keyed.size());
-        ordinal = 0;
+        int ordinal = 0;
         const int stored = static_cast<int>(keyed.size());
         const std::string storingFormat = gbk("正在存盘(%d/%d) ");
         for (const auto& [key, s] : keyed) {
@@ -498,20 +931,27 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             const ExtInstrument& ins = instruments[s];
             extProgressText.set(formatted(storingFormat.c_str(), ordinal, stored,
                                           InstrumentNameOf(ins.market, ins.code.c_str())));
-            points.clear();
+            if (allFilled) {
+                files.addEntry(ins.market, ins.code, itemsFrom[s + 1] - itemsFrom[s]);
+                setProgress(ordinal - 1, static_cast<float>(stored));
+                continue;
+            }
+            ExtDataPoint* out = files.room(itemsFrom[s + 1] - itemsFrom[s]);
+            std::size_t count = 0;
             for (std::size_t k = itemsFrom[s]; k < itemsFrom[s + 1]; ++k)
                 if (ranked[k])
-                    points.push_back({static_cast<std::uint32_t>(itemKeys[k] / 1000000),
-                                      static_cast<std::uint32_t>(itemKeys[k] % 1000000),
-                                      static_cast<float>(items[k].rank)});
-            if (points.empty()) continue;
-            files.addEntry(ins.market, ins.code, points.size());
-            files.addPoints(points);
+                    out[count++] = {static_cast<std::uint32_t>(itemKeys[k] / 1000000),
+                                    static_cast<std::uint32_t>(itemKeys[k] % 1000000),
+                                    static_cast<float>(items[k].rank)};
+            files.keep(count);
+            if (count == 0) continue;
+            files.addEntry(ins.market, ins.code, count);
             setProgress(ordinal - 1, static_cast<float>(stored));
         }
+        if (allFilled) files.keep(items.size());
     }
 
-    if (stopped()) return ExtComputeOutcome::Stopped;
+    if (halt.load() || stopped()) return ExtComputeOutcome::Stopped;
     if (!files.commit()) return ExtComputeOutcome::Failed;
     LocalTime now = localNow();
     def.lastDate = now.yyyymmdd();

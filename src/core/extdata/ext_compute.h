@@ -57,6 +57,13 @@ struct ExtInstrument {
 std::vector<ExtInstrument> extInstrumentsOf(const ExtDataDef& def, const ExtUniverses& universes,
                                             const std::string& userDir);
 
+// How a computation is carried out; both write the same files byte for byte. Fast keeps its
+// working arrays from one computation to the next and ranks a date by a plain sort of the values
+// where no two of them lie within the tolerance and computes the instruments of a block on several
+// threads where the library allows it; Reference allocates every array afresh and ranks
+// every date by the ranking sort itself (the tests compare the two).
+enum class ExtComputeMechanics { Fast, Reference };
+
 // What a computation needs beside its definition.
 struct ExtComputeSetup {
     std::string userDir;  // the files go to userDir + "extdata/"
@@ -69,6 +76,10 @@ struct ExtComputeSetup {
     bool sharedFormula = false;
     // Asked at every instrument, bar, date and stored instrument; true ends the computation.
     std::function<bool()> stopped;
+    ExtComputeMechanics mechanics = ExtComputeMechanics::Fast;
+    // Threads that compute the instruments with Fast mechanics when the library takes the
+    // parameters with the call (0: as the machine and the universe suit, at most 4).
+    int threads = 0;
 };
 
 enum class ExtComputeOutcome {

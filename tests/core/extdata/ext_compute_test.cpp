@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -381,6 +382,61 @@ TEST_F(ExtCompute, SharedFormulaInOneBatchEqualsOneAfterAnother) {
         // The slots hold the library's own values again.
         EXPECT_EQ(paramSlot(*info, 0, 4), 3.0f);
     }
+}
+
+TEST_F(ExtCompute, FastMechanicsWriteTheReferenceFilesByteForByte) {
+    // 300 instruments (more than the ring of lines the helpers fill) of markets 0 and 1 over up
+    // to 90 days, starting on different days, one without bars; every fifth day the closes of a
+    // third of them lie within the tolerance of each other (12.5, 12.500006, 12.500012), on others
+    // they repeat exactly, else they are scattered.
+    std::mt19937 random(7);
+    std::vector<InstrumentRef> list;
+    for (int k = 0; k < 300; ++k) {
+        std::vector<float> closes;
+        for (int d = 0; d < 90 - k % 7 && k != 17; ++d) {
+            float c = 10.0f + static_cast<float>(random() % 1000) / 100.0f;
+            if (d % 5 == 0) c = 12.5f + static_cast<float>(k % 3) * 0.000006f;
+            if (d % 7 == 3) c = static_cast<float>(k % 4);
+            closes.push_back(c);
+        }
+        char code[8];
+        std::snprintf(code, sizeof code, "%06d", 300000 + k * 37 % 300);
+        data.add(instrument(k % 2, code, code), days(20240102 + k % 3, closes));
+        InstrumentRef r{};
+        r.market = static_cast<std::uint8_t>(k % 2);
+        setFieldText(r.code, code);
+        setFieldText(r.name, code);
+        list.push_back(r);
+    }
+    universes.lists[1] = list;
+    auto files = [&](ExtDataDef d, ExtComputeMechanics mechanics, int threads) {
+        ExtComputeSetup setup;
+        setup.userDir = userDir;
+        setup.universes = &universes;
+        setup.library = library.get();
+        setup.formulaLock = &extFormulaLock;
+        setup.mechanics = mechanics;
+        setup.threads = threads;
+        EXPECT_EQ(ComputeDefinition(setup, d), ExtComputeOutcome::Complete);
+        return idx(d.number) + "|" + dat(d.number);
+    };
+    tag_INDEXINFO* info = library->GetIndexInfo(0, 0);
+    for (bool byCall : {true, false}) {
+        if (!byCall) info->flags &= ~indexFlagParamsByCall;
+        for (const char* line : {"V", "M"})
+            for (int method = -1; method < 6; ++method) {
+                ExtDataDef d = definition(7, line);
+                d.universe = 1;
+                d.ranking = method >= 0;
+                d.rankMethod = static_cast<std::uint8_t>(std::max(method, 0));
+                const std::string reference = files(d, ExtComputeMechanics::Reference, 1);
+                EXPECT_GT(reference.size(), 300u * 29);
+                for (int threads : {0, 1, 3})
+                    EXPECT_EQ(files(d, ExtComputeMechanics::Fast, threads), reference)
+                        << byCall << line << method << " on " << threads;
+            }
+    }
+    info->flags |= indexFlagParamsByCall;
 }
 
 // Formula R's line over instrument A's four days, as a calculation object gives it.

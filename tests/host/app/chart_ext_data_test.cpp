@@ -54,6 +54,15 @@ TEST(ChartExtData, ReadsOneInstrumentsPointsAfterThoseBeforeIt) {
     dir.write("extdata/extdata_9.idx", entry(0, "000001", 4));
     dir.write("extdata/extdata_9.dat", point(20240102, 0, 1) + point(20240103, 0, 2) + "xyz");
     EXPECT_EQ(readChartExtData(dir.path(), 9, 0, "000001").points.size(), 2u);
+
+    // Points beyond the entries (a new value file beside the old index): nothing, and why.
+    dir.write("extdata/extdata_9.dat", point(20240102, 0, 1) + point(20240103, 0, 2) +
+                                           point(20240104, 0, 3) + point(20240105, 0, 4) +
+                                           point(20240106, 0, 5));
+    ChartExtRead apart = readChartExtData(dir.path(), 9, 0, "000001");
+    EXPECT_FALSE(apart.found);
+    EXPECT_TRUE(apart.points.empty());
+    EXPECT_FALSE(apart.problem.empty());
 }
 
 TEST(ChartExtData, LinesUpWithTheBarsByDateAndTime) {

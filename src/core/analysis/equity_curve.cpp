@@ -10,6 +10,13 @@ namespace analysisdetail {
 
 std::vector<BarRecordIndex> recordsByBar(const std::vector<TradeSignal>& signals, int n) {
     std::vector<BarRecordIndex> order;
+    recordsByBar(signals, n, order);
+    return order;
+}
+
+void recordsByBar(const std::vector<TradeSignal>& signals, int n,
+                  std::vector<BarRecordIndex>& order) {
+    order.clear();
     order.reserve(signals.size());
     bool sorted = true;
     for (std::size_t r = 0; r < signals.size(); ++r) {
@@ -21,7 +28,6 @@ std::vector<BarRecordIndex> recordsByBar(const std::vector<TradeSignal>& signals
         std::stable_sort(
             order.begin(), order.end(),
             [](const BarRecordIndex& a, const BarRecordIndex& b) { return a.bar < b.bar; });
-    return order;
 }
 
 void applyRecord(const TradeSignal& s, double& realised, double& lq, double& lc, double& sq,

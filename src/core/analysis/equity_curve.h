@@ -69,6 +69,9 @@ struct BarRecordIndex {
     std::uint32_t record;
 };
 std::vector<BarRecordIndex> recordsByBar(const std::vector<TradeSignal>& signals, int n);
+// The same into order, its storage reused.
+void recordsByBar(const std::vector<TradeSignal>& signals, int n,
+                  std::vector<BarRecordIndex>& order);
 
 // Applies one record to the realised profit and the positions.
 void applyRecord(const TradeSignal& s, double& realised, double& lq, double& lc, double& sq,
@@ -98,14 +101,15 @@ void visitMarkedEquityOver(const std::vector<TradeSignal>& signals, const BarRec
     }
 }
 
-// The same with the closes of bars [from, to) given as closes[0 .. to − from): visit(k, equity,
-// inMarket) for each.
+// The stretches of bars [from, to) between records: visit(k0, k1, base, slope, inMarket) for
+// each, k0 and k1 counted from from, the equity of bar from + k being base + slope × its close
+// for k0 ≤ k < k1. order is storage for the records in bar order.
 template <typename Visit>
-void visitMarkedEquityOnCloses(const std::vector<TradeSignal>& signals, int n, int from, int to,
-                               const double* closes, double initialCapital, float multiplier,
-                               Visit&& visit) {
+void visitEquitySegments(const std::vector<TradeSignal>& signals, int n, int from, int to,
+                         double initialCapital, float multiplier,
+                         std::vector<analysisdetail::BarRecordIndex>& order, Visit&& visit) {
     if (n <= 0) return;
-    std::vector<analysisdetail::BarRecordIndex> order = analysisdetail::recordsByBar(signals, n);
+    analysisdetail::recordsByBar(signals, n, order);
     double realised = 0, lq = 0, lc = 0, sq = 0, sc = 0;
     const double m = multiplier;
     std::size_t next = 0;
@@ -120,9 +124,22 @@ void visitMarkedEquityOnCloses(const std::vector<TradeSignal>& signals, int n, i
         if (stop <= i) stop = i + 1;
         const double slope = (lq - sq) * m;
         const double base = initialCapital + realised + (sc * sq - lc * lq) * m;
-        const bool held = lq > 0 || sq > 0;
-        for (; i < stop; ++i) visit(i - from, base + slope * closes[i - from], held);
+        visit(i - from, stop - from, base, slope, lq > 0 || sq > 0);
+        i = stop;
     }
+}
+
+// The same with the closes of bars [from, to) given as closes[0 .. to − from): visit(k, equity,
+// inMarket) for each.
+template <typename Visit>
+void visitMarkedEquityOnCloses(const std::vector<TradeSignal>& signals, int n, int from, int to,
+                               const double* closes, double initialCapital, float multiplier,
+                               Visit&& visit) {
+    std::vector<analysisdetail::BarRecordIndex> order;
+    visitEquitySegments(signals, n, from, to, initialCapital, multiplier, order,
+                        [&](int k0, int k1, double base, double slope, bool held) {
+                            for (int k = k0; k < k1; ++k) visit(k, base + slope * closes[k], held);
+                        });
 }
 
 template <typename Visit>

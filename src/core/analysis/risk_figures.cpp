@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "core/engine/day_count.h"
@@ -9,7 +10,10 @@
 
 namespace kvt {
 
-double barsPerYearOf(std::uint16_t periodId, const AnalysisCurve& curve) {
+namespace {
+
+// Bars per year of the periods of a day or longer; 0 for an intraday period.
+double barsPerYearOfLongPeriod(std::uint16_t periodId) {
     switch (static_cast<PeriodId>(periodId)) {
         case PeriodId::Day:
             return 252;
@@ -24,12 +28,28 @@ double barsPerYearOf(std::uint16_t periodId, const AnalysisCurve& curve) {
         case PeriodId::Year:
             return 1;
         default:
-            break;
+            return 0;
     }
+}
+
+double barsPerYearOfDays(std::size_t points, const std::set<int>& days) {
+    if (days.empty()) return 252;
+    return 252.0 * static_cast<double>(points) / static_cast<double>(days.size());
+}
+
+}  // namespace
+
+double barsPerYearOf(std::uint16_t periodId, const AnalysisCurve& curve) {
+    if (double fixed = barsPerYearOfLongPeriod(periodId); fixed > 0) return fixed;
     std::set<int> days;
     for (const AnalysisPoint& p : curve.points) days.insert(p.stamp.yyyymmdd());
-    if (days.empty()) return 252;
-    return 252.0 * static_cast<double>(curve.points.size()) / static_cast<double>(days.size());
+    return barsPerYearOfDays(curve.points.size(), days);
+}
+
+double barsPerYearOf(std::uint16_t periodId, const AnalysisCalendar& calendar) {
+    if (double fixed = barsPerYearOfLongPeriod(periodId); fixed > 0) return fixed;
+    std::set<int> days(calendar.dates.begin(), calendar.dates.end());
+    return barsPerYearOfDays(calendar.size(), days);
 }
 
 std::vector<double> barReturns(const AnalysisCurve& curve) {
@@ -99,6 +119,7 @@ void AnalysisCalendar::add(const DateStamp& stamp) {
         if (before / 100 != d / 100) turn = 1;
         if (before / 10000 != d / 10000) turn = 3;
     }
+    if (turn) turnAt.push_back(static_cast<std::uint32_t>(dates.size()));
     dates.push_back(d);
     turns.push_back(turn);
 }
@@ -107,6 +128,8 @@ AnalysisAccumulator::AnalysisAccumulator(double startEquity, const AnalysisSetti
                                          const AnalysisCalendar& calendar)
     : m_dates(calendar.dates.data()),
       m_turns(calendar.turns.data()),
+      m_turnAt(calendar.turnAt.data()),
+      m_turnCount(calendar.turnAt.size()),
       m_start(startEquity),
       m_barsPerYear(settings.barsPerYear > 0 ? settings.barsPerYear : 252),
       m_previous(startEquity),
@@ -114,6 +137,7 @@ AnalysisAccumulator::AnalysisAccumulator(double startEquity, const AnalysisSetti
       m_monthStart(startEquity),
       m_yearStart(startEquity) {
     m_rf = std::pow(1.0 + settings.riskFreePct / 100.0, 1.0 / m_barsPerYear) - 1.0;
+    m_months.reserve(m_turnCount + 1);
 }
 
 void AnalysisAccumulator::closeMonth(bool yearToo) {
@@ -210,6 +234,125 @@ void AnalysisAccumulator::addAll(const double* equity, const std::uint8_t* inMar
         held += inMarket[at];
         previous = x;
     }
+    m_previous = previous, m_peak = peak, m_deepest = deepest, m_held = held;
+    m_n = first + count;
+}
+
+void AnalysisAccumulator::addRuns(const double* equity, const AnalysisRun* runs,
+                                  std::size_t runCount, std::size_t count) {
+    if (count == 0 || runCount == 0) return;
+    // The returns in addAll's two sums: the first point of the call in the first, then
+    // alternately. A point whose equity is the previous one's has the return 0, which leaves
+    // both sums and the squares as they are (neither is ever −0), and adds the square of
+    // min(−rf, 0) to the downside.
+    const double rf = m_rf;
+    const double flatNegative = std::min(0.0 - rf, 0.0);
+    const double flatDown = flatNegative * flatNegative;
+    const bool flatCounts = !(flatDown == 0);
+    using Pair = double __attribute__((vector_size(16)));
+    Pair sums = {0, 0}, squares = {0, 0}, downs = {0, 0};
+    const Pair zero = {0, 0}, one = {1, 1}, rfs = {rf, rf};
+    const double start = m_previous;
+    auto before = [&](std::size_t at) { return at == 0 ? start : equity[at - 1]; };
+    auto take = [&](std::size_t at) {
+        const std::size_t lane = at & 1;
+        const double b = before(at);
+        const double r = b > 0 ? equity[at] / b - 1.0 : 0.0;
+        const double negative = std::min(r - rf, 0.0);
+        sums[lane] += r;
+        squares[lane] += r * r;
+        downs[lane] += negative * negative;
+    };
+    auto returns = [&](std::size_t from, std::size_t to) {
+        std::size_t at = from;
+        if (at < to && (at & 1)) take(at++);
+        if (at == 0 && at < to) take(at++);  // its previous is the start, not a point
+        if (at < to && (at & 1)) take(at++);
+        for (; at + 1 < to; at += 2) {
+            Pair x, b;
+            std::memcpy(&x, equity + at, sizeof x);
+            std::memcpy(&b, equity + at - 1, sizeof b);
+            const auto positive = b > zero;
+            const Pair r = positive ? x / b - one : zero;
+            const Pair e = r - rfs;
+            const Pair negative = zero < e ? zero : e;  // std::min(e, 0.0), lane by lane
+            sums += r;
+            squares += r * r;
+            downs += negative * negative;
+        }
+        if (at < to) take(at);
+    };
+
+    // The states of addAll's second loop, in locals.
+    double previous = m_previous, peak = m_peak, deepest = m_deepest;
+    long long held = m_held;
+    const std::size_t first = m_n;
+    std::size_t nextTurn = 0;
+    while (nextTurn < m_turnCount && m_turnAt[nextTurn] < first) ++nextTurn;
+    auto step = [&](std::size_t at) {
+        const std::size_t k = first + at;
+        if (m_turns[k]) {
+            m_previous = previous;
+            m_n = k;
+            closeMonth(m_turns[k] & 2);
+        }
+        const double x = equity[at];
+        if (peak > 0 && x < peak) {
+            if (!m_under) {
+                m_under = true;
+                m_episodeBars = 0;
+                m_episodeFrom = m_dates[k > 0 ? k - 1 : 0];
+                deepest = x;
+                m_deepestAt = k;
+            } else {
+                const bool deeper = x < deepest;
+                m_deepestAt = deeper ? k : m_deepestAt;
+                deepest = deeper ? x : deepest;
+            }
+            ++m_episodeBars;
+        } else {
+            if (m_under) {
+                m_peak = peak;
+                m_deepest = deepest;
+                m_n = k;
+                closeEpisode(m_dates[k], m_figures);
+                m_under = false;
+            }
+            if (x > peak) peak = x;
+        }
+        previous = x;
+    };
+
+    for (std::size_t i = 0; i < runCount; ++i) {
+        const std::size_t from = runs[i].from;
+        const std::size_t to = i + 1 < runCount ? runs[i + 1].from : count;
+        if (from >= to) continue;
+        const long long in = runs[i].inMarket ? 1 : 0;
+        held += in * static_cast<long long>(to - from);
+        if (!runs[i].constant) {
+            returns(from, to);
+            for (std::size_t at = from; at < to; ++at) step(at);
+            continue;
+        }
+        // The first point as any other; the rest repeat its equity: no new peak, no deeper
+        // trough, one more bar under water each while under, the months closing on it.
+        take(from);
+        step(from);
+        if (flatCounts)
+            for (std::size_t at = from + 1; at < to; ++at) downs[at & 1] += flatDown;
+        while (nextTurn < m_turnCount && m_turnAt[nextTurn] <= first + from) ++nextTurn;
+        for (; nextTurn < m_turnCount && m_turnAt[nextTurn] < first + to; ++nextTurn) {
+            const std::size_t k = m_turnAt[nextTurn];
+            m_previous = equity[k - first - 1];
+            m_n = k;
+            closeMonth(m_turns[k] & 2);
+        }
+        if (m_under) m_episodeBars += static_cast<int>(to - from - 1);
+        previous = equity[to - 1];
+    }
+    m_sum += sums[0] + sums[1];
+    m_sumSquares += squares[0] + squares[1];
+    m_down += downs[0] + downs[1];
     m_previous = previous, m_peak = peak, m_deepest = deepest, m_held = held;
     m_n = first + count;
 }

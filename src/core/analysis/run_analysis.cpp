@@ -1,11 +1,12 @@
 #include "core/analysis/run_analysis.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
-#include <thread>
 #include <tuple>
 
+#include "core/analysis/analysis_pool.h"
 #include "core/engine/bar_cache.h"
 #include "core/engine/job_setting.h"
 #include "core/facade/host_facade.h"
@@ -95,11 +96,15 @@ struct AnalysisJobSource {
 };
 
 // The figures of rows whose jobs all ran on the same bars with the same range, without their
-// curves: every job streamed into its row, the rows' equities summed per bar for the summary,
-// on several threads.
+// curves: every job streamed into its row, the rows' equities summed per bar for the summary.
+// The rows are dealt into stripes (every eighth row from the first, from the second, ...; one
+// stripe under sixteen rows), each summed in row order into a partial sum of its own, the
+// partials then summed in stripe order: the summary's figures are the same bit for bit however
+// many threads take the stripes (threads: 0 for the pool's, 1 for the calling thread alone).
 void figuresOnSharedBars(std::vector<AnalysisRow>& out,
                          const std::vector<std::vector<AnalysisJobSource>>& jobs,
-                         std::size_t summary, const AnalysisSettings& settings, bool summaryCurve) {
+                         std::size_t summary, const AnalysisSettings& settings, bool summaryCurve,
+                         unsigned threads) {
     const AnalysisJobSource* any = nullptr;
     for (const auto& row : jobs)
         if (!row.empty()) any = &row.front();
@@ -114,52 +119,63 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
     const bool contiguous = points > 0 && at.back() - at.front() + 1 == static_cast<int>(points);
     AnalysisCalendar calendar;
     std::vector<double> closes;
+    closes.reserve(points);
+    bool closesFinite = true;
     for (int i : at) {
         calendar.add(any->bars[i].stamp);
         closes.push_back(any->bars[i].close);
+        closesFinite = closesFinite && std::isfinite(closes.back());
     }
-    unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    if (out.size() < 16) threads = 1;
-    struct alignas(64) Partial {
+    const std::size_t stripes = out.size() < 16 ? 1 : 8;
+    struct Partial {
         std::vector<double> equity;
         std::vector<std::uint8_t> held;
         double start = 0;
     };
-    std::vector<Partial> partials(threads);
-    auto work = [&](unsigned t) {
+    std::vector<Partial> partials(stripes);
+    auto work = [&](std::size_t t) {
         Partial& part = partials[t];
         part.equity.assign(points, 0.0);
         part.held.assign(points, 0);
         std::vector<double> rowEquity(points);
-        std::vector<std::uint8_t> rowHeld(points);
+        std::vector<std::uint8_t> rowHeld;
+        std::vector<AnalysisRun> runs;
+        std::vector<analysisdetail::BarRecordIndex> order;
         double* sum = part.equity.data();
         std::uint8_t* heldSum = part.held.data();
-        for (std::size_t r = t; r < out.size(); r += threads) {
+        for (std::size_t r = t; r < out.size(); r += stripes) {
             if (r == summary || jobs[r].empty()) continue;
             double start = 0;
             if (jobs[r].size() == 1 && contiguous) {
-                // A row of one job: its points straight into its figures and the summary.
+                // A row of one job: the equity of each stretch between its records a line in
+                // the close, a constant while no position moves with the close.
                 const AnalysisJobSource& j = jobs[r].front();
                 start = j.initialCapital;
                 double* eq = rowEquity.data();
-                std::uint8_t* in = rowHeld.data();
-                visitMarkedEquityOnCloses(*j.signals, j.n, at.front(), at.back() + 1, closes.data(),
-                                          j.initialCapital, j.multiplier,
-                                          [&](int k, double equity, bool inMarket) {
-                                              eq[k] = equity;
-                                              in[k] = inMarket ? 1 : 0;
-                                          });
+                const double* c = closes.data();
+                runs.clear();
+                visitEquitySegments(
+                    *j.signals, j.n, at.front(), at.back() + 1, j.initialCapital, j.multiplier,
+                    order, [&](int k0, int k1, double base, double slope, bool held) {
+                        for (int k = k0; k < k1; ++k) {
+                            const double x = base + slope * c[k];
+                            eq[k] = x;
+                            sum[k] += x;
+                        }
+                        if (held) std::fill(heldSum + k0, heldSum + k1, std::uint8_t{1});
+                        const bool constant = slope == 0 && closesFinite && std::isfinite(base);
+                        if (!constant && !runs.empty() && !runs.back().constant &&
+                            runs.back().inMarket == held)
+                            return;  // one more stretch of the run before it
+                        runs.push_back({static_cast<std::uint32_t>(k0), constant, held});
+                    });
                 AnalysisAccumulator acc(start, settings, calendar);
-                acc.addAll(eq, in, points);
+                acc.addRuns(eq, runs.data(), runs.size(), points);
                 out[r].figures = acc.figures();
                 out[r].years = acc.years();
-                for (std::size_t k = 0; k < points; ++k) {
-                    sum[k] += eq[k];
-                    heldSum[k] |= in[k];
-                }
             } else {
                 std::fill(rowEquity.begin(), rowEquity.end(), 0.0);
-                std::fill(rowHeld.begin(), rowHeld.end(), 0);
+                rowHeld.assign(points, 0);
                 for (const AnalysisJobSource& j : jobs[r]) {
                     std::size_t k = 0;
                     start += j.initialCapital;
@@ -183,10 +199,9 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
             part.start += start;
         }
     };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work, t);
-    work(0);
-    for (std::thread& th : pool) th.join();
+    AnalysisPool& pool = AnalysisPool::shared();
+    const unsigned helpers = threads == 0 ? pool.helpers() : threads - 1;
+    pool.run(stripes, helpers, work);
     if (summary >= out.size()) return;
     double start = 0;
     for (const Partial& p : partials) start += p.start;
@@ -308,16 +323,14 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
             }
         if (shared && !first) {
             // One period for all: its bars per year from the shared bars.
-            AnalysisCurve calendar;
+            AnalysisCalendar calendar;
             for (int i = 0; i < n; ++i) {
                 int d = bars[i].stamp.yyyymmdd();
-                if (d < start || d > end) continue;
-                AnalysisPoint p;
-                p.stamp = bars[i].stamp;
-                calendar.points.push_back(p);
+                if (d >= start && d <= end) calendar.add(bars[i].stamp);
             }
             settings.barsPerYear = barsPerYearOf(period, calendar);
-            figuresOnSharedBars(out, placed, summary, settings, options.summaryCurve);
+            figuresOnSharedBars(out, placed, summary, settings, options.summaryCurve,
+                                options.threads);
             if (options.summaryCurve && summary < out.size() && referenceScheme) {
                 SharedBars ref = sources.reference(*referenceScheme, referencePeriod);
                 if (ref && !ref->bars.empty())

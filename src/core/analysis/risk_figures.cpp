@@ -138,11 +138,14 @@ AnalysisAccumulator::AnalysisAccumulator(double startEquity, const AnalysisSetti
       m_yearStart(startEquity) {
     m_rf = std::pow(1.0 + settings.riskFreePct / 100.0, 1.0 / m_barsPerYear) - 1.0;
     m_months.reserve(m_turnCount + 1);
+    m_years.reserve(m_turnCount / 12 + 2);
 }
 
 void AnalysisAccumulator::closeMonth(bool yearToo) {
-    double end = m_previous;
-    int last = lastDate();
+    closeMonth(m_previous, lastDate(), yearToo);
+}
+
+void AnalysisAccumulator::closeMonth(double end, int last, bool yearToo) {
     m_months.push_back({last / 100, m_monthStart > 0 ? (end / m_monthStart - 1.0) * 100.0 : 0.0});
     m_monthStart = end;
     if (!yearToo) return;
@@ -253,74 +256,95 @@ void AnalysisAccumulator::addRuns(const double* equity, const AnalysisRun* runs,
     Pair sums = {0, 0}, squares = {0, 0}, downs = {0, 0};
     const Pair zero = {0, 0}, one = {1, 1}, rfs = {rf, rf};
     const double start = m_previous;
-    auto before = [&](std::size_t at) { return at == 0 ? start : equity[at - 1]; };
-    auto take = [&](std::size_t at) {
+    // Inlined everywhere, so that the running values stay in registers.
+    auto take = [&](std::size_t at) __attribute__((always_inline)) {
         const std::size_t lane = at & 1;
-        const double b = before(at);
+        const double b = at == 0 ? start : equity[at - 1];
         const double r = b > 0 ? equity[at] / b - 1.0 : 0.0;
         const double negative = std::min(r - rf, 0.0);
         sums[lane] += r;
         squares[lane] += r * r;
         downs[lane] += negative * negative;
     };
-    auto returns = [&](std::size_t from, std::size_t to) {
+    auto takePair = [&](std::size_t at) __attribute__((always_inline)) {  // at even, above 0
+        Pair x, b;
+        std::memcpy(&x, equity + at, sizeof x);
+        std::memcpy(&b, equity + at - 1, sizeof b);
+        const auto positive = b > zero;
+        const Pair r = positive ? x / b - one : zero;
+        const Pair e = r - rfs;
+        const Pair negative = zero < e ? zero : e;  // std::min(e, 0.0), lane by lane
+        sums += r;
+        squares += r * r;
+        downs += negative * negative;
+    };
+
+    auto returns = [&](std::size_t from, std::size_t to) __attribute__((always_inline)) {
         std::size_t at = from;
-        if (at < to && (at & 1)) take(at++);
-        if (at == 0 && at < to) take(at++);  // its previous is the start, not a point
-        if (at < to && (at & 1)) take(at++);
-        for (; at + 1 < to; at += 2) {
-            Pair x, b;
-            std::memcpy(&x, equity + at, sizeof x);
-            std::memcpy(&b, equity + at - 1, sizeof b);
-            const auto positive = b > zero;
-            const Pair r = positive ? x / b - one : zero;
-            const Pair e = r - rfs;
-            const Pair negative = zero < e ? zero : e;  // std::min(e, 0.0), lane by lane
-            sums += r;
-            squares += r * r;
-            downs += negative * negative;
-        }
+        for (; at < to && (at == 0 || (at & 1)); ++at) take(at);  // up to an even point above 0
+        for (; at + 1 < to; at += 2) takePair(at);
         if (at < to) take(at);
     };
 
-    // The states of addAll's second loop, in locals.
-    double previous = m_previous, peak = m_peak, deepest = m_deepest;
-    long long held = m_held;
+    // The states of addAll's second loop, in locals, written back where an episode closes; the
+    // loops over the points between two months' or episodes' ends call nothing, so that the
+    // running values stay in registers.
+    double peak = m_peak, deepest = m_deepest;
+    bool under = m_under;
+    int episodeBars = m_episodeBars;
+    std::size_t deepestAt = m_deepestAt;
     const std::size_t first = m_n;
-    std::size_t nextTurn = 0;
-    while (nextTurn < m_turnCount && m_turnAt[nextTurn] < first) ++nextTurn;
-    auto step = [&](std::size_t at) {
-        const std::size_t k = first + at;
-        if (m_turns[k]) {
-            m_previous = previous;
-            m_n = k;
-            closeMonth(m_turns[k] & 2);
-        }
-        const double x = equity[at];
-        if (peak > 0 && x < peak) {
-            if (!m_under) {
-                m_under = true;
-                m_episodeBars = 0;
-                m_episodeFrom = m_dates[k > 0 ? k - 1 : 0];
-                deepest = x;
-                m_deepestAt = k;
-            } else {
-                const bool deeper = x < deepest;
-                m_deepestAt = deeper ? k : m_deepestAt;
-                deepest = deeper ? x : deepest;
+    const int* dates = m_dates;
+    const std::uint8_t* turns = m_turns;
+    std::size_t nextTurn = 0;               // the first of m_turnAt at or after the point reached
+    auto turnAfter = [&](std::size_t at) {  // the next month's end after the point at, or count
+        while (nextTurn < m_turnCount && m_turnAt[nextTurn] <= first + at) ++nextTurn;
+        return nextTurn < m_turnCount ? std::size_t{m_turnAt[nextTurn]} - first : count;
+    };
+    auto states = [&](std::size_t from, std::size_t to) __attribute__((always_inline)) {
+        for (std::size_t at = from; at < to;) {
+            const std::size_t stop = std::min(to, turnAfter(at));
+            if (turns[first + at])
+                closeMonth(at == 0 ? start : equity[at - 1], dates[first + at - 1],
+                           turns[first + at] & 2);
+            while (at < stop) {
+                if (under) {
+                    // Under water while below the peak (above 0 since the episode began).
+                    for (; at < stop; ++at) {
+                        const double x = equity[at];
+                        if (!(x < peak)) break;
+                        const bool deeper = x < deepest;
+                        deepestAt = deeper ? first + at : deepestAt;
+                        deepest = deeper ? x : deepest;
+                        ++episodeBars;
+                    }
+                    if (at == stop) break;
+                    m_peak = peak;
+                    m_deepest = deepest;
+                    m_episodeBars = episodeBars;
+                    m_deepestAt = deepestAt;
+                    m_n = first + at;
+                    closeEpisode(dates[first + at], m_figures);
+                    under = false;
+                    if (equity[at] > peak) peak = equity[at];
+                    ++at;
+                } else {
+                    for (; at < stop; ++at) {
+                        const double x = equity[at];
+                        if (peak > 0 && x < peak) break;
+                        if (x > peak) peak = x;
+                    }
+                    if (at == stop) break;
+                    const std::size_t k = first + at;
+                    under = true;
+                    episodeBars = 1;
+                    m_episodeFrom = dates[k > 0 ? k - 1 : 0];
+                    deepest = equity[at];
+                    deepestAt = k;
+                    ++at;
+                }
             }
-            ++m_episodeBars;
-        } else {
-            if (m_under) {
-                m_peak = peak;
-                m_deepest = deepest;
-                m_n = k;
-                closeEpisode(m_dates[k], m_figures);
-                m_under = false;
-            }
-            if (x > peak) peak = x;
         }
-        previous = x;
     };
 
     for (std::size_t i = 0; i < runCount; ++i) {
@@ -328,63 +352,69 @@ void AnalysisAccumulator::addRuns(const double* equity, const AnalysisRun* runs,
         const std::size_t to = i + 1 < runCount ? runs[i + 1].from : count;
         if (from >= to) continue;
         const long long in = runs[i].inMarket ? 1 : 0;
-        held += in * static_cast<long long>(to - from);
+        m_held += in * static_cast<long long>(to - from);
         if (!runs[i].constant) {
             returns(from, to);
-            for (std::size_t at = from; at < to; ++at) step(at);
+            states(from, to);
             continue;
         }
         // The first point as any other; the rest repeat its equity: no new peak, no deeper
         // trough, one more bar under water each while under, the months closing on it.
         take(from);
-        step(from);
+        states(from, from + 1);
         if (flatCounts)
             for (std::size_t at = from + 1; at < to; ++at) downs[at & 1] += flatDown;
-        while (nextTurn < m_turnCount && m_turnAt[nextTurn] <= first + from) ++nextTurn;
-        for (; nextTurn < m_turnCount && m_turnAt[nextTurn] < first + to; ++nextTurn) {
-            const std::size_t k = m_turnAt[nextTurn];
-            m_previous = equity[k - first - 1];
-            m_n = k;
-            closeMonth(m_turns[k] & 2);
-        }
-        if (m_under) m_episodeBars += static_cast<int>(to - from - 1);
-        previous = equity[to - 1];
+        for (std::size_t at = turnAfter(from); at < to; at = turnAfter(at))
+            closeMonth(equity[at - 1], dates[first + at - 1], turns[first + at] & 2);
+        if (under) episodeBars += static_cast<int>(to - from - 1);
     }
+    const double previous = equity[count - 1];
     m_sum += sums[0] + sums[1];
     m_sumSquares += squares[0] + squares[1];
     m_down += downs[0] + downs[1];
-    m_previous = previous, m_peak = peak, m_deepest = deepest, m_held = held;
+    m_previous = previous, m_peak = peak, m_deepest = deepest;
+    m_under = under, m_episodeBars = episodeBars, m_deepestAt = deepestAt;
     m_n = first + count;
 }
 
+AnalysisMonth AnalysisAccumulator::openMonth() const {
+    return {lastDate() / 100, m_monthStart > 0 ? (m_previous / m_monthStart - 1.0) * 100.0 : 0.0};
+}
+
 std::vector<AnalysisMonth> AnalysisAccumulator::months() const {
-    std::vector<AnalysisMonth> out = m_months;
-    if (m_n > 0)
-        out.push_back(
-            {lastDate() / 100, m_monthStart > 0 ? (m_previous / m_monthStart - 1.0) * 100.0 : 0.0});
+    std::vector<AnalysisMonth> out;
+    out.reserve(m_months.size() + 1);
+    out = m_months;
+    if (m_n > 0) out.push_back(openMonth());
     return out;
 }
 
 std::vector<AnalysisYear> AnalysisAccumulator::years() const {
-    std::vector<std::pair<int, double>> ys = m_years;
-    if (m_n > 0)
-        ys.emplace_back(lastDate() / 10000,
-                        m_yearStart > 0 ? (m_previous / m_yearStart - 1.0) * 100.0 : 0.0);
     std::vector<AnalysisYear> out;
-    for (auto [year, pct] : ys) {
+    out.reserve(m_years.size() + 1);
+    auto addYear = [&](int year, double pct) {
         AnalysisYear y;
         y.year = year;
         y.yearPct = pct;
         out.push_back(y);
-    }
+    };
+    for (auto [year, pct] : m_years) addYear(year, pct);
+    if (m_n > 0)
+        addYear(lastDate() / 10000,
+                m_yearStart > 0 ? (m_previous / m_yearStart - 1.0) * 100.0 : 0.0);
     std::size_t at = 0;
-    for (const AnalysisMonth& m : months()) {
+    // Each month into its year; false once a month has no year after the last one placed.
+    auto place = [&](const AnalysisMonth& m) {
         while (at < out.size() && out[at].year != m.yyyymm / 100) ++at;
         int month = m.yyyymm % 100;
-        if (at == out.size() || month < 1 || month > 12) break;
+        if (at == out.size() || month < 1 || month > 12) return false;
         out[at].monthPct[static_cast<std::size_t>(month - 1)] = m.returnPct;
         out[at].hasMonth[static_cast<std::size_t>(month - 1)] = true;
-    }
+        return true;
+    };
+    bool placing = true;
+    for (std::size_t k = 0; k < m_months.size() && placing; ++k) placing = place(m_months[k]);
+    if (placing && m_n > 0) place(openMonth());
     return out;
 }
 
@@ -417,13 +447,14 @@ AnalysisFigures AnalysisAccumulator::figures() const {
     f.sortino = downside > 0 ? mean / downside * root : 0;
     f.calmar = f.maxDrawdownPct > 0 ? f.annualReturnPct / f.maxDrawdownPct : 0;
     f.timeInMarketPct = static_cast<double>(m_held) * 100.0 / n;
-    std::vector<AnalysisMonth> ms = months();
-    for (std::size_t k = 0; k < ms.size(); ++k) {
-        if (k == 0 || ms[k].returnPct > f.bestMonthPct)
-            f.bestMonth = ms[k].yyyymm, f.bestMonthPct = ms[k].returnPct;
-        if (k == 0 || ms[k].returnPct < f.worstMonthPct)
-            f.worstMonth = ms[k].yyyymm, f.worstMonthPct = ms[k].returnPct;
-    }
+    auto consider = [&](bool first, const AnalysisMonth& m) {
+        if (first || m.returnPct > f.bestMonthPct)
+            f.bestMonth = m.yyyymm, f.bestMonthPct = m.returnPct;
+        if (first || m.returnPct < f.worstMonthPct)
+            f.worstMonth = m.yyyymm, f.worstMonthPct = m.returnPct;
+    };
+    for (std::size_t k = 0; k < m_months.size(); ++k) consider(k == 0, m_months[k]);
+    consider(m_months.empty(), openMonth());  // m_n > 0 here
     return f;
 }
 

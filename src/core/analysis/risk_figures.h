@@ -137,8 +137,10 @@ public:
 
 private:
     void closeMonth(bool yearToo);
+    void closeMonth(double end, int lastDate, bool yearToo);  // end: the month's last equity
     void closeEpisode(int recovery, AnalysisFigures& f) const;
     int lastDate() const { return m_dates[m_n - 1]; }
+    AnalysisMonth openMonth() const;  // the month of the last point, so far
 
     const int* m_dates;
     const std::uint8_t* m_turns;
@@ -156,8 +158,8 @@ private:
     // Closed episodes, months and years so far.
     mutable AnalysisFigures m_figures;
     mutable double m_depthSum = 0;
-    std::vector<AnalysisMonth> m_months;
-    std::vector<std::pair<int, double>> m_years;
+    std::vector<AnalysisMonth> m_months;          // closed
+    std::vector<std::pair<int, double>> m_years;  // closed
     double m_monthStart, m_yearStart;
 };
 

@@ -241,6 +241,57 @@ void AnalysisAccumulator::addAll(const double* equity, const std::uint8_t* inMar
     m_n = first + count;
 }
 
+namespace {
+
+using ReturnPair = double __attribute__((vector_size(16)));
+using ReturnQuad = double __attribute__((vector_size(32)));
+
+struct ReturnSums {
+    ReturnPair sums, squares, downs;  // addAll's two sums each: even points, odd points
+};
+
+// The returns of points [at, to) (at even, above 0) into the sums, four divisions at a time
+// where the processor has them, each sum still taking its points in order. The points past the
+// last pair are left: the index of the first is returned.
+__attribute__((target_clones("avx2", "default"))) std::size_t addReturnPairs(
+    const double* equity, std::size_t at, std::size_t to, double rf, ReturnSums& s) {
+    ReturnPair sums = s.sums, squares = s.squares, downs = s.downs;
+    const ReturnQuad zero = {0, 0, 0, 0}, one = {1, 1, 1, 1}, rfs = {rf, rf, rf, rf};
+    for (; at + 3 < to; at += 4) {
+        ReturnQuad x, b;
+        std::memcpy(&x, equity + at, sizeof x);
+        std::memcpy(&b, equity + at - 1, sizeof b);
+        const auto positive = b > zero;
+        const ReturnQuad r = positive ? x / b - one : zero;
+        const ReturnQuad e = r - rfs;
+        const ReturnQuad negative = zero < e ? zero : e;  // std::min(e, 0.0), lane by lane
+        const ReturnQuad rr = r * r, nn = negative * negative;
+        sums += __builtin_shufflevector(r, r, 0, 1);
+        sums += __builtin_shufflevector(r, r, 2, 3);
+        squares += __builtin_shufflevector(rr, rr, 0, 1);
+        squares += __builtin_shufflevector(rr, rr, 2, 3);
+        downs += __builtin_shufflevector(nn, nn, 0, 1);
+        downs += __builtin_shufflevector(nn, nn, 2, 3);
+    }
+    const ReturnPair zero2 = {0, 0}, one2 = {1, 1}, rfs2 = {rf, rf};
+    for (; at + 1 < to; at += 2) {
+        ReturnPair x, b;
+        std::memcpy(&x, equity + at, sizeof x);
+        std::memcpy(&b, equity + at - 1, sizeof b);
+        const auto positive = b > zero2;
+        const ReturnPair r = positive ? x / b - one2 : zero2;
+        const ReturnPair e = r - rfs2;
+        const ReturnPair negative = zero2 < e ? zero2 : e;
+        sums += r;
+        squares += r * r;
+        downs += negative * negative;
+    }
+    s = {sums, squares, downs};
+    return at;
+}
+
+}  // namespace
+
 void AnalysisAccumulator::addRuns(const double* equity, const AnalysisRun* runs,
                                   std::size_t runCount, std::size_t count) {
     if (count == 0 || runCount == 0) return;
@@ -282,6 +333,11 @@ void AnalysisAccumulator::addRuns(const double* equity, const AnalysisRun* runs,
     auto returns = [&](std::size_t from, std::size_t to) __attribute__((always_inline)) {
         std::size_t at = from;
         for (; at < to && (at == 0 || (at & 1)); ++at) take(at);  // up to an even point above 0
+        if (to - at >= 16) {
+            ReturnSums pairs{sums, squares, downs};
+            at = addReturnPairs(equity, at, to, rf, pairs);
+            sums = pairs.sums, squares = pairs.squares, downs = pairs.downs;
+        }
         for (; at + 1 < to; at += 2) takePair(at);
         if (at < to) take(at);
     };
@@ -309,7 +365,24 @@ void AnalysisAccumulator::addRuns(const double* equity, const AnalysisRun* runs,
                            turns[first + at] & 2);
             while (at < stop) {
                 if (under) {
-                    // Under water while below the peak (above 0 since the episode began).
+                    // Under water while below the peak (above 0 since the episode began); four
+                    // points at a time while all four are: a new trough among them is the first
+                    // of them at their least, as one by one.
+                    for (; at + 4 <= stop; at += 4) {
+                        const double x0 = equity[at], x1 = equity[at + 1], x2 = equity[at + 2],
+                                     x3 = equity[at + 3];
+                        if (!((x0 < peak) & (x1 < peak) & (x2 < peak) & (x3 < peak))) break;
+                        const double least = std::min(std::min(x0, x1), std::min(x2, x3));
+                        if (least < deepest) {
+                            const std::size_t i = x0 == least   ? 0
+                                                  : x1 == least ? 1
+                                                  : x2 == least ? 2
+                                                                : 3;
+                            deepest = equity[at + i];
+                            deepestAt = first + at + i;
+                        }
+                        episodeBars += 4;
+                    }
                     for (; at < stop; ++at) {
                         const double x = equity[at];
                         if (!(x < peak)) break;

@@ -151,8 +151,9 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
                 // the close, a constant while no position moves with the close.
                 const AnalysisJobSource& j = jobs[r].front();
                 start = j.initialCapital;
-                double* eq = rowEquity.data();
-                const double* c = closes.data();
+                double* __restrict eq = rowEquity.data();
+                double* __restrict into = sum;
+                const double* __restrict c = closes.data();
                 runs.clear();
                 visitEquitySegments(
                     *j.signals, j.n, at.front(), at.back() + 1, j.initialCapital, j.multiplier,
@@ -160,15 +161,19 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
                         for (int k = k0; k < k1; ++k) {
                             const double x = base + slope * c[k];
                             eq[k] = x;
-                            sum[k] += x;
+                            into[k] += x;
                         }
-                        if (held) std::fill(heldSum + k0, heldSum + k1, std::uint8_t{1});
                         const bool constant = slope == 0 && closesFinite && std::isfinite(base);
                         if (!constant && !runs.empty() && !runs.back().constant &&
                             runs.back().inMarket == held)
                             return;  // one more stretch of the run before it
                         runs.push_back({static_cast<std::uint32_t>(k0), constant, held});
                     });
+                for (std::size_t i = 0; i < runs.size(); ++i)
+                    if (runs[i].inMarket)
+                        std::fill(heldSum + runs[i].from,
+                                  heldSum + (i + 1 < runs.size() ? runs[i + 1].from : points),
+                                  std::uint8_t{1});
                 AnalysisAccumulator acc(start, settings, calendar);
                 acc.addRuns(eq, runs.data(), runs.size(), points);
                 out[r].figures = acc.figures();

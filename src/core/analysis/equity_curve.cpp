@@ -30,33 +30,6 @@ void recordsByBar(const std::vector<TradeSignal>& signals, int n,
             [](const BarRecordIndex& a, const BarRecordIndex& b) { return a.bar < b.bar; });
 }
 
-void applyRecord(const TradeSignal& s, double& realised, double& lq, double& lc, double& sq,
-                 double& sc) {
-    SignalKind k = s.signalKind();
-    // Reverses carry nothing themselves: the records inserted after them do.
-    if (k == SignalKind::Ignored || k == SignalKind::ReverseToLong ||
-        k == SignalKind::ReverseToShort)
-        return;
-    realised += static_cast<double>(s.profit) - static_cast<double>(s.fee);
-    switch (k) {
-        case SignalKind::EnterLong:
-            lq = s.quantity, lc = s.price;
-            break;
-        case SignalKind::EnterShort:
-            sq = s.quantity, sc = s.price;
-            break;
-        case SignalKind::ExitLong:
-            lq = lc = 0;
-            break;
-        case SignalKind::ExitShort:
-            sq = sc = 0;
-            break;
-        default:  // the stops and the final close end both sides
-            lq = lc = sq = sc = 0;
-            break;
-    }
-}
-
 }  // namespace analysisdetail
 
 AnalysisCurve markedEquity(const std::vector<TradeSignal>& signals, const BarRecord* bars, int n,

@@ -141,6 +141,21 @@ AnalysisAccumulator::AnalysisAccumulator(double startEquity, const AnalysisSetti
     m_years.reserve(m_turnCount / 12 + 2);
 }
 
+void AnalysisAccumulator::restart(double startEquity) {
+    m_start = m_previous = m_peak = m_monthStart = m_yearStart = startEquity;
+    m_sum = m_sumSquares = m_down = 0;
+    m_n = 0;
+    m_held = 0;
+    m_under = false;
+    m_episodeBars = m_episodeFrom = 0;
+    m_deepestAt = 0;
+    m_deepest = 0;
+    m_figures = AnalysisFigures{};
+    m_depthSum = 0;
+    m_months.clear();
+    m_years.clear();
+}
+
 void AnalysisAccumulator::closeMonth(bool yearToo) {
     closeMonth(m_previous, lastDate(), yearToo);
 }

@@ -131,6 +131,10 @@ public:
     void addRuns(const double* equity, const AnalysisRun* runs, std::size_t runCount,
                  std::size_t count);
 
+    // Back to the state the constructor left, for another curve from startEquity on the same
+    // calendar and settings; the storage of the months is kept.
+    void restart(double startEquity);
+
     AnalysisFigures figures() const;
     std::vector<AnalysisYear> years() const;
     std::vector<AnalysisMonth> months() const;

@@ -141,6 +141,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
         std::vector<std::uint8_t> rowHeld;
         std::vector<AnalysisRun> runs;
         std::vector<analysisdetail::BarRecordIndex> order;
+        AnalysisAccumulator acc(0, settings, calendar);
         double* sum = part.equity.data();
         std::uint8_t* heldSum = part.held.data();
         for (std::size_t r = t; r < out.size(); r += stripes) {
@@ -174,7 +175,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
                         std::fill(heldSum + runs[i].from,
                                   heldSum + (i + 1 < runs.size() ? runs[i + 1].from : points),
                                   std::uint8_t{1});
-                AnalysisAccumulator acc(start, settings, calendar);
+                acc.restart(start);
                 acc.addRuns(eq, runs.data(), runs.size(), points);
                 out[r].figures = acc.figures();
                 out[r].years = acc.years();
@@ -192,7 +193,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
                                           ++k;
                                       });
                 }
-                AnalysisAccumulator acc(start, settings, calendar);
+                acc.restart(start);
                 acc.addAll(rowEquity.data(), rowHeld.data(), points);
                 for (std::size_t k = 0; k < points; ++k) {
                     sum[k] += rowEquity[k];

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 
 #include "core/analysis/analysis_pool.h"
 #include "core/engine/bar_cache.h"
@@ -21,6 +23,17 @@ public:
     explicit AnalysisSources(const JobContext& run) : m_run(run) {}
 
     float multiplier(const EvalJob& job) {
+        // The jobs of a run come instrument by instrument.
+        if (m_lastMultiplier && m_lastMarket == job.market &&
+            std::memcmp(m_lastCode, job.code, sizeof m_lastCode) == 0)
+            return m_lastMultiplier;
+        m_lastMultiplier = multiplierOf(job);
+        m_lastMarket = job.market;
+        std::memcpy(m_lastCode, job.code, sizeof m_lastCode);
+        return m_lastMultiplier;
+    }
+
+    float multiplierOf(const EvalJob& job) {
         auto key = std::make_pair(+job.market, std::string(fieldText(job.code)));
         auto found = m_multipliers.find(key);
         if (found != m_multipliers.end()) return found->second;
@@ -60,6 +73,9 @@ public:
 private:
     const JobContext& m_run;
     std::map<std::pair<int, std::string>, float> m_multipliers;
+    float m_lastMultiplier = 0;  // 0: none yet
+    std::uint16_t m_lastMarket = 0;
+    char m_lastCode[sizeof(EvalJob::code)] = {};
     std::map<std::tuple<int, std::string, std::uint16_t, int, int>, SharedBars> m_references;
 };
 
@@ -238,35 +254,50 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
 
 std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, RowView view,
                                      const ResultStore& store, const AnalysisOptions& options) {
-    std::vector<AnalysisRow> out;
-    out.reserve(rows.size());
-    std::map<EvalJob, std::size_t, JobLess> place;  // row key → index in out
+    std::vector<AnalysisRow> out(rows.size());
+    std::unordered_map<const EvalJob*, std::size_t> place;  // row key in rows → index in out
+    place.reserve(rows.size());
     std::size_t summary = rows.size();
-    for (const auto& [key, result] : rows) {
-        if (isSummaryRow(key)) summary = out.size();
-        place.emplace(key, out.size());
-        AnalysisRow row;
-        row.key = key;
-        out.push_back(std::move(row));
+    {
+        std::size_t i = 0;
+        for (const auto& [key, result] : rows) {
+            if (isSummaryRow(key)) summary = i;
+            place.emplace(&key, i);
+            out[i++].key = key;
+        }
     }
-    // The jobs of each row.
-    std::vector<std::vector<EvalJob>> jobsOf(out.size());
+    // The jobs of each row (the stored jobs, or the rows' keys).
+    std::vector<std::vector<const EvalJob*>> jobsOf(out.size());
     if (view == RowView::ParameterSets) {
+        // The stored jobs come in the order of their sets, mostly: the row after the last one
+        // found is tried first.
+        auto last = rows.end();
         for (const auto& [job, result] : store.resultMap) {
             EvalJob probe = job;
             probe.keyMask = keymask::market | keymask::code;
-            auto found = rows.find(probe);
-            if (found == rows.end() || isSummaryRow(found->first)) continue;
-            jobsOf[place.at(found->first)].push_back(job);
+            auto found = rows.end();
+            for (auto hint : {last, last == rows.end() ? last : std::next(last)})
+                if (hint != rows.end() && compareJobs(probe, hint->first) == 0) {
+                    found = hint;
+                    break;
+                }
+            if (found == rows.end()) found = rows.find(probe);
+            if (found == rows.end()) continue;
+            last = found;
+            if (isSummaryRow(found->first)) continue;
+            jobsOf[place.at(&found->first)].push_back(&job);
         }
     } else {
-        for (const auto& [key, result] : rows)
-            if (!isSummaryRow(key)) jobsOf[place.at(key)].push_back(key);
+        std::size_t i = 0;
+        for (const auto& [key, result] : rows) {
+            if (!isSummaryRow(key)) jobsOf[i].push_back(&key);
+            ++i;
+        }
     }
     std::uint16_t period = defaultPeriod;
     for (const auto& row : jobsOf)
         if (!row.empty()) {
-            period = jobPeriod(run, row.front());
+            period = jobPeriod(run, *row.front());
             break;
         }
     AnalysisSettings settings;
@@ -288,7 +319,8 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
         const SchemeHead* referenceScheme = nullptr;  // the settings the reference is read by
         std::uint16_t referencePeriod = defaultPeriod;
         for (std::size_t r = 0; r < out.size() && shared; ++r)
-            for (const EvalJob& job : jobsOf[r]) {
+            for (const EvalJob* jobOfRow : jobsOf[r]) {
+                const EvalJob& job = *jobOfRow;
                 // The jobs of one instrument and entry share their setting and bars.
                 EvalJob probe = job;
                 probe.keyMask = keymask::params;
@@ -350,8 +382,8 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
     // With curves: each job's, the rows' sums, the summary's sum of the rows.
     std::vector<std::vector<AnalysisCurve>> parts(out.size());
     for (std::size_t r = 0; r < out.size(); ++r)
-        for (const EvalJob& job : jobsOf[r])
-            if (std::optional<AnalysisCurve> c = sources.curve(job, signalsOf(store, job)))
+        for (const EvalJob* job : jobsOf[r])
+            if (std::optional<AnalysisCurve> c = sources.curve(*job, signalsOf(store, *job)))
                 parts[r].push_back(std::move(*c));
     std::vector<const AnalysisCurve*> all;
     for (std::size_t i = 0; i < out.size(); ++i) {

@@ -234,8 +234,13 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
             equity[k] += p.equity[k];
             held[k] |= p.held[k];
         }
+    // Its runs: where a position is open in any row, and where in none.
+    std::vector<AnalysisRun> runs;
+    for (std::size_t k = 0; k < points; ++k)
+        if (k == 0 || held[k] != held[k - 1])
+            runs.push_back({static_cast<std::uint32_t>(k), false, held[k] != 0});
     AnalysisAccumulator acc(start, settings, calendar);
-    acc.addAll(equity.data(), held.data(), points);
+    acc.addRuns(equity.data(), runs.data(), runs.size(), points);
     out[summary].figures = acc.figures();
     out[summary].years = acc.years();
     if (!summaryCurve) return;

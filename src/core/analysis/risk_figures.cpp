@@ -138,7 +138,9 @@ AnalysisAccumulator::AnalysisAccumulator(double startEquity, const AnalysisSetti
       m_yearStart(startEquity) {
     m_rf = std::pow(1.0 + settings.riskFreePct / 100.0, 1.0 / m_barsPerYear) - 1.0;
     m_months.reserve(m_turnCount + 1);
-    m_years.reserve(m_turnCount / 12 + 2);
+    std::size_t yearEnds = 0;
+    for (std::size_t i = 0; i < m_turnCount; ++i) yearEnds += (m_turns[m_turnAt[i]] & 2) ? 1 : 0;
+    m_years.reserve(yearEnds + 1);
 }
 
 void AnalysisAccumulator::restart(double startEquity) {
@@ -479,6 +481,12 @@ std::vector<AnalysisMonth> AnalysisAccumulator::months() const {
 
 std::vector<AnalysisYear> AnalysisAccumulator::years() const {
     std::vector<AnalysisYear> out;
+    years(out);
+    return out;
+}
+
+void AnalysisAccumulator::years(std::vector<AnalysisYear>& out) const {
+    out.clear();
     out.reserve(m_years.size() + 1);
     auto addYear = [&](int year, double pct) {
         AnalysisYear y;
@@ -503,7 +511,6 @@ std::vector<AnalysisYear> AnalysisAccumulator::years() const {
     bool placing = true;
     for (std::size_t k = 0; k < m_months.size() && placing; ++k) placing = place(m_months[k]);
     if (placing && m_n > 0) place(openMonth());
-    return out;
 }
 
 AnalysisFigures AnalysisAccumulator::figures() const {

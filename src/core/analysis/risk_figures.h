@@ -137,6 +137,7 @@ public:
 
     AnalysisFigures figures() const;
     std::vector<AnalysisYear> years() const;
+    void years(std::vector<AnalysisYear>& into) const;  // the same into into, its storage reused
     std::vector<AnalysisMonth> months() const;
 
 private:

@@ -149,15 +149,44 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
         double start = 0;
     };
     std::vector<Partial> partials(stripes);
-    auto work = [&](std::size_t t) {
-        Partial& part = partials[t];
-        part.equity.assign(points, 0.0);
-        part.held.assign(points, 0);
-        std::vector<double> rowEquity(points);
+    // Every buffer a stripe needs is made here: the threads that take the stripes allocate
+    // nothing (a thread that allocates holds an allocator arena of its own from then on, which
+    // the engine's threads would then not reuse).
+    std::size_t mostRecords = 0;
+    for (const auto& row : jobs)
+        for (const AnalysisJobSource& j : row)
+            mostRecords = std::max(mostRecords, j.signals->size());
+    std::size_t yearCount = 1;
+    for (std::uint32_t k : calendar.turnAt) yearCount += (calendar.turns[k] & 2) ? 1 : 0;
+    struct Scratch {
+        std::vector<double> rowEquity;
         std::vector<std::uint8_t> rowHeld;
         std::vector<AnalysisRun> runs;
         std::vector<analysisdetail::BarRecordIndex> order;
-        AnalysisAccumulator acc(0, settings, calendar);
+        AnalysisAccumulator acc;
+    };
+    std::vector<Scratch> scratch;
+    scratch.reserve(stripes);
+    for (std::size_t t = 0; t < stripes; ++t) {
+        partials[t].equity.assign(points, 0.0);
+        partials[t].held.assign(points, 0);
+        scratch.push_back({std::vector<double>(points),
+                           std::vector<std::uint8_t>(points),
+                           {},
+                           {},
+                           AnalysisAccumulator(0, settings, calendar)});
+        scratch.back().runs.reserve(mostRecords + 2);
+        scratch.back().order.reserve(mostRecords);
+    }
+    for (std::size_t r = 0; r < out.size(); ++r)
+        if (r != summary && !jobs[r].empty()) out[r].years.reserve(yearCount);
+    auto work = [&](std::size_t t) {
+        Partial& part = partials[t];
+        std::vector<double>& rowEquity = scratch[t].rowEquity;
+        std::vector<std::uint8_t>& rowHeld = scratch[t].rowHeld;
+        std::vector<AnalysisRun>& runs = scratch[t].runs;
+        std::vector<analysisdetail::BarRecordIndex>& order = scratch[t].order;
+        AnalysisAccumulator& acc = scratch[t].acc;
         double* sum = part.equity.data();
         std::uint8_t* heldSum = part.held.data();
         for (std::size_t r = t; r < out.size(); r += stripes) {
@@ -194,10 +223,10 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
                 acc.restart(start);
                 acc.addRuns(eq, runs.data(), runs.size(), points);
                 out[r].figures = acc.figures();
-                out[r].years = acc.years();
+                acc.years(out[r].years);
             } else {
                 std::fill(rowEquity.begin(), rowEquity.end(), 0.0);
-                rowHeld.assign(points, 0);
+                std::fill(rowHeld.begin(), rowHeld.end(), std::uint8_t{0});
                 for (const AnalysisJobSource& j : jobs[r]) {
                     std::size_t k = 0;
                     start += j.initialCapital;
@@ -216,7 +245,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
                     heldSum[k] |= rowHeld[k];
                 }
                 out[r].figures = acc.figures();
-                out[r].years = acc.years();
+                acc.years(out[r].years);
             }
             part.start += start;
         }

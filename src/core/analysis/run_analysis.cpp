@@ -143,7 +143,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
         closesFinite = closesFinite && std::isfinite(closes.back());
     }
     const std::size_t stripes = out.size() < 16 ? 1 : 8;
-    struct Partial {
+    struct alignas(64) Partial {
         std::vector<double> equity;
         std::vector<std::uint8_t> held;
         double start = 0;
@@ -158,7 +158,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
             mostRecords = std::max(mostRecords, j.signals->size());
     std::size_t yearCount = 1;
     for (std::uint32_t k : calendar.turnAt) yearCount += (calendar.turns[k] & 2) ? 1 : 0;
-    struct Scratch {
+    struct alignas(64) Scratch {  // a cache line of its own: the accumulator changes per point
         std::vector<double> rowEquity;
         std::vector<std::uint8_t> rowHeld;
         std::vector<AnalysisRun> runs;
@@ -168,20 +168,24 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
     std::vector<Scratch> scratch;
     scratch.reserve(stripes);
     for (std::size_t t = 0; t < stripes; ++t) {
-        partials[t].equity.assign(points, 0.0);
-        partials[t].held.assign(points, 0);
-        scratch.push_back({std::vector<double>(points),
-                           std::vector<std::uint8_t>(points),
-                           {},
-                           {},
-                           AnalysisAccumulator(0, settings, calendar)});
+        partials[t].equity.reserve(points);
+        partials[t].held.reserve(points);
+        scratch.push_back({{}, {}, {}, {}, AnalysisAccumulator(0, settings, calendar)});
+        scratch.back().rowEquity.reserve(points);
+        scratch.back().rowHeld.reserve(points);
         scratch.back().runs.reserve(mostRecords + 2);
         scratch.back().order.reserve(mostRecords);
     }
     for (std::size_t r = 0; r < out.size(); ++r)
         if (r != summary && !jobs[r].empty()) out[r].years.reserve(yearCount);
     auto work = [&](std::size_t t) {
+        // Filled here, within the storage reserved: the thread that writes them touches them
+        // first.
         Partial& part = partials[t];
+        part.equity.assign(points, 0.0);
+        part.held.assign(points, 0);
+        scratch[t].rowEquity.assign(points, 0.0);
+        scratch[t].rowHeld.assign(points, 0);
         std::vector<double>& rowEquity = scratch[t].rowEquity;
         std::vector<std::uint8_t>& rowHeld = scratch[t].rowHeld;
         std::vector<AnalysisRun>& runs = scratch[t].runs;

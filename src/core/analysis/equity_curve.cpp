@@ -10,6 +10,13 @@ namespace analysisdetail {
 
 std::vector<BarRecordIndex> recordsByBar(const std::vector<TradeSignal>& signals, int n) {
     std::vector<BarRecordIndex> order;
+    recordsByBar(signals, n, order);
+    return order;
+}
+
+void recordsByBar(const std::vector<TradeSignal>& signals, int n,
+                  std::vector<BarRecordIndex>& order) {
+    order.clear();
     order.reserve(signals.size());
     bool sorted = true;
     for (std::size_t r = 0; r < signals.size(); ++r) {
@@ -21,34 +28,6 @@ std::vector<BarRecordIndex> recordsByBar(const std::vector<TradeSignal>& signals
         std::stable_sort(
             order.begin(), order.end(),
             [](const BarRecordIndex& a, const BarRecordIndex& b) { return a.bar < b.bar; });
-    return order;
-}
-
-void applyRecord(const TradeSignal& s, double& realised, double& lq, double& lc, double& sq,
-                 double& sc) {
-    SignalKind k = s.signalKind();
-    // Reverses carry nothing themselves: the records inserted after them do.
-    if (k == SignalKind::Ignored || k == SignalKind::ReverseToLong ||
-        k == SignalKind::ReverseToShort)
-        return;
-    realised += static_cast<double>(s.profit) - static_cast<double>(s.fee);
-    switch (k) {
-        case SignalKind::EnterLong:
-            lq = s.quantity, lc = s.price;
-            break;
-        case SignalKind::EnterShort:
-            sq = s.quantity, sc = s.price;
-            break;
-        case SignalKind::ExitLong:
-            lq = lc = 0;
-            break;
-        case SignalKind::ExitShort:
-            sq = sc = 0;
-            break;
-        default:  // the stops and the final close end both sides
-            lq = lc = sq = sc = 0;
-            break;
-    }
 }
 
 }  // namespace analysisdetail

@@ -11,6 +11,7 @@
 
 #include "core/contract/bar_record.h"
 #include "core/engine/eval_result.h"
+#include "core/engine/signal_kind.h"
 
 namespace kvt {
 
@@ -69,10 +70,37 @@ struct BarRecordIndex {
     std::uint32_t record;
 };
 std::vector<BarRecordIndex> recordsByBar(const std::vector<TradeSignal>& signals, int n);
+// The same into order, its storage reused.
+void recordsByBar(const std::vector<TradeSignal>& signals, int n,
+                  std::vector<BarRecordIndex>& order);
 
 // Applies one record to the realised profit and the positions.
-void applyRecord(const TradeSignal& s, double& realised, double& lq, double& lc, double& sq,
-                 double& sc);
+inline void applyRecord(const TradeSignal& s, double& realised, double& lq, double& lc, double& sq,
+                        double& sc) {
+    SignalKind k = s.signalKind();
+    // Reverses carry nothing themselves: the records inserted after them do.
+    if (k == SignalKind::Ignored || k == SignalKind::ReverseToLong ||
+        k == SignalKind::ReverseToShort)
+        return;
+    realised += static_cast<double>(s.profit) - static_cast<double>(s.fee);
+    switch (k) {
+        case SignalKind::EnterLong:
+            lq = s.quantity, lc = s.price;
+            break;
+        case SignalKind::EnterShort:
+            sq = s.quantity, sc = s.price;
+            break;
+        case SignalKind::ExitLong:
+            lq = lc = 0;
+            break;
+        case SignalKind::ExitShort:
+            sq = sc = 0;
+            break;
+        default:  // the stops and the final close end both sides
+            lq = lc = sq = sc = 0;
+            break;
+    }
+}
 
 }  // namespace analysisdetail
 
@@ -98,31 +126,61 @@ void visitMarkedEquityOver(const std::vector<TradeSignal>& signals, const BarRec
     }
 }
 
+// The stretches of bars [from, to) between records: visit(k0, k1, base, slope, inMarket) for
+// each, k0 and k1 counted from from, the equity of bar from + k being base + slope × its close
+// for k0 ≤ k < k1. order is storage for the records in bar order.
+template <typename Visit>
+void visitEquitySegments(const std::vector<TradeSignal>& signals, int n, int from, int to,
+                         double initialCapital, float multiplier,
+                         std::vector<analysisdetail::BarRecordIndex>& order, Visit&& visit) {
+    if (n <= 0) return;
+    // records: their count, the bar of the i-th in bar order, the i-th.
+    auto walk = [&](std::size_t records, auto barOf, auto recordOf) {
+        double realised = 0, lq = 0, lc = 0, sq = 0, sc = 0;
+        const double m = multiplier;
+        std::size_t next = 0;
+        for (; next < records && barOf(next) < from; ++next)
+            analysisdetail::applyRecord(recordOf(next), realised, lq, lc, sq, sc);
+        // Between two records the equity is a line in the close: base + slope × close.
+        int i = from;
+        while (i < to) {
+            for (; next < records && barOf(next) == i; ++next)
+                analysisdetail::applyRecord(recordOf(next), realised, lq, lc, sq, sc);
+            int stop = next < records ? std::min(to, barOf(next)) : to;
+            if (stop <= i) stop = i + 1;
+            const double slope = (lq - sq) * m;
+            const double base = initialCapital + realised + (sc * sq - lc * lq) * m;
+            visit(i - from, stop - from, base, slope, lq > 0 || sq > 0);
+            i = stop;
+        }
+    };
+    // The records are nearly always in bar order already: then they are walked as they lie.
+    auto clamped = [&](std::size_t r) { return std::clamp(signals[r].barIndex, 0, n - 1); };
+    bool sorted = true;
+    for (std::size_t r = 1; r < signals.size() && sorted; ++r)
+        sorted = clamped(r - 1) <= clamped(r);
+    if (sorted) {
+        walk(signals.size(), clamped,
+             [&](std::size_t r) -> const TradeSignal& { return signals[r]; });
+        return;
+    }
+    analysisdetail::recordsByBar(signals, n, order);
+    walk(
+        order.size(), [&](std::size_t r) { return order[r].bar; },
+        [&](std::size_t r) -> const TradeSignal& { return signals[order[r].record]; });
+}
+
 // The same with the closes of bars [from, to) given as closes[0 .. to − from): visit(k, equity,
 // inMarket) for each.
 template <typename Visit>
 void visitMarkedEquityOnCloses(const std::vector<TradeSignal>& signals, int n, int from, int to,
                                const double* closes, double initialCapital, float multiplier,
                                Visit&& visit) {
-    if (n <= 0) return;
-    std::vector<analysisdetail::BarRecordIndex> order = analysisdetail::recordsByBar(signals, n);
-    double realised = 0, lq = 0, lc = 0, sq = 0, sc = 0;
-    const double m = multiplier;
-    std::size_t next = 0;
-    for (; next < order.size() && order[next].bar < from; ++next)
-        analysisdetail::applyRecord(signals[order[next].record], realised, lq, lc, sq, sc);
-    // Between two records the equity is a line in the close: base + slope × close.
-    int i = from;
-    while (i < to) {
-        for (; next < order.size() && order[next].bar == i; ++next)
-            analysisdetail::applyRecord(signals[order[next].record], realised, lq, lc, sq, sc);
-        int stop = next < order.size() ? std::min(to, order[next].bar) : to;
-        if (stop <= i) stop = i + 1;
-        const double slope = (lq - sq) * m;
-        const double base = initialCapital + realised + (sc * sq - lc * lq) * m;
-        const bool held = lq > 0 || sq > 0;
-        for (; i < stop; ++i) visit(i - from, base + slope * closes[i - from], held);
-    }
+    std::vector<analysisdetail::BarRecordIndex> order;
+    visitEquitySegments(signals, n, from, to, initialCapital, multiplier, order,
+                        [&](int k0, int k1, double base, double slope, bool held) {
+                            for (int k = k0; k < k1; ++k) visit(k, base + slope * closes[k], held);
+                        });
 }
 
 template <typename Visit>

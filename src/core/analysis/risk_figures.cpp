@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "core/engine/day_count.h"
@@ -9,7 +10,10 @@
 
 namespace kvt {
 
-double barsPerYearOf(std::uint16_t periodId, const AnalysisCurve& curve) {
+namespace {
+
+// Bars per year of the periods of a day or longer; 0 for an intraday period.
+double barsPerYearOfLongPeriod(std::uint16_t periodId) {
     switch (static_cast<PeriodId>(periodId)) {
         case PeriodId::Day:
             return 252;
@@ -24,12 +28,28 @@ double barsPerYearOf(std::uint16_t periodId, const AnalysisCurve& curve) {
         case PeriodId::Year:
             return 1;
         default:
-            break;
+            return 0;
     }
+}
+
+double barsPerYearOfDays(std::size_t points, const std::set<int>& days) {
+    if (days.empty()) return 252;
+    return 252.0 * static_cast<double>(points) / static_cast<double>(days.size());
+}
+
+}  // namespace
+
+double barsPerYearOf(std::uint16_t periodId, const AnalysisCurve& curve) {
+    if (double fixed = barsPerYearOfLongPeriod(periodId); fixed > 0) return fixed;
     std::set<int> days;
     for (const AnalysisPoint& p : curve.points) days.insert(p.stamp.yyyymmdd());
-    if (days.empty()) return 252;
-    return 252.0 * static_cast<double>(curve.points.size()) / static_cast<double>(days.size());
+    return barsPerYearOfDays(curve.points.size(), days);
+}
+
+double barsPerYearOf(std::uint16_t periodId, const AnalysisCalendar& calendar) {
+    if (double fixed = barsPerYearOfLongPeriod(periodId); fixed > 0) return fixed;
+    std::set<int> days(calendar.dates.begin(), calendar.dates.end());
+    return barsPerYearOfDays(calendar.size(), days);
 }
 
 std::vector<double> barReturns(const AnalysisCurve& curve) {
@@ -99,6 +119,7 @@ void AnalysisCalendar::add(const DateStamp& stamp) {
         if (before / 100 != d / 100) turn = 1;
         if (before / 10000 != d / 10000) turn = 3;
     }
+    if (turn) turnAt.push_back(static_cast<std::uint32_t>(dates.size()));
     dates.push_back(d);
     turns.push_back(turn);
 }
@@ -107,6 +128,8 @@ AnalysisAccumulator::AnalysisAccumulator(double startEquity, const AnalysisSetti
                                          const AnalysisCalendar& calendar)
     : m_dates(calendar.dates.data()),
       m_turns(calendar.turns.data()),
+      m_turnAt(calendar.turnAt.data()),
+      m_turnCount(calendar.turnAt.size()),
       m_start(startEquity),
       m_barsPerYear(settings.barsPerYear > 0 ? settings.barsPerYear : 252),
       m_previous(startEquity),
@@ -114,11 +137,32 @@ AnalysisAccumulator::AnalysisAccumulator(double startEquity, const AnalysisSetti
       m_monthStart(startEquity),
       m_yearStart(startEquity) {
     m_rf = std::pow(1.0 + settings.riskFreePct / 100.0, 1.0 / m_barsPerYear) - 1.0;
+    m_months.reserve(m_turnCount + 1);
+    std::size_t yearEnds = 0;
+    for (std::size_t i = 0; i < m_turnCount; ++i) yearEnds += (m_turns[m_turnAt[i]] & 2) ? 1 : 0;
+    m_years.reserve(yearEnds + 1);
+}
+
+void AnalysisAccumulator::restart(double startEquity) {
+    m_start = m_previous = m_peak = m_monthStart = m_yearStart = startEquity;
+    m_sum = m_sumSquares = m_down = 0;
+    m_n = 0;
+    m_held = 0;
+    m_under = false;
+    m_episodeBars = m_episodeFrom = 0;
+    m_deepestAt = 0;
+    m_deepest = 0;
+    m_figures = AnalysisFigures{};
+    m_depthSum = 0;
+    m_months.clear();
+    m_years.clear();
 }
 
 void AnalysisAccumulator::closeMonth(bool yearToo) {
-    double end = m_previous;
-    int last = lastDate();
+    closeMonth(m_previous, lastDate(), yearToo);
+}
+
+void AnalysisAccumulator::closeMonth(double end, int last, bool yearToo) {
     m_months.push_back({last / 100, m_monthStart > 0 ? (end / m_monthStart - 1.0) * 100.0 : 0.0});
     m_monthStart = end;
     if (!yearToo) return;
@@ -214,35 +258,259 @@ void AnalysisAccumulator::addAll(const double* equity, const std::uint8_t* inMar
     m_n = first + count;
 }
 
+namespace {
+
+using ReturnPair = double __attribute__((vector_size(16)));
+using ReturnQuad = double __attribute__((vector_size(32)));
+
+struct ReturnSums {
+    ReturnPair sums, squares, downs;  // addAll's two sums each: even points, odd points
+};
+
+// The returns of points [at, to) (at even, above 0) into the sums, four divisions at a time
+// where the processor has them, each sum still taking its points in order. The points past the
+// last pair are left: the index of the first is returned.
+__attribute__((target_clones("avx2", "default"))) std::size_t addReturnPairs(
+    const double* equity, std::size_t at, std::size_t to, double rf, ReturnSums& s) {
+    ReturnPair sums = s.sums, squares = s.squares, downs = s.downs;
+    const ReturnQuad zero = {0, 0, 0, 0}, one = {1, 1, 1, 1}, rfs = {rf, rf, rf, rf};
+    for (; at + 3 < to; at += 4) {
+        ReturnQuad x, b;
+        std::memcpy(&x, equity + at, sizeof x);
+        std::memcpy(&b, equity + at - 1, sizeof b);
+        const auto positive = b > zero;
+        const ReturnQuad r = positive ? x / b - one : zero;
+        const ReturnQuad e = r - rfs;
+        const ReturnQuad negative = zero < e ? zero : e;  // std::min(e, 0.0), lane by lane
+        const ReturnQuad rr = r * r, nn = negative * negative;
+        sums += __builtin_shufflevector(r, r, 0, 1);
+        sums += __builtin_shufflevector(r, r, 2, 3);
+        squares += __builtin_shufflevector(rr, rr, 0, 1);
+        squares += __builtin_shufflevector(rr, rr, 2, 3);
+        downs += __builtin_shufflevector(nn, nn, 0, 1);
+        downs += __builtin_shufflevector(nn, nn, 2, 3);
+    }
+    const ReturnPair zero2 = {0, 0}, one2 = {1, 1}, rfs2 = {rf, rf};
+    for (; at + 1 < to; at += 2) {
+        ReturnPair x, b;
+        std::memcpy(&x, equity + at, sizeof x);
+        std::memcpy(&b, equity + at - 1, sizeof b);
+        const auto positive = b > zero2;
+        const ReturnPair r = positive ? x / b - one2 : zero2;
+        const ReturnPair e = r - rfs2;
+        const ReturnPair negative = zero2 < e ? zero2 : e;
+        sums += r;
+        squares += r * r;
+        downs += negative * negative;
+    }
+    s = {sums, squares, downs};
+    return at;
+}
+
+}  // namespace
+
+void AnalysisAccumulator::addRuns(const double* equity, const AnalysisRun* runs,
+                                  std::size_t runCount, std::size_t count) {
+    if (count == 0 || runCount == 0) return;
+    // The returns in addAll's two sums: the first point of the call in the first, then
+    // alternately. A point whose equity is the previous one's has the return 0, which leaves
+    // both sums and the squares as they are (neither is ever −0), and adds the square of
+    // min(−rf, 0) to the downside.
+    const double rf = m_rf;
+    const double flatNegative = std::min(0.0 - rf, 0.0);
+    const double flatDown = flatNegative * flatNegative;
+    const bool flatCounts = !(flatDown == 0);
+    using Pair = double __attribute__((vector_size(16)));
+    Pair sums = {0, 0}, squares = {0, 0}, downs = {0, 0};
+    const Pair zero = {0, 0}, one = {1, 1}, rfs = {rf, rf};
+    const double start = m_previous;
+    // Inlined everywhere, so that the running values stay in registers.
+    auto take = [&](std::size_t at) __attribute__((always_inline)) {
+        const std::size_t lane = at & 1;
+        const double b = at == 0 ? start : equity[at - 1];
+        const double r = b > 0 ? equity[at] / b - 1.0 : 0.0;
+        const double negative = std::min(r - rf, 0.0);
+        sums[lane] += r;
+        squares[lane] += r * r;
+        downs[lane] += negative * negative;
+    };
+    auto takePair = [&](std::size_t at) __attribute__((always_inline)) {  // at even, above 0
+        Pair x, b;
+        std::memcpy(&x, equity + at, sizeof x);
+        std::memcpy(&b, equity + at - 1, sizeof b);
+        const auto positive = b > zero;
+        const Pair r = positive ? x / b - one : zero;
+        const Pair e = r - rfs;
+        const Pair negative = zero < e ? zero : e;  // std::min(e, 0.0), lane by lane
+        sums += r;
+        squares += r * r;
+        downs += negative * negative;
+    };
+
+    auto returns = [&](std::size_t from, std::size_t to) __attribute__((always_inline)) {
+        std::size_t at = from;
+        for (; at < to && (at == 0 || (at & 1)); ++at) take(at);  // up to an even point above 0
+        if (to - at >= 16) {
+            ReturnSums pairs{sums, squares, downs};
+            at = addReturnPairs(equity, at, to, rf, pairs);
+            sums = pairs.sums, squares = pairs.squares, downs = pairs.downs;
+        }
+        for (; at + 1 < to; at += 2) takePair(at);
+        if (at < to) take(at);
+    };
+
+    // The states of addAll's second loop, in locals, written back where an episode closes; the
+    // loops over the points between two months' or episodes' ends call nothing, so that the
+    // running values stay in registers.
+    double peak = m_peak, deepest = m_deepest;
+    bool under = m_under;
+    int episodeBars = m_episodeBars;
+    std::size_t deepestAt = m_deepestAt;
+    const std::size_t first = m_n;
+    const int* dates = m_dates;
+    const std::uint8_t* turns = m_turns;
+    std::size_t nextTurn = 0;               // the first of m_turnAt at or after the point reached
+    auto turnAfter = [&](std::size_t at) {  // the next month's end after the point at, or count
+        while (nextTurn < m_turnCount && m_turnAt[nextTurn] <= first + at) ++nextTurn;
+        return nextTurn < m_turnCount ? std::size_t{m_turnAt[nextTurn]} - first : count;
+    };
+    auto states = [&](std::size_t from, std::size_t to) __attribute__((always_inline)) {
+        for (std::size_t at = from; at < to;) {
+            const std::size_t stop = std::min(to, turnAfter(at));
+            if (turns[first + at])
+                closeMonth(at == 0 ? start : equity[at - 1], dates[first + at - 1],
+                           turns[first + at] & 2);
+            while (at < stop) {
+                if (under) {
+                    // Under water while below the peak (above 0 since the episode began); four
+                    // points at a time while all four are: a new trough among them is the first
+                    // of them at their least, as one by one.
+                    for (; at + 4 <= stop; at += 4) {
+                        const double x0 = equity[at], x1 = equity[at + 1], x2 = equity[at + 2],
+                                     x3 = equity[at + 3];
+                        if (!((x0 < peak) & (x1 < peak) & (x2 < peak) & (x3 < peak))) break;
+                        const double least = std::min(std::min(x0, x1), std::min(x2, x3));
+                        if (least < deepest) {
+                            const std::size_t i = x0 == least   ? 0
+                                                  : x1 == least ? 1
+                                                  : x2 == least ? 2
+                                                                : 3;
+                            deepest = equity[at + i];
+                            deepestAt = first + at + i;
+                        }
+                        episodeBars += 4;
+                    }
+                    for (; at < stop; ++at) {
+                        const double x = equity[at];
+                        if (!(x < peak)) break;
+                        const bool deeper = x < deepest;
+                        deepestAt = deeper ? first + at : deepestAt;
+                        deepest = deeper ? x : deepest;
+                        ++episodeBars;
+                    }
+                    if (at == stop) break;
+                    m_peak = peak;
+                    m_deepest = deepest;
+                    m_episodeBars = episodeBars;
+                    m_deepestAt = deepestAt;
+                    m_n = first + at;
+                    closeEpisode(dates[first + at], m_figures);
+                    under = false;
+                    if (equity[at] > peak) peak = equity[at];
+                    ++at;
+                } else {
+                    for (; at < stop; ++at) {
+                        const double x = equity[at];
+                        if (peak > 0 && x < peak) break;
+                        if (x > peak) peak = x;
+                    }
+                    if (at == stop) break;
+                    const std::size_t k = first + at;
+                    under = true;
+                    episodeBars = 1;
+                    m_episodeFrom = dates[k > 0 ? k - 1 : 0];
+                    deepest = equity[at];
+                    deepestAt = k;
+                    ++at;
+                }
+            }
+        }
+    };
+
+    for (std::size_t i = 0; i < runCount; ++i) {
+        const std::size_t from = runs[i].from;
+        const std::size_t to = i + 1 < runCount ? runs[i + 1].from : count;
+        if (from >= to) continue;
+        const long long in = runs[i].inMarket ? 1 : 0;
+        m_held += in * static_cast<long long>(to - from);
+        if (!runs[i].constant) {
+            returns(from, to);
+            states(from, to);
+            continue;
+        }
+        // The first point as any other; the rest repeat its equity: no new peak, no deeper
+        // trough, one more bar under water each while under, the months closing on it.
+        take(from);
+        states(from, from + 1);
+        if (flatCounts)
+            for (std::size_t at = from + 1; at < to; ++at) downs[at & 1] += flatDown;
+        for (std::size_t at = turnAfter(from); at < to; at = turnAfter(at))
+            closeMonth(equity[at - 1], dates[first + at - 1], turns[first + at] & 2);
+        if (under) episodeBars += static_cast<int>(to - from - 1);
+    }
+    const double previous = equity[count - 1];
+    m_sum += sums[0] + sums[1];
+    m_sumSquares += squares[0] + squares[1];
+    m_down += downs[0] + downs[1];
+    m_previous = previous, m_peak = peak, m_deepest = deepest;
+    m_under = under, m_episodeBars = episodeBars, m_deepestAt = deepestAt;
+    m_n = first + count;
+}
+
+AnalysisMonth AnalysisAccumulator::openMonth() const {
+    return {lastDate() / 100, m_monthStart > 0 ? (m_previous / m_monthStart - 1.0) * 100.0 : 0.0};
+}
+
 std::vector<AnalysisMonth> AnalysisAccumulator::months() const {
-    std::vector<AnalysisMonth> out = m_months;
-    if (m_n > 0)
-        out.push_back(
-            {lastDate() / 100, m_monthStart > 0 ? (m_previous / m_monthStart - 1.0) * 100.0 : 0.0});
+    std::vector<AnalysisMonth> out;
+    out.reserve(m_months.size() + 1);
+    out = m_months;
+    if (m_n > 0) out.push_back(openMonth());
     return out;
 }
 
 std::vector<AnalysisYear> AnalysisAccumulator::years() const {
-    std::vector<std::pair<int, double>> ys = m_years;
-    if (m_n > 0)
-        ys.emplace_back(lastDate() / 10000,
-                        m_yearStart > 0 ? (m_previous / m_yearStart - 1.0) * 100.0 : 0.0);
     std::vector<AnalysisYear> out;
-    for (auto [year, pct] : ys) {
+    years(out);
+    return out;
+}
+
+void AnalysisAccumulator::years(std::vector<AnalysisYear>& out) const {
+    out.clear();
+    out.reserve(m_years.size() + 1);
+    auto addYear = [&](int year, double pct) {
         AnalysisYear y;
         y.year = year;
         y.yearPct = pct;
         out.push_back(y);
-    }
+    };
+    for (auto [year, pct] : m_years) addYear(year, pct);
+    if (m_n > 0)
+        addYear(lastDate() / 10000,
+                m_yearStart > 0 ? (m_previous / m_yearStart - 1.0) * 100.0 : 0.0);
     std::size_t at = 0;
-    for (const AnalysisMonth& m : months()) {
+    // Each month into its year; false once a month has no year after the last one placed.
+    auto place = [&](const AnalysisMonth& m) {
         while (at < out.size() && out[at].year != m.yyyymm / 100) ++at;
         int month = m.yyyymm % 100;
-        if (at == out.size() || month < 1 || month > 12) break;
+        if (at == out.size() || month < 1 || month > 12) return false;
         out[at].monthPct[static_cast<std::size_t>(month - 1)] = m.returnPct;
         out[at].hasMonth[static_cast<std::size_t>(month - 1)] = true;
-    }
-    return out;
+        return true;
+    };
+    bool placing = true;
+    for (std::size_t k = 0; k < m_months.size() && placing; ++k) placing = place(m_months[k]);
+    if (placing && m_n > 0) place(openMonth());
 }
 
 AnalysisFigures AnalysisAccumulator::figures() const {
@@ -274,13 +542,14 @@ AnalysisFigures AnalysisAccumulator::figures() const {
     f.sortino = downside > 0 ? mean / downside * root : 0;
     f.calmar = f.maxDrawdownPct > 0 ? f.annualReturnPct / f.maxDrawdownPct : 0;
     f.timeInMarketPct = static_cast<double>(m_held) * 100.0 / n;
-    std::vector<AnalysisMonth> ms = months();
-    for (std::size_t k = 0; k < ms.size(); ++k) {
-        if (k == 0 || ms[k].returnPct > f.bestMonthPct)
-            f.bestMonth = ms[k].yyyymm, f.bestMonthPct = ms[k].returnPct;
-        if (k == 0 || ms[k].returnPct < f.worstMonthPct)
-            f.worstMonth = ms[k].yyyymm, f.worstMonthPct = ms[k].returnPct;
-    }
+    auto consider = [&](bool first, const AnalysisMonth& m) {
+        if (first || m.returnPct > f.bestMonthPct)
+            f.bestMonth = m.yyyymm, f.bestMonthPct = m.returnPct;
+        if (first || m.returnPct < f.worstMonthPct)
+            f.worstMonth = m.yyyymm, f.worstMonthPct = m.returnPct;
+    };
+    for (std::size_t k = 0; k < m_months.size(); ++k) consider(k == 0, m_months[k]);
+    consider(m_months.empty(), openMonth());  // m_n > 0 here
     return f;
 }
 

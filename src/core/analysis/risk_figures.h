@@ -67,8 +67,20 @@ AnalysisFigures analysisFigures(const AnalysisCurve& curve, const AnalysisSettin
 struct AnalysisCalendar {
     std::vector<int> dates;           // yyyymmdd of each point
     std::vector<std::uint8_t> turns;  // 1: a month begins at this point (not the first), 3: a year
+    std::vector<std::uint32_t> turnAt;  // the points whose turns are not 0, in order
     void add(const DateStamp& stamp);
     std::size_t size() const { return dates.size(); }
+};
+
+// Bars per year of a bar period as barsPerYearOf gives it for a curve on these points.
+double barsPerYearOf(std::uint16_t periodId, const AnalysisCalendar& calendar);
+
+// A stretch of points for AnalysisAccumulator::addRuns: from the point from (counted from the
+// first point of the call) to the next run's from, the last run to the call's end.
+struct AnalysisRun {
+    std::uint32_t from = 0;
+    bool constant = false;  // every point of the run has the same finite equity (equal by ==)
+    bool inMarket = false;  // of every point of the run
 };
 
 // The figures and the year × month table of a curve fed point by point, without keeping it:
@@ -113,17 +125,32 @@ public:
     // The next count points at once, as add would take them one by one.
     void addAll(const double* equity, const std::uint8_t* inMarket, std::size_t count);
 
+    // The same count points, their inMarket given per run (runs[0].from is 0, the froms rise):
+    // the figures addAll gives, bit for bit, the constant runs taken at once past their first
+    // point and the returns of the others two at a time.
+    void addRuns(const double* equity, const AnalysisRun* runs, std::size_t runCount,
+                 std::size_t count);
+
+    // Back to the state the constructor left, for another curve from startEquity on the same
+    // calendar and settings; the storage of the months is kept.
+    void restart(double startEquity);
+
     AnalysisFigures figures() const;
     std::vector<AnalysisYear> years() const;
+    void years(std::vector<AnalysisYear>& into) const;  // the same into into, its storage reused
     std::vector<AnalysisMonth> months() const;
 
 private:
     void closeMonth(bool yearToo);
+    void closeMonth(double end, int lastDate, bool yearToo);  // end: the month's last equity
     void closeEpisode(int recovery, AnalysisFigures& f) const;
     int lastDate() const { return m_dates[m_n - 1]; }
+    AnalysisMonth openMonth() const;  // the month of the last point, so far
 
     const int* m_dates;
     const std::uint8_t* m_turns;
+    const std::uint32_t* m_turnAt;
+    std::size_t m_turnCount;
     double m_start, m_rf, m_barsPerYear;
     double m_previous, m_peak;
     double m_sum = 0, m_sumSquares = 0, m_down = 0;
@@ -136,8 +163,8 @@ private:
     // Closed episodes, months and years so far.
     mutable AnalysisFigures m_figures;
     mutable double m_depthSum = 0;
-    std::vector<AnalysisMonth> m_months;
-    std::vector<std::pair<int, double>> m_years;
+    std::vector<AnalysisMonth> m_months;          // closed
+    std::vector<std::pair<int, double>> m_years;  // closed
     double m_monthStart, m_yearStart;
 };
 

@@ -1,11 +1,14 @@
 #include "core/analysis/run_analysis.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
-#include <thread>
 #include <tuple>
+#include <unordered_map>
 
+#include "core/analysis/analysis_pool.h"
 #include "core/engine/bar_cache.h"
 #include "core/engine/job_setting.h"
 #include "core/facade/host_facade.h"
@@ -20,6 +23,17 @@ public:
     explicit AnalysisSources(const JobContext& run) : m_run(run) {}
 
     float multiplier(const EvalJob& job) {
+        // The jobs of a run come instrument by instrument.
+        if (m_lastMultiplier && m_lastMarket == job.market &&
+            std::memcmp(m_lastCode, job.code, sizeof m_lastCode) == 0)
+            return m_lastMultiplier;
+        m_lastMultiplier = multiplierOf(job);
+        m_lastMarket = job.market;
+        std::memcpy(m_lastCode, job.code, sizeof m_lastCode);
+        return m_lastMultiplier;
+    }
+
+    float multiplierOf(const EvalJob& job) {
         auto key = std::make_pair(+job.market, std::string(fieldText(job.code)));
         auto found = m_multipliers.find(key);
         if (found != m_multipliers.end()) return found->second;
@@ -59,6 +73,9 @@ public:
 private:
     const JobContext& m_run;
     std::map<std::pair<int, std::string>, float> m_multipliers;
+    float m_lastMultiplier = 0;  // 0: none yet
+    std::uint16_t m_lastMarket = 0;
+    char m_lastCode[sizeof(EvalJob::code)] = {};
     std::map<std::tuple<int, std::string, std::uint16_t, int, int>, SharedBars> m_references;
 };
 
@@ -95,11 +112,15 @@ struct AnalysisJobSource {
 };
 
 // The figures of rows whose jobs all ran on the same bars with the same range, without their
-// curves: every job streamed into its row, the rows' equities summed per bar for the summary,
-// on several threads.
+// curves: every job streamed into its row, the rows' equities summed per bar for the summary.
+// The rows are dealt into stripes (every eighth row from the first, from the second, ...; one
+// stripe under sixteen rows), each summed in row order into a partial sum of its own, the
+// partials then summed in stripe order: the summary's figures are the same bit for bit however
+// many threads take the stripes (threads: 0 for the pool's, 1 for the calling thread alone).
 void figuresOnSharedBars(std::vector<AnalysisRow>& out,
                          const std::vector<std::vector<AnalysisJobSource>>& jobs,
-                         std::size_t summary, const AnalysisSettings& settings, bool summaryCurve) {
+                         std::size_t summary, const AnalysisSettings& settings, bool summaryCurve,
+                         unsigned threads) {
     const AnalysisJobSource* any = nullptr;
     for (const auto& row : jobs)
         if (!row.empty()) any = &row.front();
@@ -114,52 +135,102 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
     const bool contiguous = points > 0 && at.back() - at.front() + 1 == static_cast<int>(points);
     AnalysisCalendar calendar;
     std::vector<double> closes;
+    closes.reserve(points);
+    bool closesFinite = true;
     for (int i : at) {
         calendar.add(any->bars[i].stamp);
         closes.push_back(any->bars[i].close);
+        closesFinite = closesFinite && std::isfinite(closes.back());
     }
-    unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    if (out.size() < 16) threads = 1;
+    const std::size_t stripes = out.size() < 16 ? 1 : 8;
     struct alignas(64) Partial {
         std::vector<double> equity;
         std::vector<std::uint8_t> held;
         double start = 0;
     };
-    std::vector<Partial> partials(threads);
-    auto work = [&](unsigned t) {
+    std::vector<Partial> partials(stripes);
+    // Every buffer a stripe needs is made here: the threads that take the stripes allocate
+    // nothing (a thread that allocates holds an allocator arena of its own from then on, which
+    // the engine's threads would then not reuse).
+    std::size_t mostRecords = 0;
+    for (const auto& row : jobs)
+        for (const AnalysisJobSource& j : row)
+            mostRecords = std::max(mostRecords, j.signals->size());
+    std::size_t yearCount = 1;
+    for (std::uint32_t k : calendar.turnAt) yearCount += (calendar.turns[k] & 2) ? 1 : 0;
+    struct alignas(64) Scratch {  // a cache line of its own: the accumulator changes per point
+        std::vector<double> rowEquity;
+        std::vector<std::uint8_t> rowHeld;
+        std::vector<AnalysisRun> runs;
+        std::vector<analysisdetail::BarRecordIndex> order;
+        AnalysisAccumulator acc;
+    };
+    std::vector<Scratch> scratch;
+    scratch.reserve(stripes);
+    for (std::size_t t = 0; t < stripes; ++t) {
+        partials[t].equity.reserve(points);
+        partials[t].held.reserve(points);
+        scratch.push_back({{}, {}, {}, {}, AnalysisAccumulator(0, settings, calendar)});
+        scratch.back().rowEquity.reserve(points);
+        scratch.back().rowHeld.reserve(points);
+        scratch.back().runs.reserve(mostRecords + 2);
+        scratch.back().order.reserve(mostRecords);
+    }
+    for (std::size_t r = 0; r < out.size(); ++r)
+        if (r != summary && !jobs[r].empty()) out[r].years.reserve(yearCount);
+    auto work = [&](std::size_t t) {
+        // Filled here, within the storage reserved: the thread that writes them touches them
+        // first.
         Partial& part = partials[t];
         part.equity.assign(points, 0.0);
         part.held.assign(points, 0);
-        std::vector<double> rowEquity(points);
-        std::vector<std::uint8_t> rowHeld(points);
+        scratch[t].rowEquity.assign(points, 0.0);
+        scratch[t].rowHeld.assign(points, 0);
+        std::vector<double>& rowEquity = scratch[t].rowEquity;
+        std::vector<std::uint8_t>& rowHeld = scratch[t].rowHeld;
+        std::vector<AnalysisRun>& runs = scratch[t].runs;
+        std::vector<analysisdetail::BarRecordIndex>& order = scratch[t].order;
+        AnalysisAccumulator& acc = scratch[t].acc;
         double* sum = part.equity.data();
         std::uint8_t* heldSum = part.held.data();
-        for (std::size_t r = t; r < out.size(); r += threads) {
+        for (std::size_t r = t; r < out.size(); r += stripes) {
             if (r == summary || jobs[r].empty()) continue;
             double start = 0;
             if (jobs[r].size() == 1 && contiguous) {
-                // A row of one job: its points straight into its figures and the summary.
+                // A row of one job: the equity of each stretch between its records a line in
+                // the close, a constant while no position moves with the close.
                 const AnalysisJobSource& j = jobs[r].front();
                 start = j.initialCapital;
-                double* eq = rowEquity.data();
-                std::uint8_t* in = rowHeld.data();
-                visitMarkedEquityOnCloses(*j.signals, j.n, at.front(), at.back() + 1, closes.data(),
-                                          j.initialCapital, j.multiplier,
-                                          [&](int k, double equity, bool inMarket) {
-                                              eq[k] = equity;
-                                              in[k] = inMarket ? 1 : 0;
-                                          });
-                AnalysisAccumulator acc(start, settings, calendar);
-                acc.addAll(eq, in, points);
+                double* __restrict eq = rowEquity.data();
+                double* __restrict into = sum;
+                const double* __restrict c = closes.data();
+                runs.clear();
+                visitEquitySegments(
+                    *j.signals, j.n, at.front(), at.back() + 1, j.initialCapital, j.multiplier,
+                    order, [&](int k0, int k1, double base, double slope, bool held) {
+                        for (int k = k0; k < k1; ++k) {
+                            const double x = base + slope * c[k];
+                            eq[k] = x;
+                            into[k] += x;
+                        }
+                        const bool constant = slope == 0 && closesFinite && std::isfinite(base);
+                        if (!constant && !runs.empty() && !runs.back().constant &&
+                            runs.back().inMarket == held)
+                            return;  // one more stretch of the run before it
+                        runs.push_back({static_cast<std::uint32_t>(k0), constant, held});
+                    });
+                for (std::size_t i = 0; i < runs.size(); ++i)
+                    if (runs[i].inMarket)
+                        std::fill(heldSum + runs[i].from,
+                                  heldSum + (i + 1 < runs.size() ? runs[i + 1].from : points),
+                                  std::uint8_t{1});
+                acc.restart(start);
+                acc.addRuns(eq, runs.data(), runs.size(), points);
                 out[r].figures = acc.figures();
-                out[r].years = acc.years();
-                for (std::size_t k = 0; k < points; ++k) {
-                    sum[k] += eq[k];
-                    heldSum[k] |= in[k];
-                }
+                acc.years(out[r].years);
             } else {
                 std::fill(rowEquity.begin(), rowEquity.end(), 0.0);
-                std::fill(rowHeld.begin(), rowHeld.end(), 0);
+                std::fill(rowHeld.begin(), rowHeld.end(), std::uint8_t{0});
                 for (const AnalysisJobSource& j : jobs[r]) {
                     std::size_t k = 0;
                     start += j.initialCapital;
@@ -171,22 +242,21 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
                                           ++k;
                                       });
                 }
-                AnalysisAccumulator acc(start, settings, calendar);
+                acc.restart(start);
                 acc.addAll(rowEquity.data(), rowHeld.data(), points);
                 for (std::size_t k = 0; k < points; ++k) {
                     sum[k] += rowEquity[k];
                     heldSum[k] |= rowHeld[k];
                 }
                 out[r].figures = acc.figures();
-                out[r].years = acc.years();
+                acc.years(out[r].years);
             }
             part.start += start;
         }
     };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work, t);
-    work(0);
-    for (std::thread& th : pool) th.join();
+    AnalysisPool& pool = AnalysisPool::shared();
+    const unsigned helpers = threads == 0 ? pool.helpers() : threads - 1;
+    pool.run(stripes, helpers, work);
     if (summary >= out.size()) return;
     double start = 0;
     for (const Partial& p : partials) start += p.start;
@@ -197,8 +267,13 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
             equity[k] += p.equity[k];
             held[k] |= p.held[k];
         }
+    // Its runs: where a position is open in any row, and where in none.
+    std::vector<AnalysisRun> runs;
+    for (std::size_t k = 0; k < points; ++k)
+        if (k == 0 || held[k] != held[k - 1])
+            runs.push_back({static_cast<std::uint32_t>(k), false, held[k] != 0});
     AnalysisAccumulator acc(start, settings, calendar);
-    acc.addAll(equity.data(), held.data(), points);
+    acc.addRuns(equity.data(), runs.data(), runs.size(), points);
     out[summary].figures = acc.figures();
     out[summary].years = acc.years();
     if (!summaryCurve) return;
@@ -217,35 +292,50 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
 
 std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, RowView view,
                                      const ResultStore& store, const AnalysisOptions& options) {
-    std::vector<AnalysisRow> out;
-    out.reserve(rows.size());
-    std::map<EvalJob, std::size_t, JobLess> place;  // row key → index in out
+    std::vector<AnalysisRow> out(rows.size());
+    std::unordered_map<const EvalJob*, std::size_t> place;  // row key in rows → index in out
+    place.reserve(rows.size());
     std::size_t summary = rows.size();
-    for (const auto& [key, result] : rows) {
-        if (isSummaryRow(key)) summary = out.size();
-        place.emplace(key, out.size());
-        AnalysisRow row;
-        row.key = key;
-        out.push_back(std::move(row));
+    {
+        std::size_t i = 0;
+        for (const auto& [key, result] : rows) {
+            if (isSummaryRow(key)) summary = i;
+            place.emplace(&key, i);
+            out[i++].key = key;
+        }
     }
-    // The jobs of each row.
-    std::vector<std::vector<EvalJob>> jobsOf(out.size());
+    // The jobs of each row (the stored jobs, or the rows' keys).
+    std::vector<std::vector<const EvalJob*>> jobsOf(out.size());
     if (view == RowView::ParameterSets) {
+        // The stored jobs come in the order of their sets, mostly: the row after the last one
+        // found is tried first.
+        auto last = rows.end();
         for (const auto& [job, result] : store.resultMap) {
             EvalJob probe = job;
             probe.keyMask = keymask::market | keymask::code;
-            auto found = rows.find(probe);
-            if (found == rows.end() || isSummaryRow(found->first)) continue;
-            jobsOf[place.at(found->first)].push_back(job);
+            auto found = rows.end();
+            for (auto hint : {last, last == rows.end() ? last : std::next(last)})
+                if (hint != rows.end() && compareJobs(probe, hint->first) == 0) {
+                    found = hint;
+                    break;
+                }
+            if (found == rows.end()) found = rows.find(probe);
+            if (found == rows.end()) continue;
+            last = found;
+            if (isSummaryRow(found->first)) continue;
+            jobsOf[place.at(&found->first)].push_back(&job);
         }
     } else {
-        for (const auto& [key, result] : rows)
-            if (!isSummaryRow(key)) jobsOf[place.at(key)].push_back(key);
+        std::size_t i = 0;
+        for (const auto& [key, result] : rows) {
+            if (!isSummaryRow(key)) jobsOf[i].push_back(&key);
+            ++i;
+        }
     }
     std::uint16_t period = defaultPeriod;
     for (const auto& row : jobsOf)
         if (!row.empty()) {
-            period = jobPeriod(run, row.front());
+            period = jobPeriod(run, *row.front());
             break;
         }
     AnalysisSettings settings;
@@ -267,7 +357,8 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
         const SchemeHead* referenceScheme = nullptr;  // the settings the reference is read by
         std::uint16_t referencePeriod = defaultPeriod;
         for (std::size_t r = 0; r < out.size() && shared; ++r)
-            for (const EvalJob& job : jobsOf[r]) {
+            for (const EvalJob* jobOfRow : jobsOf[r]) {
+                const EvalJob& job = *jobOfRow;
                 // The jobs of one instrument and entry share their setting and bars.
                 EvalJob probe = job;
                 probe.keyMask = keymask::params;
@@ -308,16 +399,14 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
             }
         if (shared && !first) {
             // One period for all: its bars per year from the shared bars.
-            AnalysisCurve calendar;
+            AnalysisCalendar calendar;
             for (int i = 0; i < n; ++i) {
                 int d = bars[i].stamp.yyyymmdd();
-                if (d < start || d > end) continue;
-                AnalysisPoint p;
-                p.stamp = bars[i].stamp;
-                calendar.points.push_back(p);
+                if (d >= start && d <= end) calendar.add(bars[i].stamp);
             }
             settings.barsPerYear = barsPerYearOf(period, calendar);
-            figuresOnSharedBars(out, placed, summary, settings, options.summaryCurve);
+            figuresOnSharedBars(out, placed, summary, settings, options.summaryCurve,
+                                options.threads);
             if (options.summaryCurve && summary < out.size() && referenceScheme) {
                 SharedBars ref = sources.reference(*referenceScheme, referencePeriod);
                 if (ref && !ref->bars.empty())
@@ -331,8 +420,8 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
     // With curves: each job's, the rows' sums, the summary's sum of the rows.
     std::vector<std::vector<AnalysisCurve>> parts(out.size());
     for (std::size_t r = 0; r < out.size(); ++r)
-        for (const EvalJob& job : jobsOf[r])
-            if (std::optional<AnalysisCurve> c = sources.curve(job, signalsOf(store, job)))
+        for (const EvalJob* job : jobsOf[r])
+            if (std::optional<AnalysisCurve> c = sources.curve(*job, signalsOf(store, *job)))
                 parts[r].push_back(std::move(*c));
     std::vector<const AnalysisCurve*> all;
     for (std::size_t i = 0; i < out.size(); ++i) {

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 
+#include "analysis_bits.h"
 #include "core/engine/job_setting.h"
 #include "core/engine/signal_kind.h"
 #include "core/run/eval_run.h"
@@ -199,6 +201,151 @@ TEST_F(RunAnalysis, FiguresWithoutCurvesAreTheCurvesFigures) {
         ASSERT_EQ(lean[i].years.size(), curves[i].years.size()) << i;
         for (std::size_t y = 0; y < lean[i].years.size(); ++y)
             EXPECT_NEAR(lean[i].years[y].yearPct, curves[i].years[y].yearPct, 1e-9) << i;
+    }
+}
+
+// The streamed figures of a grid on one instrument against the plain mechanics they replace:
+// each job's equity bar by bar (visitMarkedEquityOnCloses) into AnalysisAccumulator::addAll, the
+// summary's the rows' equities summed in eight stripes (every eighth row from the first, from the
+// second, ...), each in row order, the stripes then in order. Every figure, month and summary
+// point the same bit for bit, with the calling thread alone, three threads and the pool's, on a
+// grid that is always in the market and on one flat between short trades, with and without a
+// risk-free rate.
+TEST_F(RunAnalysis, StreamedFiguresAreThePlainMechanicsBitForBitOnAnyThreads) {
+    struct Case {
+        bool shortTrades;
+        double riskFree;
+    };
+    for (Case k : {Case{false, 0.0}, Case{true, 0.0}, Case{true, 1.5}, Case{false, 2.0}}) {
+        const std::string where = std::string(k.shortTrades ? "short trades" : "in the market") +
+                                  ", risk-free " + std::to_string(k.riskFree);
+        RunRequest r = request(false);
+        r.scheme.setInstruments({instrument(0, "000001")});
+        r.scheme.editHead([&](SchemeHead& h) {
+            h.targetPeriodOn = k.shortTrades ? 1 : 0;
+            h.targetPeriod = 5;
+        });
+        FormulaEntry& e = r.formulas.front();
+        e.params[0].optimise = 1;
+        e.params[0].minimum = 2;
+        e.params[0].maximum = 21;
+        e.params[0].step = 1;
+        e.optimiseMarker = 1;
+        CEvalEngin engine;
+        EvalRun run(engine);
+        ASSERT_TRUE(run.start(r).ok());
+        ASSERT_TRUE(run.waitForEnd(60s));
+        run.stop();
+        RunRows shown = run.rows();
+        ASSERT_EQ(shown.rows.size(), 21u);  // enough rows for eight stripes
+        JobContext ctx = engine.runContext();
+
+        // The plain mechanics.
+        const SchemeHead h = r.scheme.head();
+        std::vector<AnalysisFigures> figures;
+        std::vector<std::vector<AnalysisYear>> years;
+        std::vector<double> sum[8];
+        double starts[8] = {};
+        std::vector<std::uint8_t> held[8];
+        AnalysisCalendar calendar;
+        std::vector<double> closes;
+        std::vector<DateStamp> stamps;
+        std::size_t index = 0, summaryAt = 0;
+        int flat = 0;
+        AnalysisSettings settings;
+        settings.riskFreePct = k.riskFree;
+        for (const auto& [key, result] : shown.rows) {
+            const std::size_t row = index++;
+            figures.emplace_back();
+            years.emplace_back();
+            if (isSummaryRow(key)) {
+                summaryAt = row;
+                continue;
+            }
+            const EvalJob* job = nullptr;
+            for (const auto& [stored, stats] : engine.results.resultMap)
+                if (std::fabs(stored.params[0] - key.params[0]) < 1e-5) job = &stored;
+            ASSERT_NE(job, nullptr) << where;
+            std::optional<JobBars> bars = barsOfJob(ctx, *job);
+            ASSERT_TRUE(bars);
+            int from = -1, to = -1;
+            for (std::size_t i = 0; i < bars->bars.size(); ++i) {
+                int d = bars->bars[i].stamp.yyyymmdd();
+                if (d < h.startDate || d > h.endDate) continue;
+                if (from < 0) from = static_cast<int>(i);
+                to = static_cast<int>(i) + 1;
+            }
+            ASSERT_GT(to - from, 200);
+            if (closes.empty())
+                for (int i = from; i < to; ++i) {
+                    calendar.add(bars->bars[static_cast<std::size_t>(i)].stamp);
+                    stamps.push_back(bars->bars[static_cast<std::size_t>(i)].stamp);
+                    closes.push_back(bars->bars[static_cast<std::size_t>(i)].close);
+                }
+            const std::size_t points = closes.size();
+            std::vector<double> equity(points);
+            std::vector<std::uint8_t> in(points);
+            visitMarkedEquityOnCloses(engine.results.signalMap.at(*job),
+                                      static_cast<int>(bars->bars.size()), from, to, closes.data(),
+                                      h.initialCapital, 1.0f, [&](int p, double x, bool inMarket) {
+                                          equity[static_cast<std::size_t>(p)] = x;
+                                          in[static_cast<std::size_t>(p)] = inMarket ? 1 : 0;
+                                      });
+            AnalysisAccumulator acc(h.initialCapital, settings, calendar);
+            acc.addAll(equity.data(), in.data(), points);
+            figures.back() = acc.figures();
+            years.back() = acc.years();
+            std::vector<double>& s = sum[row % 8];
+            std::vector<std::uint8_t>& hs = held[row % 8];
+            starts[row % 8] += h.initialCapital;
+            s.resize(points, 0.0);
+            hs.resize(points, 0);
+            for (std::size_t p = 0; p < points; ++p) {
+                s[p] += equity[p];
+                hs[p] |= in[p];
+                flat += in[p] ? 0 : 1;
+            }
+        }
+        if (k.shortTrades) {
+            EXPECT_GT(flat, 1000) << where;
+        }
+        std::vector<double> total(closes.size(), 0.0);
+        std::vector<std::uint8_t> totalHeld(closes.size(), 0);
+        for (int t = 0; t < 8; ++t)
+            for (std::size_t p = 0; p < sum[t].size(); ++p) {
+                total[p] += sum[t][p];
+                totalHeld[p] |= held[t][p];
+            }
+        double start = 0;
+        for (double x : starts) start += x;
+        AnalysisAccumulator acc(start, settings, calendar);
+        acc.addAll(total.data(), totalHeld.data(), total.size());
+        figures[summaryAt] = acc.figures();
+        years[summaryAt] = acc.years();
+
+        for (unsigned threads : {1u, 3u, 0u}) {
+            AnalysisOptions o;
+            o.riskFreePct = k.riskFree;
+            o.keepCurves = false;
+            o.summaryCurve = true;
+            o.threads = threads;
+            std::vector<AnalysisRow> lean =
+                analyseRows(ctx, shown.rows, shown.view, engine.results, o);
+            ASSERT_EQ(lean.size(), figures.size());
+            const std::string on = where + ", threads " + std::to_string(threads);
+            for (std::size_t i = 0; i < lean.size(); ++i) {
+                test::expectSameFigures(lean[i].figures, figures[i],
+                                        on + ", row " + std::to_string(i));
+                test::expectSameYears(lean[i].years, years[i], on + ", row " + std::to_string(i));
+            }
+            const AnalysisCurve& c = lean[summaryAt].curve;
+            ASSERT_EQ(c.points.size(), total.size()) << on;
+            for (std::size_t p = 0; p < total.size(); ++p) {
+                EXPECT_TRUE(test::sameBits(c.points[p].equity, total[p])) << on << ", point " << p;
+                EXPECT_EQ(c.points[p].inMarket, totalHeld[p] != 0) << on;
+                EXPECT_EQ(stampKey(c.points[p].stamp), stampKey(stamps[p])) << on;
+            }
+        }
     }
 }
 

@@ -1,0 +1,53 @@
+#pragma once
+// Threads kept for the figures of many rows at once. They sleep between calls, so a call does
+// not wait for threads to start (on a loaded machine a new thread may begin a millisecond or more
+// after it was asked for), and a call never waits for a helper that has not begun: every unit is
+// taken by whichever thread asks first, the calling thread included.
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kvt {
+
+class AnalysisPool {
+public:
+    // helpers: the threads beside the caller, started at the first call that asks for any.
+    explicit AnalysisPool(unsigned helpers);
+    ~AnalysisPool();  // waits for every thread
+    AnalysisPool(const AnalysisPool&) = delete;
+    AnalysisPool& operator=(const AnalysisPool&) = delete;
+
+    // The pool of the process: a helper less than min(8, processors).
+    static AnalysisPool& shared();
+
+    unsigned helpers() const { return m_helpers; }
+
+    // Runs task(0) .. task(units − 1), each once, on the calling thread and on up to helpers of
+    // the pool's threads, and returns when every one has returned. The tasks of one call may run
+    // at the same time and in any order. While another call has the pool, the caller runs its
+    // units alone. task must not throw.
+    void run(std::size_t units, unsigned helpers, const std::function<void(std::size_t)>& task);
+
+private:
+    void helper();
+    void take(const std::function<void(std::size_t)>& task, std::size_t units);
+
+    const unsigned m_helpers;
+    std::mutex m_call;  // held by the call that has the pool
+    std::mutex m_mutex;
+    std::condition_variable m_wake;  // a call posted, or the pool ends
+    std::condition_variable m_idle;  // a helper left the posted call
+    std::vector<std::thread> m_threads;
+    // The posted call, under m_mutex.
+    const std::function<void(std::size_t)>* m_task = nullptr;
+    std::size_t m_units = 0;
+    std::size_t m_next = 0;  // the next unit to take
+    unsigned m_wanted = 0, m_joined = 0, m_active = 0;
+    bool m_quit = false;
+};
+
+}  // namespace kvt

@@ -205,8 +205,9 @@ int CEvalEngin::start(RunMode mode) {
     }
     m_runBarLimit = m_barLimitOverride > 0 ? m_barLimitOverride : userBarLimit(userDir);
     m_runWorkers = m_workers;
-    // Only with processors to spare: a looking producer must never keep a worker waiting.
-    m_spinForRoom = 2 * static_cast<unsigned>(m_runWorkers) <= usableProcessors();
+    // Only with a processor to spare beside the workers: a looking producer must never keep a
+    // worker from its processor.
+    m_spinForRoom = static_cast<unsigned>(m_runWorkers) < usableProcessors();
     m_runMechanics = m_mechanics;
     m_runShare = m_share;
     m_barCache.clear();  // the host's data may have changed since the last run

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/facade/host_facade.h"
+#include "core/platform/brief_lock.h"
 
 namespace kvt {
 
@@ -30,15 +31,17 @@ SharedBars fetchSeries(const char* code, std::uint16_t market, std::uint16_t per
 SharedBars BarCache::bars(const char* code, std::uint16_t market, std::uint16_t period,
                           const DateStamp& from, const DateStamp& to, std::uint8_t adjust) {
     std::shared_ptr<Slot> slot;
+    // A code is the text of a 23-byte field, which need not end inside it.
+    Key key{code ? std::string(code, strnlen(code, 23)) : std::string(),
+            market,
+            period,
+            adjust,
+            from,
+            to};
     {
-        std::lock_guard lock(m_lock);
-        // A code is the text of a 23-byte field, which need not end inside it.
-        Key key{code ? std::string(code, strnlen(code, 23)) : std::string(),
-                market,
-                period,
-                adjust,
-                from,
-                to};
+        // Every job asks for its bars and its reference's: the lock is held for a lookup and
+        // waited for briefly before sleeping.
+        std::unique_lock<std::mutex> lock = takeBriefLock(m_lock);
         std::shared_ptr<Slot>& found = m_slots[key];
         if (!found) found = std::make_shared<Slot>();
         found->used = ++m_clock;

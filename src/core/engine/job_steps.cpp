@@ -9,6 +9,7 @@
 #include "core/engine/signal_builder.h"
 #include "core/engine/statistics.h"
 #include "core/facade/host_facade.h"
+#include "core/platform/brief_lock.h"
 
 namespace kvt {
 namespace {
@@ -88,17 +89,10 @@ std::optional<JobSteps> JobSteps::open(const JobContext& ctx, const EvalJob& job
 
 namespace {
 
-// Takes the formula lock. Every worker wants it for its calculations, each a few dozen
-// microseconds: waiting a while before sleeping hands it over without a sleeping thread's wake-up,
-// which would cost the lock as long again.
+// Takes the formula lock: every worker wants it for its calculations, each a few dozen
+// microseconds.
 std::unique_lock<std::mutex> takeFormulaLock(std::mutex& lock) {
-    for (int i = 0; i < 4096; ++i) {
-        if (lock.try_lock()) return std::unique_lock<std::mutex>(lock, std::adopt_lock);
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    return std::unique_lock<std::mutex>(lock);
+    return takeBriefLock(lock);
 }
 
 // Whether a calculation of the record takes the job's parameters with the call.

@@ -4,6 +4,7 @@
 #include <sched.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -205,6 +206,15 @@ int CEvalEngin::start(RunMode mode) {
     }
     m_runBarLimit = m_barLimitOverride > 0 ? m_barLimitOverride : userBarLimit(userDir);
     m_runWorkers = m_workers;
+    {
+        // No more workers than jobs: a run of one job starts one, not eight idle beside it.
+        const long long instruments = static_cast<long long>(m_instruments.size());
+        const long long jobs = mode == RunMode::Single ? m_runSets * instruments
+                               : mode == RunMode::Composite
+                                   ? instruments
+                                   : static_cast<long long>(combinations.combinationItems.size());
+        m_runWorkers = static_cast<int>(std::clamp<long long>(jobs, 1, m_workers));
+    }
     // Only with a processor to spare beside the workers: a looking producer must never keep a
     // worker from its processor.
     m_spinForRoom = static_cast<unsigned>(m_runWorkers) < usableProcessors();

@@ -69,6 +69,24 @@ std::size_t BarCache::size() const {
     return m_slots.size();
 }
 
+SharedBars BarMemo::bars(const char* code, std::uint16_t market, std::uint16_t period,
+                         const DateStamp& from, const DateStamp& to, std::uint8_t adjust) {
+    // A code is the text of a 23-byte field, which need not end inside it.
+    const std::size_t length = code ? strnlen(code, 23) : 0;
+    for (const Entry& e : m_entries)
+        if (e.bars && e.market == market && e.period == period && e.adjust == adjust &&
+            e.from == from && e.to == to && strnlen(e.code, 23) == length &&
+            std::memcmp(e.code, code ? code : "", length) == 0)
+            return e.bars;
+    Entry& e = m_entries[m_next];
+    m_next = (m_next + 1) % std::size(m_entries);
+    e.bars = m_cache.bars(code, market, period, from, to, adjust);
+    std::memset(e.code, 0, sizeof e.code);
+    if (length) std::memcpy(e.code, code, length);
+    e.market = market, e.period = period, e.adjust = adjust, e.from = from, e.to = to;
+    return e.bars;
+}
+
 SharedBars runBars(BarCache* cache, const char* code, std::uint16_t market, std::uint16_t period,
                    const DateStamp& from, const DateStamp& to, std::uint8_t adjust) {
     if (cache) return cache->bars(code, market, period, from, to, adjust);

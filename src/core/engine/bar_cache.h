@@ -70,4 +70,26 @@ private:
 SharedBars runBars(BarCache* cache, const char* code, std::uint16_t market, std::uint16_t period,
                    const DateStamp& from, const DateStamp& to, std::uint8_t adjust);
 
+// One worker's last answers of its run's cache, asked again by job after job without the
+// cache's lock (a job asks for its bars, its reference's and its range's). Not thread-safe: one
+// worker's, for one run.
+class BarMemo {
+public:
+    explicit BarMemo(BarCache& cache) : m_cache(cache) {}
+    SharedBars bars(const char* code, std::uint16_t market, std::uint16_t period,
+                    const DateStamp& from, const DateStamp& to, std::uint8_t adjust);
+
+private:
+    struct Entry {
+        char code[24] = {};
+        std::uint16_t market = 0, period = 0;
+        std::uint8_t adjust = 0;
+        DateStamp from{}, to{};
+        SharedBars bars;
+    };
+    BarCache& m_cache;
+    Entry m_entries[4];
+    std::size_t m_next = 0;  // the entry replaced next
+};
+
 }  // namespace kvt

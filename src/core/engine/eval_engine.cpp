@@ -284,6 +284,11 @@ bool CEvalEngin::waitForCompletion(std::chrono::milliseconds timeout) {
 }
 
 void CEvalEngin::startWorkers() {
+    // A job a stopped run's producer put in a queue after the stop emptied it is not this run's.
+    for (WorkerSlot& s : m_slots) {
+        std::lock_guard lock(s.queueLock);
+        s.queue.clear();
+    }
     for (WorkerSlot& s : m_slots) {
         if (s.index >= m_runWorkers) break;
         s.alive = true;
@@ -460,7 +465,10 @@ void CEvalEngin::enqueue(const EvalJob& job) {
             return false;
         };
         if (!anyAlive()) return;  // no worker will ever take it
-        if (m_spinForRoom && roomAppears(seen)) continue;
+        if (m_spinForRoom && roomAppears(seen)) {
+            if (m_cancel) return;  // a stopped run takes no more jobs
+            continue;
+        }
         std::unique_lock lock(m_stateLock);
         m_producerWaiting = true;
         m_room.wait(lock, [&] { return m_pops != seen || m_cancel || !anyAlive(); });
@@ -551,7 +559,11 @@ void CEvalEngin::worker(WorkerSlot& slot) {
     CCalcBase* calc = library ? library->NewOneCalc(1, 0) : nullptr;
     JobContext ctx = runContext();
     std::optional<WorkerBuffers> buffers;
-    if (calc && m_runMechanics == EngineMechanics::Shared) ctx.buffers = &buffers.emplace(*calc);
+    std::optional<BarMemo> barMemo;
+    if (calc && m_runMechanics == EngineMechanics::Shared) {
+        ctx.buffers = &buffers.emplace(*calc);
+        if (ctx.barCache) ctx.barMemo = &barMemo.emplace(*ctx.barCache);
+    }
     if (calc && !m_cancel) {
         for (;;) {
             EvalJob job;

@@ -17,6 +17,7 @@ namespace kvt {
 
 class BarCache;
 class WorkerBuffers;
+class BarMemo;
 
 // Bar-by-bar calculations keep at most this many bars of their range unless the run sets its
 // own limit (the user's setting or the command line).
@@ -39,6 +40,7 @@ struct JobContext {
     // without the formula lock, and a record is read without the lock; false keeps every
     // record on the shared slots and every read of a record under the lock.
     BarCache* barCache = nullptr;
+    BarMemo* barMemo = nullptr;  // the worker's last answers of barCache
     WorkerBuffers* buffers = nullptr;
     bool paramsByCall = true;
 

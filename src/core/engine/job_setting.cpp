@@ -186,11 +186,16 @@ std::optional<JobSetting> jobSetting(const JobContext& ctx, const EvalJob& job, 
     return s;
 }
 
-JobBarView jobBarView(const JobContext& ctx, const EvalJob& job, const JobSetting& setting) {
+SharedBars contextBars(const JobContext& ctx, const char* code, std::uint16_t market,
+                       std::uint16_t period, const DateStamp& from, const DateStamp& to) {
     const auto adjust = static_cast<std::uint8_t>(ctx.priceAdjust);
+    if (ctx.barMemo) return ctx.barMemo->bars(code, market, period, from, to, adjust);
+    return runBars(ctx.barCache, code, market, period, from, to, adjust);
+}
+
+JobBarView jobBarView(const JobContext& ctx, const EvalJob& job, const JobSetting& setting) {
     JobBarView out;
-    out.source = runBars(ctx.barCache, job.code, job.market, setting.period, DateStamp{},
-                         DateStamp{}, adjust);
+    out.source = contextBars(ctx, job.code, job.market, setting.period, DateStamp{}, DateStamp{});
     const std::vector<BarRecord>& all = out.source->bars;
     if (all.empty()) return out;
     const SchemeHead& h = setting.scheme;

@@ -100,6 +100,11 @@ std::pair<int, int> datedRange(const BarRecord* bars, int n, int startDate, int 
 // trimmed to its range with the extra bars before it, then the last ctx.barLimit when the
 // setting is capped. Empty when the host has none.
 JobBarView jobBarView(const JobContext& ctx, const EvalJob& job, const JobSetting& setting);
+
+// The bars of a request as the run gives them (runBars), through the worker's memo where it has
+// one.
+SharedBars contextBars(const JobContext& ctx, const char* code, std::uint16_t market,
+                       std::uint16_t period, const DateStamp& from, const DateStamp& to);
 // The same bars as a copy.
 JobBars jobBars(const JobContext& ctx, const EvalJob& job, const JobSetting& setting);
 

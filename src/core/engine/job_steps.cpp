@@ -218,8 +218,8 @@ SimulationData JobSteps::simulationData() const {
     const SchemeHead& h = scheme();
     SimulationData d;
     DateStamp from = DateStamp::fromDate(h.startDate), to = DateStamp::fromDate(h.endDate);
-    d.reference = runBars(m_ctx.barCache, h.referenceCode, h.referenceMarket, m_setting.period,
-                          from, to, static_cast<std::uint8_t>(m_ctx.priceAdjust));
+    d.reference =
+        contextBars(m_ctx, h.referenceCode, h.referenceMarket, m_setting.period, from, to);
     host::InstrumentInfo info = host::instrumentInfo(m_job.code, m_job.market);
     d.terms = {info.futuresLike, info.multiplier, info.tick};
     return d;
@@ -243,8 +243,7 @@ void JobSteps::completeAndStore(EvalResult& result, const std::vector<TradeSigna
                                 const SimulationData& data) const {
     const SchemeHead& h = scheme();
     DateStamp from = DateStamp::fromDate(h.startDate), to = DateStamp::fromDate(h.endDate);
-    SharedBars range = runBars(m_ctx.barCache, m_job.code, m_job.market, m_setting.period, from, to,
-                               static_cast<std::uint8_t>(m_ctx.priceAdjust));
+    SharedBars range = contextBars(m_ctx, m_job.code, m_job.market, m_setting.period, from, to);
     StatisticsInput stats{&h, &range->bars, data.reference ? &data.reference->bars : nullptr};
     stats.rangeOrdered = range->timeOrdered;
     stats.referenceOrdered = data.reference && data.reference->timeOrdered;

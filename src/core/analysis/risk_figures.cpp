@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/engine/day_count.h"
+#include "core/platform/wide_loops.h"
 #include "core/scheme/period_id.h"
 
 namespace kvt {
@@ -270,8 +271,11 @@ struct ReturnSums {
 // The returns of points [at, to) (at even, above 0) into the sums, four divisions at a time
 // where the processor has them, each sum still taking its points in order. The points past the
 // last pair are left: the index of the first is returned.
-__attribute__((target_clones("avx2", "default"))) std::size_t addReturnPairs(
-    const double* equity, std::size_t at, std::size_t to, double rf, ReturnSums& s) {
+// Compiled into both twins below (the AVX2 one and the one any x86-64 runs): the same
+// divisions and sums lane by lane, so the same bits.
+__attribute__((always_inline)) inline std::size_t addReturnPairsIn(const double* equity,
+                                                                   std::size_t at, std::size_t to,
+                                                                   double rf, ReturnSums& s) {
     ReturnPair sums = s.sums, squares = s.squares, downs = s.downs;
     const ReturnQuad zero = {0, 0, 0, 0}, one = {1, 1, 1, 1}, rfs = {rf, rf, rf, rf};
     for (; at + 3 < to; at += 4) {
@@ -305,6 +309,23 @@ __attribute__((target_clones("avx2", "default"))) std::size_t addReturnPairs(
     }
     s = {sums, squares, downs};
     return at;
+}
+
+std::size_t addReturnPairsPlain(const double* equity, std::size_t at, std::size_t to, double rf,
+                                ReturnSums& s) {
+    return addReturnPairsIn(equity, at, to, rf, s);
+}
+
+KVT_WIDE_LOOP std::size_t addReturnPairsWide(const double* equity, std::size_t at, std::size_t to,
+                                             double rf, ReturnSums& s) {
+    return addReturnPairsIn(equity, at, to, rf, s);
+}
+
+// The twin the processor runs (a choice made at run time: a resolver the loader calls before a
+// sanitizer's runtime is ready cannot be used).
+std::size_t addReturnPairs(const double* equity, std::size_t at, std::size_t to, double rf,
+                           ReturnSums& s) {
+    return (wideLoops() ? addReturnPairsWide : addReturnPairsPlain)(equity, at, to, rf, s);
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ void visitEquitySegments(const std::vector<TradeSignal>& signals, int n, int fro
         }
     };
     // The records are nearly always in bar order already: then they are walked as they lie.
-    auto clamped = [&](std::size_t r) { return std::clamp(signals[r].barIndex, 0, n - 1); };
+    auto clamped = [&](std::size_t r) { return std::clamp(+signals[r].barIndex, 0, n - 1); };
     bool sorted = true;
     for (std::size_t r = 1; r < signals.size() && sorted; ++r)
         sorted = clamped(r - 1) <= clamped(r);

@@ -154,7 +154,7 @@ TEST(AnalysisRuns, FlatStretchesAcrossMonthAndYearEnds) {
                 c.equity = k.equity;
                 c.runs = k.runs;
                 // Points from 2019-12-27: month and year ends fall inside the flat stretches.
-                AnalysisCalendar full = weekdays(40, perDay);
+                AnalysisCalendar full = weekdays(40 * static_cast<std::size_t>(perDay), perDay);
                 for (std::size_t p = 0; p < c.equity.size(); ++p) {
                     DateStamp s = DateStamp::fromDate(full.dates[p + 18 * perDay]);
                     c.calendar.add(s);

@@ -1251,9 +1251,7 @@ void extDataRefresh(calc::FormulaLibrary& lib, EngineBench&) {
     // The plain loop: the bars asked of the host, then a running sum.
     std::size_t bars = 0;
     double checksum = 0;
-    Best plain;
-    for (int rep = 0; rep < 5; ++rep) {
-        auto t0 = Clock::now();
+    auto plainLoop = [&] {
         bars = 0;
         checksum = 0;
         for (const InstrumentRef& r : universe) {
@@ -1267,23 +1265,29 @@ void extDataRefresh(calc::FormulaLibrary& lib, EngineBench&) {
             }
             bars += b.size();
         }
-        plain.add(secondsSince(t0));
-    }
-    if (checksum == 0) benchFailed = true;
-    auto refresh = [&](bool ranking, Best& best) {
+    };
+    auto refresh = [&](bool ranking) {
         def.ranking = ranking ? 1 : 0;
         def.rankMethod = 1;
         m.catalogue[0] = def;
-        for (int rep = 0; rep < 5; ++rep) {
-            auto t0 = Clock::now();
-            if (!refreshOne(m, 0)) benchFailed = true;
-            best.add(secondsSince(t0));
-        }
+        if (!refreshOne(m, 0)) benchFailed = true;
         if (m.catalogue[0].lastDate == 0) benchFailed = true;
     };
-    Best values, ranks;
-    refresh(false, values);
-    refresh(true, ranks);
+    // The three take turns, so that a busy moment of the machine weighs on them alike; each
+    // takes a millisecond or so, which a shared machine disturbs often: many rounds.
+    Best plain, values, ranks;
+    for (int round = 0; round < 15; ++round) {
+        auto t0 = Clock::now();
+        plainLoop();
+        plain.add(secondsSince(t0));
+        t0 = Clock::now();
+        refresh(false);
+        values.add(secondsSince(t0));
+        t0 = Clock::now();
+        refresh(true);
+        ranks.add(secondsSince(t0));
+    }
+    if (checksum == 0) benchFailed = true;
     const double n = static_cast<double>(universe.size());
     report("extdata_plain_ma5_instruments_per_s", n / plain.seconds(), "instruments/s");
     report("extdata_refresh_ma5_instruments_per_s", n / values.seconds(), "instruments/s");

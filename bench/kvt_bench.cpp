@@ -1367,7 +1367,7 @@ void analysisBench(calc::FormulaLibrary& lib, EngineBench& bench) {
         hostapp::WalkForwardRequest wf;
         wf.run = request;
         int out = std::max(1, bars / 14);
-        wf.spec = {{bars - 10 * out, false}, {out, false}, {out, false}};
+        wf.lengths = {{bars - 10 * out, false}, {out, false}, {out, false}};
         auto t1 = Clock::now();
         hostapp::WalkForwardOutput done = hostapp::runWalkForwardMode(
             wf, [](const std::string&) {}, [] { return false; });

@@ -216,10 +216,10 @@ FormulaCheckResult checkFormulaText(const std::string& raw, const std::string& f
     std::string name, type, description;
     int tradable = -1;
     std::vector<PlainParam> params;
-    auto addParam = [&](const std::string& spec, bool header) {
+    auto addParam = [&](const std::string& given, bool header) {
         PlainParam p;
         std::string problem;
-        if (!parseParam(spec, header, p, problem)) {
+        if (!parseParam(given, header, p, problem)) {
             r.errors.push_back(file + ":1:1: " + problem);
             r.status = 2;
             return;
@@ -238,7 +238,7 @@ FormulaCheckResult checkFormulaText(const std::string& raw, const std::string& f
         if (key == "tradable") tradable = value == "true" || value == "1" ? 1 : 0;
         if (key == "param") addParam(value, true);
     }
-    for (const std::string& spec : options.params) addParam(spec, false);
+    for (const std::string& given : options.params) addParam(given, false);
     if (!options.name.empty()) name = options.name;
     if (!options.type.empty()) type = options.type;
     if (!options.description.empty()) description = options.description;

@@ -1386,14 +1386,14 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
 // --json.
 int walkForward(const Options& opt, const Setup& setup) {
     std::string error;
-    std::optional<WalkForwardSpec> spec = parseWalkForward(opt.walkForward, &error);
-    if (!spec) fail("--walk-forward " + error + ", not '" + opt.walkForward + "'");
+    std::optional<WalkForwardLengths> lengths = parseWalkForward(opt.walkForward, &error);
+    if (!lengths) fail("--walk-forward " + error + ", not '" + opt.walkForward + "'");
     std::optional<WalkForwardObjective> objective =
         walkForwardObjectiveNamed(opt.objective.empty() ? "net-profit" : opt.objective);
     if (!objective)
         fail("--objective takes " + walkForwardObjectiveChoices() + " (or 0 to 8), not '" +
              opt.objective + "'");
-    hostapp::WalkForwardRequest request{setup.request, *spec, *objective, opt.riskFreePct};
+    hostapp::WalkForwardRequest request{setup.request, *lengths, *objective, opt.riskFreePct};
     hostapp::WalkForwardOutput out = hostapp::runWalkForwardMode(
         request, [](const std::string& line) { say(line); },
         [] { return hostapp::consoleInterrupted(); });

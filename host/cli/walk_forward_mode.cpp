@@ -101,7 +101,7 @@ WalkForwardOutput runWalkForwardMode(const WalkForwardRequest& request,
                        static_cast<std::uint8_t>(request.run.priceAdjust));
         for (const BarRecord& b : bars) dates.push_back(b.stamp.yyyymmdd());
     }
-    out.windows = walkForwardWindows(dates, h.startDate, h.endDate, request.spec);
+    out.windows = walkForwardWindows(dates, h.startDate, h.endDate, request.lengths);
     if (out.windows.empty()) return out;
 
     WalkForwardRunner runner(request, stop);
@@ -178,7 +178,7 @@ WalkForwardOutput runWalkForwardMode(const WalkForwardRequest& request,
 }
 
 std::string walkForwardText(const WalkForwardRequest& request, const WalkForwardOutput& out) {
-    const WalkForwardSpec& s = request.spec;
+    const WalkForwardLengths& s = request.lengths;
     const char* unit = s.in.months ? "m" : "";
     const char* objective = walkForwardObjectiveName(request.objective);
     std::string text = "walk-forward " + std::to_string(s.in.count) + unit + ":" +
@@ -231,7 +231,7 @@ std::string walkForwardText(const WalkForwardRequest& request, const WalkForward
 }
 
 std::string walkForwardJson(const WalkForwardRequest& request, const WalkForwardOutput& out) {
-    const WalkForwardSpec& s = request.spec;
+    const WalkForwardLengths& s = request.lengths;
     JsonText text;
     JsonWriter j(text);
     j.open('{').key("walkForward").open('{');

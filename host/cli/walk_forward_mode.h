@@ -15,7 +15,7 @@ namespace kvt::hostapp {
 
 struct WalkForwardRequest {
     RunRequest run;  // a single run of one formula with parameters to optimise
-    WalkForwardSpec spec;
+    WalkForwardLengths lengths;
     WalkForwardObjective objective = WalkForwardObjective::NetProfit;
     double riskFreePct = 0;
 };

@@ -60,7 +60,7 @@ const ObjectiveName objectiveNames[] = {
 
 }  // namespace
 
-std::optional<WalkForwardSpec> parseWalkForward(const std::string& text, std::string* error) {
+std::optional<WalkForwardLengths> parseWalkForward(const std::string& text, std::string* error) {
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (;;) {
@@ -69,7 +69,7 @@ std::optional<WalkForwardSpec> parseWalkForward(const std::string& text, std::st
         if (colon == std::string::npos) break;
         start = colon + 1;
     }
-    auto refuse = [&](const char* why) -> std::optional<WalkForwardSpec> {
+    auto refuse = [&](const char* why) -> std::optional<WalkForwardLengths> {
         if (error) *error = why;
         return std::nullopt;
     };
@@ -84,38 +84,39 @@ std::optional<WalkForwardSpec> parseWalkForward(const std::string& text, std::st
     for (const WalkForwardLength& l : lengths)
         if (l.months != lengths.front().months)
             return refuse("takes every length in one unit: all bars or all months");
-    WalkForwardSpec spec{lengths[0], lengths[1], lengths.size() > 2 ? lengths[2] : lengths[1]};
-    return spec;
+    return WalkForwardLengths{lengths[0], lengths[1], lengths.size() > 2 ? lengths[2] : lengths[1]};
 }
 
 std::vector<WalkForwardWindow> walkForwardWindows(const std::vector<int>& barDates, int from,
-                                                  int to, const WalkForwardSpec& spec) {
+                                                  int to, const WalkForwardLengths& lengths) {
     std::vector<int> d;
     for (int date : barDates)
         if (date >= from && date <= to) d.push_back(date);
     std::vector<WalkForwardWindow> out;
-    if (d.empty() || spec.in.count <= 0 || spec.out.count <= 0 || spec.step.count <= 0) return out;
-    if (!spec.in.months) {
+    if (d.empty() || lengths.in.count <= 0 || lengths.out.count <= 0 || lengths.step.count <= 0)
+        return out;
+    if (!lengths.in.months) {
         const std::size_t n = d.size();
-        for (std::size_t s = 0;; s += static_cast<std::size_t>(spec.step.count)) {
-            std::size_t outStart = s + static_cast<std::size_t>(spec.in.count);
+        for (std::size_t s = 0;; s += static_cast<std::size_t>(lengths.step.count)) {
+            std::size_t outStart = s + static_cast<std::size_t>(lengths.in.count);
             if (outStart >= n) break;
-            std::size_t outEnd = std::min(n, outStart + static_cast<std::size_t>(spec.out.count));
+            std::size_t outEnd =
+                std::min(n, outStart + static_cast<std::size_t>(lengths.out.count));
             out.push_back({d[s], d[outStart - 1], d[outStart], d[outEnd - 1]});
         }
         return out;
     }
     const int year = d.front() / 10000, month = d.front() / 100 % 100;
     for (int k = 0;; ++k) {
-        int begin = monthsFrom(year, month, k * spec.step.count);
+        int begin = monthsFrom(year, month, k * lengths.step.count);
         WalkForwardWindow w;
         w.inFrom = std::max(firstDay(begin), from);
-        w.inTo = lastDay(monthsFrom(year, month, k * spec.step.count + spec.in.count - 1));
-        w.outFrom = firstDay(monthsFrom(year, month, k * spec.step.count + spec.in.count));
-        w.outTo =
-            std::min(lastDay(monthsFrom(year, month,
-                                        k * spec.step.count + spec.in.count + spec.out.count - 1)),
-                     to);
+        w.inTo = lastDay(monthsFrom(year, month, k * lengths.step.count + lengths.in.count - 1));
+        w.outFrom = firstDay(monthsFrom(year, month, k * lengths.step.count + lengths.in.count));
+        w.outTo = std::min(
+            lastDay(monthsFrom(year, month,
+                               k * lengths.step.count + lengths.in.count + lengths.out.count - 1)),
+            to);
         bool outHasBar =
             std::any_of(d.begin(), d.end(), [&](int x) { return x >= w.outFrom && x <= w.outTo; });
         if (!outHasBar || w.outFrom > d.back()) break;

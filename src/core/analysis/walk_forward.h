@@ -20,13 +20,13 @@ struct WalkForwardLength {
     bool months = false;
 };
 
-struct WalkForwardSpec {
+struct WalkForwardLengths {
     WalkForwardLength in, out, step;  // step: by default the out-of-sample length
 };
 
 // "IN:OUT[:STEP]", each a whole number above 0 of bars ("250") or months ("12m"). nullopt with
 // the reason in error when the text is not of that form.
-std::optional<WalkForwardSpec> parseWalkForward(const std::string& text, std::string* error);
+std::optional<WalkForwardLengths> parseWalkForward(const std::string& text, std::string* error);
 
 struct WalkForwardWindow {
     int inFrom = 0, inTo = 0;    // yyyymmdd, both included
@@ -39,7 +39,7 @@ struct WalkForwardWindow {
 // out months after it. A window is made while its out-of-sample part holds a bar; the last one's
 // may be shorter, ending with the bars.
 std::vector<WalkForwardWindow> walkForwardWindows(const std::vector<int>& barDates, int from,
-                                                  int to, const WalkForwardSpec& spec);
+                                                  int to, const WalkForwardLengths& lengths);
 
 // The objectives a best set is chosen by: the explorer's six, then three of the analysis.
 enum class WalkForwardObjective {

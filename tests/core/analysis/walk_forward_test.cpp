@@ -27,7 +27,7 @@ TEST(WalkForward, ParsesLengthsInBarsOrMonths) {
     };
     for (const Case& c : cases) {
         std::string error;
-        std::optional<WalkForwardSpec> s = parseWalkForward(c.text, &error);
+        std::optional<WalkForwardLengths> s = parseWalkForward(c.text, &error);
         ASSERT_EQ(s.has_value(), c.ok) << c.text;
         if (!c.ok) {
             EXPECT_FALSE(error.empty()) << c.text;

@@ -56,9 +56,9 @@ std::size_t partSize(const AnalysisRow& r, int part) {
     return part == 0 ? 800 + r.years.size() * 250 : r.curve.points.size() * 20;
 }
 
-// A row is written in parts, so that a long curve spreads over several pieces: part 0 is the
-// row's figures, its years and the start of its curve (or its null); part 1 + k the curve's
-// column k, the last closing the curve and the row. A part after the first goes on with the
+// A row is written in parts, so that a long curve spreads over several pieces: the first is the
+// row's figures, its years and the start of its curve (or its null); then one for each curve
+// column, the last closing the curve and the row. A part after the first goes on with the
 // row's object: it begins with a member, which follows the one before it after a comma like any
 // next value, in the same piece or in the next.
 void writeRowPart(JsonWriter& j, const AnalysisRow& r, int part) {

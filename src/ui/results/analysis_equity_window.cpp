@@ -138,7 +138,12 @@ void AnalysisEquityChart::paintEvent(QPaintEvent*) {
                static_cast<int>(std::lround(pct / sc.deepestPct * (pn.lower.height() - 1)));
     };
     auto x = [&](int i) { return analysisXOf(i, m_window, pn.upper.left(), pn.upper.width()); };
-    // Value grid and labels: five lines in the upper pane, three in the lower.
+    // Value grid and labels: five lines in the upper pane, three in the lower. A label stands by
+    // its line but inside its pane, so that the labels where the panes meet do not overlap.
+    auto labelBaseline = [&](int yy, const QRect& pane) {
+        return std::clamp(yy + fm.ascent() / 2 - 1, pane.top() + fm.ascent(),
+                          std::max(pane.top() + fm.ascent(), pane.bottom() - fm.descent()));
+    };
     p.setRenderHint(QPainter::Antialiasing, false);
     for (int k = 0; k <= 4; ++k) {
         double v = sc.low + (sc.high - sc.low) * k / 4;
@@ -146,7 +151,7 @@ void AnalysisEquityChart::paintEvent(QPaintEvent*) {
         p.setPen(QPen(QColor(225, 225, 225), 1, Qt::DotLine));
         p.drawLine(pn.upper.left() + 1, yy, pn.upper.right() - 1, yy);
         p.setPen(Qt::black);
-        p.drawText(pn.upper.right() + s(4), yy + fm.ascent() / 2 - 1, number(v, "%.0f"));
+        p.drawText(pn.upper.right() + s(4), labelBaseline(yy, pn.upper), number(v, "%.0f"));
     }
     for (int k = 0; k <= 2; ++k) {
         double pct = sc.deepestPct * k / 2;
@@ -154,7 +159,7 @@ void AnalysisEquityChart::paintEvent(QPaintEvent*) {
         p.setPen(QPen(QColor(225, 225, 225), 1, Qt::DotLine));
         p.drawLine(pn.lower.left() + 1, yy, pn.lower.right() - 1, yy);
         p.setPen(Qt::black);
-        p.drawText(pn.lower.right() + s(4), yy + fm.ascent() / 2 - 1,
+        p.drawText(pn.lower.right() + s(4), labelBaseline(yy, pn.lower),
                    number(pct > 0 ? -pct : 0.0, "%.2f") + text("%"));
     }
     // Date labels under the lower pane, with their grid lines through both panes.

@@ -149,21 +149,12 @@ bool writeAnalysisMembers(JsonWriter& j, const std::vector<AnalysisRow>& rows, d
         int part;
     };
     std::vector<Part> parts;
-    std::vector<std::size_t> pieceStarts;
-    std::size_t filled = jsonPieceSize;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const AnalysisRow& r = rows[i];
-        const int last = hasCurve(r) ? curveColumns : 0;
-        for (int part = 0; part <= last; ++part) {
-            if (filled >= jsonPieceSize) {
-                pieceStarts.push_back(parts.size());
-                filled = 0;
-            }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (int part = 0; part <= (hasCurve(rows[i]) ? curveColumns : 0); ++part)
             parts.push_back({i, part});
-            filled += partSize(r, part);
-        }
-    }
-    pieceStarts.push_back(parts.size());
+    const std::vector<std::size_t> pieceStarts =
+        pieceBounds(parts.size(), jsonPieceSize,
+                    [&](std::size_t k) { return partSize(rows[parts[k].row], parts[k].part); });
     const bool ok = writePiecesInOrder(
         j, pieceStarts.size() - 1, threads, [&](JsonText& text, std::size_t piece) {
             JsonWriter part(text);

@@ -240,18 +240,27 @@ void writeRow(JsonWriter& j, const BacktestDocument& doc, const RowMap::value_ty
 }
 
 // Every stored job in the store's order as "jobs", then every row of the list with the cells it
-// printed as "rows": one run of pieces (four jobs or sixteen rows each), so that the first rows
-// are written while the last jobs go to the sink.
+// printed as "rows": one run of pieces, so that the first rows are written while the last jobs
+// go to the sink.
 bool writeJobsAndRows(JsonWriter& j, const BacktestDocument& doc, unsigned threads) {
-    constexpr std::size_t jobsPerPiece = 4, rowsPerPiece = 16;
+    // About what the writer makes of a job, a signal and a row.
+    constexpr std::size_t jobText = 1800, signalText = 330, rowText = 2000;
     std::vector<StoredJob> jobs;
     jobs.reserve(doc.results->resultMap.size());
     for (const auto& stored : doc.results->resultMap) jobs.push_back(&stored);
     std::vector<const RowMap::value_type*> rows;
     rows.reserve(doc.rows->size());
     for (const auto& row : *doc.rows) rows.push_back(&row);
-    const std::size_t jobPieces = (jobs.size() + jobsPerPiece - 1) / jobsPerPiece;
-    const std::size_t rowPieces = (rows.size() + rowsPerPiece - 1) / rowsPerPiece;
+    // Pieces of a few hundred kilobytes: a thread's hand-over costs more than a few jobs' text.
+    constexpr std::size_t pieceText = 4 * jsonPieceSize;
+    const std::vector<std::size_t> jobBounds =
+        pieceBounds(jobs.size(), pieceText, [&](std::size_t i) {
+            return jobText +
+                   signalText * static_cast<std::size_t>(std::max(0, +jobs[i]->second.signalCount));
+        });
+    const std::vector<std::size_t> rowBounds =
+        pieceBounds(rows.size(), pieceText, [](std::size_t) { return rowText; });
+    const std::size_t jobPieces = jobBounds.size() - 1, rowPieces = rowBounds.size() - 1;
     auto between = [&] {
         j.close(']');
         j.key("rows").open('[');
@@ -262,14 +271,13 @@ bool writeJobsAndRows(JsonWriter& j, const BacktestDocument& doc, unsigned threa
         [&](JsonText& text, std::size_t piece) {
             JsonWriter part(text);
             if (piece < jobPieces) {
-                std::size_t end = std::min(jobs.size(), (piece + 1) * jobsPerPiece);
-                for (std::size_t i = piece * jobsPerPiece; i < end; ++i)
+                for (std::size_t i = jobBounds[piece]; i < jobBounds[piece + 1]; ++i)
                     writeStoredJob(part, doc, jobs[i]);
                 return;
             }
-            std::size_t first = (piece - jobPieces) * rowsPerPiece;
-            std::size_t end = std::min(rows.size(), first + rowsPerPiece);
-            for (std::size_t i = first; i < end; ++i) writeRow(part, doc, *rows[i], i);
+            const std::size_t rowPiece = piece - jobPieces;
+            for (std::size_t i = rowBounds[rowPiece]; i < rowBounds[rowPiece + 1]; ++i)
+                writeRow(part, doc, *rows[i], i);
         },
         [&](std::size_t piece) {
             if (piece == jobPieces) between();

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "core/contract/bar_record.h"
 #include "host/cli/number_text.h"
@@ -195,6 +196,25 @@ private:
     bool m_first = true;
     bool m_failed = false;
 };
+
+// Where the pieces of a run of `items` items begin, then `items`: an item joins the piece being
+// filled until the texts of its items are thought to take `target` characters, so that a piece
+// is worth a thread's hand-over whether its items are short or long. textSize(i) is about the
+// text of item i.
+template <typename Size>
+std::vector<std::size_t> pieceBounds(std::size_t items, std::size_t target, Size textSize) {
+    std::vector<std::size_t> bounds;
+    std::size_t filled = target;
+    for (std::size_t i = 0; i < items; ++i) {
+        if (filled >= target) {
+            bounds.push_back(i);
+            filled = 0;
+        }
+        filled += textSize(i);
+    }
+    bounds.push_back(items);
+    return bounds;
+}
 
 // `pieces` pieces written in order as values of j: piece p by writePiece(text, p) into an empty
 // text. The pieces are written by `threads` threads at once (0: as many as the machine has, at

@@ -311,7 +311,8 @@ TEST(BacktestJson, StreamsInPiecesAndStopsAtTheFirstFailedWrite) {
     }));
     EXPECT_EQ(joined, whole);
     EXPECT_GT(pieces.size(), 10u);
-    for (std::size_t n : pieces) EXPECT_LT(n, std::size_t{128 * 1024});  // never the whole document
+    // Streamed: never more than a small part of the document at once.
+    for (std::size_t n : pieces) EXPECT_LT(n, whole.size() / 10);
 
     int calls = 0;
     EXPECT_FALSE(writeBacktestJson(f.doc(), [&](std::string_view) { return ++calls < 2; }));

@@ -1517,9 +1517,10 @@ int main(int argc, char** argv) {
     auto merge = merging ? std::make_unique<hostapp::ShardMerge>() : nullptr;
     std::string shardSection;
     long long jobsTotal = 0;  // exact: a run's own count is a float
-    // Which of the run's instruments have bars in its range: found while the jobs run, since a
-    // shard evaluates only some of them and would otherwise read the others' bars after its run,
-    // one after another (the data's messages of those bars are told with the run's).
+    // Which of the run's instruments have bars in its range: found while the jobs run (the data's
+    // messages of those bars are told with the run's). A shard tells of the instruments its share
+    // evaluated, once its run has read their bars: reading every other instrument's would cost
+    // each shard the whole run's reading.
     RangeCoverage covered;
     if (merging) {
         jobsTotal = mergeShards(opt, merge.get(), engine.results, merged, outcome);
@@ -1543,11 +1544,12 @@ int main(int argc, char** argv) {
             say(refusalReason(check, run.request()));
             return check.refusal == StartRefusal::HostRefused ? 3 : 2;
         }
-        std::future<RangeCoverage> coverage =
-            std::async(std::launch::async, [&run] { return run.rangeCoverage(); });
+        std::future<RangeCoverage> coverage;
+        if (opt.shardCount == 0)
+            coverage = std::async(std::launch::async, [&run] { return run.rangeCoverage(); });
         follow(run);
         outcome = run.stop();
-        covered = coverage.get();
+        covered = coverage.valid() ? coverage.get() : run.rangeCoverage(engine.runRange());
         jobsTotal = std::llround(outcome.jobsTotal);
         merged.request = run.request();
         merged.evaluated = run.evaluatedScheme();

@@ -191,10 +191,16 @@ ListTexts EvalRun::list(const RunRows& rows) const {
     return runList(m_request, rows);
 }
 
-RangeCoverage EvalRun::rangeCoverage() const {
+RangeCoverage EvalRun::rangeCoverage(std::optional<JobRange> share) const {
     RangeCoverage c;
     auto adjust = static_cast<std::uint8_t>(m_request.priceAdjust);
-    for (const RunInstrument& r : runInstruments(m_request)) {
+    const std::vector<RunInstrument> instruments = runInstruments(m_request);
+    // Every instrument (item) has as many positions in the producer's order as every other.
+    const long long count = static_cast<long long>(instruments.size());
+    const long long each = share && count > 0 ? share->total / count : 0;
+    for (long long i = 0; i < count; ++i) {
+        if (each > 0 && (i * each >= share->end || (i + 1) * each <= share->first)) continue;
+        const RunInstrument& r = instruments[static_cast<std::size_t>(i)];
         c.rangeStart = c.instruments == 0 ? r.start : std::min(c.rangeStart, r.start);
         c.rangeEnd = std::max(c.rangeEnd, r.end);
         ++c.instruments;

@@ -8,6 +8,7 @@
 // All calls come from one thread, the one that started the run.
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "core/engine/eval_engine.h"
@@ -98,8 +99,10 @@ public:
     // The list texts (GBK) of rows, as the results window shows them.
     ListTexts list(const RunRows& rows) const;
     // Which instruments of the request have bars in their range (a job may still leave a result
-    // without: it is computed on the extra bars before the range). Asks the host for each.
-    RangeCoverage rangeCoverage() const;
+    // without: it is computed on the extra bars before the range). Asks the host for each; with
+    // a share of the run's jobs (the engine's runRange() once a shard has run), for those with
+    // a job in the share.
+    RangeCoverage rangeCoverage(std::optional<JobRange> share = std::nullopt) const;
 
 private:
     CEvalEngin& m_engine;

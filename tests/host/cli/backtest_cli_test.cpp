@@ -567,6 +567,10 @@ TEST(BacktestCli, SaysWhereTheRangeAndTheDataDoNotMeet) {
          "the data begins on 2016-01-04; the range 2000-01-01 to 2000-12-31 holds no bar"},
         {"--instruments 0:000001,74:SPX --from 2000-01-01 --to 2000-12-31",
          "1 of 2 instruments had no bars in the range 2000-01-01 to 2000-12-31"},
+        // A shard tells of the instruments of its share: here 000001 alone.
+        {"--instruments 0:000001,74:SPX --from 2000-01-01 --to 2000-12-31 --shard 1/2 --json "
+         "/dev/null",
+         "the data begins on 2016-01-04; the range 2000-01-01 to 2000-12-31 holds no bar"},
         {"--instruments 0:000001 --from 2025-06-01 --to 2026-06-30",
          "the data ends on 2025-12-31, before the end of the range 2025-06-01 to 2026-06-30"},
         // The default range ends today, after the sample's last bar (and from 2027 on it holds
@@ -580,6 +584,11 @@ TEST(BacktestCli, SaysWhereTheRangeAndTheDataDoNotMeet) {
     }
     CliRun inside = backtest(small + "--quiet");
     EXPECT_EQ(inside.err.find("the data"), std::string::npos) << inside.err;
+    CliRun spx = backtest(
+        "--formula MAEXP --quiet --instruments 0:000001,74:SPX --from 2000-01-01 --to 2000-12-31 "
+        "--shard 2/2 --json /dev/null");
+    EXPECT_EQ(spx.status, 0) << spx.err;
+    EXPECT_EQ(spx.err.find("had no bars"), std::string::npos) << spx.err;
 }
 
 TEST(BacktestCli, OwnDataWithoutTheReferenceIndexIsEvaluatedWithANotice) {

@@ -239,10 +239,42 @@ void writeRow(JsonWriter& j, const BacktestDocument& doc, const RowMap::value_ty
     j.close('}');
 }
 
+// Texts of whole jobs as the next values: texts that lie one after another in one text, a comma
+// between them, go out as one; runs of short ones are gathered into pieces of about a megabyte.
+bool writeJobTexts(JsonWriter& j, const std::vector<std::string_view>& texts) {
+    std::string batch;
+    auto hand = [&] {
+        j.values(batch);
+        batch.clear();
+        return !j.failed();
+    };
+    for (std::size_t i = 0; i < texts.size();) {
+        const char* begin = texts[i].data();
+        const char* end = begin + texts[i].size();
+        for (++i; i < texts.size() && texts[i].data() == end + 1 && *end == ','; ++i)
+            end = texts[i].data() + texts[i].size();
+        std::string_view span(begin, static_cast<std::size_t>(end - begin));
+        if (span.size() > (std::size_t{1} << 16)) {
+            if (!batch.empty() && !hand()) return false;
+            j.values(span);
+            if (j.failed()) return false;
+            continue;
+        }
+        if (!batch.empty()) batch += ',';
+        batch += span;
+        if (batch.size() >= (std::size_t{1} << 20) && !hand()) return false;
+    }
+    return batch.empty() || hand();
+}
+
 // Every stored job in the store's order as "jobs", then every row of the list with the cells it
 // printed as "rows": one run of pieces, so that the first rows are written while the last jobs
 // go to the sink.
 bool writeJobsAndRows(JsonWriter& j, const BacktestDocument& doc, unsigned threads) {
+    j.key("jobs").open('[');
+    if (doc.jobTexts && !writeJobTexts(j, *doc.jobTexts)) return false;
+    if (doc.awaitRest && !doc.awaitRest()) return false;
+    assert(doc.list->rows.size() == doc.rows->size());
     // About what the writer makes of a job, a signal and a row.
     constexpr std::size_t jobText = 1800, signalText = 330, rowText = 2000;
     std::vector<StoredJob> jobs;
@@ -265,7 +297,6 @@ bool writeJobsAndRows(JsonWriter& j, const BacktestDocument& doc, unsigned threa
         j.close(']');
         j.key("rows").open('[');
     };
-    j.key("jobs").open('[');
     bool ok = writePiecesInOrder(
         j, jobPieces + rowPieces, threads,
         [&](JsonText& text, std::size_t piece) {
@@ -292,7 +323,6 @@ bool writeJobsAndRows(JsonWriter& j, const BacktestDocument& doc, unsigned threa
 
 bool writeBacktestJson(const BacktestDocument& doc, const TextSink& out, unsigned threads) {
     assert(doc.scheme && doc.entry && doc.results && doc.rows && doc.list);
-    assert(doc.list->rows.size() == doc.rows->size());
     JsonWriter j(out);
     j.open('{');
     j.key("scheme").open('{');
@@ -310,7 +340,7 @@ bool writeBacktestJson(const BacktestDocument& doc, const TextSink& out, unsigne
     for (const RunNotice& n : doc.results->notices) writeNotice(j, n);
     j.close(']');
     j.key("columns").open('[');
-    for (const std::string& h : doc.list->headers) j.gbkText(h);
+    for (const std::string& h : doc.columns ? *doc.columns : doc.list->headers) j.gbkText(h);
     j.close(']');
 
     if (!writeJobsAndRows(j, doc, threads)) return false;

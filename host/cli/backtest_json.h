@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/engine/job_context.h"
 #include "core/engine/result_store.h"
@@ -40,6 +41,15 @@ struct BacktestDocument {
     // being made while the jobs are written are waited for only then. It writes each member as
     // key and value to the writer it is given, with the writer's number of threads.
     std::function<void(JsonWriter& writer, unsigned threads)> writeExtraMembers;
+    // The list's headers, as "columns"; null: those of list.
+    const std::vector<std::string>* columns = nullptr;
+    // Jobs' texts as the same writer wrote them (a merge's, from its shards' files), written as
+    // the first of "jobs", before the stored jobs.
+    const std::vector<std::string_view>* jobTexts = nullptr;
+    // Called once the jobs are written, before rows, list and the further members are read: a
+    // merge makes them while its jobs go out. False: the document is given up, and its writing
+    // fails there.
+    std::function<bool()> awaitRest;
 };
 
 // Writes the document to out while it is built, never holding more than a batch of jobs of it.

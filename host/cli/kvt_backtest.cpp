@@ -2,6 +2,7 @@
 // over the terminal's data store and formula library. main parses the options into a run
 // request, runs it through the core's start sequence (EvalRun) and prints or writes the outputs.
 
+#include <malloc.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -1287,11 +1288,38 @@ struct RunOutputs {
     const ListTexts& list;      // the list as printed and exported
     const RunOutcome& outcome;  // interrupted, jobsDone of jobsTotal
     RowView view = RowView::Instruments;
-    std::string monteCarloJson;                  // the "monteCarlo" member, or empty
-    long long jobsTotal = 0;                     // the run's jobs, exact
-    const hostapp::ShardMerge* merge = nullptr;  // merged from shards: no engine ran the request
-    std::string shardSection;                    // a shard's: the JSON's "shard" member
+    std::string monteCarloJson;                     // the "monteCarlo" member, or empty
+    long long jobsTotal = 0;                        // the run's jobs, exact
+    const hostapp::ShardMerge* merge = nullptr;     // merged from shards: no engine ran the request
+    std::string shardSection;                       // a shard's: the JSON's "shard" member
+    hostapp::MergedJsonFile* mergedJson = nullptr;  // a merge's --json FILE, begun already
 };
+
+// A merge's JSON file while it is written: a command that fails meanwhile gives it up (its
+// thread ends, the unfinished file is removed) before the process exits.
+hostapp::MergedJsonFile* mergedJsonInFlight = nullptr;
+
+// The document of a run but its rows and list.
+hostapp::BacktestDocument documentHead(const SchemeRecord& scheme, const RunRequest& request,
+                                       const FormulaEntry& entry, const ResultStore& results,
+                                       const RunOutcome& outcome, long long jobsTotal,
+                                       const JobContext* run) {
+    static const RowMap noRows;
+    static const ListTexts noList;
+    hostapp::BacktestDocument doc;
+    doc.scheme = &scheme;
+    doc.period = runPeriod(request);
+    doc.priceAdjust = static_cast<std::uint16_t>(request.priceAdjust);
+    doc.entry = &entry;
+    doc.results = &results;
+    doc.rows = &noRows;
+    doc.list = &noList;
+    doc.combination = request.mode == RunMode::Combination ? run : nullptr;
+    doc.interrupted = outcome.interrupted;
+    doc.jobsDone = outcome.jobsDone;
+    doc.jobsTotal = jobsTotal;
+    return doc;
+}
 
 // --series, --trades and --json (to a file, or with "-" as the only thing on standard output).
 void writeOutputs(const Options& opt, const RunOutputs& out) {
@@ -1325,18 +1353,14 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
     if (!opt.jsonFile.empty()) {
         JobContext run = engine.runContext();
         if (out.merge) run.items = &out.request.items;
-        hostapp::BacktestDocument doc;
-        doc.scheme = &out.scheme;
-        doc.period = runPeriod(out.request);
-        doc.priceAdjust = static_cast<std::uint16_t>(out.request.priceAdjust);
-        doc.entry = &out.entry;
-        doc.results = &engine.results;
-        doc.rows = &out.rows;
-        doc.list = &out.list;
-        doc.combination = out.request.mode == RunMode::Combination ? &run : nullptr;
-        doc.interrupted = out.outcome.interrupted;
-        doc.jobsDone = out.outcome.jobsDone;
-        doc.jobsTotal = out.jobsTotal;
+        hostapp::BacktestDocument doc = documentHead(
+            out.scheme, out.request, out.entry, engine.results, out.outcome, out.jobsTotal, &run);
+        // A shard's file holds its jobs and no rows: a parameter set's row merges the set's jobs
+        // of every instrument, which only the merge has.
+        if (out.shardSection.empty()) {
+            doc.rows = &out.rows;
+            doc.list = &out.list;
+        }
         // With --analysis, every row's marked-to-market figures (a merge has no bars to mark
         // them on); the curves while the run has at most
         // analysisCurveJobs jobs (they would outgrow the memory of a large run), a parameter
@@ -1376,6 +1400,14 @@ void writeOutputs(const Options& opt, const RunOutputs& out) {
                 }
                 j.values(out.monteCarloJson);
             };
+        if (out.mergedJson) {
+            out.mergedJson->document() = doc;
+            out.mergedJson->restIsMade();
+            if (!out.mergedJson->finish()) failWrite(opt.jsonFile);
+            mergedJsonInFlight = nullptr;
+            say("wrote " + opt.jsonFile);
+            return;
+        }
         writeJson(opt.jsonFile, doc, out.shardSection, out.merge, [&] {
             if (analysed.valid()) analysed.wait();
         });
@@ -1438,20 +1470,32 @@ std::string shardSectionOf(const Options& opt, const CEvalEngin& engine,
     return hostapp::shardSection(h);
 }
 
-// Reads, checks and merges the shards' files into store; a fault ends the command (exit
-// status 2) with a message naming the file or the shard. Returns the jobs of the whole run.
-long long mergeShards(const Options& opt, hostapp::ShardMerge* merge, ResultStore& store,
-                      hostapp::ShardRunRecords& run, RunOutcome& outcome) {
+// The end of a run whose outputs are written and flushed: its memory (the store, the shards'
+// files) goes back to the system whole rather than node by node through every destructor, which
+// takes a large run tens of milliseconds. A sanitizer's build takes the way through every
+// destructor, which it checks.
+int endWithoutTeardown(int status) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (std::fflush(nullptr) == 0) std::_Exit(status);
+#endif
+    return status;
+}
+
+// Reads and checks the shards' files and puts their jobs in order; a fault ends the command
+// (exit status 2) with a message naming the file or the shard. Returns the jobs of the whole
+// run.
+long long mergeShards(const Options& opt, hostapp::ShardMerge* merge, hostapp::ShardRunRecords& run,
+                      RunOutcome& outcome) {
+    // The files are read into many small records by many threads at once: each thread's heap
+    // grows in large steps rather than a page at a time, each step of which holds every other
+    // thread's page faults back.
+    mallopt(M_TOP_PAD, 64 << 20);
     hostapp::mergeShardFiles(opt.merge, *merge);
     if (!merge->ok) fail("--merge: " + merge->error);
     run = std::move(merge->run);
     // The list of a combination names its composite items as the run's user directory does.
     if (run.request.mode == RunMode::Combination)
         readComposites(composites, toGbk(opt.userDir, "the user directory"));
-    store.resultMap.swap(merge->store.resultMap);
-    store.signalMap.swap(merge->store.signalMap);
-    store.ignoredMap.swap(merge->store.ignoredMap);
-    store.notices.swap(merge->store.notices);
     outcome.interrupted = false;
     outcome.jobsDone = static_cast<int>(merge->jobsDone);
     outcome.jobsTotal = static_cast<float>(merge->jobsTotal);
@@ -1515,6 +1559,9 @@ int main(int argc, char** argv) {
     hostapp::ShardRunRecords merged;  // a merge's run, from the shards
     const bool merging = !opt.merge.empty();
     auto merge = merging ? std::make_unique<hostapp::ShardMerge>() : nullptr;
+    std::unique_ptr<hostapp::MergedJsonFile> mergedJson;  // a merge's --json FILE, begun early
+    std::vector<std::string> mergedColumns;
+    JobContext mergedRun;
     std::string shardSection;
     long long jobsTotal = 0;  // exact: a run's own count is a float
     // Which of the run's instruments have bars in its range: found while the jobs run (the data's
@@ -1523,7 +1570,26 @@ int main(int argc, char** argv) {
     // each shard the whole run's reading.
     RangeCoverage covered;
     if (merging) {
-        jobsTotal = mergeShards(opt, merge.get(), engine.results, merged, outcome);
+        jobsTotal = mergeShards(opt, merge.get(), merged, outcome);
+        // The JSON file is begun at once: its head and its jobs' texts go out while the store,
+        // the rows and the list are made.
+        if (!opt.jsonFile.empty() && opt.jsonFile != "-") {
+            mergedJson = std::make_unique<hostapp::MergedJsonFile>();
+            mergedColumns = runListHeaders(merged.request);
+            mergedRun = engine.runContext();
+            mergedRun.items = &merged.request.items;
+            hostapp::BacktestDocument head =
+                documentHead(merged.evaluated, merged.request, merged.entry, engine.results,
+                             outcome, jobsTotal, &mergedRun);
+            head.columns = &mergedColumns;
+            if (!mergedJson->begin(toGbk(opt.jsonFile, "the output path"), head, *merge))
+                failWrite(opt.jsonFile);
+            mergedJsonInFlight = mergedJson.get();
+            std::atexit([] {
+                if (mergedJsonInFlight) mergedJsonInFlight->abandon();
+            });
+        }
+        hostapp::takeMergedStore(*merge, engine.results);
     } else {
         Setup setup = buildRequest(opt, data, library);
         // The shards of a run, started apart, must give their jobs one formula id.
@@ -1564,7 +1630,8 @@ int main(int argc, char** argv) {
     // Only what an output shows is built: the list for the printed table, the export and the
     // JSON; the rows also for a report, the series and the trades.
     const bool printed = !opt.quiet && !jsonOnStdout;
-    const bool listShown = printed || !opt.exportFile.empty() || !opt.jsonFile.empty();
+    const bool listShown =
+        printed || !opt.exportFile.empty() || (!opt.jsonFile.empty() && opt.shardCount == 0);
     const bool rowsShown =
         listShown || opt.report || !opt.seriesFile.empty() || !opt.tradesFile.empty();
     RunRows shown = rowsShown ? runRows(request, store) : RunRows{};
@@ -1625,9 +1692,9 @@ int main(int argc, char** argv) {
     }
     const SchemeRecord& evaluated = merged.evaluated;
     writeOutputs(opt, {evaluated, request, entry, engine, rows, list, outcome, shown.view,
-                       monteCarloJson, jobsTotal, merge.get(), shardSection});
+                       monteCarloJson, jobsTotal, merge.get(), shardSection, mergedJson.get()});
     // "--json -" went to standard output: a full disk there fails too.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWrite("the standard output");
     hostdata::HostServer::activate(nullptr);
-    return outcome.interrupted ? 130 : 0;
+    return endWithoutTeardown(outcome.interrupted ? 130 : 0);
 }

@@ -352,6 +352,12 @@ public:
         if (!ok()) return T{};
         if constexpr (std::is_floating_point_v<T>) {
             if (t.empty()) return std::numeric_limits<T>::quiet_NaN();  // a figure not finite
+            // Most figures are whole numbers (zeros, counts, quantities): one of up to 15 digits
+            // converts exactly, and rounds to the same value as its text. "-0" keeps its sign
+            // the long way.
+            long long whole = 0;
+            if (t.size() <= 15 && wholeNumber(t, whole) && (whole != 0 || t[0] != '-'))
+                return static_cast<T>(whole);
             T v{};
             auto r = std::from_chars(t.data(), t.data() + t.size(), v);
             if (r.ec != std::errc() || r.ptr != t.data() + t.size()) fail("a bad number");

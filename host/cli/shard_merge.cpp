@@ -121,74 +121,24 @@ struct ShardRead {
     bool ok = false;
 };
 
-// The sink of a merged document: passes everything on, but where the document's jobs array is
-// empty ("jobs":[]) writes the jobs' texts into it.
-class JobsSplice {
-public:
-    JobsSplice(const TextSink& out, const std::vector<std::string_view>& jobs)
-        : m_out(out), m_jobs(jobs) {}
-    bool operator()(std::string_view piece) {
-        if (m_done) return m_out(piece);
-        m_held += piece;
-        std::size_t at = m_held.find(marker);
-        if (at == std::string::npos) {
-            // Keep what could be the marker's beginning.
-            std::size_t keep = std::min(m_held.size(), marker.size() - 1);
-            bool ok = m_out(std::string_view(m_held).substr(0, m_held.size() - keep));
-            m_held.erase(0, m_held.size() - keep);
-            return ok;
-        }
-        m_done = true;
-        std::size_t open = at + marker.size() - 1;  // after the '['
-        if (!m_out(std::string_view(m_held).substr(0, open)) || !writeJobs()) return false;
-        bool ok = m_out(std::string_view(m_held).substr(open));
-        m_held.clear();
-        return ok;
-    }
-    bool finish() { return m_done && (m_held.empty() || m_out(m_held)); }
-
-private:
-    bool writeJobs() {
-        // Jobs that lie one after another in a shard's file, a comma between them, go out as
-        // one span straight from the mapped file; small spans are gathered into pieces of about
-        // a megabyte.
-        std::string batch;
-        for (std::size_t i = 0; i < m_jobs.size();) {
-            const char* begin = m_jobs[i].data();
-            const char* end = begin + m_jobs[i].size();
-            for (++i; i < m_jobs.size() && m_jobs[i].data() == end + 1 && *end == ','; ++i)
-                end = m_jobs[i].data() + m_jobs[i].size();
-            std::string_view span(begin, static_cast<std::size_t>(end - begin));
-            if (span.size() > (1u << 16)) {
-                if (!batch.empty() && !m_out(batch)) return false;
-                batch.clear();
-                if (!m_out(span) || (i < m_jobs.size() && !m_out(","))) return false;
-                continue;
-            }
-            batch += span;
-            if (i < m_jobs.size()) batch += ',';
-            if (batch.size() >= (1u << 20)) {
-                if (!m_out(batch)) return false;
-                batch.clear();
-            }
-        }
-        return batch.empty() || m_out(batch);
-    }
-
-    static constexpr std::string_view marker = "\"jobs\":[]";
-    const TextSink& m_out;
-    const std::vector<std::string_view>& m_jobs;
-    std::string m_held;
-    bool m_done = false;
-};
-
 }  // namespace
+
+// The shards' lists in the order of the shards, and where each job of the merged order lies in
+// them: its key in the first list that holds it, its values in the last.
+struct ShardMerge::Parts {
+    struct Job {
+        std::size_t keyList, keyAt;
+        std::size_t valueList, valueAt;
+    };
+    std::vector<Job> jobs;
+    std::vector<ShardJobList> lists;
+};
 
 void mergeShardFiles(const std::vector<std::string>& paths, ShardMerge& merge) {
     merge.ok = false;
     merge.error.clear();
-    merge.store.clear();
-    merge.store.capacity = static_cast<std::size_t>(-1);
+    merge.notices.clear();
+    merge.parts.reset();
     merge.jobsDone = merge.jobsTotal = 0;
     merge.jobTexts.clear();
     merge.files.clear();
@@ -245,7 +195,6 @@ void mergeShardFiles(const std::vector<std::string>& paths, ShardMerge& merge) {
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return shards[a].header.index < shards[b].header.index;
     });
-    ResultStore& store = merge.store;
     for (std::size_t i : order) {
         const ShardFile& s = shards[i];
         ShardRead& r = *reads[i];
@@ -262,7 +211,7 @@ void mergeShardFiles(const std::vector<std::string>& paths, ShardMerge& merge) {
             return;
         }
         merge.jobsDone += r.state.jobsDone;
-        for (const RunNotice& n : r.jobs.notices) store.notices.push_back(n);
+        for (const RunNotice& n : r.jobs.notices) merge.notices.push_back(n);
         const auto& jobs = r.jobs.texts;
         for (std::size_t k = 1; k < jobs.size(); ++k)
             if (!JobLess{}(jobs[k - 1].key, jobs[k].key)) {
@@ -311,41 +260,133 @@ void mergeShardFiles(const std::vector<std::string>& paths, ShardMerge& merge) {
         while (!heap.empty() && !JobLess{}(keyOf(first), keyOf(heap.front()))) taken = pop();
         picked.push_back({first, taken});
     }
-    auto job = [&](const Head& h) -> ShardJobList& { return reads[order[h.rank]]->jobs; };
-    std::thread results([&] {
-        for (const Picked& p : picked) {
-            ResultMap::node_type& node = job(p.value).results[p.value.at];
-            node.key() = keyOf(p.key);
-            store.resultMap.insert(store.resultMap.end(), std::move(node));
-        }
-    });
-    std::thread signals([&] {
-        for (const Picked& p : picked)
-            store.signalMap.emplace_hint(store.signalMap.end(), keyOf(p.key),
-                                         std::move(job(p.value).signals[p.value.at]));
-    });
+    auto parts = std::make_shared<ShardMerge::Parts>();
+    parts->jobs.reserve(picked.size());
     merge.jobTexts.reserve(picked.size());
     for (const Picked& p : picked) {
-        if (std::size_t ignored = job(p.value).ignored[p.value.at])
-            store.ignoredMap.emplace_hint(store.ignoredMap.end(), keyOf(p.key), ignored);
-        const ShardJobText& t = job(p.value).texts[p.value.at];
+        parts->jobs.push_back({p.key.rank, p.key.at, p.value.rank, p.value.at});
+        const ShardJobText& t = reads[order[p.value.rank]]->jobs.texts[p.value.at];
         merge.jobTexts.push_back(texts[order[p.value.rank]]->text().substr(t.offset, t.size));
     }
-    results.join();
-    signals.join();
+    for (std::size_t i : order) parts->lists.push_back(std::move(reads[i]->jobs));
+    merge.parts = std::move(parts);
     for (auto& t : texts) merge.files.push_back(t);
     merge.jobsTotal = shards.front().header.totalJobs;
     merge.ok = true;
 }
 
+void takeMergedStore(ShardMerge& merge, ResultStore& store) {
+    store.clear();
+    store.capacity = static_cast<std::size_t>(-1);
+    store.notices = merge.notices;
+    if (!merge.parts) return;
+    // Each job's node is taken from the shard that holds its values, under the key of the first
+    // of its shards to hold it; the three maps are filled at once, each by a thread of its own.
+    const std::vector<ShardMerge::Parts::Job>& jobs = merge.parts->jobs;
+    std::vector<ShardJobList>& lists = merge.parts->lists;
+    auto keyOf = [&](const ShardMerge::Parts::Job& p) -> const EvalJob& {
+        return lists[p.keyList].texts[p.keyAt].key;
+    };
+    std::thread results([&] {
+        for (const auto& p : jobs) {
+            ResultMap::node_type& node = lists[p.valueList].results[p.valueAt];
+            node.key() = keyOf(p);
+            store.resultMap.insert(store.resultMap.end(), std::move(node));
+        }
+    });
+    std::thread signals([&] {
+        for (const auto& p : jobs)
+            store.signalMap.emplace_hint(store.signalMap.end(), keyOf(p),
+                                         std::move(lists[p.valueList].signals[p.valueAt]));
+    });
+    for (const auto& p : jobs)
+        if (std::size_t ignored = lists[p.valueList].ignored[p.valueAt])
+            store.ignoredMap.emplace_hint(store.ignoredMap.end(), keyOf(p), ignored);
+    results.join();
+    signals.join();
+    merge.parts.reset();
+}
+
 bool writeMergedJson(const BacktestDocument& doc, const ShardMerge& merge, const TextSink& out) {
-    // The document without jobs, then the jobs' texts inside it.
+    // The document with the notices of the shards and no stored job, the jobs' texts taking
+    // their place.
     ResultStore notices;
-    notices.notices = doc.results->notices;
-    BacktestDocument withoutJobs = doc;
-    withoutJobs.results = &notices;
-    JobsSplice splice(out, merge.jobTexts);
-    return writeBacktestJson(withoutJobs, std::ref(splice)) && splice.finish();
+    notices.notices = merge.notices;
+    BacktestDocument withTexts = doc;
+    withTexts.results = &notices;
+    withTexts.jobTexts = &merge.jobTexts;
+    return writeBacktestJson(withTexts, out);
+}
+
+bool MergedJsonFile::begin(const std::string& gbkPath, const BacktestDocument& doc,
+                           const ShardMerge& merge) {
+    abandon();
+    // A large output the run can write again: replaced whole, without waiting for the disk.
+    m_file.emplace();
+    if (!m_file->open(gbkPath, StreamedFile::Durability::Unsynced)) return false;
+    m_doc = doc;
+    m_rest = {};
+    std::shared_future<bool> rest = m_rest.get_future().share();
+    m_thread = std::thread([this, head = doc, rest, &merge] {
+        ResultStore notices;
+        notices.notices = merge.notices;
+        BacktestDocument d = head;
+        d.results = &notices;
+        d.jobTexts = &merge.jobTexts;
+        d.awaitRest = [&d, this, rest] {
+            if (!rest.get()) return false;
+            // What the caller has set since.
+            d.rows = m_doc.rows;
+            d.list = m_doc.list;
+            d.combination = m_doc.combination;
+            d.extraMembers = m_doc.extraMembers;
+            d.writeExtraMembers = m_doc.writeExtraMembers;
+            return true;
+        };
+        m_written = writeBacktestJson(d, [this](std::string_view piece) {
+            return m_file->write(piece.data(), piece.size());
+        });
+        m_error = m_written ? 0 : errno;
+    });
+    return true;
+}
+
+void MergedJsonFile::settle(bool write) {
+    if (!m_thread.joinable()) return;
+    try {
+        m_rest.set_value(write);
+    } catch (const std::future_error&) {  // said already
+    }
+    m_thread.join();
+}
+
+void MergedJsonFile::restIsMade() {
+    if (!m_thread.joinable()) return;
+    try {
+        m_rest.set_value(true);
+    } catch (const std::future_error&) {  // said already
+    }
+}
+
+bool MergedJsonFile::finish() {
+    settle(true);
+    if (!m_file) return false;
+    if (!m_written) {
+        errno = m_error;
+        m_file.reset();
+        return false;
+    }
+    bool ok = m_file->commit();
+    int error = errno;
+    m_file.reset();
+    errno = error;
+    return ok;
+}
+
+void MergedJsonFile::abandon() {
+    settle(false);
+    m_written = false;
+    m_file.reset();  // an unfinished file is removed
 }
 
 }  // namespace kvt::hostapp

@@ -152,15 +152,26 @@ RunOutcome EvalRun::stop() {
     return m_outcome;
 }
 
+RowView runView(const RunRequest& request) {
+    if (request.mode == RunMode::Combination) return RowView::Combination;
+    if (request.mode != RunMode::Single || request.formulas.empty()) return RowView::Instruments;
+    return request.formulas.front().optimiseMarker ? RowView::ParameterSets : RowView::Instruments;
+}
+
+std::vector<std::string> runListHeaders(const RunRequest& request) {
+    std::vector<std::string> headers;
+    for (const ListColumn& c : mainListColumns(runView(request))) headers.push_back(c.header);
+    return headers;
+}
+
 RunRows runRows(const RunRequest& request, const ResultStore& store) {
     RunRows out;
-    if (request.mode == RunMode::Combination) out.view = RowView::Combination;
+    out.view = runView(request);
     if (request.mode != RunMode::Single || request.formulas.empty()) {
         out.rows = buildAllRows(store.resultMap, store.signalMap);
         return out;
     }
     const FormulaEntry& shown = request.formulas.front();
-    out.view = shown.optimiseMarker ? RowView::ParameterSets : RowView::Instruments;
     EvalJob rowTemplate{};
     rowTemplate.formulaId = shown.id;
     rowTemplate.type = shown.type;

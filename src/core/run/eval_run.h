@@ -60,6 +60,9 @@ struct RangeCoverage {
 // run evaluated in shards and merged.
 RunRows runRows(const RunRequest& request, const ResultStore& store);
 ListTexts runList(const RunRequest& request, const RunRows& rows);
+// The kind of rows runRows gives, and the headers of their list.
+RowView runView(const RunRequest& request);
+std::vector<std::string> runListHeaders(const RunRequest& request);
 
 class EvalRun {
 public:

@@ -204,6 +204,9 @@ TEST(BacktestShards, MergeRefusesWhatIsNotEachShardOfOneRunOnce) {
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(dir.exists("out.json"));
+        // Nor the file begun beside it (a merge begins its JSON while it makes its rows).
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_NE(entry.path().filename().string().rfind(".out.json", 0), 0u) << entry.path();
     }
     CliRun bare = command(dir, std::string(KVT_BACKTEST_DIR) + "/kvt-merge", "--quiet");
     EXPECT_EQ(bare.status, 2);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "core/engine/job_share.h"
@@ -58,6 +59,12 @@ EvalResult result(const EvalJob& k, int seed) {
     r.netProfit[2] = std::numeric_limits<double>::lowest();
     r.returnPct[1] = 1e-7f;
     r.feeRatePct[0] = 16777217.0f;
+    // Whole numbers, read without a decimal conversion: a float whose shortest text is not its
+    // value, the longest whole double so read, one a digit longer, negative zero in an array.
+    r.tradedQty[0] = 123456792.0f;
+    r.grossProfit[0] = 123456789012345.0;
+    r.grossProfit[1] = -1234567890123456.0;
+    r.grossLoss[0] = -0.0;
     r.trades[2] = std::numeric_limits<std::int32_t>::min();
     r.drawdownStart = {2024, 2, 29, 23, 59, 58};
     r.drawdownEnd = {};
@@ -407,12 +414,14 @@ TEST(ShardMerge, MergedFilesGiveTheWholeDocument) {
     mergeShardFiles({paths[1], paths[0]}, merge);
     ASSERT_TRUE(merge.ok) << merge.error;
     EXPECT_EQ(merge.jobsDone, 12);
-    ASSERT_EQ(merge.store.resultMap.size(), whole.resultMap.size());
+    ResultStore store;
+    takeMergedStore(merge, store);
+    ASSERT_EQ(store.resultMap.size(), whole.resultMap.size());
     auto wholeJob = whole.resultMap.begin();
-    for (const auto& [k, r] : merge.store.resultMap) {
+    for (const auto& [k, r] : store.resultMap) {
         EXPECT_EQ(std::memcmp(&k, &wholeJob->first, sizeof k), 0);
         EXPECT_EQ(std::memcmp(&r, &wholeJob->second, sizeof r), 0);
-        EXPECT_EQ(merge.store.signalMap.at(k).size(), whole.signalMap.at(k).size());
+        EXPECT_EQ(store.signalMap.at(k).size(), whole.signalMap.at(k).size());
         ++wholeJob;
     }
     auto text = [](auto write) {
@@ -431,6 +440,39 @@ TEST(ShardMerge, MergedFilesGiveTheWholeDocument) {
         text([&](const TextSink& out) { return writeMergedJson(document(whole, 12), merge, out); });
     EXPECT_EQ(merged, expected);
     EXPECT_GT(largest, std::size_t{1} << 16);  // the large job went out whole
+
+    // Written to a file on a thread of its own, begun before the rows and the list are given:
+    // the same text. Given up halfway, it leaves the target as it was and no file beside it.
+    const std::string target = (dir / "merged.json").string();
+    auto head = [&] {
+        static const RowMap noRows;
+        static const ListTexts noList;
+        BacktestDocument d = document(whole, 12);
+        d.rows = &noRows;
+        d.list = &noList;
+        d.columns = &f.list.headers;
+        return d;
+    };
+    {
+        MergedJsonFile file;
+        ASSERT_TRUE(file.begin(target, head(), merge));
+        file.document() = document(whole, 12);
+        file.restIsMade();
+        ASSERT_TRUE(file.finish());
+    }
+    std::ifstream written(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), expected);
+    {
+        MergedJsonFile file;
+        ASSERT_TRUE(file.begin(target, head(), merge));
+        file.abandon();
+    }
+    std::ifstream kept(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), expected);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files += !entry.is_directory();
+    EXPECT_EQ(files, 3);  // the two shards and the merged file
     std::filesystem::remove_all(dir);
 }
 

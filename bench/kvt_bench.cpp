@@ -1103,23 +1103,30 @@ bool shardsAndMerge(const ShardBench& b) {
         merge.push_back(file);
     }
     merge.insert(merge.end(), {"--json", scratch.file("merged.json"), "--quiet"});
-    Best wholeBest, splitBest, mergeBest;
-    for (int round = 0; round < 6; ++round) {
+    // Each process's best of its runs, as every figure here is taken: the split's time is the
+    // sum of each shard's best and the merge's (they are processes of their own, which a
+    // cluster runs apart), not the best of the rounds' sums, which would take five processes'
+    // noise against the whole run's one.
+    Best wholeBest, mergeBest;
+    std::vector<Best> shardBest(parts.size());
+    for (int round = 0; round < 9; ++round) {
         std::optional<double> w = timedRun(whole, errors);
         if (!w) return false;
-        double split = 0;
+        std::vector<double> shardTimes;
         for (const auto& part : parts) {
             std::optional<double> t = timedRun(part, errors);
             if (!t) return false;
-            split += *t;
+            shardTimes.push_back(*t);
         }
         std::optional<double> m = timedRun(merge, errors);
         if (!m) return false;
         if (round == 0) continue;  // the first round warms the file cache
         wholeBest.add(*w);
-        splitBest.add(split + *m);
+        for (std::size_t k = 0; k < parts.size(); ++k) shardBest[k].add(shardTimes[k]);
         mergeBest.add(*m);
     }
+    double splitSeconds = mergeBest.seconds();
+    for (const Best& b : shardBest) splitSeconds += b.seconds();
     std::ifstream a(scratch.file("whole.json"), std::ios::binary);
     std::ifstream c(scratch.file("merged.json"), std::ios::binary);
     std::string wholeText((std::istreambuf_iterator<char>(a)), {});
@@ -1131,13 +1138,13 @@ bool shardsAndMerge(const ShardBench& b) {
     }
     const std::string name = b.name;
     report((name + "_whole_seconds").c_str(), wholeBest.seconds(), "s");
-    report((name + "_shards_and_merge_seconds").c_str(), splitBest.seconds(), "s");
+    report((name + "_shards_and_merge_seconds").c_str(), splitSeconds, "s");
     report((name + "_merge_seconds").c_str(), mergeBest.seconds(), "s");
     report((name + "_json_size").c_str(), static_cast<double>(wholeText.size()) / 1e6, "MB");
-    double ratio = splitBest.seconds() / wholeBest.seconds();
+    double ratio = splitSeconds / wholeBest.seconds();
     report(b.name, ratio, "ratio");
-    figures.push_back({b.name, b.label, splitBest.seconds(), "s", splitBest.runs(), ratio,
-                       Aim::AtMost, 1.2,
+    figures.push_back({b.name, b.label, splitSeconds, "s", mergeBest.runs(), ratio, Aim::AtMost,
+                       1.2,
                        "ratio: over the run made whole; both write the list and the JSON (" +
                            std::to_string(wholeText.size() / 1000000) + " MB)",
                        true});

@@ -348,16 +348,24 @@ public:
     }
     template <typename T>
     T number() {
+        // Most figures are whole numbers of a few digits (zeros, counts, quantities): read in
+        // one pass. One of up to 15 digits converts to a float or double exactly, rounding as
+        // its text does.
+        if (long long whole = 0; shortWholeNumber(whole)) {
+            if constexpr (std::is_floating_point_v<T>) {
+                return static_cast<T>(whole);
+            } else {
+                if (whole < static_cast<long long>(std::numeric_limits<T>::min()) ||
+                    (whole > 0 &&
+                     static_cast<unsigned long long>(whole) > std::numeric_limits<T>::max()))
+                    fail("a whole number of the field's range expected");
+                return static_cast<T>(whole);
+            }
+        }
         std::string_view t = numberText();
         if (!ok()) return T{};
         if constexpr (std::is_floating_point_v<T>) {
             if (t.empty()) return std::numeric_limits<T>::quiet_NaN();  // a figure not finite
-            // Most figures are whole numbers (zeros, counts, quantities): one of up to 15 digits
-            // converts exactly, and rounds to the same value as its text. "-0" keeps its sign
-            // the long way.
-            long long whole = 0;
-            if (t.size() <= 15 && wholeNumber(t, whole) && (whole != 0 || t[0] != '-'))
-                return static_cast<T>(whole);
             T v{};
             auto r = std::from_chars(t.data(), t.data() + t.size(), v);
             if (r.ec != std::errc() || r.ptr != t.data() + t.size()) fail("a bad number");
@@ -370,6 +378,25 @@ public:
                 fail("a whole number of the field's range expected");
             return static_cast<T>(v);
         }
+    }
+    // Takes a whole number of 1 to 15 digits, a minus before it or not, when one stands next
+    // and ends there (no more digits, fraction or exponent); false, nothing taken, otherwise.
+    // "-0" is not taken: its sign is kept the long way.
+    bool shortWholeNumber(long long& v) {
+        peek();
+        const char* p = m_p;
+        const bool minus = p < m_end && *p == '-';
+        if (minus) ++p;
+        const char* digits = p;
+        unsigned long long magnitude = 0;
+        while (p < m_end && p - digits < 16 && static_cast<unsigned char>(*p - '0') < 10)
+            magnitude = magnitude * 10 + static_cast<unsigned>(*p++ - '0');
+        const auto count = p - digits;
+        if (count == 0 || count > 15 || (p < m_end && numberChar(*p)) || (minus && magnitude == 0))
+            return false;
+        v = minus ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+        m_p = p;
+        return true;
     }
     // Takes `"key":` when it comes next, exactly so written (the writer's form): a key read
     // without looking at each character. False, nothing taken, otherwise.

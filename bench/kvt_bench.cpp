@@ -1107,18 +1107,25 @@ bool shardsAndMerge(const ShardBench& b) {
     // sum of each shard's best and the merge's (they are processes of their own, which a
     // cluster runs apart), not the best of the rounds' sums, which would take five processes'
     // noise against the whole run's one.
+    // Every run writes its JSON anew: the previous round's file is removed before it, untimed,
+    // for what the file system takes to free a file of hundreds of megabytes (tens of
+    // milliseconds, more or less as the kernel has written it back yet) is no part of a run.
+    auto fresh = [&](const std::vector<std::string>& command, const std::string& output) {
+        std::filesystem::remove(output);
+        return timedRun(command, errors);
+    };
     Best wholeBest, mergeBest;
     std::vector<Best> shardBest(parts.size());
     for (int round = 0; round < 9; ++round) {
-        std::optional<double> w = timedRun(whole, errors);
+        std::optional<double> w = fresh(whole, scratch.file("whole.json"));
         if (!w) return false;
         std::vector<double> shardTimes;
-        for (const auto& part : parts) {
-            std::optional<double> t = timedRun(part, errors);
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            std::optional<double> t = fresh(parts[k], merge[2 + k]);
             if (!t) return false;
             shardTimes.push_back(*t);
         }
-        std::optional<double> m = timedRun(merge, errors);
+        std::optional<double> m = fresh(merge, scratch.file("merged.json"));
         if (!m) return false;
         if (round == 0) continue;  // the first round warms the file cache
         wholeBest.add(*w);

@@ -101,6 +101,8 @@ TEST(BacktestShards, MergedShardsGiveTheWholeRunByteForByte) {
             shardJobs += shards.back()["jobs"].items.size();
             EXPECT_EQ(shards.back()["shard"]["index"].number, k);
             EXPECT_EQ(shards.back()["formula"]["id"].number, shards[0]["formula"]["id"].number);
+            // Its rows would merge only its own instruments' jobs: it has none.
+            EXPECT_TRUE(shards.back()["rows"].items.empty());
         }
         std::string id = std::to_string(static_cast<long long>(shards[0]["formula"]["id"].number));
         CliRun whole = backtest(dir, args + " --run-id " + id + " " + c.shown +

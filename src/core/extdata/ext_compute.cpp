@@ -13,6 +13,7 @@
 
 #include "core/extdata/block_list.h"
 #include "core/extdata/ext_catalogue.h"
+#include "core/extdata/ext_helpers.h"
 #include "core/facade/host_facade.h"
 #include "core/platform/clock.h"
 #include "core/platform/files.h"
@@ -690,16 +691,17 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
     };
 
     startProgress(total);
-    std::vector<std::thread> threads;
+    ExtHelperGroup helpers;
     for (std::size_t h = 0; h < helperCalcs.size(); ++h)
-        threads.emplace_back([&, h] { helper(*helperCalcs[h], helperBars[h]); });
+        helpers.run([&, h] { helper(*helperCalcs[h], helperBars[h]); });
+    const bool helped = helpers.started() > 0;
     for (std::size_t i = 0; i < total; ++i) {
         if (stopped()) {
             halt.store(true);
             break;
         }
         ExtInstrumentLine& line = lineOut[i % ring];
-        if (threads.empty()) {
+        if (!helped) {
             computeOne(calc, w.bars, i, line);
         } else {
             std::atomic<std::size_t>& slotReady = ready[i % ring];
@@ -759,7 +761,7 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                 dateKeys.swap(merged);
             }
         }();
-        if (!threads.empty()) {
+        if (helped) {
             consumed.store(i + 1);
             consumed.notify_all();
         }
@@ -769,7 +771,7 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         consumed.store(total + ring);
         consumed.notify_all();
     }
-    for (std::thread& t : threads) t.join();
+    helpers.wait();
 
     if (ranking && !stopped()) {
         // Every ranked instrument's points by its slot (an instrument has one slot: the list
@@ -911,13 +913,13 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             for (std::size_t r = 0; r <= runs; ++r) bounds.push_back(dateKeys.size() * r / runs);
             std::vector<ExtRankRun>& helperRuns = w.helperRuns;
             if (helperRuns.size() < runs - 1) helperRuns.resize(runs - 1);
-            std::vector<std::thread> threads;
+            ExtHelperGroup rankers;
             for (std::size_t r = 1; r < runs; ++r)
                 if (bounds[r] < bounds[r + 1])
-                    threads.emplace_back(rankDates, bounds[r], bounds[r + 1], false,
-                                         std::ref(helperRuns[r - 1]));
+                    rankers.run(
+                        [&, r] { rankDates(bounds[r], bounds[r + 1], false, helperRuns[r - 1]); });
             rankDates(bounds[0], bounds[1], true, w.rankRun);
-            for (std::thread& t : threads) t.join();
+            rankers.wait();
         }
         const bool allFilled = filled && everyItemRanked.load();
         if (filled && !allFilled) files.keep(0);

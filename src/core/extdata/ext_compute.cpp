@@ -85,6 +85,28 @@ struct ExtRankRun {
     }
 };
 
+// The dates (keys yyyymmddhhmmss, ascending) of the lines one thread has computed. Each computing
+// thread gathers its own, and the computation takes their union: a union does not depend on the
+// order in which the lines came.
+struct ExtDateSet {
+    std::vector<std::int64_t> keys, merged;
+    void clear() { keys.clear(), merged.clear(); }
+    std::size_t bytes() const { return (keys.capacity() + merged.capacity()) * 8; }
+    // Adds the ascending keys [first, last). Most lines trade on dates already seen: only a new
+    // date rebuilds the list. With fast, a line that trades on every date of its span, which lies
+    // in the list as one stretch, is compared in one go; the others are looked up date by date.
+    void add(const std::int64_t* first, const std::int64_t* last, bool fast) {
+        if (first == last) return;
+        const auto from = std::lower_bound(keys.begin(), keys.end(), *first);
+        const bool stretch =
+            fast && keys.end() - from >= last - first && std::equal(first, last, from);
+        if (stretch || std::includes(keys.begin(), keys.end(), first, last)) return;
+        merged.clear();
+        std::set_union(keys.begin(), keys.end(), first, last, std::back_inserter(merged));
+        keys.swap(merged);
+    }
+};
+
 // The working arrays of a computation, kept from one computation to the next (up to eight run
 // at once, each with its own), so that a refresh neither allocates them again nor faults in
 // fresh pages for them. The pool keeps at most keptBytes in all; arrays beyond that are given
@@ -93,7 +115,9 @@ struct ExtWorkArrays {
     Bytes values, entries;
     std::vector<BarRecord> bars;
     std::vector<std::vector<BarRecord>> helperBars;
-    std::vector<std::int64_t> itemKeys, dateKeys, merged;
+    std::vector<std::int64_t> itemKeys;
+    ExtDateSet dates;
+    std::vector<ExtDateSet> helperDates;
     std::vector<ExtRankItem> items;
     std::vector<std::uint8_t> ranked;
     std::vector<std::size_t> itemsFrom, pointFrom;
@@ -102,7 +126,8 @@ struct ExtWorkArrays {
     std::vector<ExtInstrumentLine> lineOut;
 
     void clear() {
-        values.clear(), entries.clear(), itemKeys.clear(), dateKeys.clear(), merged.clear();
+        values.clear(), entries.clear(), itemKeys.clear(), dates.clear();
+        for (ExtDateSet& d : helperDates) d.clear();
         items.clear(), ranked.clear(), itemsFrom.clear(), pointFrom.clear(), rankRun.clear();
         for (ExtRankRun& r : helperRuns) r.clear();
         for (ExtInstrumentLine& l : lineOut) l.clear();
@@ -114,9 +139,9 @@ struct ExtWorkArrays {
         for (const std::vector<BarRecord>& b : helperBars)
             helperBytes += b.capacity() * sizeof(BarRecord);
         for (const ExtRankRun& r : helperRuns) helperBytes += r.bytes();
+        for (const ExtDateSet& d : helperDates) helperBytes += d.bytes();
         return lineBytes + values.capacity() + entries.capacity() +
-               bars.capacity() * sizeof(BarRecord) +
-               (itemKeys.capacity() + dateKeys.capacity() + merged.capacity()) * 8 +
+               bars.capacity() * sizeof(BarRecord) + itemKeys.capacity() * 8 + dates.bytes() +
                items.capacity() * sizeof(ExtRankItem) + ranked.capacity() +
                (itemsFrom.capacity() + pointFrom.capacity()) * sizeof(std::size_t) +
                rankRun.bytes() + helperBytes;
@@ -574,7 +599,8 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
 
     // With ranking: the items of every instrument in computed order, with their dates' keys
     // (yyyymmddhhmmss), and the dates seen so far, ascending.
-    std::vector<std::int64_t>&itemKeys = w.itemKeys, &dateKeys = w.dateKeys, &merged = w.merged;
+    std::vector<std::int64_t>& itemKeys = w.itemKeys;
+    std::vector<std::int64_t>& dateKeys = w.dates.keys;
     std::vector<ExtRankItem>& items = w.items;
     const std::size_t total = instruments.size();
     const std::string computingFormat = gbk("正在计算(%d/%d) ");
@@ -610,9 +636,10 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         setProgress(static_cast<int>(i), static_cast<float>(total));
     };
     const bool computesAlone = helperCalcs.empty();
-    // Computes instrument i into out (its points with their dates, none when it has none).
+    // Computes instrument i into out (its points with their dates, none when it has none); with
+    // ranking, adds its dates to dates.
     auto computeOne = [&](ExtCalc& c, std::vector<BarRecord>& barBuffer, std::size_t i,
-                          ExtInstrumentLine& out) {
+                          ExtInstrumentLine& out, ExtDateSet& dates) {
         out.clear();
         const ExtInstrument& ins = instruments[i];
         if (def.excludeSt && excludedAsSt(ins)) return;
@@ -664,6 +691,20 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             }
             out.keys.resize(count);
             out.items.resize(count);
+            // The host's bars come in time order; should they not, the dates are put in order.
+            if (!std::is_sorted(out.keys.begin(), out.keys.end())) {
+                std::vector<std::size_t> order(count);
+                for (std::size_t k = 0; k < count; ++k) order[k] = k;
+                std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+                    return out.keys[x] < out.keys[y];
+                });
+                std::vector<std::int64_t> k2;
+                std::vector<ExtRankItem> i2;
+                for (std::size_t k : order) k2.push_back(out.keys[k]), i2.push_back(out.items[k]);
+                out.keys.swap(k2);
+                out.items.swap(i2);
+            }
+            dates.add(out.keys.data(), out.keys.data() + count, fast);
             return;
         }
         out.points.resize(static_cast<std::size_t>(used));
@@ -675,7 +716,7 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         }
         out.points.resize(count);
     };
-    auto helper = [&](ExtCalc& c, std::vector<BarRecord>& barBuffer) {
+    auto helper = [&](ExtCalc& c, std::vector<BarRecord>& barBuffer, ExtDateSet& dates) {
         for (;;) {
             if (halt.load()) return;
             const std::size_t i = nextInstrument.fetch_add(1);
@@ -684,16 +725,18 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                 if (halt.load()) return;
                 consumed.wait(done);
             }
-            computeOne(c, barBuffer, i, lineOut[i % ring]);
+            computeOne(c, barBuffer, i, lineOut[i % ring], dates);
             ready[i % ring].store(i + 1);
             ready[i % ring].notify_one();
         }
     };
 
     startProgress(total);
+    std::vector<ExtDateSet>& helperDates = w.helperDates;
+    if (helperDates.size() < helperCalcs.size()) helperDates.resize(helperCalcs.size());
     ExtHelperGroup helpers;
     for (std::size_t h = 0; h < helperCalcs.size(); ++h)
-        helpers.run([&, h] { helper(*helperCalcs[h], helperBars[h]); });
+        helpers.run([&, h] { helper(*helperCalcs[h], helperBars[h], helperDates[h]); });
     const bool helped = helpers.started() > 0;
     for (std::size_t i = 0; i < total; ++i) {
         if (stopped()) {
@@ -702,11 +745,22 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         }
         ExtInstrumentLine& line = lineOut[i % ring];
         if (!helped) {
-            computeOne(calc, w.bars, i, line);
+            computeOne(calc, w.bars, i, line, w.dates);
         } else {
+            // While instrument i is not ready, this thread computes the next one no helper has
+            // taken, when the ring has room for it.
             std::atomic<std::size_t>& slotReady = ready[i % ring];
-            for (std::size_t r = slotReady.load(); r != i + 1; r = slotReady.load())
+            for (std::size_t r = slotReady.load(); r != i + 1; r = slotReady.load()) {
+                std::size_t next = nextInstrument.load();
+                if (next < total && next < i + ring) {
+                    if (nextInstrument.compare_exchange_weak(next, next + 1)) {
+                        computeOne(calc, w.bars, next, lineOut[next % ring], w.dates);
+                        ready[next % ring].store(next + 1);
+                    }
+                    continue;
+                }
                 slotReady.wait(r);
+            }
             if (line.taken) showComputing(i);
         }
         [&] {
@@ -731,35 +785,6 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             }
             itemKeys.insert(itemKeys.end(), line.keys.begin(), line.keys.end());
             items.insert(items.end(), line.items.begin(), line.items.end());
-            // The host's bars come in time order; should they not, the dates are put in order.
-            if (!std::is_sorted(itemKeys.begin() + static_cast<std::ptrdiff_t>(first),
-                                itemKeys.end())) {
-                std::vector<std::size_t> order(itemKeys.size() - first);
-                for (std::size_t k = 0; k < order.size(); ++k) order[k] = first + k;
-                std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-                    return itemKeys[x] < itemKeys[y];
-                });
-                std::vector<std::int64_t> k2;
-                std::vector<ExtRankItem> i2;
-                for (std::size_t k : order) k2.push_back(itemKeys[k]), i2.push_back(items[k]);
-                std::copy(k2.begin(), k2.end(),
-                          itemKeys.begin() + static_cast<std::ptrdiff_t>(first));
-                std::copy(i2.begin(), i2.end(), items.begin() + static_cast<std::ptrdiff_t>(first));
-            }
-            // Most instruments trade on dates already seen: only a new date rebuilds the list.
-            // Most of them also trade on every date of their span, which lies in the list as one
-            // stretch (compared in one go); the others are looked up date by date.
-            const auto own = itemKeys.begin() + static_cast<std::ptrdiff_t>(first);
-            const auto from = std::lower_bound(dateKeys.begin(), dateKeys.end(), *own);
-            const bool stretch =
-                fast && static_cast<std::size_t>(dateKeys.end() - from) >= line.keys.size() &&
-                std::equal(own, itemKeys.end(), from);
-            if (!stretch && !std::includes(dateKeys.begin(), dateKeys.end(), own, itemKeys.end())) {
-                merged.clear();
-                std::set_union(dateKeys.begin(), dateKeys.end(), own, itemKeys.end(),
-                               std::back_inserter(merged));
-                dateKeys.swap(merged);
-            }
         }();
         if (helped) {
             consumed.store(i + 1);
@@ -772,6 +797,9 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         consumed.notify_all();
     }
     helpers.wait();
+    for (std::size_t h = 0; h < helpers.started(); ++h)
+        w.dates.add(helperDates[h].keys.data(),
+                    helperDates[h].keys.data() + helperDates[h].keys.size(), fast);
 
     if (ranking && !stopped()) {
         // Every ranked instrument's points by its slot (an instrument has one slot: the list

@@ -50,16 +50,22 @@ struct ExtInstrumentLine {
     }
 };
 
-// Where the previous date of a run placed each instrument, for sortRankItemsHinted.
+// How the previous date of a run ranked its entries, for rankOrderHinted: its entries' items in
+// the order they lay, and the order found for them (positions among them, smallest value first).
 struct ExtSortHint {
     static constexpr std::uint64_t none = ~std::uint64_t{0};
-    std::vector<std::uint32_t> lastPos;  // by instrument slot
+    std::vector<std::uint32_t> lastPos;  // by instrument slot, made from prevItems when needed
     std::vector<std::uint64_t> byPrev, newcomers;
-    std::size_t prevN = 0;
+    std::vector<std::uint32_t> prevItems, prevOrder;
     void start(std::size_t slots) {
         lastPos.assign(slots, std::numeric_limits<std::uint32_t>::max());
         byPrev.clear();
-        prevN = 0;
+        prevItems.clear();
+        prevOrder.clear();
+    }
+    std::size_t bytes() const {
+        return (lastPos.capacity() + prevItems.capacity() + prevOrder.capacity()) * 4 +
+               (byPrev.capacity() + newcomers.capacity()) * 8;
     }
 };
 
@@ -70,6 +76,7 @@ struct ExtRankRun {
     std::vector<std::pair<std::size_t, std::size_t>> spans;  // each instrument's items in the run
     std::vector<ExtRankEntry> grouped, scratch;
     std::vector<std::uint64_t> sortKeys;
+    std::vector<std::uint32_t> order;
     ExtSortHint hint;
 
     void clear() {
@@ -80,8 +87,7 @@ struct ExtRankRun {
         return dateOf.capacity() * 4 + (start.capacity() + next.capacity()) * sizeof(std::size_t) +
                spans.capacity() * 2 * sizeof(std::size_t) +
                (grouped.capacity() + scratch.capacity()) * sizeof(ExtRankEntry) +
-               sortKeys.capacity() * 8 + hint.lastPos.capacity() * 4 +
-               (hint.byPrev.capacity() + hint.newcomers.capacity()) * 8;
+               (sortKeys.capacity() + order.capacity()) * 8 + hint.bytes();
     }
 };
 
@@ -439,44 +445,48 @@ void sortRankItemsFast(Item* a, std::size_t n, std::vector<Item>& scratch,
     std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n), a);
 }
 
-// sortRankItemsFast starting from the order in which the previous date of the run ranked the
-// same instruments (slotOf: an item's instrument slot), newcomers after them: where the values
-// keep their order from date to date, an insertion sort then has little to do (one with too
-// much to do gives way to std::sort). The keys are unique, so their sorted order is the one
-// std::sort gives.
-template <typename Item, typename SlotOf>
-void sortRankItemsHinted(Item* a, std::size_t n, std::vector<Item>& scratch,
-                         std::vector<std::uint64_t>& keys, ExtSortHint& hint, SlotOf slotOf) {
-    auto remember = [&] {
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t slot = slotOf(a[k]);
-            if (slot < hint.lastPos.size()) hint.lastPos[slot] = static_cast<std::uint32_t>(k);
-        }
-        hint.prevN = n;
-    };
-    if (n < 2) {
-        remember();
-        return;
-    }
+// The order sortRankItems gives the n entries of one date (a date's entries lie in their
+// instruments' order), as positions among them, smallest first, found as sortRankItemsFast
+// finds it but starting from the order of the date before (the hint): where the values keep
+// their order from date to date, an insertion sort then has little to do (one with too much
+// to do gives way to std::sort). When the date has the same instruments as the one before, in
+// the same places (each entry's item follows the one before it), that order is taken as it
+// stands; else each instrument's place in it, newcomers after them. The keys are unique, so
+// their sorted order is the one std::sort gives. False (order untouched) where two values lie
+// within the tolerance of each other, or a value is NaN: sortRankItems must then run itself.
+bool rankOrderHinted(const ExtRankEntry* a, std::size_t n, const std::vector<ExtRankItem>& items,
+                     std::vector<std::uint64_t>& keys, ExtSortHint& hint,
+                     std::vector<std::uint32_t>& order) {
     keys.resize(n);
-    if (hint.byPrev.size() < hint.prevN) hint.byPrev.resize(hint.prevN, ExtSortHint::none);
-    hint.newcomers.clear();
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::uint64_t key = (std::uint64_t{orderedBits(a[k].value)} << 32) | k;
-        const std::size_t slot = slotOf(a[k]);
-        const std::size_t p = slot < hint.lastPos.size() ? hint.lastPos[slot] : hint.prevN;
-        if (p < hint.prevN && hint.byPrev[p] == ExtSortHint::none)
-            hint.byPrev[p] = key;
-        else
-            hint.newcomers.push_back(key);
-    }
-    std::size_t m = 0;
-    for (std::size_t p = 0; p < hint.prevN; ++p)
-        if (hint.byPrev[p] != ExtSortHint::none) {
-            keys[m++] = hint.byPrev[p];
-            hint.byPrev[p] = ExtSortHint::none;
+    const std::size_t prevN = hint.prevItems.size();
+    bool same = n == prevN;
+    for (std::size_t k = 0; same && k < n; ++k) same = a[k].item == hint.prevItems[k] + 1;
+    auto keyOf = [&](std::size_t k) { return (std::uint64_t{orderedBits(a[k].value)} << 32) | k; };
+    if (same) {
+        for (std::size_t m = 0; m < n; ++m) keys[m] = keyOf(hint.prevOrder[m]);
+    } else {
+        for (std::size_t m = 0; m < prevN; ++m) {
+            const std::size_t slot = items[hint.prevItems[hint.prevOrder[m]]].slot;
+            if (slot < hint.lastPos.size()) hint.lastPos[slot] = static_cast<std::uint32_t>(m);
         }
-    for (std::uint64_t key : hint.newcomers) keys[m++] = key;
+        if (hint.byPrev.size() < prevN) hint.byPrev.resize(prevN, ExtSortHint::none);
+        hint.newcomers.clear();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t slot = items[a[k].item].slot;
+            const std::size_t p = slot < hint.lastPos.size() ? hint.lastPos[slot] : prevN;
+            if (p < prevN && hint.byPrev[p] == ExtSortHint::none)
+                hint.byPrev[p] = keyOf(k);
+            else
+                hint.newcomers.push_back(keyOf(k));
+        }
+        std::size_t m = 0;
+        for (std::size_t p = 0; p < prevN; ++p)
+            if (hint.byPrev[p] != ExtSortHint::none) {
+                keys[m++] = hint.byPrev[p];
+                hint.byPrev[p] = ExtSortHint::none;
+            }
+        for (std::uint64_t key : hint.newcomers) keys[m++] = key;
+    }
     std::size_t budget = 8 * n + 64;
     for (std::size_t i = 1; i < n && budget > 0; ++i) {
         const std::uint64_t x = keys[i];
@@ -486,15 +496,18 @@ void sortRankItemsHinted(Item* a, std::size_t n, std::vector<Item>& scratch,
     }
     if (budget == 0) std::sort(keys.begin(), keys.end());
     for (std::size_t k = 1; k < n; ++k)
-        if (!rankedBelow(a[keys[k - 1] & 0xFFFFFFFFu], a[keys[k] & 0xFFFFFFFFu])) {
-            sortRankItems(a, n, scratch);
-            remember();
-            return;
-        }
-    scratch.resize(n);
-    for (std::size_t k = 0; k < n; ++k) scratch[k] = a[keys[k] & 0xFFFFFFFFu];
-    std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n), a);
-    remember();
+        if (!rankedBelow(a[keys[k - 1] & 0xFFFFFFFFu], a[keys[k] & 0xFFFFFFFFu])) return false;
+    order.resize(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(keys[k]);
+    return true;
+}
+
+// Keeps the order of a date's n entries (positions among them) as the hint for the next date.
+void rememberRankOrder(const ExtRankEntry* a, std::size_t n,
+                       const std::vector<std::uint32_t>& order, ExtSortHint& hint) {
+    hint.prevItems.resize(n);
+    for (std::size_t k = 0; k < n; ++k) hint.prevItems[k] = a[k].item;
+    hint.prevOrder.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 // Ranks the n items of one date in place (n at most 65000).
@@ -907,16 +920,21 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                 const std::size_t n =
                     std::min<std::size_t>(run.start[j + 1] - run.start[j], extMaxRankedInstruments);
                 if (n < run.start[j + 1] - run.start[j]) everyItemRanked.store(false);
-                if (fast)
-                    sortRankItemsHinted(first, n, run.scratch, run.sortKeys, run.hint,
-                                        [&](const ExtRankEntry& e) { return items[e.item].slot; });
-                else
+                // The entries in ranked order: with Fast mechanics, where it can, as positions in
+                // run.order, the entries left where they lie; else sorted in place.
+                std::vector<std::uint32_t>& order = run.order;
+                if (!fast || !rankOrderHinted(first, n, items, run.sortKeys, run.hint, order)) {
                     sortRankItems(first, n, run.scratch);
-                if (!ascendingMethod(def.rankMethod)) std::reverse(first, first + n);
+                    order.resize(n);
+                    for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(k);
+                }
+                if (fast) rememberRankOrder(first, n, order, run.hint);
+                const bool ascending = ascendingMethod(def.rankMethod);
                 for (std::size_t k = 0; k < n; ++k) {
-                    items[first[k].item].rank = static_cast<std::uint16_t>(
+                    const ExtRankEntry& e = first[order[ascending ? k : n - 1 - k]];
+                    items[e.item].rank = static_cast<std::uint16_t>(
                         extRankValue(def.rankMethod, static_cast<int>(k), static_cast<int>(n)));
-                    ranked[first[k].item] = 1;
+                    ranked[e.item] = 1;
                 }
                 // The count is shared in steps of 32 dates, not to contend for it at every one.
                 if (++unshared == 32 || d + 1 == dateTo) {

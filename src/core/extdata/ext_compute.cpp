@@ -209,6 +209,8 @@ class ExtResultFiles {
 public:
     ExtResultFiles(Bytes& values, Bytes& entries) : m_values(values), m_entries(entries) {}
     bool open(const std::string& userDir, int number) {
+        m_value.keepReplacedOpen();
+        m_index.keepReplacedOpen();
         return m_value.open(extValuePath(userDir, number), StreamedFile::Durability::Unsynced) &&
                m_index.open(extIndexPath(userDir, number), StreamedFile::Durability::Unsynced);
     }
@@ -236,7 +238,10 @@ public:
     bool commit() {
         flush();
         if (!m_ok || !m_index.write(m_entries.data(), m_entries.size())) return false;
-        return m_value.commit() && m_index.commit();
+        const bool done = m_value.commit() && m_index.commit();
+        // The previous pair is gone from the folder; its pages are freed after the computation.
+        extCloseLater({m_value.takeReplaced(), m_index.takeReplaced()});
+        return done;
     }
 
 private:

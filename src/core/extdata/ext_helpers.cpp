@@ -1,5 +1,7 @@
 #include "core/extdata/ext_helpers.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -95,6 +97,62 @@ private:
 
 ExtHelperPool helperPool;
 
+// The thread of extCloseLater, started with the first descriptors and ended (after closing
+// those given to it) when the module ends.
+class ExtCloser {
+public:
+    ~ExtCloser() {
+        {
+            std::lock_guard lock(m_lock);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    void add(const std::vector<int>& descriptors) {
+        {
+            std::lock_guard lock(m_lock);
+            for (int fd : descriptors)
+                if (fd >= 0) m_queue.push_back(fd), ++m_given;
+            if (m_queue.empty()) return;
+            if (!m_thread.joinable()) m_thread = std::thread([this] { loop(); });
+        }
+        m_changed.notify_all();
+    }
+
+    void finish() {
+        std::unique_lock lock(m_lock);
+        const std::size_t given = m_given;
+        m_changed.wait(lock, [&] { return m_closed >= given; });
+    }
+
+private:
+    void loop() {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            m_changed.wait(lock, [&] { return !m_queue.empty() || m_quit; });
+            if (m_queue.empty()) return;
+            const int fd = m_queue.front();
+            m_queue.erase(m_queue.begin());
+            lock.unlock();
+            ::close(fd);
+            lock.lock();
+            ++m_closed;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<int> m_queue;
+    std::size_t m_given = 0, m_closed = 0;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+ExtCloser closer;
+
 }  // namespace
 
 void ExtHelperThread::loop() {
@@ -146,6 +204,14 @@ void ExtHelperGroup::wait() {
 
 std::size_t extIdleHelpers() {
     return helperPool.idle();
+}
+
+void extCloseLater(std::vector<int> descriptors) {
+    closer.add(descriptors);
+}
+
+void extFinishClosing() {
+    closer.finish();
 }
 
 }  // namespace kvt

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace kvt {
 
@@ -40,5 +41,12 @@ private:
 
 // The kept threads that are idle now (for the tests).
 std::size_t extIdleHelpers();
+
+// Closes the descriptors on a thread of its own, after the caller has gone on: the content a
+// refresh replaced, whose name is already removed and whose last close frees its pages, which
+// takes a while. Negative descriptors are skipped.
+void extCloseLater(std::vector<int> descriptors);
+// Returns once every descriptor given to extCloseLater before the call is closed.
+void extFinishClosing();
 
 }  // namespace kvt

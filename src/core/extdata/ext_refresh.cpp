@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/extdata/ext_compute.h"
+#include "core/extdata/ext_helpers.h"
 #include "core/facade/host_facade.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
@@ -265,6 +266,7 @@ void extJoinWorkers() {
     }
     for (ExtWorkerSlot& w : left)
         if (w.thread.joinable()) w.thread.join();
+    extFinishClosing();
 }
 
 }  // namespace kvt

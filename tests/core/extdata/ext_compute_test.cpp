@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/extdata/ext_catalogue.h"
+#include "core/extdata/ext_helpers.h"
 #include "core/extdata/ext_refresh.h"
 #include "core/platform/clock.h"
 #include "core/platform/fixed_text.h"
@@ -298,6 +299,20 @@ TEST_F(ExtCompute, StoppingDuringRankingKeepsThePreviousFilesAndStamp) {
     for (auto& e : std::filesystem::directory_iterator(dir.file("extdata")))
         files += e.is_regular_file();
     EXPECT_EQ(files, 2);
+}
+
+TEST_F(ExtCompute, AReplacedPairLeavesNothingBehind) {
+    // The previous pair's content is closed after the computation, its names gone at once.
+    for (int ranking : {0, 1, 0}) {
+        ExtDataDef d = definition(11, "V");
+        d.ranking = static_cast<std::uint8_t>(ranking);
+        ASSERT_EQ(compute(d), ExtComputeOutcome::Complete);
+        int files = 0;
+        for (auto& e : std::filesystem::directory_iterator(dir.file("extdata")))
+            files += e.exists();
+        EXPECT_EQ(files, 2) << ranking;
+    }
+    extFinishClosing();
 }
 
 // A manager over the fixture's universes that records what each batch was called.

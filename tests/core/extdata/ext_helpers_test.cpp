@@ -1,6 +1,7 @@
 #include "core/extdata/ext_helpers.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -63,6 +64,21 @@ TEST(ExtHelpers, TheThreadsAreKeptForTheNextGroup) {
     EXPECT_TRUE(met);
     EXPECT_EQ(second.size(), 4u);
     EXPECT_EQ(extIdleHelpers(), idle);
+}
+
+TEST(ExtHelpers, DescriptorsGivenAreClosedLater) {
+    // The write ends of two pipes: their read ends see the end of the data once they are closed.
+    int a[2], b[2];
+    ASSERT_EQ(::pipe(a), 0);
+    ASSERT_EQ(::pipe(b), 0);
+    extCloseLater({a[1], -1, b[1]});
+    extCloseLater({});
+    extFinishClosing();
+    char c;
+    EXPECT_EQ(::read(a[0], &c, 1), 0);
+    EXPECT_EQ(::read(b[0], &c, 1), 0);
+    ::close(a[0]);
+    ::close(b[0]);
 }
 
 TEST(ExtHelpers, AGroupWithoutJobsWaitsForNothing) {

@@ -208,11 +208,16 @@ private:
 class ExtResultFiles {
 public:
     ExtResultFiles(Bytes& values, Bytes& entries) : m_values(values), m_entries(entries) {}
-    bool open(const std::string& userDir, int number) {
+    // Creates the two files beside their names on a kept thread while the computation goes
+    // on (creating them takes a while); the first write, or the commit, waits for them.
+    void open(const std::string& userDir, int number) {
         m_value.keepReplacedOpen();
         m_index.keepReplacedOpen();
-        return m_value.open(extValuePath(userDir, number), StreamedFile::Durability::Unsynced) &&
-               m_index.open(extIndexPath(userDir, number), StreamedFile::Durability::Unsynced);
+        m_opening.run(
+            [this, value = extValuePath(userDir, number), index = extIndexPath(userDir, number)] {
+                m_opened = m_value.open(value, StreamedFile::Durability::Unsynced) &&
+                           m_index.open(index, StreamedFile::Durability::Unsynced);
+            });
     }
     // Room for n points at the end of the buffer, to be filled and then kept with keep().
     ExtDataPoint* room(std::size_t n) {
@@ -237,7 +242,7 @@ public:
     }
     bool commit() {
         flush();
-        if (!m_ok || !m_index.write(m_entries.data(), m_entries.size())) return false;
+        if (!opened() || !m_ok || !m_index.write(m_entries.data(), m_entries.size())) return false;
         const bool done = m_value.commit() && m_index.commit();
         // The previous pair is gone from the folder; its pages are freed after the computation.
         extCloseLater({m_value.takeReplaced(), m_index.takeReplaced()});
@@ -250,14 +255,21 @@ private:
     static constexpr std::size_t flushBytes = std::size_t{1} << 20;
     void flush() {
         if (m_values.empty()) return;
-        m_ok = m_ok && m_value.write(m_values.data(), m_values.size());
+        m_ok = m_ok && opened() && m_value.write(m_values.data(), m_values.size());
         m_values.clear();
+    }
+    bool opened() {
+        m_opening.wait();
+        return m_opened;
     }
     StreamedFile m_value, m_index;
     Bytes& m_values;
     Bytes& m_entries;
     std::size_t m_kept = 0;
     bool m_ok = true;
+    bool m_opened = false;
+    // Declared after the files: it is destroyed first, and waits for their creation to end.
+    ExtHelperGroup m_opening;
 };
 
 // The calculation object and its line buffers, released on every way out.
@@ -602,7 +614,7 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
     ExtWork work(fast);
     ExtWorkArrays& w = *work;
     ExtResultFiles files(w.values, w.entries);
-    if (!files.open(setup.userDir, def.number)) return ExtComputeOutcome::Failed;
+    files.open(setup.userDir, def.number);
     ExtCalc calc(library);
     if (!calc.get()) return ExtComputeOutcome::Failed;
 
@@ -749,6 +761,9 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         }
     };
 
+    // With ranking, where each instrument's items start (and, last, their end).
+    std::vector<std::size_t>& itemsFrom = w.itemsFrom;
+    if (ranking) itemsFrom.assign(std::min(total, std::size_t{extMaxRankedInstruments}) + 1, 0);
     startProgress(total);
     std::vector<ExtDateSet>& helperDates = w.helperDates;
     if (helperDates.size() < helperCalcs.size()) helperDates.resize(helperCalcs.size());
@@ -791,6 +806,8 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                 files.addEntry(ins.market, ins.code, pts.size());
                 return;
             }
+            // Each instrument's items lie together, in the universe's order.
+            if (i < itemsFrom.size()) itemsFrom[i] = itemKeys.size();
             if (line.keys.empty()) return;
             const std::size_t first = itemKeys.size();
             // Room for the whole universe at the first instrument's length, at most 16 million
@@ -826,11 +843,7 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         std::vector<std::uint8_t>& ranked = w.ranked;
         ranked.assign(items.size(), 0);
         // Each instrument's items lie together, in date order.
-        std::vector<std::size_t>& itemsFrom = w.itemsFrom;
-        itemsFrom.assign(slots + 1, items.size());
-        for (std::size_t k = items.size(); k-- > 0;) itemsFrom[items[k].slot] = k;
-        for (std::size_t sl = slots; sl-- > 0;)
-            if (itemsFrom[sl] == items.size()) itemsFrom[sl] = itemsFrom[sl + 1];
+        itemsFrom[slots] = items.size();
         // The instruments with items, in the order they are stored.
         std::vector<std::pair<std::string, std::size_t>> keyed;
         for (std::size_t sl = 0; sl < slots; ++sl)

@@ -255,7 +255,13 @@ private:
     static constexpr std::size_t flushBytes = std::size_t{1} << 20;
     void flush() {
         if (m_values.empty()) return;
-        m_ok = m_ok && opened() && m_value.write(m_values.data(), m_values.size());
+        if (m_ok && opened()) {
+            m_written += m_values.size();
+            m_value.reserve(m_written);
+            m_ok = m_value.write(m_values.data(), m_values.size());
+        } else {
+            m_ok = false;
+        }
         m_values.clear();
     }
     bool opened() {
@@ -266,6 +272,7 @@ private:
     Bytes& m_values;
     Bytes& m_entries;
     std::size_t m_kept = 0;
+    std::size_t m_written = 0;  // bytes of the value file
     bool m_ok = true;
     bool m_opened = false;
     // Declared after the files: it is destroyed first, and waits for their creation to end.

@@ -264,6 +264,11 @@ bool StreamedFile::write(const void* data, std::size_t size) {
     return false;
 }
 
+bool StreamedFile::reserve(std::size_t bytes) {
+    if (m_fd < 0 || m_temporary.empty() || bytes == 0) return false;
+    return ::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0;
+}
+
 bool StreamedFile::commit() {
     if (m_fd < 0) return failWith(EBADF);
     bool inPlace = m_temporary.empty();

@@ -71,6 +71,10 @@ public:
     bool open(std::string_view gbkPath, Durability durability = Durability::Synced);
     bool write(const void* data, std::size_t size);
     bool commit();
+    // Sets aside room on the disk for the first `bytes` of the file at once, which costs the
+    // file system less than taking it page by page as the writes come. The file's size stays
+    // what is written. Best effort: false when the file system cannot (nothing else changes).
+    bool reserve(std::size_t bytes);
 
     // Unsynced: commit() keeps the content it replaced open while it removes its name, so that
     // freeing its pages (which takes a while for a large file) waits for the last close, and

@@ -221,6 +221,25 @@ TEST(Files, StreamedFileHandsOverTheReplacedContentOpenWhenAsked) {
     }
 }
 
+TEST(Files, StreamedFileRoomSetAsideKeepsTheSizeWritten) {
+    // Room for more than is written, and for less: the file holds exactly what was written.
+    for (std::size_t room : {std::size_t{1} << 20, std::size_t{3}}) {
+        test::TempDir dir;
+        StreamedFile f;
+        ASSERT_TRUE(f.open(dir.file("v.dat"), StreamedFile::Durability::Unsynced));
+        ASSERT_TRUE(f.write("12345", 5));
+        f.reserve(room);
+        ASSERT_TRUE(f.write("678", 3));
+        ASSERT_TRUE(f.commit());
+        EXPECT_EQ(dir.read("v.dat"), "12345678") << room;
+        EXPECT_EQ(std::filesystem::file_size(dir.file("v.dat")), 8u) << room;
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"v.dat"});
+    }
+    // Nothing to set aside for a writer that is not open.
+    StreamedFile closed;
+    EXPECT_FALSE(closed.reserve(100));
+}
+
 TEST(Files, LinksAreFollowedAndDevicesWrittenInPlace) {
     test::TempDir dir;
     dir.write("real", "old");

@@ -99,17 +99,34 @@ struct ExtDateSet {
     void clear() { keys.clear(), merged.clear(); }
     std::size_t bytes() const { return (keys.capacity() + merged.capacity()) * 8; }
     // Adds the ascending keys [first, last). Most lines trade on dates already seen: only a new
-    // date rebuilds the list. With fast, a line that trades on every date of its span, which lies
-    // in the list as one stretch, is compared in one go; the others are looked up date by date.
+    // date rebuilds the list. With fast, the stretches of a line that trade on every date of the
+    // list are compared in blocks, the dates it skips stepped over.
     void add(const std::int64_t* first, const std::int64_t* last, bool fast) {
         if (first == last) return;
-        const auto from = std::lower_bound(keys.begin(), keys.end(), *first);
-        const bool stretch =
-            fast && keys.end() - from >= last - first && std::equal(first, last, from);
-        if (stretch || std::includes(keys.begin(), keys.end(), first, last)) return;
+        if (fast ? included(first, last) : std::includes(keys.begin(), keys.end(), first, last))
+            return;
         merged.clear();
         std::set_union(keys.begin(), keys.end(), first, last, std::back_inserter(merged));
         keys.swap(merged);
+    }
+
+private:
+    bool included(const std::int64_t* k, const std::int64_t* last) const {
+        const std::int64_t* p = &*std::lower_bound(keys.begin(), keys.end(), *k);
+        const std::int64_t* end = keys.data() + keys.size();
+        constexpr std::size_t block = 16;
+        while (k != last) {
+            const std::size_t n = static_cast<std::size_t>(std::min(last - k, end - p));
+            std::size_t m = 0;
+            while (m + block <= n && std::memcmp(k + m, p + m, block * sizeof *k) == 0) m += block;
+            while (m < n && k[m] == p[m]) ++m;
+            k += m;
+            p += m;
+            if (k == last) return true;
+            if (p == end || *p > *k) return false;  // a date the list lacks
+            while (p != end && *p < *k) ++p;        // dates the line lacks
+        }
+        return true;
     }
 };
 
@@ -720,11 +737,14 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         if (ranking) {
             out.keys.resize(static_cast<std::size_t>(used));
             out.items.resize(static_cast<std::size_t>(used));
+            std::int64_t* keys = out.keys.data();
+            ExtRankItem* items = out.items.data();
+            const auto slot = static_cast<std::uint16_t>(i);
             for (int b = 0; b < used; ++b) {
                 if (isInvalidValue(line[b])) continue;
                 const DateStamp& st = bars.first[b].stamp;
-                out.keys[count] = static_cast<std::int64_t>(st.yyyymmdd()) * 1000000 + st.hhmmss();
-                out.items[count++] = {static_cast<std::uint16_t>(i), 0, line[b]};
+                keys[count] = static_cast<std::int64_t>(st.yyyymmdd()) * 1000000 + st.hhmmss();
+                items[count++] = {slot, 0, line[b]};
             }
             out.keys.resize(count);
             out.items.resize(count);

@@ -33,7 +33,7 @@ namespace {
 constexpr auto spinTime = std::chrono::microseconds(200);
 
 template <typename Ready>
-void spinFor(Ready ready) {
+bool spinFor(Ready ready) {
     const auto until = std::chrono::steady_clock::now() + spinTime;
     while (!ready()) {
         for (int k = 0; k < 64; ++k) {
@@ -41,8 +41,9 @@ void spinFor(Ready ready) {
             __builtin_ia32_pause();
 #endif
         }
-        if (std::chrono::steady_clock::now() >= until) return;
+        if (std::chrono::steady_clock::now() >= until) return ready();
     }
+    return true;
 }
 
 class ExtHelperPool {
@@ -200,6 +201,10 @@ void ExtHelperGroup::wait() {
     spinFor([&] { return m_left.load(std::memory_order_acquire) == 0; });
     std::unique_lock lock(m_lock);
     m_ended.wait(lock, [&] { return m_running == 0; });
+}
+
+bool extAwaitBriefly(const std::function<bool()>& ready) {
+    return spinFor(ready);
 }
 
 std::size_t extIdleHelpers() {

@@ -39,6 +39,10 @@ private:
     std::size_t m_started = 0;
 };
 
+// Looks for ready() for a short while (about the time a sleeping thread takes to wake) before
+// the caller goes to sleep waiting for it; true when it came.
+bool extAwaitBriefly(const std::function<bool()>& ready);
+
 // The kept threads that are idle now (for the tests).
 std::size_t extIdleHelpers();
 

@@ -16,7 +16,7 @@ namespace kvt {
 // on a thread of its own (an idle kept one, else a new one that is kept afterwards), so that jobs
 // of several groups, running at the same time, never wait for one another's threads. A job must
 // not outlive what it refers to: wait() (or the destructor) returns only once every job of the
-// group has ended. A group is used by one thread.
+// group has ended. run() is called by one thread at a time; wait() by any.
 class ExtHelperGroup {
 public:
     ExtHelperGroup() = default;

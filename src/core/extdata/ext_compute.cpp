@@ -13,6 +13,7 @@
 
 #include "core/extdata/block_list.h"
 #include "core/extdata/ext_catalogue.h"
+#include "core/extdata/ext_helpers.h"
 #include "core/facade/host_facade.h"
 #include "core/platform/clock.h"
 #include "core/platform/files.h"
@@ -49,16 +50,22 @@ struct ExtInstrumentLine {
     }
 };
 
-// Where the previous date of a run placed each instrument, for sortRankItemsHinted.
+// How the previous date of a run ranked its entries, for rankOrderHinted: its entries' items in
+// the order they lay, and the order found for them (positions among them, smallest value first).
 struct ExtSortHint {
     static constexpr std::uint64_t none = ~std::uint64_t{0};
-    std::vector<std::uint32_t> lastPos;  // by instrument slot
+    std::vector<std::uint32_t> lastPos;  // by instrument slot, made from prevItems when needed
     std::vector<std::uint64_t> byPrev, newcomers;
-    std::size_t prevN = 0;
+    std::vector<std::uint32_t> prevItems, prevOrder;
     void start(std::size_t slots) {
         lastPos.assign(slots, std::numeric_limits<std::uint32_t>::max());
         byPrev.clear();
-        prevN = 0;
+        prevItems.clear();
+        prevOrder.clear();
+    }
+    std::size_t bytes() const {
+        return (lastPos.capacity() + prevItems.capacity() + prevOrder.capacity()) * 4 +
+               (byPrev.capacity() + newcomers.capacity()) * 8;
     }
 };
 
@@ -69,6 +76,7 @@ struct ExtRankRun {
     std::vector<std::pair<std::size_t, std::size_t>> spans;  // each instrument's items in the run
     std::vector<ExtRankEntry> grouped, scratch;
     std::vector<std::uint64_t> sortKeys;
+    std::vector<std::uint32_t> order;
     ExtSortHint hint;
 
     void clear() {
@@ -79,8 +87,46 @@ struct ExtRankRun {
         return dateOf.capacity() * 4 + (start.capacity() + next.capacity()) * sizeof(std::size_t) +
                spans.capacity() * 2 * sizeof(std::size_t) +
                (grouped.capacity() + scratch.capacity()) * sizeof(ExtRankEntry) +
-               sortKeys.capacity() * 8 + hint.lastPos.capacity() * 4 +
-               (hint.byPrev.capacity() + hint.newcomers.capacity()) * 8;
+               (sortKeys.capacity() + order.capacity()) * 8 + hint.bytes();
+    }
+};
+
+// The dates (keys yyyymmddhhmmss, ascending) of the lines one thread has computed. Each computing
+// thread gathers its own, and the computation takes their union: a union does not depend on the
+// order in which the lines came.
+struct ExtDateSet {
+    std::vector<std::int64_t> keys, merged;
+    void clear() { keys.clear(), merged.clear(); }
+    std::size_t bytes() const { return (keys.capacity() + merged.capacity()) * 8; }
+    // Adds the ascending keys [first, last). Most lines trade on dates already seen: only a new
+    // date rebuilds the list. With fast, the stretches of a line that trade on every date of the
+    // list are compared in blocks, the dates it skips stepped over.
+    void add(const std::int64_t* first, const std::int64_t* last, bool fast) {
+        if (first == last) return;
+        if (fast ? included(first, last) : std::includes(keys.begin(), keys.end(), first, last))
+            return;
+        merged.clear();
+        std::set_union(keys.begin(), keys.end(), first, last, std::back_inserter(merged));
+        keys.swap(merged);
+    }
+
+private:
+    bool included(const std::int64_t* k, const std::int64_t* last) const {
+        const std::int64_t* p = &*std::lower_bound(keys.begin(), keys.end(), *k);
+        const std::int64_t* end = keys.data() + keys.size();
+        constexpr std::size_t block = 16;
+        while (k != last) {
+            const std::size_t n = static_cast<std::size_t>(std::min(last - k, end - p));
+            std::size_t m = 0;
+            while (m + block <= n && std::memcmp(k + m, p + m, block * sizeof *k) == 0) m += block;
+            while (m < n && k[m] == p[m]) ++m;
+            k += m;
+            p += m;
+            if (k == last) return true;
+            if (p == end || *p > *k) return false;  // a date the list lacks
+            while (p != end && *p < *k) ++p;        // dates the line lacks
+        }
+        return true;
     }
 };
 
@@ -92,7 +138,9 @@ struct ExtWorkArrays {
     Bytes values, entries;
     std::vector<BarRecord> bars;
     std::vector<std::vector<BarRecord>> helperBars;
-    std::vector<std::int64_t> itemKeys, dateKeys, merged;
+    std::vector<std::int64_t> itemKeys;
+    ExtDateSet dates;
+    std::vector<ExtDateSet> helperDates;
     std::vector<ExtRankItem> items;
     std::vector<std::uint8_t> ranked;
     std::vector<std::size_t> itemsFrom, pointFrom;
@@ -101,7 +149,8 @@ struct ExtWorkArrays {
     std::vector<ExtInstrumentLine> lineOut;
 
     void clear() {
-        values.clear(), entries.clear(), itemKeys.clear(), dateKeys.clear(), merged.clear();
+        values.clear(), entries.clear(), itemKeys.clear(), dates.clear();
+        for (ExtDateSet& d : helperDates) d.clear();
         items.clear(), ranked.clear(), itemsFrom.clear(), pointFrom.clear(), rankRun.clear();
         for (ExtRankRun& r : helperRuns) r.clear();
         for (ExtInstrumentLine& l : lineOut) l.clear();
@@ -113,9 +162,9 @@ struct ExtWorkArrays {
         for (const std::vector<BarRecord>& b : helperBars)
             helperBytes += b.capacity() * sizeof(BarRecord);
         for (const ExtRankRun& r : helperRuns) helperBytes += r.bytes();
+        for (const ExtDateSet& d : helperDates) helperBytes += d.bytes();
         return lineBytes + values.capacity() + entries.capacity() +
-               bars.capacity() * sizeof(BarRecord) +
-               (itemKeys.capacity() + dateKeys.capacity() + merged.capacity()) * 8 +
+               bars.capacity() * sizeof(BarRecord) + itemKeys.capacity() * 8 + dates.bytes() +
                items.capacity() * sizeof(ExtRankItem) + ranked.capacity() +
                (itemsFrom.capacity() + pointFrom.capacity()) * sizeof(std::size_t) +
                rankRun.bytes() + helperBytes;
@@ -176,9 +225,16 @@ private:
 class ExtResultFiles {
 public:
     ExtResultFiles(Bytes& values, Bytes& entries) : m_values(values), m_entries(entries) {}
-    bool open(const std::string& userDir, int number) {
-        return m_value.open(extValuePath(userDir, number), StreamedFile::Durability::Unsynced) &&
-               m_index.open(extIndexPath(userDir, number), StreamedFile::Durability::Unsynced);
+    // Creates the two files beside their names on a kept thread while the computation goes
+    // on (creating them takes a while); the first write, or the commit, waits for them.
+    void open(const std::string& userDir, int number) {
+        m_value.keepReplacedOpen();
+        m_index.keepReplacedOpen();
+        m_opening.run(
+            [this, value = extValuePath(userDir, number), index = extIndexPath(userDir, number)] {
+                m_opened = m_value.open(value, StreamedFile::Durability::Unsynced) &&
+                           m_index.open(index, StreamedFile::Durability::Unsynced);
+            });
     }
     // Room for n points at the end of the buffer, to be filled and then kept with keep().
     ExtDataPoint* room(std::size_t n) {
@@ -203,8 +259,11 @@ public:
     }
     bool commit() {
         flush();
-        if (!m_ok || !m_index.write(m_entries.data(), m_entries.size())) return false;
-        return m_value.commit() && m_index.commit();
+        if (!opened() || !m_ok || !m_index.write(m_entries.data(), m_entries.size())) return false;
+        const bool done = m_value.commit() && m_index.commit();
+        // The previous pair is gone from the folder; its pages are freed after the computation.
+        extCloseLater({m_value.takeReplaced(), m_index.takeReplaced()});
+        return done;
     }
 
 private:
@@ -213,14 +272,28 @@ private:
     static constexpr std::size_t flushBytes = std::size_t{1} << 20;
     void flush() {
         if (m_values.empty()) return;
-        m_ok = m_ok && m_value.write(m_values.data(), m_values.size());
+        if (m_ok && opened()) {
+            m_written += m_values.size();
+            m_value.reserve(m_written);
+            m_ok = m_value.write(m_values.data(), m_values.size());
+        } else {
+            m_ok = false;
+        }
         m_values.clear();
+    }
+    bool opened() {
+        m_opening.wait();
+        return m_opened;
     }
     StreamedFile m_value, m_index;
     Bytes& m_values;
     Bytes& m_entries;
     std::size_t m_kept = 0;
+    std::size_t m_written = 0;  // bytes of the value file
     bool m_ok = true;
+    bool m_opened = false;
+    // Declared after the files: it is destroyed first, and waits for their creation to end.
+    ExtHelperGroup m_opening;
 };
 
 // The calculation object and its line buffers, released on every way out.
@@ -413,44 +486,48 @@ void sortRankItemsFast(Item* a, std::size_t n, std::vector<Item>& scratch,
     std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n), a);
 }
 
-// sortRankItemsFast starting from the order in which the previous date of the run ranked the
-// same instruments (slotOf: an item's instrument slot), newcomers after them: where the values
-// keep their order from date to date, an insertion sort then has little to do (one with too
-// much to do gives way to std::sort). The keys are unique, so their sorted order is the one
-// std::sort gives.
-template <typename Item, typename SlotOf>
-void sortRankItemsHinted(Item* a, std::size_t n, std::vector<Item>& scratch,
-                         std::vector<std::uint64_t>& keys, ExtSortHint& hint, SlotOf slotOf) {
-    auto remember = [&] {
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t slot = slotOf(a[k]);
-            if (slot < hint.lastPos.size()) hint.lastPos[slot] = static_cast<std::uint32_t>(k);
-        }
-        hint.prevN = n;
-    };
-    if (n < 2) {
-        remember();
-        return;
-    }
+// The order sortRankItems gives the n entries of one date (a date's entries lie in their
+// instruments' order), as positions among them, smallest first, found as sortRankItemsFast
+// finds it but starting from the order of the date before (the hint): where the values keep
+// their order from date to date, an insertion sort then has little to do (one with too much
+// to do gives way to std::sort). When the date has the same instruments as the one before, in
+// the same places (each entry's item follows the one before it), that order is taken as it
+// stands; else each instrument's place in it, newcomers after them. The keys are unique, so
+// their sorted order is the one std::sort gives. False (order untouched) where two values lie
+// within the tolerance of each other, or a value is NaN: sortRankItems must then run itself.
+bool rankOrderHinted(const ExtRankEntry* a, std::size_t n, const std::vector<ExtRankItem>& items,
+                     std::vector<std::uint64_t>& keys, ExtSortHint& hint,
+                     std::vector<std::uint32_t>& order) {
     keys.resize(n);
-    if (hint.byPrev.size() < hint.prevN) hint.byPrev.resize(hint.prevN, ExtSortHint::none);
-    hint.newcomers.clear();
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::uint64_t key = (std::uint64_t{orderedBits(a[k].value)} << 32) | k;
-        const std::size_t slot = slotOf(a[k]);
-        const std::size_t p = slot < hint.lastPos.size() ? hint.lastPos[slot] : hint.prevN;
-        if (p < hint.prevN && hint.byPrev[p] == ExtSortHint::none)
-            hint.byPrev[p] = key;
-        else
-            hint.newcomers.push_back(key);
-    }
-    std::size_t m = 0;
-    for (std::size_t p = 0; p < hint.prevN; ++p)
-        if (hint.byPrev[p] != ExtSortHint::none) {
-            keys[m++] = hint.byPrev[p];
-            hint.byPrev[p] = ExtSortHint::none;
+    const std::size_t prevN = hint.prevItems.size();
+    bool same = n == prevN;
+    for (std::size_t k = 0; same && k < n; ++k) same = a[k].item == hint.prevItems[k] + 1;
+    auto keyOf = [&](std::size_t k) { return (std::uint64_t{orderedBits(a[k].value)} << 32) | k; };
+    if (same) {
+        for (std::size_t m = 0; m < n; ++m) keys[m] = keyOf(hint.prevOrder[m]);
+    } else {
+        for (std::size_t m = 0; m < prevN; ++m) {
+            const std::size_t slot = items[hint.prevItems[hint.prevOrder[m]]].slot;
+            if (slot < hint.lastPos.size()) hint.lastPos[slot] = static_cast<std::uint32_t>(m);
         }
-    for (std::uint64_t key : hint.newcomers) keys[m++] = key;
+        if (hint.byPrev.size() < prevN) hint.byPrev.resize(prevN, ExtSortHint::none);
+        hint.newcomers.clear();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t slot = items[a[k].item].slot;
+            const std::size_t p = slot < hint.lastPos.size() ? hint.lastPos[slot] : prevN;
+            if (p < prevN && hint.byPrev[p] == ExtSortHint::none)
+                hint.byPrev[p] = keyOf(k);
+            else
+                hint.newcomers.push_back(keyOf(k));
+        }
+        std::size_t m = 0;
+        for (std::size_t p = 0; p < prevN; ++p)
+            if (hint.byPrev[p] != ExtSortHint::none) {
+                keys[m++] = hint.byPrev[p];
+                hint.byPrev[p] = ExtSortHint::none;
+            }
+        for (std::uint64_t key : hint.newcomers) keys[m++] = key;
+    }
     std::size_t budget = 8 * n + 64;
     for (std::size_t i = 1; i < n && budget > 0; ++i) {
         const std::uint64_t x = keys[i];
@@ -460,15 +537,18 @@ void sortRankItemsHinted(Item* a, std::size_t n, std::vector<Item>& scratch,
     }
     if (budget == 0) std::sort(keys.begin(), keys.end());
     for (std::size_t k = 1; k < n; ++k)
-        if (!rankedBelow(a[keys[k - 1] & 0xFFFFFFFFu], a[keys[k] & 0xFFFFFFFFu])) {
-            sortRankItems(a, n, scratch);
-            remember();
-            return;
-        }
-    scratch.resize(n);
-    for (std::size_t k = 0; k < n; ++k) scratch[k] = a[keys[k] & 0xFFFFFFFFu];
-    std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n), a);
-    remember();
+        if (!rankedBelow(a[keys[k - 1] & 0xFFFFFFFFu], a[keys[k] & 0xFFFFFFFFu])) return false;
+    order.resize(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(keys[k]);
+    return true;
+}
+
+// Keeps the order of a date's n entries (positions among them) as the hint for the next date.
+void rememberRankOrder(const ExtRankEntry* a, std::size_t n,
+                       const std::vector<std::uint32_t>& order, ExtSortHint& hint) {
+    hint.prevItems.resize(n);
+    for (std::size_t k = 0; k < n; ++k) hint.prevItems[k] = a[k].item;
+    hint.prevOrder.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 // Ranks the n items of one date in place (n at most 65000).
@@ -558,7 +638,7 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
     ExtWork work(fast);
     ExtWorkArrays& w = *work;
     ExtResultFiles files(w.values, w.entries);
-    if (!files.open(setup.userDir, def.number)) return ExtComputeOutcome::Failed;
+    files.open(setup.userDir, def.number);
     ExtCalc calc(library);
     if (!calc.get()) return ExtComputeOutcome::Failed;
 
@@ -573,7 +653,8 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
 
     // With ranking: the items of every instrument in computed order, with their dates' keys
     // (yyyymmddhhmmss), and the dates seen so far, ascending.
-    std::vector<std::int64_t>&itemKeys = w.itemKeys, &dateKeys = w.dateKeys, &merged = w.merged;
+    std::vector<std::int64_t>& itemKeys = w.itemKeys;
+    std::vector<std::int64_t>& dateKeys = w.dates.keys;
     std::vector<ExtRankItem>& items = w.items;
     const std::size_t total = instruments.size();
     const std::string computingFormat = gbk("正在计算(%d/%d) ");
@@ -609,9 +690,10 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         setProgress(static_cast<int>(i), static_cast<float>(total));
     };
     const bool computesAlone = helperCalcs.empty();
-    // Computes instrument i into out (its points with their dates, none when it has none).
+    // Computes instrument i into out (its points with their dates, none when it has none); with
+    // ranking, adds its dates to dates.
     auto computeOne = [&](ExtCalc& c, std::vector<BarRecord>& barBuffer, std::size_t i,
-                          ExtInstrumentLine& out) {
+                          ExtInstrumentLine& out, ExtDateSet& dates) {
         out.clear();
         const ExtInstrument& ins = instruments[i];
         if (def.excludeSt && excludedAsSt(ins)) return;
@@ -655,14 +737,31 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         if (ranking) {
             out.keys.resize(static_cast<std::size_t>(used));
             out.items.resize(static_cast<std::size_t>(used));
+            std::int64_t* keys = out.keys.data();
+            ExtRankItem* items = out.items.data();
+            const auto slot = static_cast<std::uint16_t>(i);
             for (int b = 0; b < used; ++b) {
                 if (isInvalidValue(line[b])) continue;
                 const DateStamp& st = bars.first[b].stamp;
-                out.keys[count] = static_cast<std::int64_t>(st.yyyymmdd()) * 1000000 + st.hhmmss();
-                out.items[count++] = {static_cast<std::uint16_t>(i), 0, line[b]};
+                keys[count] = static_cast<std::int64_t>(st.yyyymmdd()) * 1000000 + st.hhmmss();
+                items[count++] = {slot, 0, line[b]};
             }
             out.keys.resize(count);
             out.items.resize(count);
+            // The host's bars come in time order; should they not, the dates are put in order.
+            if (!std::is_sorted(out.keys.begin(), out.keys.end())) {
+                std::vector<std::size_t> order(count);
+                for (std::size_t k = 0; k < count; ++k) order[k] = k;
+                std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+                    return out.keys[x] < out.keys[y];
+                });
+                std::vector<std::int64_t> k2;
+                std::vector<ExtRankItem> i2;
+                for (std::size_t k : order) k2.push_back(out.keys[k]), i2.push_back(out.items[k]);
+                out.keys.swap(k2);
+                out.items.swap(i2);
+            }
+            dates.add(out.keys.data(), out.keys.data() + count, fast);
             return;
         }
         out.points.resize(static_cast<std::size_t>(used));
@@ -674,7 +773,7 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         }
         out.points.resize(count);
     };
-    auto helper = [&](ExtCalc& c, std::vector<BarRecord>& barBuffer) {
+    auto helper = [&](ExtCalc& c, std::vector<BarRecord>& barBuffer, ExtDateSet& dates) {
         for (;;) {
             if (halt.load()) return;
             const std::size_t i = nextInstrument.fetch_add(1);
@@ -683,28 +782,45 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                 if (halt.load()) return;
                 consumed.wait(done);
             }
-            computeOne(c, barBuffer, i, lineOut[i % ring]);
+            computeOne(c, barBuffer, i, lineOut[i % ring], dates);
             ready[i % ring].store(i + 1);
             ready[i % ring].notify_one();
         }
     };
 
+    // With ranking, where each instrument's items start (and, last, their end).
+    std::vector<std::size_t>& itemsFrom = w.itemsFrom;
+    if (ranking) itemsFrom.assign(std::min(total, std::size_t{extMaxRankedInstruments}) + 1, 0);
     startProgress(total);
-    std::vector<std::thread> threads;
+    std::vector<ExtDateSet>& helperDates = w.helperDates;
+    if (helperDates.size() < helperCalcs.size()) helperDates.resize(helperCalcs.size());
+    ExtHelperGroup helpers;
     for (std::size_t h = 0; h < helperCalcs.size(); ++h)
-        threads.emplace_back([&, h] { helper(*helperCalcs[h], helperBars[h]); });
+        helpers.run([&, h] { helper(*helperCalcs[h], helperBars[h], helperDates[h]); });
+    const bool helped = helpers.started() > 0;
     for (std::size_t i = 0; i < total; ++i) {
         if (stopped()) {
             halt.store(true);
             break;
         }
         ExtInstrumentLine& line = lineOut[i % ring];
-        if (threads.empty()) {
-            computeOne(calc, w.bars, i, line);
+        if (!helped) {
+            computeOne(calc, w.bars, i, line, w.dates);
         } else {
+            // While instrument i is not ready, this thread computes the next one no helper has
+            // taken, when the ring has room for it.
             std::atomic<std::size_t>& slotReady = ready[i % ring];
-            for (std::size_t r = slotReady.load(); r != i + 1; r = slotReady.load())
+            for (std::size_t r = slotReady.load(); r != i + 1; r = slotReady.load()) {
+                std::size_t next = nextInstrument.load();
+                if (next < total && next < i + ring) {
+                    if (nextInstrument.compare_exchange_weak(next, next + 1)) {
+                        computeOne(calc, w.bars, next, lineOut[next % ring], w.dates);
+                        ready[next % ring].store(next + 1);
+                    }
+                    continue;
+                }
                 slotReady.wait(r);
+            }
             if (line.taken) showComputing(i);
         }
         [&] {
@@ -717,6 +833,8 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                 files.addEntry(ins.market, ins.code, pts.size());
                 return;
             }
+            // Each instrument's items lie together, in the universe's order.
+            if (i < itemsFrom.size()) itemsFrom[i] = itemKeys.size();
             if (line.keys.empty()) return;
             const std::size_t first = itemKeys.size();
             // Room for the whole universe at the first instrument's length, at most 16 million
@@ -729,37 +847,8 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             }
             itemKeys.insert(itemKeys.end(), line.keys.begin(), line.keys.end());
             items.insert(items.end(), line.items.begin(), line.items.end());
-            // The host's bars come in time order; should they not, the dates are put in order.
-            if (!std::is_sorted(itemKeys.begin() + static_cast<std::ptrdiff_t>(first),
-                                itemKeys.end())) {
-                std::vector<std::size_t> order(itemKeys.size() - first);
-                for (std::size_t k = 0; k < order.size(); ++k) order[k] = first + k;
-                std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-                    return itemKeys[x] < itemKeys[y];
-                });
-                std::vector<std::int64_t> k2;
-                std::vector<ExtRankItem> i2;
-                for (std::size_t k : order) k2.push_back(itemKeys[k]), i2.push_back(items[k]);
-                std::copy(k2.begin(), k2.end(),
-                          itemKeys.begin() + static_cast<std::ptrdiff_t>(first));
-                std::copy(i2.begin(), i2.end(), items.begin() + static_cast<std::ptrdiff_t>(first));
-            }
-            // Most instruments trade on dates already seen: only a new date rebuilds the list.
-            // Most of them also trade on every date of their span, which lies in the list as one
-            // stretch (compared in one go); the others are looked up date by date.
-            const auto own = itemKeys.begin() + static_cast<std::ptrdiff_t>(first);
-            const auto from = std::lower_bound(dateKeys.begin(), dateKeys.end(), *own);
-            const bool stretch =
-                fast && static_cast<std::size_t>(dateKeys.end() - from) >= line.keys.size() &&
-                std::equal(own, itemKeys.end(), from);
-            if (!stretch && !std::includes(dateKeys.begin(), dateKeys.end(), own, itemKeys.end())) {
-                merged.clear();
-                std::set_union(dateKeys.begin(), dateKeys.end(), own, itemKeys.end(),
-                               std::back_inserter(merged));
-                dateKeys.swap(merged);
-            }
         }();
-        if (!threads.empty()) {
+        if (helped) {
             consumed.store(i + 1);
             consumed.notify_all();
         }
@@ -769,7 +858,10 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         consumed.store(total + ring);
         consumed.notify_all();
     }
-    for (std::thread& t : threads) t.join();
+    helpers.wait();
+    for (std::size_t h = 0; h < helpers.started(); ++h)
+        w.dates.add(helperDates[h].keys.data(),
+                    helperDates[h].keys.data() + helperDates[h].keys.size(), fast);
 
     if (ranking && !stopped()) {
         // Every ranked instrument's points by its slot (an instrument has one slot: the list
@@ -778,11 +870,7 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
         std::vector<std::uint8_t>& ranked = w.ranked;
         ranked.assign(items.size(), 0);
         // Each instrument's items lie together, in date order.
-        std::vector<std::size_t>& itemsFrom = w.itemsFrom;
-        itemsFrom.assign(slots + 1, items.size());
-        for (std::size_t k = items.size(); k-- > 0;) itemsFrom[items[k].slot] = k;
-        for (std::size_t sl = slots; sl-- > 0;)
-            if (itemsFrom[sl] == items.size()) itemsFrom[sl] = itemsFrom[sl + 1];
+        itemsFrom[slots] = items.size();
         // The instruments with items, in the order they are stored.
         std::vector<std::pair<std::string, std::size_t>> keyed;
         for (std::size_t sl = 0; sl < slots; ++sl)
@@ -877,16 +965,21 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
                 const std::size_t n =
                     std::min<std::size_t>(run.start[j + 1] - run.start[j], extMaxRankedInstruments);
                 if (n < run.start[j + 1] - run.start[j]) everyItemRanked.store(false);
-                if (fast)
-                    sortRankItemsHinted(first, n, run.scratch, run.sortKeys, run.hint,
-                                        [&](const ExtRankEntry& e) { return items[e.item].slot; });
-                else
+                // The entries in ranked order: with Fast mechanics, where it can, as positions in
+                // run.order, the entries left where they lie; else sorted in place.
+                std::vector<std::uint32_t>& order = run.order;
+                if (!fast || !rankOrderHinted(first, n, items, run.sortKeys, run.hint, order)) {
                     sortRankItems(first, n, run.scratch);
-                if (!ascendingMethod(def.rankMethod)) std::reverse(first, first + n);
+                    order.resize(n);
+                    for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(k);
+                }
+                if (fast) rememberRankOrder(first, n, order, run.hint);
+                const bool ascending = ascendingMethod(def.rankMethod);
                 for (std::size_t k = 0; k < n; ++k) {
-                    items[first[k].item].rank = static_cast<std::uint16_t>(
+                    const ExtRankEntry& e = first[order[ascending ? k : n - 1 - k]];
+                    items[e.item].rank = static_cast<std::uint16_t>(
                         extRankValue(def.rankMethod, static_cast<int>(k), static_cast<int>(n)));
-                    ranked[first[k].item] = 1;
+                    ranked[e.item] = 1;
                 }
                 // The count is shared in steps of 32 dates, not to contend for it at every one.
                 if (++unshared == 32 || d + 1 == dateTo) {
@@ -911,13 +1004,13 @@ ExtComputeOutcome ComputeDefinition(const ExtComputeSetup& setup, ExtDataDef& de
             for (std::size_t r = 0; r <= runs; ++r) bounds.push_back(dateKeys.size() * r / runs);
             std::vector<ExtRankRun>& helperRuns = w.helperRuns;
             if (helperRuns.size() < runs - 1) helperRuns.resize(runs - 1);
-            std::vector<std::thread> threads;
+            ExtHelperGroup rankers;
             for (std::size_t r = 1; r < runs; ++r)
                 if (bounds[r] < bounds[r + 1])
-                    threads.emplace_back(rankDates, bounds[r], bounds[r + 1], false,
-                                         std::ref(helperRuns[r - 1]));
+                    rankers.run(
+                        [&, r] { rankDates(bounds[r], bounds[r + 1], false, helperRuns[r - 1]); });
             rankDates(bounds[0], bounds[1], true, w.rankRun);
-            for (std::thread& t : threads) t.join();
+            rankers.wait();
         }
         const bool allFilled = filled && everyItemRanked.load();
         if (filled && !allFilled) files.keep(0);

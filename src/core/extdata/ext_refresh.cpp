@@ -4,9 +4,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "core/extdata/ext_compute.h"
+#include "core/extdata/ext_helpers.h"
 #include "core/facade/host_facade.h"
 #include "core/platform/fixed_text.h"
 #include "core/platform/gbk.h"
@@ -37,11 +37,11 @@ struct ExtWorkerEnd {
 };
 
 // One of the eight workers of a batch (ExtWorkerSlot): the manager it serves, the catalogue slot
-// it computes, its thread.
+// it computes, the kept thread it runs on (none while the slot is free).
 struct ExtWorkerSlot {
     ExtDataManager* manager = nullptr;
     int slot = -1;
-    std::thread thread;
+    std::unique_ptr<ExtHelperGroup> thread;
     std::shared_ptr<ExtWorkerEnd> end;
 };
 
@@ -99,7 +99,7 @@ bool reapLingering() {
             done = it->end->done;
         }
         if (done) {
-            it->thread.join();
+            it->thread->wait();
             it = lingering.erase(it);
         } else {
             ++it;
@@ -116,14 +116,19 @@ void teardown(ExtBatchState& batch) {
     extStopFlag.store(1);
     extStopFlag.notify_all();
     for (ExtWorkerSlot& w : extWorkers) {
-        if (!w.thread.joinable()) continue;
+        if (!w.thread) continue;
+        // The worker ends right after it has ended its batch: a sleep would take longer.
+        extAwaitBriefly([&] {
+            std::lock_guard lock(w.end->lock);
+            return w.end->done;
+        });
         bool done;
         {
             std::unique_lock lock(w.end->lock);
             done = w.end->ended.wait_for(lock, teardownWait, [&] { return w.end->done; });
         }
         if (done) {
-            w.thread.join();
+            w.thread->wait();
         } else {
             std::lock_guard lock(lingeringLock);
             lingering.push_back(std::move(w));
@@ -181,7 +186,7 @@ bool extNonStockRange(const ExtCatalogue& catalogue, int last) {
 
 bool RefreshRange(ExtDataManager& manager, int first, int last, int maxThreads) {
     for (const ExtWorkerSlot& w : extWorkers)
-        if (w.thread.joinable()) return false;
+        if (w.thread) return false;
     if (!reapLingering()) return false;
     maxThreads = std::clamp(maxThreads, 1, extMaxWorkers);
     last = std::min(last, extSlotCount);
@@ -220,7 +225,10 @@ bool RefreshRange(ExtDataManager& manager, int first, int last, int maxThreads) 
             w.manager = &manager;
             w.slot = batch.slots[j];
             w.end = std::make_shared<ExtWorkerEnd>();
-            w.thread = std::thread(runWorker, &manager, w.slot, state, w.end);
+            w.thread = std::make_unique<ExtHelperGroup>();
+            w.thread->run([m = &manager, slot = w.slot, state, end = w.end] {
+                runWorker(m, slot, state, end);
+            });
         }
         const bool complete = manager.watchBatch ? manager.watchBatch() : waitForExtBatch();
         teardown(*state);
@@ -264,7 +272,8 @@ void extJoinWorkers() {
         left.swap(lingering);
     }
     for (ExtWorkerSlot& w : left)
-        if (w.thread.joinable()) w.thread.join();
+        if (w.thread) w.thread->wait();
+    extFinishClosing();
 }
 
 }  // namespace kvt

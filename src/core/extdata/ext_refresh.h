@@ -74,7 +74,8 @@ bool waitForExtBatch();
 
 // True while a worker that did not end within its wait at a batch's teardown still runs.
 bool extWorkersBusy();
-// Waits for every such worker (the manager's destruction, the module's unload).
+// Waits for every such worker, and for the files the refreshes replaced to be closed (the
+// manager's destruction, the module's unload).
 void extJoinWorkers();
 
 }  // namespace kvt

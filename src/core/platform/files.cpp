@@ -111,16 +111,18 @@ bool renameOver(const fs::path& from, const fs::path& to) {
 }
 
 // Puts from in place of the regular file `to` by exchanging the two names atomically, then
-// removes the old content, now under from's name. The same outcome as renameOver, without the
-// flush some file systems start when a rename replaces a file whose new content has not been
-// written yet (for a large unsynced output, most of its commit's time). Falls back to renameOver
-// when `to` is missing or not a regular file, or the file system cannot exchange names.
-bool exchangeOver(const fs::path& from, const fs::path& to) {
+// removes the old content, now under from's name (with keptOld, opened first and left open
+// there, or −1). The same outcome as renameOver, without the flush some file systems start when
+// a rename replaces a file whose new content has not been written yet (for a large unsynced
+// output, most of its commit's time). Falls back to renameOver when `to` is missing or not a
+// regular file, or the file system cannot exchange names.
+bool exchangeOver(const fs::path& from, const fs::path& to, int* keptOld = nullptr) {
     if (int e = injected(WriteStep::Rename, to)) return failWith(e);
     struct stat st {};
     if (::lstat(to.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return renameOver(from, to);
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0)
         return renameOver(from, to);
+    if (keptOld) *keptOld = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     ::unlink(from.c_str());  // the old content; should this fail, a hidden temporary stays
     return true;
 }
@@ -221,6 +223,7 @@ bool writeWholeFile(std::string_view gbkPath, const void* data, std::size_t size
 
 StreamedFile::~StreamedFile() {
     discard();
+    if (m_replaced >= 0) ::close(m_replaced);
 }
 
 void StreamedFile::discard() {
@@ -261,6 +264,11 @@ bool StreamedFile::write(const void* data, std::size_t size) {
     return false;
 }
 
+bool StreamedFile::reserve(std::size_t bytes) {
+    if (m_fd < 0 || m_temporary.empty() || bytes == 0) return false;
+    return ::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0;
+}
+
 bool StreamedFile::commit() {
     if (m_fd < 0) return failWith(EBADF);
     bool inPlace = m_temporary.empty();
@@ -271,7 +279,9 @@ bool StreamedFile::commit() {
     if (!closeFile(fd, m_target)) return failAfter([&] { discard(); });
     if (inPlace) return true;
     bool synced = m_durability == Durability::Synced;
-    if (!(synced ? renameOver(m_temporary, m_target) : exchangeOver(m_temporary, m_target)))
+    if (m_replaced >= 0) ::close(std::exchange(m_replaced, -1));
+    if (!(synced ? renameOver(m_temporary, m_target)
+                 : exchangeOver(m_temporary, m_target, m_keepReplaced ? &m_replaced : nullptr)))
         return failAfter([&] { discard(); });
     m_temporary.clear();
     if (synced) syncDirectory(directoryOf(m_target));

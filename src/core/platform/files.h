@@ -71,6 +71,17 @@ public:
     bool open(std::string_view gbkPath, Durability durability = Durability::Synced);
     bool write(const void* data, std::size_t size);
     bool commit();
+    // Sets aside room on the disk for the first `bytes` of the file at once, which costs the
+    // file system less than taking it page by page as the writes come. The file's size stays
+    // what is written. Best effort: false when the file system cannot (nothing else changes).
+    bool reserve(std::size_t bytes);
+
+    // Unsynced: commit() keeps the content it replaced open while it removes its name, so that
+    // freeing its pages (which takes a while for a large file) waits for the last close, and
+    // takeReplaced() hands the descriptor over (−1 when nothing was kept), for the caller to
+    // close when it suits. A descriptor not taken is closed with the writer.
+    void keepReplacedOpen() { m_keepReplaced = true; }
+    int takeReplaced() { return std::exchange(m_replaced, -1); }
 
 private:
     void discard();
@@ -78,7 +89,9 @@ private:
     std::filesystem::path m_target;
     std::filesystem::path m_temporary;  // empty when writing in place
     int m_fd = -1;
+    int m_replaced = -1;
     Durability m_durability = Durability::Synced;
+    bool m_keepReplaced = false;
 };
 
 // Files of one directory that replace their predecessors together, as a store's index and its

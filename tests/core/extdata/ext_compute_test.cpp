@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/extdata/ext_catalogue.h"
+#include "core/extdata/ext_helpers.h"
 #include "core/extdata/ext_refresh.h"
 #include "core/platform/clock.h"
 #include "core/platform/fixed_text.h"
@@ -300,6 +301,20 @@ TEST_F(ExtCompute, StoppingDuringRankingKeepsThePreviousFilesAndStamp) {
     EXPECT_EQ(files, 2);
 }
 
+TEST_F(ExtCompute, AReplacedPairLeavesNothingBehind) {
+    // The previous pair's content is closed after the computation, its names gone at once.
+    for (int ranking : {0, 1, 0}) {
+        ExtDataDef d = definition(11, "V");
+        d.ranking = static_cast<std::uint8_t>(ranking);
+        ASSERT_EQ(compute(d), ExtComputeOutcome::Complete);
+        int files = 0;
+        for (auto& e : std::filesystem::directory_iterator(dir.file("extdata")))
+            files += e.exists();
+        EXPECT_EQ(files, 2) << ranking;
+    }
+    extFinishClosing();
+}
+
 // A manager over the fixture's universes that records what each batch was called.
 struct Recorder {
     std::vector<std::string> labels;
@@ -386,7 +401,8 @@ TEST_F(ExtCompute, SharedFormulaInOneBatchEqualsOneAfterAnother) {
 
 TEST_F(ExtCompute, FastMechanicsWriteTheReferenceFilesByteForByte) {
     // 300 instruments (more than the ring of lines the helpers fill) of markets 0 and 1 over up
-    // to 90 days, starting on different days, one without bars; every fifth day the closes of a
+    // to 90 days, starting on different days, a quarter of them with days missing, one without
+    // bars; every fifth day the closes of a
     // third of them lie within the tolerance of each other (12.5, 12.500006, 12.500012), on others
     // they repeat exactly, else they are scattered.
     std::mt19937 random(7);
@@ -401,7 +417,12 @@ TEST_F(ExtCompute, FastMechanicsWriteTheReferenceFilesByteForByte) {
         }
         char code[8];
         std::snprintf(code, sizeof code, "%06d", 300000 + k * 37 % 300);
-        data.add(instrument(k % 2, code, code), days(20240102 + k % 3, closes));
+        InstrumentBars bars = days(20240102 + k % 3, closes);
+        // Some do not trade on some days within their span.
+        if (k % 4 == 1)
+            for (std::size_t d = bars.day.size(); d-- > 0;)
+                if (d % 13 == 6) bars.day.erase(bars.day.begin() + static_cast<std::ptrdiff_t>(d));
+        data.add(instrument(k % 2, code, code), bars);
         InstrumentRef r{};
         r.market = static_cast<std::uint8_t>(k % 2);
         setFieldText(r.code, code);

@@ -184,6 +184,62 @@ TEST(Files, StreamedFileReplacesTheOldOneOnlyAtCommit) {
     EXPECT_EQ(errno, ENOSPC);
 }
 
+TEST(Files, StreamedFileHandsOverTheReplacedContentOpenWhenAsked) {
+    // The replaced content is kept open only when asked, with Unsynced, and when there was a
+    // file to replace; its name is gone from the folder in every case.
+    struct Case {
+        bool existing;
+        bool keep;
+        StreamedFile::Durability durability;
+        bool handedOver;
+    } cases[] = {
+        {true, true, StreamedFile::Durability::Unsynced, true},
+        {false, true, StreamedFile::Durability::Unsynced, false},
+        {true, false, StreamedFile::Durability::Unsynced, false},
+        {true, true, StreamedFile::Durability::Synced, false},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        if (c.existing) {
+            ASSERT_TRUE(writeWholeFile(dir.file("v.dat"), std::string_view("old!")));
+        }
+        StreamedFile f;
+        if (c.keep) f.keepReplacedOpen();
+        ASSERT_TRUE(f.open(dir.file("v.dat"), c.durability));
+        ASSERT_TRUE(f.write("new content", 11));
+        ASSERT_TRUE(f.commit());
+        EXPECT_EQ(dir.read("v.dat"), "new content");
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"v.dat"});
+        const int fd = f.takeReplaced();
+        EXPECT_EQ(fd >= 0, c.handedOver) << c.existing << c.keep;
+        EXPECT_EQ(f.takeReplaced(), -1);
+        if (fd < 0) continue;
+        char old[8] = {};
+        EXPECT_EQ(::pread(fd, old, sizeof old, 0), 4);
+        EXPECT_STREQ(old, "old!");
+        ::close(fd);
+    }
+}
+
+TEST(Files, StreamedFileRoomSetAsideKeepsTheSizeWritten) {
+    // Room for more than is written, and for less: the file holds exactly what was written.
+    for (std::size_t room : {std::size_t{1} << 20, std::size_t{3}}) {
+        test::TempDir dir;
+        StreamedFile f;
+        ASSERT_TRUE(f.open(dir.file("v.dat"), StreamedFile::Durability::Unsynced));
+        ASSERT_TRUE(f.write("12345", 5));
+        f.reserve(room);
+        ASSERT_TRUE(f.write("678", 3));
+        ASSERT_TRUE(f.commit());
+        EXPECT_EQ(dir.read("v.dat"), "12345678") << room;
+        EXPECT_EQ(std::filesystem::file_size(dir.file("v.dat")), 8u) << room;
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"v.dat"});
+    }
+    // Nothing to set aside for a writer that is not open.
+    StreamedFile closed;
+    EXPECT_FALSE(closed.reserve(100));
+}
+
 TEST(Files, LinksAreFollowedAndDevicesWrittenInPlace) {
     test::TempDir dir;
     dir.write("real", "old");

@@ -210,6 +210,12 @@ TEST(BacktestShards, MergeRefusesWhatIsNotEachShardOfOneRunOnce) {
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             EXPECT_NE(entry.path().filename().string().rfind(".out.json", 0), 0u) << entry.path();
     }
+    // A merge whose JSON cannot be written fails as a run's does (its JSON is written on a thread
+    // of its own).
+    CliRun full = backtest(dir, "--merge s1.json s2.json s3.json --json /dev/full --quiet");
+    EXPECT_EQ(full.status, 4) << full.err;
+    EXPECT_NE(full.err.find("cannot write /dev/full: No space left on device"), std::string::npos)
+        << full.err;
     CliRun bare = command(dir, std::string(KVT_BACKTEST_DIR) + "/kvt-merge", "--quiet");
     EXPECT_EQ(bare.status, 2);
     EXPECT_NE(bare.err.find("kvt-merge takes the shards' JSON files"), std::string::npos)

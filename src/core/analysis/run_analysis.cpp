@@ -6,7 +6,6 @@
 #include <map>
 #include <string>
 #include <tuple>
-#include <unordered_map>
 
 #include "core/analysis/analysis_pool.h"
 #include "core/engine/bar_cache.h"
@@ -111,6 +110,43 @@ struct AnalysisJobSource {
     const std::vector<TradeSignal>* signals = nullptr;
 };
 
+// The jobs of every row in one list, row by row: those of row r are
+// jobs[first[r] .. first[r + 1]).
+template <typename Job>
+struct AnalysisRowJobs {
+    std::vector<Job> jobs;
+    std::vector<std::uint32_t> first;  // one more than the rows
+    std::size_t count(std::size_t r) const { return first[r + 1] - first[r]; }
+    const Job* begin(std::size_t r) const { return jobs.data() + first[r]; }
+    const Job* end(std::size_t r) const { return jobs.data() + first[r + 1]; }
+};
+
+// The points of the shared bars: the bars of the range, with their closes and their calendar.
+struct AnalysisSharedPoints {
+    std::vector<int> at;  // the bar of each point
+    std::vector<double> closes;
+    AnalysisCalendar calendar;
+    bool closesFinite = true;
+    bool contiguous = false;  // the points are bars at.front() .. at.back()
+
+    AnalysisSharedPoints(const BarRecord* bars, int n, int startDate, int endDate) {
+        const auto size = static_cast<std::size_t>(std::max(n, 0));
+        at.reserve(size);
+        closes.reserve(size);
+        calendar.dates.reserve(size);
+        calendar.turns.reserve(size);
+        for (int i = 0; i < n; ++i) {
+            int d = bars[i].stamp.yyyymmdd();
+            if (d < startDate || d > endDate) continue;
+            at.push_back(i);
+            calendar.add(bars[i].stamp);
+            closes.push_back(bars[i].close);
+            closesFinite = closesFinite && std::isfinite(closes.back());
+        }
+        contiguous = !at.empty() && at.back() - at.front() + 1 == static_cast<int>(at.size());
+    }
+};
+
 // The figures of rows whose jobs all ran on the same bars with the same range, without their
 // curves: every job streamed into its row, the rows' equities summed per bar for the summary.
 // The rows are dealt into stripes (every eighth row from the first, from the second, ...; one
@@ -118,30 +154,17 @@ struct AnalysisJobSource {
 // partials then summed in stripe order: the summary's figures are the same bit for bit however
 // many threads take the stripes (threads: 0 for the pool's, 1 for the calling thread alone).
 void figuresOnSharedBars(std::vector<AnalysisRow>& out,
-                         const std::vector<std::vector<AnalysisJobSource>>& jobs,
-                         std::size_t summary, const AnalysisSettings& settings, bool summaryCurve,
-                         unsigned threads) {
-    const AnalysisJobSource* any = nullptr;
-    for (const auto& row : jobs)
-        if (!row.empty()) any = &row.front();
-    if (!any) return;
-    // The points: the bars of the range, with their closes and their calendar.
-    std::vector<int> at;
-    for (int i = 0; i < any->n; ++i) {
-        int d = any->bars[i].stamp.yyyymmdd();
-        if (d >= any->startDate && d <= any->endDate) at.push_back(i);
-    }
+                         const AnalysisRowJobs<AnalysisJobSource>& jobs, std::size_t summary,
+                         const AnalysisSharedPoints& shared, const AnalysisSettings& settings,
+                         bool summaryCurve, unsigned threads) {
+    if (jobs.jobs.empty()) return;
+    const AnalysisJobSource* any = &jobs.jobs.back();
+    const std::vector<int>& at = shared.at;
+    const std::vector<double>& closes = shared.closes;
+    const AnalysisCalendar& calendar = shared.calendar;
+    const bool closesFinite = shared.closesFinite;
+    const bool contiguous = shared.contiguous;
     const std::size_t points = at.size();
-    const bool contiguous = points > 0 && at.back() - at.front() + 1 == static_cast<int>(points);
-    AnalysisCalendar calendar;
-    std::vector<double> closes;
-    closes.reserve(points);
-    bool closesFinite = true;
-    for (int i : at) {
-        calendar.add(any->bars[i].stamp);
-        closes.push_back(any->bars[i].close);
-        closesFinite = closesFinite && std::isfinite(closes.back());
-    }
     const std::size_t stripes = out.size() < 16 ? 1 : 8;
     struct alignas(64) Partial {
         std::vector<double> equity;
@@ -153,9 +176,8 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
     // nothing (a thread that allocates holds an allocator arena of its own from then on, which
     // the engine's threads would then not reuse).
     std::size_t mostRecords = 0;
-    for (const auto& row : jobs)
-        for (const AnalysisJobSource& j : row)
-            mostRecords = std::max(mostRecords, j.signals->size());
+    for (const AnalysisJobSource& j : jobs.jobs)
+        mostRecords = std::max(mostRecords, j.signals->size());
     std::size_t yearCount = 1;
     for (std::uint32_t k : calendar.turnAt) yearCount += (calendar.turns[k] & 2) ? 1 : 0;
     struct alignas(64) Scratch {  // a cache line of its own: the accumulator changes per point
@@ -177,7 +199,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
         scratch.back().order.reserve(mostRecords);
     }
     for (std::size_t r = 0; r < out.size(); ++r)
-        if (r != summary && !jobs[r].empty()) out[r].years.reserve(yearCount);
+        if (r != summary && jobs.count(r) > 0) out[r].years.reserve(yearCount);
     auto work = [&](std::size_t t) {
         // Filled here, within the storage reserved: the thread that writes them touches them
         // first.
@@ -194,12 +216,12 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
         double* sum = part.equity.data();
         std::uint8_t* heldSum = part.held.data();
         for (std::size_t r = t; r < out.size(); r += stripes) {
-            if (r == summary || jobs[r].empty()) continue;
+            if (r == summary || jobs.count(r) == 0) continue;
             double start = 0;
-            if (jobs[r].size() == 1 && contiguous) {
+            if (jobs.count(r) == 1 && contiguous) {
                 // A row of one job: the equity of each stretch between its records a line in
                 // the close, a constant while no position moves with the close.
-                const AnalysisJobSource& j = jobs[r].front();
+                const AnalysisJobSource& j = *jobs.begin(r);
                 start = j.initialCapital;
                 double* __restrict eq = rowEquity.data();
                 double* __restrict into = sum;
@@ -231,7 +253,8 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
             } else {
                 std::fill(rowEquity.begin(), rowEquity.end(), 0.0);
                 std::fill(rowHeld.begin(), rowHeld.end(), std::uint8_t{0});
-                for (const AnalysisJobSource& j : jobs[r]) {
+                for (const AnalysisJobSource* jr = jobs.begin(r); jr != jobs.end(r); ++jr) {
+                    const AnalysisJobSource& j = *jr;
                     std::size_t k = 0;
                     start += j.initialCapital;
                     visitMarkedEquity(*j.signals, j.bars, j.n, j.initialCapital, j.startDate,
@@ -290,61 +313,90 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
 
 }  // namespace
 
+namespace {
+
+// The jobs of each row: in the parameter-set view the stored jobs of the row's set, in the
+// store's order, otherwise the row's own key (none for the summary row).
+AnalysisRowJobs<const EvalJob*> rowJobsOf(const RowMap& rows, RowView view,
+                                          const ResultStore& store) {
+    AnalysisRowJobs<const EvalJob*> out;
+    out.first.assign(rows.size() + 1, 0);
+    if (view != RowView::ParameterSets) {
+        out.jobs.reserve(rows.size());
+        std::size_t i = 0;
+        for (const auto& [key, result] : rows) {
+            if (!isSummaryRow(key)) out.jobs.push_back(&key);
+            out.first[++i] = static_cast<std::uint32_t>(out.jobs.size());
+        }
+        return out;
+    }
+    // The stored jobs come in the order of their sets, mostly: the row of the last one found and
+    // the row after it are tried first, the map searched only when neither is the job's.
+    std::vector<std::pair<std::uint32_t, const EvalJob*>> found;  // row, job
+    found.reserve(store.resultMap.size());
+    std::vector<std::pair<const EvalJob*, std::uint32_t>> byAddress;  // made at the first search
+    auto last = rows.begin();
+    std::uint32_t lastRow = 0;
+    for (const auto& [job, result] : store.resultMap) {
+        EvalJob probe = job;
+        probe.keyMask = keymask::market | keymask::code;
+        if (last == rows.end()) break;
+        if (compareJobs(probe, last->first) != 0) {
+            auto next = std::next(last);
+            if (next != rows.end() && compareJobs(probe, next->first) == 0) {
+                last = next;
+                ++lastRow;
+            } else {
+                auto hit = rows.find(probe);
+                if (hit == rows.end()) continue;
+                if (byAddress.empty()) {
+                    byAddress.reserve(rows.size());
+                    std::uint32_t i = 0;
+                    for (const auto& row : rows) byAddress.emplace_back(&row.first, i++);
+                    std::sort(byAddress.begin(), byAddress.end());
+                }
+                last = hit;
+                lastRow = std::lower_bound(byAddress.begin(), byAddress.end(),
+                                           std::make_pair(&hit->first, std::uint32_t{0}))
+                              ->second;
+            }
+        }
+        if (isSummaryRow(last->first)) continue;
+        found.emplace_back(lastRow, &job);
+        ++out.first[lastRow + 1];
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) out.first[r + 1] += out.first[r];
+    out.jobs.resize(found.size());
+    std::vector<std::uint32_t> fill(out.first.begin(), out.first.end() - 1);
+    for (const auto& [row, job] : found) out.jobs[fill[row]++] = job;
+    return out;
+}
+
+}  // namespace
+
 std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, RowView view,
                                      const ResultStore& store, const AnalysisOptions& options) {
     std::vector<AnalysisRow> out(rows.size());
-    std::unordered_map<const EvalJob*, std::size_t> place;  // row key in rows → index in out
-    place.reserve(rows.size());
     std::size_t summary = rows.size();
     {
         std::size_t i = 0;
         for (const auto& [key, result] : rows) {
             if (isSummaryRow(key)) summary = i;
-            place.emplace(&key, i);
             out[i++].key = key;
         }
     }
-    // The jobs of each row (the stored jobs, or the rows' keys).
-    std::vector<std::vector<const EvalJob*>> jobsOf(out.size());
-    if (view == RowView::ParameterSets) {
-        // The stored jobs come in the order of their sets, mostly: the row after the last one
-        // found is tried first.
-        auto last = rows.end();
-        for (const auto& [job, result] : store.resultMap) {
-            EvalJob probe = job;
-            probe.keyMask = keymask::market | keymask::code;
-            auto found = rows.end();
-            for (auto hint : {last, last == rows.end() ? last : std::next(last)})
-                if (hint != rows.end() && compareJobs(probe, hint->first) == 0) {
-                    found = hint;
-                    break;
-                }
-            if (found == rows.end()) found = rows.find(probe);
-            if (found == rows.end()) continue;
-            last = found;
-            if (isSummaryRow(found->first)) continue;
-            jobsOf[place.at(&found->first)].push_back(&job);
-        }
-    } else {
-        std::size_t i = 0;
-        for (const auto& [key, result] : rows) {
-            if (!isSummaryRow(key)) jobsOf[i].push_back(&key);
-            ++i;
-        }
-    }
+    const AnalysisRowJobs<const EvalJob*> jobsOf = rowJobsOf(rows, view, store);
     std::uint16_t period = defaultPeriod;
-    for (const auto& row : jobsOf)
-        if (!row.empty()) {
-            period = jobPeriod(run, *row.front());
-            break;
-        }
+    if (!jobsOf.jobs.empty()) period = jobPeriod(run, *jobsOf.jobs.front());
     AnalysisSettings settings;
     settings.riskFreePct = options.riskFreePct;
 
     AnalysisSources sources(run);
     if (!options.keepCurves) {
         // Without curves, and every job on the same bars and range: streamed.
-        std::vector<std::vector<AnalysisJobSource>> placed(out.size());
+        AnalysisRowJobs<AnalysisJobSource> placed;
+        placed.jobs.reserve(jobsOf.jobs.size());
+        placed.first.assign(out.size() + 1, 0);
         const BarRecord* bars = nullptr;
         int n = 0, start = 0, end = 0;
         bool shared = true, first = true;
@@ -354,36 +406,43 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
             bool ok = false;
         };
         std::map<EvalJob, PlacedSetting, JobLess> placedSettings;
+        const PlacedSetting* lastSetting = nullptr;  // the setting of the last job placed
+        EvalJob lastProbe{};
         const SchemeHead* referenceScheme = nullptr;  // the settings the reference is read by
         std::uint16_t referencePeriod = defaultPeriod;
-        for (std::size_t r = 0; r < out.size() && shared; ++r)
-            for (const EvalJob* jobOfRow : jobsOf[r]) {
-                const EvalJob& job = *jobOfRow;
-                // The jobs of one instrument and entry share their setting and bars.
+        for (std::size_t r = 0; r < out.size() && shared; ++r) {
+            for (const EvalJob* const* jr = jobsOf.begin(r); jr != jobsOf.end(r); ++jr) {
+                const EvalJob& job = **jr;
+                // The jobs of one instrument and entry share their setting and bars; they come
+                // one after another.
                 EvalJob probe = job;
                 probe.keyMask = keymask::params;
-                auto known = placedSettings.find(probe);
-                if (known == placedSettings.end()) {
-                    std::optional<JobPath> path = jobPath(run, job);
-                    std::optional<JobSetting> setting =
-                        path ? jobSetting(run, job, *path) : std::nullopt;
-                    PlacedSetting ps;
-                    if (setting) {
-                        ps.setting = *setting;
-                        ps.bars = jobBarView(run, job, *setting);
-                        ps.ok = true;
+                if (!lastSetting || compareJobs(probe, lastProbe) != 0) {
+                    auto known = placedSettings.find(probe);
+                    if (known == placedSettings.end()) {
+                        std::optional<JobPath> path = jobPath(run, job);
+                        std::optional<JobSetting> setting =
+                            path ? jobSetting(run, job, *path) : std::nullopt;
+                        PlacedSetting ps;
+                        if (setting) {
+                            ps.setting = *setting;
+                            ps.bars = jobBarView(run, job, *setting);
+                            ps.ok = true;
+                        }
+                        EvalJob stored = job;
+                        stored.keyMask = 0;
+                        known = placedSettings.emplace(stored, std::move(ps)).first;
                     }
-                    EvalJob stored = job;
-                    stored.keyMask = 0;
-                    known = placedSettings.emplace(stored, std::move(ps)).first;
+                    lastSetting = &known->second;
+                    lastProbe = probe;
                 }
-                if (!known->second.ok) continue;
-                const JobBarView& barView = known->second.bars;
+                if (!lastSetting->ok) continue;
+                const JobBarView& barView = lastSetting->bars;
                 if (barView.size() <= 0) continue;
-                const SchemeHead& h = known->second.setting.scheme;
+                const SchemeHead& h = lastSetting->setting.scheme;
                 if (!referenceScheme) {
-                    referenceScheme = &known->second.setting.scheme;
-                    referencePeriod = known->second.setting.period;
+                    referenceScheme = &lastSetting->setting.scheme;
+                    referencePeriod = lastSetting->setting.period;
                 }
                 if (first) {
                     bars = barView.data(), n = barView.size(), start = h.startDate, end = h.endDate;
@@ -394,18 +453,17 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
                     shared = false;
                     break;
                 }
-                placed[r].push_back({barView.data(), barView.size(), h.initialCapital, h.startDate,
-                                     h.endDate, sources.multiplier(job), &signalsOf(store, job)});
+                placed.jobs.push_back({barView.data(), barView.size(), h.initialCapital,
+                                       h.startDate, h.endDate, sources.multiplier(job),
+                                       &signalsOf(store, job)});
             }
+            placed.first[r + 1] = static_cast<std::uint32_t>(placed.jobs.size());
+        }
         if (shared && !first) {
             // One period for all: its bars per year from the shared bars.
-            AnalysisCalendar calendar;
-            for (int i = 0; i < n; ++i) {
-                int d = bars[i].stamp.yyyymmdd();
-                if (d >= start && d <= end) calendar.add(bars[i].stamp);
-            }
-            settings.barsPerYear = barsPerYearOf(period, calendar);
-            figuresOnSharedBars(out, placed, summary, settings, options.summaryCurve,
+            const AnalysisSharedPoints points(bars, n, start, end);
+            settings.barsPerYear = barsPerYearOf(period, points.calendar);
+            figuresOnSharedBars(out, placed, summary, points, settings, options.summaryCurve,
                                 options.threads);
             if (options.summaryCurve && summary < out.size() && referenceScheme) {
                 SharedBars ref = sources.reference(*referenceScheme, referencePeriod);
@@ -420,8 +478,8 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
     // With curves: each job's, the rows' sums, the summary's sum of the rows.
     std::vector<std::vector<AnalysisCurve>> parts(out.size());
     for (std::size_t r = 0; r < out.size(); ++r)
-        for (const EvalJob* job : jobsOf[r])
-            if (std::optional<AnalysisCurve> c = sources.curve(*job, signalsOf(store, *job)))
+        for (const EvalJob* const* jr = jobsOf.begin(r); jr != jobsOf.end(r); ++jr)
+            if (std::optional<AnalysisCurve> c = sources.curve(**jr, signalsOf(store, **jr)))
                 parts[r].push_back(std::move(*c));
     std::vector<const AnalysisCurve*> all;
     for (std::size_t i = 0; i < out.size(); ++i) {

@@ -349,5 +349,66 @@ TEST_F(RunAnalysis, StreamedFiguresAreThePlainMechanicsBitForBitOnAnyThreads) {
     }
 }
 
+// A row's jobs are found in the store however the rows and the stored jobs line up: with the
+// jobs of some sets gone from the store, the rows after them take their own jobs (each row's
+// figures those of the same row over the whole store, bit for bit) and the rows without jobs
+// none; one row analysed alone (with its curve) has the figures it has among all.
+TEST_F(RunAnalysis, RowsFindTheirJobsWhereSetsHaveNone) {
+    RunRequest r = request(false);
+    r.scheme.setInstruments({instrument(0, "000001")});
+    FormulaEntry& e = r.formulas.front();
+    test::optimiseRange(e, 0, 2, 21, 1);
+    e.optimiseMarker = 1;
+    CEvalEngin engine;
+    EvalRun run(engine);
+    ASSERT_TRUE(run.start(r).ok());
+    ASSERT_TRUE(run.waitForEnd(60s));
+    run.stop();
+    RunRows shown = run.rows();
+    ASSERT_EQ(shown.rows.size(), 21u);
+    JobContext ctx = engine.runContext();
+    struct Case {
+        bool keepCurves;
+        std::vector<float> gone;  // the first parameter of the sets taken from the store
+    };
+    const Case cases[] = {{false, {3, 4, 9}}, {true, {2, 11, 12, 13}}, {false, {}}};
+    for (const Case& k : cases) {
+        const std::string where = std::string(k.keepCurves ? "curves" : "streamed") + ", " +
+                                  std::to_string(k.gone.size()) + " sets gone";
+        AnalysisOptions o;
+        o.keepCurves = k.keepCurves;
+        std::vector<AnalysisRow> all = analyseRows(ctx, shown.rows, shown.view, engine.results, o);
+        ResultStore fewer;
+        for (const auto& [job, result] : engine.results.resultMap) {
+            if (std::find(k.gone.begin(), k.gone.end(), job.params[0]) != k.gone.end()) continue;
+            fewer.resultMap.emplace(job, result);
+            fewer.signalMap.emplace(job, engine.results.signalMap.at(job));
+        }
+        std::vector<AnalysisRow> some = analyseRows(ctx, shown.rows, shown.view, fewer, o);
+        ASSERT_EQ(some.size(), all.size()) << where;
+        int withJobs = 0;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (isSummaryRow(all[i].key)) continue;
+            const bool gone =
+                std::find(k.gone.begin(), k.gone.end(), all[i].key.params[0]) != k.gone.end();
+            const std::string row = where + ", row " + std::to_string(i);
+            if (gone) {
+                EXPECT_EQ(some[i].figures.bars, 0) << row;
+                continue;
+            }
+            ++withJobs;
+            EXPECT_GT(some[i].figures.bars, 200) << row;
+            test::expectSameFigures(some[i].figures, all[i].figures, row);
+            test::expectSameYears(some[i].years, all[i].years, row);
+            if (!k.keepCurves) continue;  // analyseRow keeps the curve
+            std::optional<AnalysisRow> one =
+                analyseRow(ctx, shown.rows, shown.view, all[i].key, fewer, 0);
+            ASSERT_TRUE(one) << row;
+            test::expectSameFigures(one->figures, all[i].figures, row + " alone");
+        }
+        EXPECT_EQ(withJobs, 20 - static_cast<int>(k.gone.size())) << where;
+    }
+}
+
 }  // namespace
 }  // namespace kvt

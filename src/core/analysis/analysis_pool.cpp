@@ -16,7 +16,7 @@ AnalysisPool::~AnalysisPool() {
 }
 
 AnalysisPool& AnalysisPool::shared() {
-    static AnalysisPool pool(std::max(1u, std::min(8u, std::thread::hardware_concurrency())) - 1);
+    static AnalysisPool pool(std::max(1u, std::min(16u, std::thread::hardware_concurrency())) - 1);
     return pool;
 }
 

@@ -21,7 +21,7 @@ public:
     AnalysisPool(const AnalysisPool&) = delete;
     AnalysisPool& operator=(const AnalysisPool&) = delete;
 
-    // The pool of the process: a helper less than min(8, processors).
+    // The pool of the process: a helper less than min(16, processors).
     static AnalysisPool& shared();
 
     unsigned helpers() const { return m_helpers; }

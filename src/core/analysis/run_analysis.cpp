@@ -1,6 +1,7 @@
 #include "core/analysis/run_analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -78,11 +79,27 @@ private:
     std::map<std::tuple<int, std::string, std::uint16_t, int, int>, SharedBars> m_references;
 };
 
-const std::vector<TradeSignal>& signalsOf(const ResultStore& store, const EvalJob& job) {
-    static const std::vector<TradeSignal> none;
-    auto found = store.signalMap.find(job);
-    return found == store.signalMap.end() ? none : found->second;
-}
+// The signals of jobs asked for mostly in the store's order: the entry after the last one found
+// is tried before the map is searched.
+class AnalysisSignalWalk {
+public:
+    explicit AnalysisSignalWalk(const ResultStore& store)
+        : m_map(store.signalMap), m_next(m_map.begin()) {}
+
+    const std::vector<TradeSignal>& of(const EvalJob& job) {
+        static const std::vector<TradeSignal> none;
+        auto found = m_next != m_map.end() && compareJobs(m_next->first, job) == 0
+                         ? m_next
+                         : m_map.find(job);
+        if (found == m_map.end()) return none;
+        m_next = std::next(found);
+        return found->second;
+    }
+
+private:
+    const SignalMap& m_map;
+    SignalMap::const_iterator m_next;
+};
 
 }  // namespace
 
@@ -153,6 +170,9 @@ struct AnalysisSharedPoints {
 // stripe under sixteen rows), each summed in row order into a partial sum of its own, the
 // partials then summed in stripe order: the summary's figures are the same bit for bit however
 // many threads take the stripes (threads: 0 for the pool's, 1 for the calling thread alone).
+// A stripe's sum is a chain, a row's figures are not: the stripes' sums and the rows' figures
+// are separate pieces of work, any thread taking the next, so that more threads than stripes
+// share the rows (a row of one job has its stretches walked once for each).
 void figuresOnSharedBars(std::vector<AnalysisRow>& out,
                          const AnalysisRowJobs<AnalysisJobSource>& jobs, std::size_t summary,
                          const AnalysisSharedPoints& shared, const AnalysisSettings& settings,
@@ -172,7 +192,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
         double start = 0;
     };
     std::vector<Partial> partials(stripes);
-    // Every buffer a stripe needs is made here: the threads that take the stripes allocate
+    // Every buffer the work needs is made here: the threads that take it allocate
     // nothing (a thread that allocates holds an allocator arena of its own from then on, which
     // the engine's threads would then not reuse).
     std::size_t mostRecords = 0;
@@ -187,99 +207,123 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
         std::vector<analysisdetail::BarRecordIndex> order;
         AnalysisAccumulator acc;
     };
+    AnalysisPool& pool = AnalysisPool::shared();
+    const unsigned helpers = threads == 0 ? pool.helpers() : threads - 1;
+    // A scratch for each thread that may take part.
+    const std::size_t slots = std::min<std::size_t>(helpers, pool.helpers()) + 1;
     std::vector<Scratch> scratch;
-    scratch.reserve(stripes);
-    for (std::size_t t = 0; t < stripes; ++t) {
-        partials[t].equity.reserve(points);
-        partials[t].held.reserve(points);
+    scratch.reserve(slots);
+    for (std::size_t t = 0; t < slots; ++t) {
         scratch.push_back({{}, {}, {}, {}, AnalysisAccumulator(0, settings, calendar)});
         scratch.back().rowEquity.reserve(points);
         scratch.back().rowHeld.reserve(points);
         scratch.back().runs.reserve(mostRecords + 2);
         scratch.back().order.reserve(mostRecords);
     }
+    for (std::size_t t = 0; t < stripes; ++t) {
+        partials[t].equity.reserve(points);
+        partials[t].held.reserve(points);
+    }
     for (std::size_t r = 0; r < out.size(); ++r)
         if (r != summary && jobs.count(r) > 0) out[r].years.reserve(yearCount);
-    auto work = [&](std::size_t t) {
-        // Filled here, within the storage reserved: the thread that writes them touches them
-        // first.
+    const double* __restrict close = closes.data();
+    // The equity of a row of several jobs, point by point, into the scratch; its start.
+    auto severalJobs = [&](std::size_t r, Scratch& s) {
+        std::fill(s.rowEquity.begin(), s.rowEquity.end(), 0.0);
+        std::fill(s.rowHeld.begin(), s.rowHeld.end(), std::uint8_t{0});
+        double start = 0;
+        for (const AnalysisJobSource* jr = jobs.begin(r); jr != jobs.end(r); ++jr) {
+            const AnalysisJobSource& j = *jr;
+            std::size_t k = 0;
+            start += j.initialCapital;
+            visitMarkedEquity(*j.signals, j.bars, j.n, j.initialCapital, j.startDate, j.endDate,
+                              j.multiplier, [&](const BarRecord&, double equity, bool inMarket) {
+                                  s.rowEquity[k] += equity;
+                                  s.rowHeld[k] |= inMarket ? 1 : 0;
+                                  ++k;
+                              });
+        }
+        return start;
+    };
+    const bool streamed = contiguous;  // rows of one job go stretch by stretch
+    // The figures and years of row r.
+    auto rowFigures = [&](std::size_t r, Scratch& s) {
+        AnalysisAccumulator& acc = s.acc;
+        if (jobs.count(r) == 1 && streamed) {
+            // A row of one job: the equity of each stretch between its records a line in the
+            // close, a constant while no position moves with the close.
+            const AnalysisJobSource& j = *jobs.begin(r);
+            double* __restrict eq = s.rowEquity.data();
+            std::vector<AnalysisRun>& runs = s.runs;
+            runs.clear();
+            visitEquitySegments(
+                *j.signals, j.n, at.front(), at.back() + 1, j.initialCapital, j.multiplier, s.order,
+                [&](int k0, int k1, double base, double slope, bool held) {
+                    for (int k = k0; k < k1; ++k) eq[k] = base + slope * close[k];
+                    const bool constant = slope == 0 && closesFinite && std::isfinite(base);
+                    if (!constant && !runs.empty() && !runs.back().constant &&
+                        runs.back().inMarket == held)
+                        return;  // one more stretch of the run before it
+                    runs.push_back({static_cast<std::uint32_t>(k0), constant, held});
+                });
+            acc.restart(j.initialCapital);
+            acc.addRuns(eq, runs.data(), runs.size(), points);
+        } else {
+            acc.restart(severalJobs(r, s));
+            acc.addAll(s.rowEquity.data(), s.rowHeld.data(), points);
+        }
+        out[r].figures = acc.figures();
+        acc.years(out[r].years);
+    };
+    // The partial sum of stripe t: its rows' equities added in row order.
+    auto stripeSum = [&](std::size_t t, Scratch& s) {
         Partial& part = partials[t];
         part.equity.assign(points, 0.0);
         part.held.assign(points, 0);
-        scratch[t].rowEquity.assign(points, 0.0);
-        scratch[t].rowHeld.assign(points, 0);
-        std::vector<double>& rowEquity = scratch[t].rowEquity;
-        std::vector<std::uint8_t>& rowHeld = scratch[t].rowHeld;
-        std::vector<AnalysisRun>& runs = scratch[t].runs;
-        std::vector<analysisdetail::BarRecordIndex>& order = scratch[t].order;
-        AnalysisAccumulator& acc = scratch[t].acc;
-        double* sum = part.equity.data();
+        double* __restrict into = part.equity.data();
         std::uint8_t* heldSum = part.held.data();
         for (std::size_t r = t; r < out.size(); r += stripes) {
             if (r == summary || jobs.count(r) == 0) continue;
-            double start = 0;
-            if (jobs.count(r) == 1 && contiguous) {
-                // A row of one job: the equity of each stretch between its records a line in
-                // the close, a constant while no position moves with the close.
+            if (jobs.count(r) == 1 && streamed) {
                 const AnalysisJobSource& j = *jobs.begin(r);
-                start = j.initialCapital;
-                double* __restrict eq = rowEquity.data();
-                double* __restrict into = sum;
-                const double* __restrict c = closes.data();
-                runs.clear();
-                visitEquitySegments(
-                    *j.signals, j.n, at.front(), at.back() + 1, j.initialCapital, j.multiplier,
-                    order, [&](int k0, int k1, double base, double slope, bool held) {
-                        for (int k = k0; k < k1; ++k) {
-                            const double x = base + slope * c[k];
-                            eq[k] = x;
-                            into[k] += x;
-                        }
-                        const bool constant = slope == 0 && closesFinite && std::isfinite(base);
-                        if (!constant && !runs.empty() && !runs.back().constant &&
-                            runs.back().inMarket == held)
-                            return;  // one more stretch of the run before it
-                        runs.push_back({static_cast<std::uint32_t>(k0), constant, held});
-                    });
-                for (std::size_t i = 0; i < runs.size(); ++i)
-                    if (runs[i].inMarket)
-                        std::fill(heldSum + runs[i].from,
-                                  heldSum + (i + 1 < runs.size() ? runs[i + 1].from : points),
-                                  std::uint8_t{1});
-                acc.restart(start);
-                acc.addRuns(eq, runs.data(), runs.size(), points);
-                out[r].figures = acc.figures();
-                acc.years(out[r].years);
+                visitEquitySegments(*j.signals, j.n, at.front(), at.back() + 1, j.initialCapital,
+                                    j.multiplier, s.order,
+                                    [&](int k0, int k1, double base, double slope, bool held) {
+                                        for (int k = k0; k < k1; ++k)
+                                            into[k] += base + slope * close[k];
+                                        if (held)
+                                            std::fill(heldSum + k0, heldSum + k1, std::uint8_t{1});
+                                    });
+                part.start += j.initialCapital;
             } else {
-                std::fill(rowEquity.begin(), rowEquity.end(), 0.0);
-                std::fill(rowHeld.begin(), rowHeld.end(), std::uint8_t{0});
-                for (const AnalysisJobSource* jr = jobs.begin(r); jr != jobs.end(r); ++jr) {
-                    const AnalysisJobSource& j = *jr;
-                    std::size_t k = 0;
-                    start += j.initialCapital;
-                    visitMarkedEquity(*j.signals, j.bars, j.n, j.initialCapital, j.startDate,
-                                      j.endDate, j.multiplier,
-                                      [&](const BarRecord&, double equity, bool inMarket) {
-                                          rowEquity[k] += equity;
-                                          rowHeld[k] |= inMarket ? 1 : 0;
-                                          ++k;
-                                      });
-                }
-                acc.restart(start);
-                acc.addAll(rowEquity.data(), rowHeld.data(), points);
+                part.start += severalJobs(r, s);
                 for (std::size_t k = 0; k < points; ++k) {
-                    sum[k] += rowEquity[k];
-                    heldSum[k] |= rowHeld[k];
+                    into[k] += s.rowEquity[k];
+                    heldSum[k] |= s.rowHeld[k];
                 }
-                out[r].figures = acc.figures();
-                acc.years(out[r].years);
             }
-            part.start += start;
         }
     };
-    AnalysisPool& pool = AnalysisPool::shared();
-    const unsigned helpers = threads == 0 ? pool.helpers() : threads - 1;
-    pool.run(stripes, helpers, work);
+    // The stripes' sums first (each a chain of its rows), then the rows, to whichever thread
+    // asks next.
+    const std::size_t items = stripes + out.size();
+    std::atomic<std::size_t> next{0};
+    auto work = [&](std::size_t slot) {
+        Scratch& s = scratch[slot];
+        // Filled here, within the storage reserved: the thread that writes them touches them
+        // first.
+        s.rowEquity.assign(points, 0.0);
+        s.rowHeld.assign(points, 0);
+        for (std::size_t i = next++; i < items; i = next++) {
+            if (i < stripes) {
+                stripeSum(i, s);
+                continue;
+            }
+            const std::size_t r = i - stripes;
+            if (r != summary && jobs.count(r) > 0) rowFigures(r, s);
+        }
+    };
+    pool.run(slots, helpers, work);
     if (summary >= out.size()) return;
     double start = 0;
     for (const Partial& p : partials) start += p.start;
@@ -395,6 +439,7 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
     if (!options.keepCurves) {
         // Without curves, and every job on the same bars and range: streamed.
         AnalysisRowJobs<AnalysisJobSource> placed;
+        AnalysisSignalWalk signals(store);
         placed.jobs.reserve(jobsOf.jobs.size());
         placed.first.assign(out.size() + 1, 0);
         const BarRecord* bars = nullptr;
@@ -455,7 +500,7 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
                 }
                 placed.jobs.push_back({barView.data(), barView.size(), h.initialCapital,
                                        h.startDate, h.endDate, sources.multiplier(job),
-                                       &signalsOf(store, job)});
+                                       &signals.of(job)});
             }
             placed.first[r + 1] = static_cast<std::uint32_t>(placed.jobs.size());
         }
@@ -477,9 +522,10 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
 
     // With curves: each job's, the rows' sums, the summary's sum of the rows.
     std::vector<std::vector<AnalysisCurve>> parts(out.size());
+    AnalysisSignalWalk signals(store);
     for (std::size_t r = 0; r < out.size(); ++r)
         for (const EvalJob* const* jr = jobsOf.begin(r); jr != jobsOf.end(r); ++jr)
-            if (std::optional<AnalysisCurve> c = sources.curve(**jr, signalsOf(store, **jr)))
+            if (std::optional<AnalysisCurve> c = sources.curve(**jr, signals.of(**jr)))
                 parts[r].push_back(std::move(*c));
     std::vector<const AnalysisCurve*> all;
     for (std::size_t i = 0; i < out.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <tuple>
 
@@ -146,7 +147,14 @@ struct AnalysisSharedPoints {
     bool closesFinite = true;
     bool contiguous = false;  // the points are bars at.front() .. at.back()
 
-    AnalysisSharedPoints(const BarRecord* bars, int n, int startDate, int endDate) {
+    // Made anew from the bars, in the storage of the points before.
+    void fill(const BarRecord* bars, int n, int startDate, int endDate) {
+        at.clear();
+        closes.clear();
+        calendar.dates.clear();
+        calendar.turns.clear();
+        calendar.turnAt.clear();
+        closesFinite = true;
         const auto size = static_cast<std::size_t>(std::max(n, 0));
         at.reserve(size);
         closes.reserve(size);
@@ -164,6 +172,85 @@ struct AnalysisSharedPoints {
     }
 };
 
+// A stripe's partial sum.
+struct alignas(64) AnalysisPartial {
+    std::vector<double> equity;
+    std::vector<std::uint8_t> held;
+    double start = 0;
+};
+
+// What a thread works in. A cache line of its own: the accumulator changes per point.
+struct alignas(64) AnalysisScratch {
+    std::vector<double> rowEquity;
+    std::vector<std::uint8_t> rowHeld;
+    std::vector<AnalysisRun> runs;
+    std::vector<analysisdetail::BarRecordIndex> order;
+    std::optional<AnalysisAccumulator> acc;
+};
+
+// The storage the figures on shared bars work in, kept from one analysis to the next: a page of
+// storage made afresh is the system's to clear and map again at its first write (several
+// microseconds each, hundreds of pages an analysis), a kept one is not. The analyses that run
+// at the same time beside the one that has it work in storage of their own.
+struct AnalysisWorkspace {
+    AnalysisSharedPoints points;
+    std::vector<AnalysisPartial> partials;
+    std::vector<AnalysisScratch> scratch;
+    std::vector<double> equity;  // the summary's
+    std::vector<std::uint8_t> held;
+    std::vector<AnalysisRun> runs;
+
+    std::size_t bytes() const {
+        std::size_t b = points.at.capacity() * sizeof(int) +
+                        points.closes.capacity() * sizeof(double) +
+                        points.calendar.dates.capacity() * sizeof(int) +
+                        points.calendar.turns.capacity() + equity.capacity() * sizeof(double) +
+                        held.capacity() + runs.capacity() * sizeof(AnalysisRun);
+        for (const AnalysisPartial& p : partials)
+            b += p.equity.capacity() * sizeof(double) + p.held.capacity();
+        for (const AnalysisScratch& t : scratch)
+            b += t.rowEquity.capacity() * sizeof(double) + t.rowHeld.capacity() +
+                 t.runs.capacity() * sizeof(AnalysisRun) +
+                 t.order.capacity() * sizeof(analysisdetail::BarRecordIndex);
+        return b;
+    }
+};
+
+// The process's workspace while no other analysis has it, else one of the caller's own. More
+// than keptWorkspaceBytes is not kept.
+class AnalysisWorkspaceLease {
+public:
+    static constexpr std::size_t keptWorkspaceBytes = std::size_t{64} << 20;
+
+    AnalysisWorkspaceLease() : m_lock(sharedLock(), std::try_to_lock) {
+        m_workspace = m_lock.owns_lock() ? &shared() : &m_own.emplace();
+    }
+    ~AnalysisWorkspaceLease() {
+        for (AnalysisScratch& t : m_workspace->scratch) t.acc.reset();
+        if (m_lock.owns_lock() && m_workspace->bytes() > keptWorkspaceBytes)
+            *m_workspace = AnalysisWorkspace{};
+    }
+    AnalysisWorkspaceLease(const AnalysisWorkspaceLease&) = delete;
+    AnalysisWorkspaceLease& operator=(const AnalysisWorkspaceLease&) = delete;
+
+    AnalysisWorkspace& operator*() { return *m_workspace; }
+    AnalysisWorkspace* operator->() { return m_workspace; }
+
+private:
+    static std::mutex& sharedLock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static AnalysisWorkspace& shared() {
+        static AnalysisWorkspace workspace;
+        return workspace;
+    }
+
+    std::unique_lock<std::mutex> m_lock;
+    std::optional<AnalysisWorkspace> m_own;
+    AnalysisWorkspace* m_workspace = nullptr;
+};
+
 // The figures of rows whose jobs all ran on the same bars with the same range, without their
 // curves: every job streamed into its row, the rows' equities summed per bar for the summary.
 // The rows are dealt into stripes (every eighth row from the first, from the second, ...; one
@@ -175,8 +262,9 @@ struct AnalysisSharedPoints {
 // share the rows (a row of one job has its stretches walked once for each).
 void figuresOnSharedBars(std::vector<AnalysisRow>& out,
                          const AnalysisRowJobs<AnalysisJobSource>& jobs, std::size_t summary,
-                         const AnalysisSharedPoints& shared, const AnalysisSettings& settings,
+                         AnalysisWorkspace& space, const AnalysisSettings& settings,
                          bool summaryCurve, unsigned threads) {
+    const AnalysisSharedPoints& shared = space.points;
     if (jobs.jobs.empty()) return;
     const AnalysisJobSource* any = &jobs.jobs.back();
     const std::vector<int>& at = shared.at;
@@ -186,12 +274,11 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
     const bool contiguous = shared.contiguous;
     const std::size_t points = at.size();
     const std::size_t stripes = out.size() < 16 ? 1 : 8;
-    struct alignas(64) Partial {
-        std::vector<double> equity;
-        std::vector<std::uint8_t> held;
-        double start = 0;
-    };
-    std::vector<Partial> partials(stripes);
+    using Partial = AnalysisPartial;
+    using Scratch = AnalysisScratch;
+    std::vector<Partial>& partials = space.partials;
+    partials.resize(stripes);
+    for (Partial& p : partials) p.start = 0;
     // Every buffer the work needs is made here: the threads that take it allocate
     // nothing (a thread that allocates holds an allocator arena of its own from then on, which
     // the engine's threads would then not reuse).
@@ -200,25 +287,19 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
         mostRecords = std::max(mostRecords, j.signals->size());
     std::size_t yearCount = 1;
     for (std::uint32_t k : calendar.turnAt) yearCount += (calendar.turns[k] & 2) ? 1 : 0;
-    struct alignas(64) Scratch {  // a cache line of its own: the accumulator changes per point
-        std::vector<double> rowEquity;
-        std::vector<std::uint8_t> rowHeld;
-        std::vector<AnalysisRun> runs;
-        std::vector<analysisdetail::BarRecordIndex> order;
-        AnalysisAccumulator acc;
-    };
     AnalysisPool& pool = AnalysisPool::shared();
     const unsigned helpers = threads == 0 ? pool.helpers() : threads - 1;
     // A scratch for each thread that may take part.
     const std::size_t slots = std::min<std::size_t>(helpers, pool.helpers()) + 1;
-    std::vector<Scratch> scratch;
-    scratch.reserve(slots);
+    std::vector<Scratch>& scratch = space.scratch;
+    if (scratch.size() < slots) scratch.resize(slots);
     for (std::size_t t = 0; t < slots; ++t) {
-        scratch.push_back({{}, {}, {}, {}, AnalysisAccumulator(0, settings, calendar)});
-        scratch.back().rowEquity.reserve(points);
-        scratch.back().rowHeld.reserve(points);
-        scratch.back().runs.reserve(mostRecords + 2);
-        scratch.back().order.reserve(mostRecords);
+        Scratch& w = scratch[t];
+        w.acc.emplace(0, settings, calendar);
+        w.rowEquity.reserve(points);
+        w.rowHeld.reserve(points);
+        w.runs.reserve(mostRecords + 2);
+        w.order.reserve(mostRecords);
     }
     for (std::size_t t = 0; t < stripes; ++t) {
         partials[t].equity.reserve(points);
@@ -248,7 +329,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
     const bool streamed = contiguous;  // rows of one job go stretch by stretch
     // The figures and years of row r.
     auto rowFigures = [&](std::size_t r, Scratch& s) {
-        AnalysisAccumulator& acc = s.acc;
+        AnalysisAccumulator& acc = *s.acc;
         if (jobs.count(r) == 1 && streamed) {
             // A row of one job: the equity of each stretch between its records a line in the
             // close, a constant while no position moves with the close.
@@ -327,15 +408,18 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
     if (summary >= out.size()) return;
     double start = 0;
     for (const Partial& p : partials) start += p.start;
-    std::vector<double> equity(points, 0.0);
-    std::vector<std::uint8_t> held(points, 0);
+    std::vector<double>& equity = space.equity;
+    std::vector<std::uint8_t>& held = space.held;
+    equity.assign(points, 0.0);
+    held.assign(points, 0);
     for (const Partial& p : partials)
         for (std::size_t k = 0; k < points; ++k) {
             equity[k] += p.equity[k];
             held[k] |= p.held[k];
         }
     // Its runs: where a position is open in any row, and where in none.
-    std::vector<AnalysisRun> runs;
+    std::vector<AnalysisRun>& runs = space.runs;
+    runs.clear();
     for (std::size_t k = 0; k < points; ++k)
         if (k == 0 || held[k] != held[k - 1])
             runs.push_back({static_cast<std::uint32_t>(k), false, held[k] != 0});
@@ -506,9 +590,10 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
         }
         if (shared && !first) {
             // One period for all: its bars per year from the shared bars.
-            const AnalysisSharedPoints points(bars, n, start, end);
-            settings.barsPerYear = barsPerYearOf(period, points.calendar);
-            figuresOnSharedBars(out, placed, summary, points, settings, options.summaryCurve,
+            AnalysisWorkspaceLease space;
+            space->points.fill(bars, n, start, end);
+            settings.barsPerYear = barsPerYearOf(period, space->points.calendar);
+            figuresOnSharedBars(out, placed, summary, *space, settings, options.summaryCurve,
                                 options.threads);
             if (options.summaryCurve && summary < out.size() && referenceScheme) {
                 SharedBars ref = sources.reference(*referenceScheme, referencePeriod);

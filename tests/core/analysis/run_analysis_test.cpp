@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "analysis_bits.h"
 #include "core/engine/job_setting.h"
@@ -408,6 +409,71 @@ TEST_F(RunAnalysis, RowsFindTheirJobsWhereSetsHaveNone) {
         }
         EXPECT_EQ(withJobs, 20 - static_cast<int>(k.gone.size())) << where;
     }
+}
+
+// Analyses one after another reuse the storage they work in, and analyses at the same time work
+// in storage of their own: each gives the figures of an analysis alone, bit for bit, whatever
+// ran before it (a grid of other rows and bars) and whatever runs beside it.
+TEST_F(RunAnalysis, AnalysesBeforeAndBesideLeaveTheFiguresAsAlone) {
+    auto grid = [&](const char* code, int from, int to) {
+        RunRequest r = request(false);
+        r.scheme.setInstruments({instrument(0, code)});
+        r.scheme.editHead([&](SchemeHead& h) {
+            h.startDate = 20230101;
+            h.endDate = 20231231;
+        });
+        FormulaEntry& e = r.formulas.front();
+        test::optimiseRange(e, 0, from, to, 1);
+        e.optimiseMarker = 1;
+        return r;
+    };
+    CEvalEngin small, large;
+    EvalRun smallRun(small), largeRun(large);
+    ASSERT_TRUE(smallRun.start(grid("000008", 2, 19)).ok());
+    ASSERT_TRUE(smallRun.waitForEnd(60s));
+    smallRun.stop();
+    ASSERT_TRUE(largeRun.start(grid("000001", 2, 41)).ok());
+    ASSERT_TRUE(largeRun.waitForEnd(60s));
+    largeRun.stop();
+    const RunRows smallRows = smallRun.rows(), largeRows = largeRun.rows();
+    ASSERT_EQ(largeRows.rows.size(), 41u);
+    const JobContext smallCtx = small.runContext(), largeCtx = large.runContext();
+    AnalysisOptions o;
+    o.keepCurves = false;
+    o.summaryCurve = true;
+    auto analyse = [&](bool isLarge) {
+        return isLarge ? analyseRows(largeCtx, largeRows.rows, largeRows.view, large.results, o)
+                       : analyseRows(smallCtx, smallRows.rows, smallRows.view, small.results, o);
+    };
+    auto expectSame = [](const std::vector<AnalysisRow>& a, const std::vector<AnalysisRow>& b,
+                         const std::string& where) {
+        ASSERT_EQ(a.size(), b.size()) << where;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            test::expectSameFigures(a[i].figures, b[i].figures,
+                                    where + ", row " + std::to_string(i));
+            test::expectSameYears(a[i].years, b[i].years, where + ", row " + std::to_string(i));
+            ASSERT_EQ(a[i].curve.points.size(), b[i].curve.points.size()) << where;
+            for (std::size_t k = 0; k < a[i].curve.points.size(); ++k)
+                EXPECT_TRUE(
+                    test::sameBits(a[i].curve.points[k].equity, b[i].curve.points[k].equity))
+                    << where << ", point " << k;
+        }
+    };
+    const std::vector<AnalysisRow> largeFirst = analyse(true);
+    const std::vector<AnalysisRow> smallAfterLarge = analyse(false);
+    const std::vector<AnalysisRow> largeAfterSmall = analyse(true);
+    expectSame(largeAfterSmall, largeFirst, "large after small");
+    std::vector<AnalysisRow> beside[4];
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] { beside[t] = analyse(t % 2 == 0); });
+        for (std::thread& t : threads) t.join();
+    }
+    for (int t = 0; t < 4; ++t)
+        expectSame(beside[t], t % 2 == 0 ? largeFirst : smallAfterLarge,
+                   "beside, thread " + std::to_string(t));
+    EXPECT_GT(smallAfterLarge.front().figures.bars + smallAfterLarge.back().figures.bars, 200);
 }
 
 }  // namespace

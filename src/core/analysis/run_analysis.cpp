@@ -14,6 +14,7 @@
 #include "core/engine/job_setting.h"
 #include "core/facade/host_facade.h"
 #include "core/platform/fixed_text.h"
+#include "core/platform/wide_loops.h"
 
 namespace kvt {
 namespace {
@@ -251,6 +252,65 @@ private:
     AnalysisWorkspace* m_workspace = nullptr;
 };
 
+// The stretches of a job on the shared points [from, to) of its bars, each a line in the close:
+// into eq, with the runs addRuns takes (runs and order: storage reused). Inlined into a plain
+// and an AVX2 twin, the one the processor runs chosen at run time: both give the same bits (a
+// product and a sum each, never fused).
+[[gnu::always_inline]] inline void stretchesIn(const AnalysisJobSource& j, int from, int to,
+                                               const double* __restrict close, bool closesFinite,
+                                               double* __restrict eq,
+                                               std::vector<AnalysisRun>& runs,
+                                               std::vector<analysisdetail::BarRecordIndex>& order) {
+    runs.clear();
+    visitEquitySegments(
+        *j.signals, j.n, from, to, j.initialCapital, j.multiplier, order,
+        [&](int k0, int k1, double base, double slope, bool held) {
+            for (int k = k0; k < k1; ++k) eq[k] = base + slope * close[k];
+            const bool constant = slope == 0 && closesFinite && std::isfinite(base);
+            if (!constant && !runs.empty() && !runs.back().constant && runs.back().inMarket == held)
+                return;  // one more stretch of the run before it
+            runs.push_back({static_cast<std::uint32_t>(k0), constant, held});
+        });
+}
+
+void stretchesPlain(const AnalysisJobSource& j, int from, int to, const double* close,
+                    bool closesFinite, double* eq, std::vector<AnalysisRun>& runs,
+                    std::vector<analysisdetail::BarRecordIndex>& order) {
+    stretchesIn(j, from, to, close, closesFinite, eq, runs, order);
+}
+
+KVT_WIDE_LOOP void stretchesWide(const AnalysisJobSource& j, int from, int to, const double* close,
+                                 bool closesFinite, double* eq, std::vector<AnalysisRun>& runs,
+                                 std::vector<analysisdetail::BarRecordIndex>& order) {
+    stretchesIn(j, from, to, close, closesFinite, eq, runs, order);
+}
+
+// The same stretches added into a stripe's sum, and its points in the market marked in held.
+[[gnu::always_inline]] inline void stretchesAddedIn(
+    const AnalysisJobSource& j, int from, int to, const double* __restrict close,
+    double* __restrict into, std::uint8_t* __restrict held,
+    std::vector<analysisdetail::BarRecordIndex>& order) {
+    visitEquitySegments(
+        *j.signals, j.n, from, to, j.initialCapital, j.multiplier, order,
+        [&](int k0, int k1, double base, double slope, bool inMarket)
+            __attribute__((always_inline)) {
+                for (int k = k0; k < k1; ++k) into[k] += base + slope * close[k];
+                if (inMarket) std::fill(held + k0, held + k1, std::uint8_t{1});
+            });
+}
+
+void stretchesAddedPlain(const AnalysisJobSource& j, int from, int to, const double* close,
+                         double* into, std::uint8_t* held,
+                         std::vector<analysisdetail::BarRecordIndex>& order) {
+    stretchesAddedIn(j, from, to, close, into, held, order);
+}
+
+KVT_WIDE_LOOP void stretchesAddedWide(const AnalysisJobSource& j, int from, int to,
+                                      const double* close, double* into, std::uint8_t* held,
+                                      std::vector<analysisdetail::BarRecordIndex>& order) {
+    stretchesAddedIn(j, from, to, close, into, held, order);
+}
+
 // The figures of rows whose jobs all ran on the same bars with the same range, without their
 // curves: every job streamed into its row, the rows' equities summed per bar for the summary.
 // The rows are dealt into stripes (every eighth row from the first, from the second, ...; one
@@ -327,6 +387,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
         return start;
     };
     const bool streamed = contiguous;  // rows of one job go stretch by stretch
+    const bool wide = wideLoops();
     // The figures and years of row r.
     auto rowFigures = [&](std::size_t r, Scratch& s) {
         AnalysisAccumulator& acc = *s.acc;
@@ -334,19 +395,10 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
             // A row of one job: the equity of each stretch between its records a line in the
             // close, a constant while no position moves with the close.
             const AnalysisJobSource& j = *jobs.begin(r);
-            double* __restrict eq = s.rowEquity.data();
+            double* eq = s.rowEquity.data();
+            (wide ? stretchesWide : stretchesPlain)(j, at.front(), at.back() + 1, close,
+                                                    closesFinite, eq, s.runs, s.order);
             std::vector<AnalysisRun>& runs = s.runs;
-            runs.clear();
-            visitEquitySegments(
-                *j.signals, j.n, at.front(), at.back() + 1, j.initialCapital, j.multiplier, s.order,
-                [&](int k0, int k1, double base, double slope, bool held) {
-                    for (int k = k0; k < k1; ++k) eq[k] = base + slope * close[k];
-                    const bool constant = slope == 0 && closesFinite && std::isfinite(base);
-                    if (!constant && !runs.empty() && !runs.back().constant &&
-                        runs.back().inMarket == held)
-                        return;  // one more stretch of the run before it
-                    runs.push_back({static_cast<std::uint32_t>(k0), constant, held});
-                });
             acc.restart(j.initialCapital);
             acc.addRuns(eq, runs.data(), runs.size(), points);
         } else {
@@ -367,14 +419,8 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
             if (r == summary || jobs.count(r) == 0) continue;
             if (jobs.count(r) == 1 && streamed) {
                 const AnalysisJobSource& j = *jobs.begin(r);
-                visitEquitySegments(*j.signals, j.n, at.front(), at.back() + 1, j.initialCapital,
-                                    j.multiplier, s.order,
-                                    [&](int k0, int k1, double base, double slope, bool held) {
-                                        for (int k = k0; k < k1; ++k)
-                                            into[k] += base + slope * close[k];
-                                        if (held)
-                                            std::fill(heldSum + k0, heldSum + k1, std::uint8_t{1});
-                                    });
+                (wide ? stretchesAddedWide : stretchesAddedPlain)(j, at.front(), at.back() + 1,
+                                                                  close, into, heldSum, s.order);
                 part.start += j.initialCapital;
             } else {
                 part.start += severalJobs(r, s);

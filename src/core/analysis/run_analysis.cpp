@@ -148,28 +148,51 @@ struct AnalysisSharedPoints {
     bool closesFinite = true;
     bool contiguous = false;  // the points are bars at.front() .. at.back()
 
-    // Made anew from the bars, in the storage of the points before.
+    // Made anew from the bars, in the storage of the points before. A value the same as the one
+    // it replaces is not written: the threads that read the points last have their storage in
+    // their caches, and a write takes it from every one of them.
     void fill(const BarRecord* bars, int n, int startDate, int endDate) {
-        at.clear();
-        closes.clear();
-        calendar.dates.clear();
-        calendar.turns.clear();
-        calendar.turnAt.clear();
         closesFinite = true;
         const auto size = static_cast<std::size_t>(std::max(n, 0));
         at.reserve(size);
         closes.reserve(size);
         calendar.dates.reserve(size);
         calendar.turns.reserve(size);
+        std::size_t m = 0, turnCount = 0;
         for (int i = 0; i < n; ++i) {
-            int d = bars[i].stamp.yyyymmdd();
+            const int d = bars[i].stamp.yyyymmdd();
             if (d < startDate || d > endDate) continue;
-            at.push_back(i);
-            calendar.add(bars[i].stamp);
-            closes.push_back(bars[i].close);
-            closesFinite = closesFinite && std::isfinite(closes.back());
+            // A month begins at a point (not the first) whose month is not the point before's,
+            // a year too where its year is not.
+            std::uint8_t turn = 0;
+            if (m > 0) {
+                const int before = calendar.dates[m - 1];
+                if (before / 100 != d / 100) turn = 1;
+                if (before / 10000 != d / 10000) turn = 3;
+            }
+            if (turn) put(calendar.turnAt, turnCount++, static_cast<std::uint32_t>(m));
+            put(at, m, i);
+            put(calendar.dates, m, d);
+            put(calendar.turns, m, turn);
+            put(closes, m, static_cast<double>(bars[i].close));
+            closesFinite = closesFinite && std::isfinite(closes[m]);
+            ++m;
         }
+        at.resize(m);
+        closes.resize(m);
+        calendar.dates.resize(m);
+        calendar.turns.resize(m);
+        calendar.turnAt.resize(turnCount);
         contiguous = !at.empty() && at.back() - at.front() + 1 == static_cast<int>(at.size());
+    }
+
+private:
+    template <typename T>
+    static void put(std::vector<T>& v, std::size_t i, T x) {
+        if (i == v.size())
+            v.push_back(x);
+        else if (std::memcmp(&v[i], &x, sizeof x) != 0)
+            v[i] = x;
     }
 };
 

@@ -413,14 +413,14 @@ TEST_F(RunAnalysis, RowsFindTheirJobsWhereSetsHaveNone) {
 
 // Analyses one after another reuse the storage they work in, and analyses at the same time work
 // in storage of their own: each gives the figures of an analysis alone, bit for bit, whatever
-// ran before it (a grid of other rows and bars) and whatever runs beside it.
+// ran before it (a grid of other rows, bars and dates) and whatever runs beside it.
 TEST_F(RunAnalysis, AnalysesBeforeAndBesideLeaveTheFiguresAsAlone) {
-    auto grid = [&](const char* code, int from, int to) {
+    auto grid = [&](const char* code, int from, int to, int startDate, int endDate) {
         RunRequest r = request(false);
         r.scheme.setInstruments({instrument(0, code)});
         r.scheme.editHead([&](SchemeHead& h) {
-            h.startDate = 20230101;
-            h.endDate = 20231231;
+            h.startDate = startDate;
+            h.endDate = endDate;
         });
         FormulaEntry& e = r.formulas.front();
         test::optimiseRange(e, 0, from, to, 1);
@@ -429,10 +429,10 @@ TEST_F(RunAnalysis, AnalysesBeforeAndBesideLeaveTheFiguresAsAlone) {
     };
     CEvalEngin small, large;
     EvalRun smallRun(small), largeRun(large);
-    ASSERT_TRUE(smallRun.start(grid("000008", 2, 19)).ok());
+    ASSERT_TRUE(smallRun.start(grid("000008", 2, 19, 20230301, 20231031)).ok());
     ASSERT_TRUE(smallRun.waitForEnd(60s));
     smallRun.stop();
-    ASSERT_TRUE(largeRun.start(grid("000001", 2, 41)).ok());
+    ASSERT_TRUE(largeRun.start(grid("000001", 2, 41, 20230101, 20231231)).ok());
     ASSERT_TRUE(largeRun.waitForEnd(60s));
     largeRun.stop();
     const RunRows smallRows = smallRun.rows(), largeRows = largeRun.rows();

@@ -454,10 +454,44 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
             }
         }
     };
+    // The summary: the stripes' sums added in stripe order, made by the thread that ends the
+    // last stripe while the others go on with the rows (its storage made here).
+    std::vector<double>& equity = space.equity;
+    std::vector<std::uint8_t>& held = space.held;
+    std::vector<AnalysisRun>& runs = space.runs;
+    std::optional<AnalysisAccumulator> summaryAcc;
+    double summaryStart = 0;
+    if (summary < out.size()) {
+        equity.reserve(points);
+        held.reserve(points);
+        runs.reserve(points + 1);
+        out[summary].years.reserve(yearCount);
+        summaryAcc.emplace(0, settings, calendar);
+    }
+    auto summaryFigures = [&] {
+        for (const Partial& p : partials) summaryStart += p.start;
+        equity.assign(points, 0.0);
+        held.assign(points, 0);
+        for (const Partial& p : partials)
+            for (std::size_t k = 0; k < points; ++k) {
+                equity[k] += p.equity[k];
+                held[k] |= p.held[k];
+            }
+        // Its runs: where a position is open in any row, and where in none.
+        runs.clear();
+        for (std::size_t k = 0; k < points; ++k)
+            if (k == 0 || held[k] != held[k - 1])
+                runs.push_back({static_cast<std::uint32_t>(k), false, held[k] != 0});
+        AnalysisAccumulator& acc = *summaryAcc;
+        acc.restart(summaryStart);
+        acc.addRuns(equity.data(), runs.data(), runs.size(), points);
+        out[summary].figures = acc.figures();
+        acc.years(out[summary].years);
+    };
     // The stripes' sums first (each a chain of its rows), then the rows, to whichever thread
     // asks next.
     const std::size_t items = stripes + out.size();
-    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> next{0}, stripesDone{0};
     auto work = [&](std::size_t slot) {
         Scratch& s = scratch[slot];
         // Filled here, within the storage reserved: the thread that writes them touches them
@@ -467,6 +501,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
         for (std::size_t i = next++; i < items; i = next++) {
             if (i < stripes) {
                 stripeSum(i, s);
+                if (++stripesDone == stripes && summaryAcc) summaryFigures();
                 continue;
             }
             const std::size_t r = i - stripes;
@@ -475,27 +510,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
     };
     pool.run(slots, helpers, work);
     if (summary >= out.size()) return;
-    double start = 0;
-    for (const Partial& p : partials) start += p.start;
-    std::vector<double>& equity = space.equity;
-    std::vector<std::uint8_t>& held = space.held;
-    equity.assign(points, 0.0);
-    held.assign(points, 0);
-    for (const Partial& p : partials)
-        for (std::size_t k = 0; k < points; ++k) {
-            equity[k] += p.equity[k];
-            held[k] |= p.held[k];
-        }
-    // Its runs: where a position is open in any row, and where in none.
-    std::vector<AnalysisRun>& runs = space.runs;
-    runs.clear();
-    for (std::size_t k = 0; k < points; ++k)
-        if (k == 0 || held[k] != held[k - 1])
-            runs.push_back({static_cast<std::uint32_t>(k), false, held[k] != 0});
-    AnalysisAccumulator acc(start, settings, calendar);
-    acc.addRuns(equity.data(), runs.data(), runs.size(), points);
-    out[summary].figures = acc.figures();
-    out[summary].years = acc.years();
+    const double start = summaryStart;
     if (!summaryCurve) return;
     AnalysisCurve& c = out[summary].curve;
     c.startEquity = start;

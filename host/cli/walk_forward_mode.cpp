@@ -53,13 +53,18 @@ public:
         if (!m_run->start(request).ok()) return std::nullopt;
         while (!m_run->waitForEnd(100ms))
             if (m_stop()) break;
-        RunOutcome outcome = m_run->stop();
-        if (outcome.interrupted) return std::nullopt;
+        // The engine's threads wind down while an ended run's rows and figures are made.
+        m_run->beginStop();
         Done d;
-        d.rows = m_run->rows();
-        if (analyse)
-            d.analysis = analyseRows(m_engine.runContext(), d.rows.rows, d.rows.view,
-                                     m_engine.results, {m_request.riskFreePct, keepCurves});
+        const bool ended = m_run->progress().ended();
+        if (ended) {
+            d.rows = m_run->rows();
+            if (analyse)
+                d.analysis = analyseRows(m_engine.runContext(), d.rows.rows, d.rows.view,
+                                         m_engine.results, {m_request.riskFreePct, keepCurves});
+        }
+        RunOutcome outcome = m_run->stop();
+        if (!ended || outcome.interrupted) return std::nullopt;
         return d;
     }
 

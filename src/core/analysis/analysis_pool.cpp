@@ -7,45 +7,29 @@ namespace kvt {
 AnalysisPool::AnalysisPool(unsigned helpers) : m_helpers(helpers) {}
 
 AnalysisPool::~AnalysisPool() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_quit = true;
-    }
-    m_wake.notify_all();
+    m_quit = true;
+    for (std::size_t i = 0; i < m_threads.size(); ++i) m_wake[i]->release();
     for (std::thread& t : m_threads) t.join();
 }
 
 AnalysisPool& AnalysisPool::shared() {
-    static AnalysisPool pool(std::max(1u, std::min(8u, std::thread::hardware_concurrency())) - 1);
+    static AnalysisPool pool(std::max(1u, std::min(16u, std::thread::hardware_concurrency())) - 1);
     return pool;
 }
 
 void AnalysisPool::take(const std::function<void(std::size_t)>& task, std::size_t units) {
-    for (;;) {
-        std::size_t unit;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_next >= units) return;
-            unit = m_next++;
-        }
-        task(unit);
-    }
+    for (std::size_t unit = m_next++; unit < units; unit = m_next++) task(unit);
 }
 
-void AnalysisPool::helper() {
-    std::unique_lock<std::mutex> lock(m_mutex);
+void AnalysisPool::helper(std::counting_semaphore<>& wake) {
     for (;;) {
-        m_wake.wait(lock, [&] { return m_quit || (m_task && m_joined < m_wanted); });
+        wake.acquire();
         if (m_quit) return;
-        // Joined under the lock: the call does not end before this helper has left it.
-        ++m_joined;
+        // Counted in before the call is looked at: a call that has closed then either sees this
+        // helper and waits for it, or this helper sees the call closed and leaves it alone.
         ++m_active;
-        const std::function<void(std::size_t)>* task = m_task;
-        const std::size_t units = m_units;
-        lock.unlock();
-        take(*task, units);
-        lock.lock();
-        if (--m_active == 0) m_idle.notify_one();
+        if (m_open) take(*m_task, m_units);
+        if (--m_active == 0) m_active.notify_all();
     }
 }
 
@@ -57,22 +41,23 @@ void AnalysisPool::run(std::size_t units, unsigned helpers,
         for (std::size_t u = 0; u < units; ++u) task(u);
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        while (m_threads.size() < m_helpers) m_threads.emplace_back([this] { helper(); });
-        m_task = &task;
-        m_units = units;
-        m_next = 0;
-        m_wanted = helpers;
-        m_joined = 0;
+    if (m_threads.empty()) {
+        // Every signal before the first thread: the threads never see the list change.
+        while (m_wake.size() < m_helpers)
+            m_wake.push_back(std::make_unique<std::counting_semaphore<>>(0));
+        for (unsigned h = 0; h < m_helpers; ++h)
+            m_threads.emplace_back([this, wake = m_wake[h].get()] { helper(*wake); });
     }
-    m_wake.notify_all();
+    m_task = &task;
+    m_units = units;
+    m_next = 0;
+    m_open = true;
+    for (unsigned h = 0; h < helpers; ++h) m_wake[h]->release();
     take(task, units);
-    // Every unit is taken: a helper that wakes from now on finds no call, and the call waits
-    // only for the helpers still running a unit.
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_task = nullptr;
-    m_idle.wait(lock, [&] { return m_active == 0; });
+    // Every unit is taken: a helper that wakes from now on finds the call closed, and the call
+    // waits only for the helpers inside it.
+    m_open = false;
+    for (unsigned active = m_active; active != 0; active = m_active) m_active.wait(active);
 }
 
 }  // namespace kvt

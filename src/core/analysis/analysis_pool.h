@@ -2,12 +2,16 @@
 // Threads kept for the figures of many rows at once. They sleep between calls, so a call does
 // not wait for threads to start (on a loaded machine a new thread may begin a millisecond or more
 // after it was asked for), and a call never waits for a helper that has not begun: every unit is
-// taken by whichever thread asks first, the calling thread included.
+// taken by whichever thread asks first, the calling thread included. Each helper is woken by a
+// signal of its own and takes its units without a lock, so that the helpers of a call begin
+// together rather than one after another.
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -21,7 +25,7 @@ public:
     AnalysisPool(const AnalysisPool&) = delete;
     AnalysisPool& operator=(const AnalysisPool&) = delete;
 
-    // The pool of the process: a helper less than min(8, processors).
+    // The pool of the process: a helper less than min(16, processors).
     static AnalysisPool& shared();
 
     unsigned helpers() const { return m_helpers; }
@@ -33,21 +37,23 @@ public:
     void run(std::size_t units, unsigned helpers, const std::function<void(std::size_t)>& task);
 
 private:
-    void helper();
+    void helper(std::counting_semaphore<>& wake);
     void take(const std::function<void(std::size_t)>& task, std::size_t units);
 
     const unsigned m_helpers;
     std::mutex m_call;  // held by the call that has the pool
-    std::mutex m_mutex;
-    std::condition_variable m_wake;  // a call posted, or the pool ends
-    std::condition_variable m_idle;  // a helper left the posted call
     std::vector<std::thread> m_threads;
-    // The posted call, under m_mutex.
+    // One for each helper; a helper woken for a call it came too late for wakes once more
+    // later, finds no call open or one it may help with.
+    std::vector<std::unique_ptr<std::counting_semaphore<>>> m_wake;
+    // The posted call: written before m_open is set, read by a helper once it has counted itself
+    // in m_active and seen the call open.
     const std::function<void(std::size_t)>* m_task = nullptr;
     std::size_t m_units = 0;
-    std::size_t m_next = 0;  // the next unit to take
-    unsigned m_wanted = 0, m_joined = 0, m_active = 0;
-    bool m_quit = false;
+    std::atomic<std::size_t> m_next{0};  // the next unit to take
+    std::atomic<bool> m_open{false};     // a call takes helpers
+    std::atomic<unsigned> m_active{0};   // helpers inside a call
+    std::atomic<bool> m_quit{false};
 };
 
 }  // namespace kvt

@@ -128,14 +128,15 @@ void visitMarkedEquityOver(const std::vector<TradeSignal>& signals, const BarRec
 
 // The stretches of bars [from, to) between records: visit(k0, k1, base, slope, inMarket) for
 // each, k0 and k1 counted from from, the equity of bar from + k being base + slope × its close
-// for k0 ≤ k < k1. order is storage for the records in bar order.
+// for k0 ≤ k < k1. order is storage for the records in bar order. Inlined into its caller, so
+// that a caller compiled for wider instructions has its visit compiled for them too.
 template <typename Visit>
-void visitEquitySegments(const std::vector<TradeSignal>& signals, int n, int from, int to,
-                         double initialCapital, float multiplier,
-                         std::vector<analysisdetail::BarRecordIndex>& order, Visit&& visit) {
+[[gnu::always_inline]] inline void visitEquitySegments(
+    const std::vector<TradeSignal>& signals, int n, int from, int to, double initialCapital,
+    float multiplier, std::vector<analysisdetail::BarRecordIndex>& order, Visit&& visit) {
     if (n <= 0) return;
     // records: their count, the bar of the i-th in bar order, the i-th.
-    auto walk = [&](std::size_t records, auto barOf, auto recordOf) {
+    auto walk = [&](std::size_t records, auto barOf, auto recordOf) __attribute__((always_inline)) {
         double realised = 0, lq = 0, lc = 0, sq = 0, sc = 0;
         const double m = multiplier;
         std::size_t next = 0;

@@ -1,18 +1,20 @@
 #include "core/analysis/run_analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <tuple>
-#include <unordered_map>
 
 #include "core/analysis/analysis_pool.h"
 #include "core/engine/bar_cache.h"
 #include "core/engine/job_setting.h"
 #include "core/facade/host_facade.h"
 #include "core/platform/fixed_text.h"
+#include "core/platform/wide_loops.h"
 
 namespace kvt {
 namespace {
@@ -79,11 +81,27 @@ private:
     std::map<std::tuple<int, std::string, std::uint16_t, int, int>, SharedBars> m_references;
 };
 
-const std::vector<TradeSignal>& signalsOf(const ResultStore& store, const EvalJob& job) {
-    static const std::vector<TradeSignal> none;
-    auto found = store.signalMap.find(job);
-    return found == store.signalMap.end() ? none : found->second;
-}
+// The signals of jobs asked for mostly in the store's order: the entry after the last one found
+// is tried before the map is searched.
+class AnalysisSignalWalk {
+public:
+    explicit AnalysisSignalWalk(const ResultStore& store)
+        : m_map(store.signalMap), m_next(m_map.begin()) {}
+
+    const std::vector<TradeSignal>& of(const EvalJob& job) {
+        static const std::vector<TradeSignal> none;
+        auto found = m_next != m_map.end() && compareJobs(m_next->first, job) == 0
+                         ? m_next
+                         : m_map.find(job);
+        if (found == m_map.end()) return none;
+        m_next = std::next(found);
+        return found->second;
+    }
+
+private:
+    const SignalMap& m_map;
+    SignalMap::const_iterator m_next;
+};
 
 }  // namespace
 
@@ -111,171 +129,388 @@ struct AnalysisJobSource {
     const std::vector<TradeSignal>* signals = nullptr;
 };
 
+// The jobs of every row in one list, row by row: those of row r are
+// jobs[first[r] .. first[r + 1]).
+template <typename Job>
+struct AnalysisRowJobs {
+    std::vector<Job> jobs;
+    std::vector<std::uint32_t> first;  // one more than the rows
+    std::size_t count(std::size_t r) const { return first[r + 1] - first[r]; }
+    const Job* begin(std::size_t r) const { return jobs.data() + first[r]; }
+    const Job* end(std::size_t r) const { return jobs.data() + first[r + 1]; }
+};
+
+// The points of the shared bars: the bars of the range, with their closes and their calendar.
+struct AnalysisSharedPoints {
+    std::vector<int> at;  // the bar of each point
+    std::vector<double> closes;
+    AnalysisCalendar calendar;
+    bool closesFinite = true;
+    bool contiguous = false;  // the points are bars at.front() .. at.back()
+
+    // Made anew from the bars, in the storage of the points before. A value the same as the one
+    // it replaces is not written: the threads that read the points last have their storage in
+    // their caches, and a write takes it from every one of them.
+    void fill(const BarRecord* bars, int n, int startDate, int endDate) {
+        closesFinite = true;
+        const auto size = static_cast<std::size_t>(std::max(n, 0));
+        at.reserve(size);
+        closes.reserve(size);
+        calendar.dates.reserve(size);
+        calendar.turns.reserve(size);
+        std::size_t m = 0, turnCount = 0;
+        for (int i = 0; i < n; ++i) {
+            const int d = bars[i].stamp.yyyymmdd();
+            if (d < startDate || d > endDate) continue;
+            // A month begins at a point (not the first) whose month is not the point before's,
+            // a year too where its year is not.
+            std::uint8_t turn = 0;
+            if (m > 0) {
+                const int before = calendar.dates[m - 1];
+                if (before / 100 != d / 100) turn = 1;
+                if (before / 10000 != d / 10000) turn = 3;
+            }
+            if (turn) put(calendar.turnAt, turnCount++, static_cast<std::uint32_t>(m));
+            put(at, m, i);
+            put(calendar.dates, m, d);
+            put(calendar.turns, m, turn);
+            put(closes, m, static_cast<double>(bars[i].close));
+            closesFinite = closesFinite && std::isfinite(closes[m]);
+            ++m;
+        }
+        at.resize(m);
+        closes.resize(m);
+        calendar.dates.resize(m);
+        calendar.turns.resize(m);
+        calendar.turnAt.resize(turnCount);
+        contiguous = !at.empty() && at.back() - at.front() + 1 == static_cast<int>(at.size());
+    }
+
+private:
+    template <typename T>
+    static void put(std::vector<T>& v, std::size_t i, T x) {
+        if (i == v.size())
+            v.push_back(x);
+        else if (std::memcmp(&v[i], &x, sizeof x) != 0)
+            v[i] = x;
+    }
+};
+
+// A stripe's partial sum.
+struct alignas(64) AnalysisPartial {
+    std::vector<double> equity;
+    std::vector<std::uint8_t> held;
+    double start = 0;
+};
+
+// What a thread works in. A cache line of its own: the accumulator changes per point.
+struct alignas(64) AnalysisScratch {
+    std::vector<double> rowEquity;
+    std::vector<std::uint8_t> rowHeld;
+    std::vector<AnalysisRun> runs;
+    std::vector<analysisdetail::BarRecordIndex> order;
+    std::optional<AnalysisAccumulator> acc;
+};
+
+// The storage the figures on shared bars work in, kept from one analysis to the next: a page of
+// storage made afresh is the system's to clear and map again at its first write (several
+// microseconds each, hundreds of pages an analysis), a kept one is not. The analyses that run
+// at the same time beside the one that has it work in storage of their own.
+struct AnalysisWorkspace {
+    AnalysisSharedPoints points;
+    std::vector<AnalysisPartial> partials;
+    std::vector<AnalysisScratch> scratch;
+    std::vector<double> equity;  // the summary's
+    std::vector<std::uint8_t> held;
+    std::vector<AnalysisRun> runs;
+
+    std::size_t bytes() const {
+        std::size_t b = points.at.capacity() * sizeof(int) +
+                        points.closes.capacity() * sizeof(double) +
+                        points.calendar.dates.capacity() * sizeof(int) +
+                        points.calendar.turns.capacity() + equity.capacity() * sizeof(double) +
+                        held.capacity() + runs.capacity() * sizeof(AnalysisRun);
+        for (const AnalysisPartial& p : partials)
+            b += p.equity.capacity() * sizeof(double) + p.held.capacity();
+        for (const AnalysisScratch& t : scratch)
+            b += t.rowEquity.capacity() * sizeof(double) + t.rowHeld.capacity() +
+                 t.runs.capacity() * sizeof(AnalysisRun) +
+                 t.order.capacity() * sizeof(analysisdetail::BarRecordIndex);
+        return b;
+    }
+};
+
+// The process's workspace while no other analysis has it, else one of the caller's own. More
+// than keptWorkspaceBytes is not kept.
+class AnalysisWorkspaceLease {
+public:
+    static constexpr std::size_t keptWorkspaceBytes = std::size_t{64} << 20;
+
+    AnalysisWorkspaceLease() : m_lock(sharedLock(), std::try_to_lock) {
+        m_workspace = m_lock.owns_lock() ? &shared() : &m_own.emplace();
+    }
+    ~AnalysisWorkspaceLease() {
+        for (AnalysisScratch& t : m_workspace->scratch) t.acc.reset();
+        if (m_lock.owns_lock() && m_workspace->bytes() > keptWorkspaceBytes)
+            *m_workspace = AnalysisWorkspace{};
+    }
+    AnalysisWorkspaceLease(const AnalysisWorkspaceLease&) = delete;
+    AnalysisWorkspaceLease& operator=(const AnalysisWorkspaceLease&) = delete;
+
+    AnalysisWorkspace& operator*() { return *m_workspace; }
+    AnalysisWorkspace* operator->() { return m_workspace; }
+
+private:
+    static std::mutex& sharedLock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static AnalysisWorkspace& shared() {
+        static AnalysisWorkspace workspace;
+        return workspace;
+    }
+
+    std::unique_lock<std::mutex> m_lock;
+    std::optional<AnalysisWorkspace> m_own;
+    AnalysisWorkspace* m_workspace = nullptr;
+};
+
+// The stretches of a job on the shared points [from, to) of its bars, each a line in the close:
+// into eq, with the runs addRuns takes (runs and order: storage reused). Inlined into a plain
+// and an AVX2 twin, the one the processor runs chosen at run time: both give the same bits (a
+// product and a sum each, never fused).
+[[gnu::always_inline]] inline void stretchesIn(const AnalysisJobSource& j, int from, int to,
+                                               const double* __restrict close, bool closesFinite,
+                                               double* __restrict eq,
+                                               std::vector<AnalysisRun>& runs,
+                                               std::vector<analysisdetail::BarRecordIndex>& order) {
+    runs.clear();
+    visitEquitySegments(
+        *j.signals, j.n, from, to, j.initialCapital, j.multiplier, order,
+        [&](int k0, int k1, double base, double slope, bool held) {
+            for (int k = k0; k < k1; ++k) eq[k] = base + slope * close[k];
+            const bool constant = slope == 0 && closesFinite && std::isfinite(base);
+            if (!constant && !runs.empty() && !runs.back().constant && runs.back().inMarket == held)
+                return;  // one more stretch of the run before it
+            runs.push_back({static_cast<std::uint32_t>(k0), constant, held});
+        });
+}
+
+void stretchesPlain(const AnalysisJobSource& j, int from, int to, const double* close,
+                    bool closesFinite, double* eq, std::vector<AnalysisRun>& runs,
+                    std::vector<analysisdetail::BarRecordIndex>& order) {
+    stretchesIn(j, from, to, close, closesFinite, eq, runs, order);
+}
+
+KVT_WIDE_LOOP void stretchesWide(const AnalysisJobSource& j, int from, int to, const double* close,
+                                 bool closesFinite, double* eq, std::vector<AnalysisRun>& runs,
+                                 std::vector<analysisdetail::BarRecordIndex>& order) {
+    stretchesIn(j, from, to, close, closesFinite, eq, runs, order);
+}
+
+// The same stretches added into a stripe's sum, and its points in the market marked in held.
+[[gnu::always_inline]] inline void stretchesAddedIn(
+    const AnalysisJobSource& j, int from, int to, const double* __restrict close,
+    double* __restrict into, std::uint8_t* __restrict held,
+    std::vector<analysisdetail::BarRecordIndex>& order) {
+    visitEquitySegments(
+        *j.signals, j.n, from, to, j.initialCapital, j.multiplier, order,
+        [&](int k0, int k1, double base, double slope, bool inMarket)
+            __attribute__((always_inline)) {
+                for (int k = k0; k < k1; ++k) into[k] += base + slope * close[k];
+                if (inMarket) std::fill(held + k0, held + k1, std::uint8_t{1});
+            });
+}
+
+void stretchesAddedPlain(const AnalysisJobSource& j, int from, int to, const double* close,
+                         double* into, std::uint8_t* held,
+                         std::vector<analysisdetail::BarRecordIndex>& order) {
+    stretchesAddedIn(j, from, to, close, into, held, order);
+}
+
+KVT_WIDE_LOOP void stretchesAddedWide(const AnalysisJobSource& j, int from, int to,
+                                      const double* close, double* into, std::uint8_t* held,
+                                      std::vector<analysisdetail::BarRecordIndex>& order) {
+    stretchesAddedIn(j, from, to, close, into, held, order);
+}
+
 // The figures of rows whose jobs all ran on the same bars with the same range, without their
 // curves: every job streamed into its row, the rows' equities summed per bar for the summary.
 // The rows are dealt into stripes (every eighth row from the first, from the second, ...; one
 // stripe under sixteen rows), each summed in row order into a partial sum of its own, the
 // partials then summed in stripe order: the summary's figures are the same bit for bit however
 // many threads take the stripes (threads: 0 for the pool's, 1 for the calling thread alone).
+// A stripe's sum is a chain, a row's figures are not: the stripes' sums and the rows' figures
+// are separate pieces of work, any thread taking the next, so that more threads than stripes
+// share the rows (a row of one job has its stretches walked once for each).
 void figuresOnSharedBars(std::vector<AnalysisRow>& out,
-                         const std::vector<std::vector<AnalysisJobSource>>& jobs,
-                         std::size_t summary, const AnalysisSettings& settings, bool summaryCurve,
-                         unsigned threads) {
-    const AnalysisJobSource* any = nullptr;
-    for (const auto& row : jobs)
-        if (!row.empty()) any = &row.front();
-    if (!any) return;
-    // The points: the bars of the range, with their closes and their calendar.
-    std::vector<int> at;
-    for (int i = 0; i < any->n; ++i) {
-        int d = any->bars[i].stamp.yyyymmdd();
-        if (d >= any->startDate && d <= any->endDate) at.push_back(i);
-    }
+                         const AnalysisRowJobs<AnalysisJobSource>& jobs, std::size_t summary,
+                         AnalysisWorkspace& space, const AnalysisSettings& settings,
+                         bool summaryCurve, unsigned threads) {
+    const AnalysisSharedPoints& shared = space.points;
+    if (jobs.jobs.empty()) return;
+    const AnalysisJobSource* any = &jobs.jobs.back();
+    const std::vector<int>& at = shared.at;
+    const std::vector<double>& closes = shared.closes;
+    const AnalysisCalendar& calendar = shared.calendar;
+    const bool closesFinite = shared.closesFinite;
+    const bool contiguous = shared.contiguous;
     const std::size_t points = at.size();
-    const bool contiguous = points > 0 && at.back() - at.front() + 1 == static_cast<int>(points);
-    AnalysisCalendar calendar;
-    std::vector<double> closes;
-    closes.reserve(points);
-    bool closesFinite = true;
-    for (int i : at) {
-        calendar.add(any->bars[i].stamp);
-        closes.push_back(any->bars[i].close);
-        closesFinite = closesFinite && std::isfinite(closes.back());
-    }
     const std::size_t stripes = out.size() < 16 ? 1 : 8;
-    struct alignas(64) Partial {
-        std::vector<double> equity;
-        std::vector<std::uint8_t> held;
-        double start = 0;
-    };
-    std::vector<Partial> partials(stripes);
-    // Every buffer a stripe needs is made here: the threads that take the stripes allocate
+    using Partial = AnalysisPartial;
+    using Scratch = AnalysisScratch;
+    std::vector<Partial>& partials = space.partials;
+    partials.resize(stripes);
+    for (Partial& p : partials) p.start = 0;
+    // Every buffer the work needs is made here: the threads that take it allocate
     // nothing (a thread that allocates holds an allocator arena of its own from then on, which
     // the engine's threads would then not reuse).
     std::size_t mostRecords = 0;
-    for (const auto& row : jobs)
-        for (const AnalysisJobSource& j : row)
-            mostRecords = std::max(mostRecords, j.signals->size());
+    for (const AnalysisJobSource& j : jobs.jobs)
+        mostRecords = std::max(mostRecords, j.signals->size());
     std::size_t yearCount = 1;
     for (std::uint32_t k : calendar.turnAt) yearCount += (calendar.turns[k] & 2) ? 1 : 0;
-    struct alignas(64) Scratch {  // a cache line of its own: the accumulator changes per point
-        std::vector<double> rowEquity;
-        std::vector<std::uint8_t> rowHeld;
-        std::vector<AnalysisRun> runs;
-        std::vector<analysisdetail::BarRecordIndex> order;
-        AnalysisAccumulator acc;
-    };
-    std::vector<Scratch> scratch;
-    scratch.reserve(stripes);
+    AnalysisPool& pool = AnalysisPool::shared();
+    const unsigned helpers = threads == 0 ? pool.helpers() : threads - 1;
+    // A scratch for each thread that may take part.
+    const std::size_t slots = std::min<std::size_t>(helpers, pool.helpers()) + 1;
+    std::vector<Scratch>& scratch = space.scratch;
+    if (scratch.size() < slots) scratch.resize(slots);
+    for (std::size_t t = 0; t < slots; ++t) {
+        Scratch& w = scratch[t];
+        w.acc.emplace(0, settings, calendar);
+        w.rowEquity.reserve(points);
+        w.rowHeld.reserve(points);
+        w.runs.reserve(mostRecords + 2);
+        w.order.reserve(mostRecords);
+    }
     for (std::size_t t = 0; t < stripes; ++t) {
         partials[t].equity.reserve(points);
         partials[t].held.reserve(points);
-        scratch.push_back({{}, {}, {}, {}, AnalysisAccumulator(0, settings, calendar)});
-        scratch.back().rowEquity.reserve(points);
-        scratch.back().rowHeld.reserve(points);
-        scratch.back().runs.reserve(mostRecords + 2);
-        scratch.back().order.reserve(mostRecords);
     }
     for (std::size_t r = 0; r < out.size(); ++r)
-        if (r != summary && !jobs[r].empty()) out[r].years.reserve(yearCount);
-    auto work = [&](std::size_t t) {
-        // Filled here, within the storage reserved: the thread that writes them touches them
-        // first.
+        if (r != summary && jobs.count(r) > 0) out[r].years.reserve(yearCount);
+    const double* __restrict close = closes.data();
+    // The equity of a row of several jobs, point by point, into the scratch; its start.
+    auto severalJobs = [&](std::size_t r, Scratch& s) {
+        std::fill(s.rowEquity.begin(), s.rowEquity.end(), 0.0);
+        std::fill(s.rowHeld.begin(), s.rowHeld.end(), std::uint8_t{0});
+        double start = 0;
+        for (const AnalysisJobSource* jr = jobs.begin(r); jr != jobs.end(r); ++jr) {
+            const AnalysisJobSource& j = *jr;
+            std::size_t k = 0;
+            start += j.initialCapital;
+            visitMarkedEquity(*j.signals, j.bars, j.n, j.initialCapital, j.startDate, j.endDate,
+                              j.multiplier, [&](const BarRecord&, double equity, bool inMarket) {
+                                  s.rowEquity[k] += equity;
+                                  s.rowHeld[k] |= inMarket ? 1 : 0;
+                                  ++k;
+                              });
+        }
+        return start;
+    };
+    const bool streamed = contiguous;  // rows of one job go stretch by stretch
+    const bool wide = wideLoops();
+    // The figures and years of row r.
+    auto rowFigures = [&](std::size_t r, Scratch& s) {
+        AnalysisAccumulator& acc = *s.acc;
+        if (jobs.count(r) == 1 && streamed) {
+            // A row of one job: the equity of each stretch between its records a line in the
+            // close, a constant while no position moves with the close.
+            const AnalysisJobSource& j = *jobs.begin(r);
+            double* eq = s.rowEquity.data();
+            (wide ? stretchesWide : stretchesPlain)(j, at.front(), at.back() + 1, close,
+                                                    closesFinite, eq, s.runs, s.order);
+            std::vector<AnalysisRun>& runs = s.runs;
+            acc.restart(j.initialCapital);
+            acc.addRuns(eq, runs.data(), runs.size(), points);
+        } else {
+            acc.restart(severalJobs(r, s));
+            acc.addAll(s.rowEquity.data(), s.rowHeld.data(), points);
+        }
+        out[r].figures = acc.figures();
+        acc.years(out[r].years);
+    };
+    // The partial sum of stripe t: its rows' equities added in row order.
+    auto stripeSum = [&](std::size_t t, Scratch& s) {
         Partial& part = partials[t];
         part.equity.assign(points, 0.0);
         part.held.assign(points, 0);
-        scratch[t].rowEquity.assign(points, 0.0);
-        scratch[t].rowHeld.assign(points, 0);
-        std::vector<double>& rowEquity = scratch[t].rowEquity;
-        std::vector<std::uint8_t>& rowHeld = scratch[t].rowHeld;
-        std::vector<AnalysisRun>& runs = scratch[t].runs;
-        std::vector<analysisdetail::BarRecordIndex>& order = scratch[t].order;
-        AnalysisAccumulator& acc = scratch[t].acc;
-        double* sum = part.equity.data();
+        double* __restrict into = part.equity.data();
         std::uint8_t* heldSum = part.held.data();
         for (std::size_t r = t; r < out.size(); r += stripes) {
-            if (r == summary || jobs[r].empty()) continue;
-            double start = 0;
-            if (jobs[r].size() == 1 && contiguous) {
-                // A row of one job: the equity of each stretch between its records a line in
-                // the close, a constant while no position moves with the close.
-                const AnalysisJobSource& j = jobs[r].front();
-                start = j.initialCapital;
-                double* __restrict eq = rowEquity.data();
-                double* __restrict into = sum;
-                const double* __restrict c = closes.data();
-                runs.clear();
-                visitEquitySegments(
-                    *j.signals, j.n, at.front(), at.back() + 1, j.initialCapital, j.multiplier,
-                    order, [&](int k0, int k1, double base, double slope, bool held) {
-                        for (int k = k0; k < k1; ++k) {
-                            const double x = base + slope * c[k];
-                            eq[k] = x;
-                            into[k] += x;
-                        }
-                        const bool constant = slope == 0 && closesFinite && std::isfinite(base);
-                        if (!constant && !runs.empty() && !runs.back().constant &&
-                            runs.back().inMarket == held)
-                            return;  // one more stretch of the run before it
-                        runs.push_back({static_cast<std::uint32_t>(k0), constant, held});
-                    });
-                for (std::size_t i = 0; i < runs.size(); ++i)
-                    if (runs[i].inMarket)
-                        std::fill(heldSum + runs[i].from,
-                                  heldSum + (i + 1 < runs.size() ? runs[i + 1].from : points),
-                                  std::uint8_t{1});
-                acc.restart(start);
-                acc.addRuns(eq, runs.data(), runs.size(), points);
-                out[r].figures = acc.figures();
-                acc.years(out[r].years);
+            if (r == summary || jobs.count(r) == 0) continue;
+            if (jobs.count(r) == 1 && streamed) {
+                const AnalysisJobSource& j = *jobs.begin(r);
+                (wide ? stretchesAddedWide : stretchesAddedPlain)(j, at.front(), at.back() + 1,
+                                                                  close, into, heldSum, s.order);
+                part.start += j.initialCapital;
             } else {
-                std::fill(rowEquity.begin(), rowEquity.end(), 0.0);
-                std::fill(rowHeld.begin(), rowHeld.end(), std::uint8_t{0});
-                for (const AnalysisJobSource& j : jobs[r]) {
-                    std::size_t k = 0;
-                    start += j.initialCapital;
-                    visitMarkedEquity(*j.signals, j.bars, j.n, j.initialCapital, j.startDate,
-                                      j.endDate, j.multiplier,
-                                      [&](const BarRecord&, double equity, bool inMarket) {
-                                          rowEquity[k] += equity;
-                                          rowHeld[k] |= inMarket ? 1 : 0;
-                                          ++k;
-                                      });
-                }
-                acc.restart(start);
-                acc.addAll(rowEquity.data(), rowHeld.data(), points);
+                part.start += severalJobs(r, s);
                 for (std::size_t k = 0; k < points; ++k) {
-                    sum[k] += rowEquity[k];
-                    heldSum[k] |= rowHeld[k];
+                    into[k] += s.rowEquity[k];
+                    heldSum[k] |= s.rowHeld[k];
                 }
-                out[r].figures = acc.figures();
-                acc.years(out[r].years);
             }
-            part.start += start;
         }
     };
-    AnalysisPool& pool = AnalysisPool::shared();
-    const unsigned helpers = threads == 0 ? pool.helpers() : threads - 1;
-    pool.run(stripes, helpers, work);
-    if (summary >= out.size()) return;
-    double start = 0;
-    for (const Partial& p : partials) start += p.start;
-    std::vector<double> equity(points, 0.0);
-    std::vector<std::uint8_t> held(points, 0);
-    for (const Partial& p : partials)
-        for (std::size_t k = 0; k < points; ++k) {
-            equity[k] += p.equity[k];
-            held[k] |= p.held[k];
+    // The summary: the stripes' sums added in stripe order, made by the thread that ends the
+    // last stripe while the others go on with the rows (its storage made here).
+    std::vector<double>& equity = space.equity;
+    std::vector<std::uint8_t>& held = space.held;
+    std::vector<AnalysisRun>& runs = space.runs;
+    std::optional<AnalysisAccumulator> summaryAcc;
+    double summaryStart = 0;
+    if (summary < out.size()) {
+        equity.reserve(points);
+        held.reserve(points);
+        runs.reserve(points + 1);
+        out[summary].years.reserve(yearCount);
+        summaryAcc.emplace(0, settings, calendar);
+    }
+    auto summaryFigures = [&] {
+        for (const Partial& p : partials) summaryStart += p.start;
+        equity.assign(points, 0.0);
+        held.assign(points, 0);
+        for (const Partial& p : partials)
+            for (std::size_t k = 0; k < points; ++k) {
+                equity[k] += p.equity[k];
+                held[k] |= p.held[k];
+            }
+        // Its runs: where a position is open in any row, and where in none.
+        runs.clear();
+        for (std::size_t k = 0; k < points; ++k)
+            if (k == 0 || held[k] != held[k - 1])
+                runs.push_back({static_cast<std::uint32_t>(k), false, held[k] != 0});
+        AnalysisAccumulator& acc = *summaryAcc;
+        acc.restart(summaryStart);
+        acc.addRuns(equity.data(), runs.data(), runs.size(), points);
+        out[summary].figures = acc.figures();
+        acc.years(out[summary].years);
+    };
+    // The stripes' sums first (each a chain of its rows), then the rows, to whichever thread
+    // asks next.
+    const std::size_t items = stripes + out.size();
+    std::atomic<std::size_t> next{0}, stripesDone{0};
+    auto work = [&](std::size_t slot) {
+        Scratch& s = scratch[slot];
+        // Filled here, within the storage reserved: the thread that writes them touches them
+        // first.
+        s.rowEquity.assign(points, 0.0);
+        s.rowHeld.assign(points, 0);
+        for (std::size_t i = next++; i < items; i = next++) {
+            if (i < stripes) {
+                stripeSum(i, s);
+                if (++stripesDone == stripes && summaryAcc) summaryFigures();
+                continue;
+            }
+            const std::size_t r = i - stripes;
+            if (r != summary && jobs.count(r) > 0) rowFigures(r, s);
         }
-    // Its runs: where a position is open in any row, and where in none.
-    std::vector<AnalysisRun> runs;
-    for (std::size_t k = 0; k < points; ++k)
-        if (k == 0 || held[k] != held[k - 1])
-            runs.push_back({static_cast<std::uint32_t>(k), false, held[k] != 0});
-    AnalysisAccumulator acc(start, settings, calendar);
-    acc.addRuns(equity.data(), runs.data(), runs.size(), points);
-    out[summary].figures = acc.figures();
-    out[summary].years = acc.years();
+    };
+    pool.run(slots, helpers, work);
+    if (summary >= out.size()) return;
+    const double start = summaryStart;
     if (!summaryCurve) return;
     AnalysisCurve& c = out[summary].curve;
     c.startEquity = start;
@@ -290,61 +525,91 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
 
 }  // namespace
 
+namespace {
+
+// The jobs of each row: in the parameter-set view the stored jobs of the row's set, in the
+// store's order, otherwise the row's own key (none for the summary row).
+AnalysisRowJobs<const EvalJob*> rowJobsOf(const RowMap& rows, RowView view,
+                                          const ResultStore& store) {
+    AnalysisRowJobs<const EvalJob*> out;
+    out.first.assign(rows.size() + 1, 0);
+    if (view != RowView::ParameterSets) {
+        out.jobs.reserve(rows.size());
+        std::size_t i = 0;
+        for (const auto& [key, result] : rows) {
+            if (!isSummaryRow(key)) out.jobs.push_back(&key);
+            out.first[++i] = static_cast<std::uint32_t>(out.jobs.size());
+        }
+        return out;
+    }
+    // The stored jobs come in the order of their sets, mostly: the row of the last one found and
+    // the row after it are tried first, the map searched only when neither is the job's.
+    std::vector<std::pair<std::uint32_t, const EvalJob*>> found;  // row, job
+    found.reserve(store.resultMap.size());
+    std::vector<std::pair<const EvalJob*, std::uint32_t>> byAddress;  // made at the first search
+    auto last = rows.begin();
+    std::uint32_t lastRow = 0;
+    for (const auto& [job, result] : store.resultMap) {
+        EvalJob probe = job;
+        probe.keyMask = keymask::market | keymask::code;
+        if (last == rows.end()) break;
+        if (compareJobs(probe, last->first) != 0) {
+            auto next = std::next(last);
+            if (next != rows.end() && compareJobs(probe, next->first) == 0) {
+                last = next;
+                ++lastRow;
+            } else {
+                auto hit = rows.find(probe);
+                if (hit == rows.end()) continue;
+                if (byAddress.empty()) {
+                    byAddress.reserve(rows.size());
+                    std::uint32_t i = 0;
+                    for (const auto& row : rows) byAddress.emplace_back(&row.first, i++);
+                    std::sort(byAddress.begin(), byAddress.end());
+                }
+                last = hit;
+                lastRow = std::lower_bound(byAddress.begin(), byAddress.end(),
+                                           std::make_pair(&hit->first, std::uint32_t{0}))
+                              ->second;
+            }
+        }
+        if (isSummaryRow(last->first)) continue;
+        found.emplace_back(lastRow, &job);
+        ++out.first[lastRow + 1];
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) out.first[r + 1] += out.first[r];
+    out.jobs.resize(found.size());
+    std::vector<std::uint32_t> fill(out.first.begin(), out.first.end() - 1);
+    for (const auto& [row, job] : found) out.jobs[fill[row]++] = job;
+    return out;
+}
+
+}  // namespace
+
 std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, RowView view,
                                      const ResultStore& store, const AnalysisOptions& options) {
     std::vector<AnalysisRow> out(rows.size());
-    std::unordered_map<const EvalJob*, std::size_t> place;  // row key in rows → index in out
-    place.reserve(rows.size());
     std::size_t summary = rows.size();
     {
         std::size_t i = 0;
         for (const auto& [key, result] : rows) {
             if (isSummaryRow(key)) summary = i;
-            place.emplace(&key, i);
             out[i++].key = key;
         }
     }
-    // The jobs of each row (the stored jobs, or the rows' keys).
-    std::vector<std::vector<const EvalJob*>> jobsOf(out.size());
-    if (view == RowView::ParameterSets) {
-        // The stored jobs come in the order of their sets, mostly: the row after the last one
-        // found is tried first.
-        auto last = rows.end();
-        for (const auto& [job, result] : store.resultMap) {
-            EvalJob probe = job;
-            probe.keyMask = keymask::market | keymask::code;
-            auto found = rows.end();
-            for (auto hint : {last, last == rows.end() ? last : std::next(last)})
-                if (hint != rows.end() && compareJobs(probe, hint->first) == 0) {
-                    found = hint;
-                    break;
-                }
-            if (found == rows.end()) found = rows.find(probe);
-            if (found == rows.end()) continue;
-            last = found;
-            if (isSummaryRow(found->first)) continue;
-            jobsOf[place.at(&found->first)].push_back(&job);
-        }
-    } else {
-        std::size_t i = 0;
-        for (const auto& [key, result] : rows) {
-            if (!isSummaryRow(key)) jobsOf[i].push_back(&key);
-            ++i;
-        }
-    }
+    const AnalysisRowJobs<const EvalJob*> jobsOf = rowJobsOf(rows, view, store);
     std::uint16_t period = defaultPeriod;
-    for (const auto& row : jobsOf)
-        if (!row.empty()) {
-            period = jobPeriod(run, *row.front());
-            break;
-        }
+    if (!jobsOf.jobs.empty()) period = jobPeriod(run, *jobsOf.jobs.front());
     AnalysisSettings settings;
     settings.riskFreePct = options.riskFreePct;
 
     AnalysisSources sources(run);
     if (!options.keepCurves) {
         // Without curves, and every job on the same bars and range: streamed.
-        std::vector<std::vector<AnalysisJobSource>> placed(out.size());
+        AnalysisRowJobs<AnalysisJobSource> placed;
+        AnalysisSignalWalk signals(store);
+        placed.jobs.reserve(jobsOf.jobs.size());
+        placed.first.assign(out.size() + 1, 0);
         const BarRecord* bars = nullptr;
         int n = 0, start = 0, end = 0;
         bool shared = true, first = true;
@@ -354,36 +619,43 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
             bool ok = false;
         };
         std::map<EvalJob, PlacedSetting, JobLess> placedSettings;
+        const PlacedSetting* lastSetting = nullptr;  // the setting of the last job placed
+        EvalJob lastProbe{};
         const SchemeHead* referenceScheme = nullptr;  // the settings the reference is read by
         std::uint16_t referencePeriod = defaultPeriod;
-        for (std::size_t r = 0; r < out.size() && shared; ++r)
-            for (const EvalJob* jobOfRow : jobsOf[r]) {
-                const EvalJob& job = *jobOfRow;
-                // The jobs of one instrument and entry share their setting and bars.
+        for (std::size_t r = 0; r < out.size() && shared; ++r) {
+            for (const EvalJob* const* jr = jobsOf.begin(r); jr != jobsOf.end(r); ++jr) {
+                const EvalJob& job = **jr;
+                // The jobs of one instrument and entry share their setting and bars; they come
+                // one after another.
                 EvalJob probe = job;
                 probe.keyMask = keymask::params;
-                auto known = placedSettings.find(probe);
-                if (known == placedSettings.end()) {
-                    std::optional<JobPath> path = jobPath(run, job);
-                    std::optional<JobSetting> setting =
-                        path ? jobSetting(run, job, *path) : std::nullopt;
-                    PlacedSetting ps;
-                    if (setting) {
-                        ps.setting = *setting;
-                        ps.bars = jobBarView(run, job, *setting);
-                        ps.ok = true;
+                if (!lastSetting || compareJobs(probe, lastProbe) != 0) {
+                    auto known = placedSettings.find(probe);
+                    if (known == placedSettings.end()) {
+                        std::optional<JobPath> path = jobPath(run, job);
+                        std::optional<JobSetting> setting =
+                            path ? jobSetting(run, job, *path) : std::nullopt;
+                        PlacedSetting ps;
+                        if (setting) {
+                            ps.setting = *setting;
+                            ps.bars = jobBarView(run, job, *setting);
+                            ps.ok = true;
+                        }
+                        EvalJob stored = job;
+                        stored.keyMask = 0;
+                        known = placedSettings.emplace(stored, std::move(ps)).first;
                     }
-                    EvalJob stored = job;
-                    stored.keyMask = 0;
-                    known = placedSettings.emplace(stored, std::move(ps)).first;
+                    lastSetting = &known->second;
+                    lastProbe = probe;
                 }
-                if (!known->second.ok) continue;
-                const JobBarView& barView = known->second.bars;
+                if (!lastSetting->ok) continue;
+                const JobBarView& barView = lastSetting->bars;
                 if (barView.size() <= 0) continue;
-                const SchemeHead& h = known->second.setting.scheme;
+                const SchemeHead& h = lastSetting->setting.scheme;
                 if (!referenceScheme) {
-                    referenceScheme = &known->second.setting.scheme;
-                    referencePeriod = known->second.setting.period;
+                    referenceScheme = &lastSetting->setting.scheme;
+                    referencePeriod = lastSetting->setting.period;
                 }
                 if (first) {
                     bars = barView.data(), n = barView.size(), start = h.startDate, end = h.endDate;
@@ -394,18 +666,18 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
                     shared = false;
                     break;
                 }
-                placed[r].push_back({barView.data(), barView.size(), h.initialCapital, h.startDate,
-                                     h.endDate, sources.multiplier(job), &signalsOf(store, job)});
+                placed.jobs.push_back({barView.data(), barView.size(), h.initialCapital,
+                                       h.startDate, h.endDate, sources.multiplier(job),
+                                       &signals.of(job)});
             }
+            placed.first[r + 1] = static_cast<std::uint32_t>(placed.jobs.size());
+        }
         if (shared && !first) {
             // One period for all: its bars per year from the shared bars.
-            AnalysisCalendar calendar;
-            for (int i = 0; i < n; ++i) {
-                int d = bars[i].stamp.yyyymmdd();
-                if (d >= start && d <= end) calendar.add(bars[i].stamp);
-            }
-            settings.barsPerYear = barsPerYearOf(period, calendar);
-            figuresOnSharedBars(out, placed, summary, settings, options.summaryCurve,
+            AnalysisWorkspaceLease space;
+            space->points.fill(bars, n, start, end);
+            settings.barsPerYear = barsPerYearOf(period, space->points.calendar);
+            figuresOnSharedBars(out, placed, summary, *space, settings, options.summaryCurve,
                                 options.threads);
             if (options.summaryCurve && summary < out.size() && referenceScheme) {
                 SharedBars ref = sources.reference(*referenceScheme, referencePeriod);
@@ -419,9 +691,10 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
 
     // With curves: each job's, the rows' sums, the summary's sum of the rows.
     std::vector<std::vector<AnalysisCurve>> parts(out.size());
+    AnalysisSignalWalk signals(store);
     for (std::size_t r = 0; r < out.size(); ++r)
-        for (const EvalJob* job : jobsOf[r])
-            if (std::optional<AnalysisCurve> c = sources.curve(*job, signalsOf(store, *job)))
+        for (const EvalJob* const* jr = jobsOf.begin(r); jr != jobsOf.end(r); ++jr)
+            if (std::optional<AnalysisCurve> c = sources.curve(**jr, signals.of(**jr)))
                 parts[r].push_back(std::move(*c));
     std::vector<const AnalysisCurve*> all;
     for (std::size_t i = 0; i < out.size(); ++i) {

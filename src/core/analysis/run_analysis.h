@@ -32,7 +32,7 @@ struct AnalysisOptions {
     double riskFreePct = 0;
     bool keepCurves = true;     // false: every row's curve is emptied once its figures are made
     bool summaryCurve = false;  // with keepCurves false: the summary row keeps its curve
-    unsigned threads = 0;       // at most; 0: as many as the machine lends (up to eight)
+    unsigned threads = 0;       // at most; 0: as many as the machine lends (up to sixteen)
 };
 
 // One entry per row of rows, in the map's order (the summary row where the map has it). The

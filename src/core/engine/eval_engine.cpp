@@ -246,7 +246,7 @@ int CEvalEngin::start(RunMode mode) {
     return 1;
 }
 
-int CEvalEngin::Stop() {
+void CEvalEngin::BeginStop() {
     {
         // Under the lock the dispatcher waits with: set between its test of the flag and its
         // wait, the flag's wake-up would be lost and the run would never end.
@@ -264,6 +264,10 @@ int CEvalEngin::Stop() {
     m_state.notify_all();
     m_room.notify_all();
     if (calcInterface) calcInterface->StopAllCalc();
+}
+
+int CEvalEngin::Stop() {
+    BeginStop();
     if (m_dispatcher.joinable()) {
         std::unique_lock lock(m_stateLock);
         bool ended = m_state.wait_for(lock, std::chrono::seconds(3), [this] { return m_finished; });

@@ -63,6 +63,9 @@ public:
     // Ends the run; results stay. Waits up to 3 s for the dispatcher; a run that has not ended
     // by then keeps the engine busy until it has. Returns 1.
     int Stop();
+    // Asks the run to end as Stop() does and returns at once: the dispatcher and the workers
+    // wind down meanwhile, and Stop() then waits for them.
+    void BeginStop();
     void ClearResults();
 
     // True while a dispatcher thread exists (a run is active or has not been stopped).

@@ -76,7 +76,7 @@ StartCheck EvalRun::start(RunRequest request) {
     // and the engine answers a start with "already running": the new run would then show the
     // old one's results. Wait for it to end first.
     while (m_engine.active()) m_engine.Stop();
-    m_started = m_stopped = false;
+    m_started = m_stopped = m_stopBegun = false;
     m_outcome = {};
     m_request = std::move(request);
     for (FormulaEntry& e : m_request.formulas) e.optimiseMarker = hasParamsToOptimise(e) ? 1 : 0;
@@ -139,10 +139,17 @@ bool EvalRun::waitForEnd(std::chrono::milliseconds timeout) {
     return m_engine.waitForCompletion(timeout);
 }
 
+void EvalRun::beginStop() {
+    if (!m_started || m_stopped || m_stopBegun) return;
+    m_beforeStop = progress();
+    m_stopBegun = true;
+    m_engine.BeginStop();
+}
+
 RunOutcome EvalRun::stop() {
     if (!m_started || m_stopped) return m_outcome;
     // Whether the end had come is decided before Stop: a stop always ends the workers.
-    RunProgress before = progress();
+    RunProgress before = m_stopBegun ? m_beforeStop : progress();
     m_engine.Stop();
     m_outcome.interrupted = !before.ended();
     m_outcome.jobsDone = jobsDone.load();

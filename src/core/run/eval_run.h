@@ -85,6 +85,10 @@ public:
     bool waitForEnd(std::chrono::milliseconds timeout);
     // Stops the engine (results stay) and fixes the outcome. Safe to call more than once.
     RunOutcome stop();
+    // The first half of stop(): the engine is asked to end, its threads wind down while the
+    // caller goes on (an ended run's results and rows may be read meanwhile), and stop() then
+    // waits for them. The outcome is fixed as of this call.
+    void beginStop();
 
     bool started() const { return m_started; }
     const RunRequest& request() const { return m_request; }
@@ -113,6 +117,8 @@ private:
     SchemeRecord m_scheme;
     bool m_started = false;
     bool m_stopped = false;
+    bool m_stopBegun = false;
+    RunProgress m_beforeStop;  // the progress when beginStop() was called
     std::chrono::steady_clock::time_point m_startTime{};
     RunOutcome m_outcome;
 };

@@ -61,6 +61,34 @@ TEST(AnalysisPool, HelpersShareTheUnitsAndTheCallWaitsForThem) {
     EXPECT_LE(threads.size(), 4u);
 }
 
+// Many short calls one after another: a helper woken for a call that ended before it began
+// leaves that call alone (its task is never run after the call returned) and helps with a later
+// one or none; every unit of every call runs once.
+TEST(AnalysisPool, AHelperTooLateForItsCallNeverRunsThatCallsTask) {
+    struct Case {
+        unsigned poolHelpers, helpers;
+        std::size_t units;
+    };
+    for (Case k : {Case{3, 3, 2}, Case{7, 7, 3}, Case{2, 1, 2}}) {
+        AnalysisPool pool(k.poolHelpers);
+        std::atomic<int> current{-1}, stale{0};
+        ASSERT_TRUE(endsInTime([&] {
+            for (int call = 0; call < 300; ++call) {
+                std::vector<std::atomic<int>> ran(k.units);
+                current = call;
+                pool.run(k.units, k.helpers, [&, call](std::size_t u) {
+                    if (current.load() != call) ++stale;
+                    ++ran[u];
+                });
+                current = -1;
+                for (std::size_t u = 0; u < k.units; ++u)
+                    ASSERT_EQ(ran[u].load(), 1) << "call " << call << ", unit " << u;
+            }
+        }));
+        EXPECT_EQ(stale.load(), 0) << k.poolHelpers << " helpers";
+    }
+}
+
 TEST(AnalysisPool, ACallWhileThePoolIsBusyRunsOnItsOwnThread) {
     AnalysisPool pool(2);
     std::promise<void> inside, release;

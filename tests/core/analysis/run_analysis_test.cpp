@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "analysis_bits.h"
 #include "core/engine/job_setting.h"
@@ -347,6 +348,132 @@ TEST_F(RunAnalysis, StreamedFiguresAreThePlainMechanicsBitForBitOnAnyThreads) {
             }
         }
     }
+}
+
+// A row's jobs are found in the store however the rows and the stored jobs line up: with the
+// jobs of some sets gone from the store, the rows after them take their own jobs (each row's
+// figures those of the same row over the whole store, bit for bit) and the rows without jobs
+// none; one row analysed alone (with its curve) has the figures it has among all.
+TEST_F(RunAnalysis, RowsFindTheirJobsWhereSetsHaveNone) {
+    RunRequest r = request(false);
+    r.scheme.setInstruments({instrument(0, "000001")});
+    FormulaEntry& e = r.formulas.front();
+    test::optimiseRange(e, 0, 2, 21, 1);
+    e.optimiseMarker = 1;
+    CEvalEngin engine;
+    EvalRun run(engine);
+    ASSERT_TRUE(run.start(r).ok());
+    ASSERT_TRUE(run.waitForEnd(60s));
+    run.stop();
+    RunRows shown = run.rows();
+    ASSERT_EQ(shown.rows.size(), 21u);
+    JobContext ctx = engine.runContext();
+    struct Case {
+        bool keepCurves;
+        std::vector<float> gone;  // the first parameter of the sets taken from the store
+    };
+    const Case cases[] = {{false, {3, 4, 9}}, {true, {2, 11, 12, 13}}, {false, {}}};
+    for (const Case& k : cases) {
+        const std::string where = std::string(k.keepCurves ? "curves" : "streamed") + ", " +
+                                  std::to_string(k.gone.size()) + " sets gone";
+        AnalysisOptions o;
+        o.keepCurves = k.keepCurves;
+        std::vector<AnalysisRow> all = analyseRows(ctx, shown.rows, shown.view, engine.results, o);
+        ResultStore fewer;
+        for (const auto& [job, result] : engine.results.resultMap) {
+            if (std::find(k.gone.begin(), k.gone.end(), job.params[0]) != k.gone.end()) continue;
+            fewer.resultMap.emplace(job, result);
+            fewer.signalMap.emplace(job, engine.results.signalMap.at(job));
+        }
+        std::vector<AnalysisRow> some = analyseRows(ctx, shown.rows, shown.view, fewer, o);
+        ASSERT_EQ(some.size(), all.size()) << where;
+        int withJobs = 0;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (isSummaryRow(all[i].key)) continue;
+            const bool gone =
+                std::find(k.gone.begin(), k.gone.end(), all[i].key.params[0]) != k.gone.end();
+            const std::string row = where + ", row " + std::to_string(i);
+            if (gone) {
+                EXPECT_EQ(some[i].figures.bars, 0) << row;
+                continue;
+            }
+            ++withJobs;
+            EXPECT_GT(some[i].figures.bars, 200) << row;
+            test::expectSameFigures(some[i].figures, all[i].figures, row);
+            test::expectSameYears(some[i].years, all[i].years, row);
+            if (!k.keepCurves) continue;  // analyseRow keeps the curve
+            std::optional<AnalysisRow> one =
+                analyseRow(ctx, shown.rows, shown.view, all[i].key, fewer, 0);
+            ASSERT_TRUE(one) << row;
+            test::expectSameFigures(one->figures, all[i].figures, row + " alone");
+        }
+        EXPECT_EQ(withJobs, 20 - static_cast<int>(k.gone.size())) << where;
+    }
+}
+
+// Analyses one after another reuse the storage they work in, and analyses at the same time work
+// in storage of their own: each gives the figures of an analysis alone, bit for bit, whatever
+// ran before it (a grid of other rows, bars and dates) and whatever runs beside it.
+TEST_F(RunAnalysis, AnalysesBeforeAndBesideLeaveTheFiguresAsAlone) {
+    auto grid = [&](const char* code, int from, int to, int startDate, int endDate) {
+        RunRequest r = request(false);
+        r.scheme.setInstruments({instrument(0, code)});
+        r.scheme.editHead([&](SchemeHead& h) {
+            h.startDate = startDate;
+            h.endDate = endDate;
+        });
+        FormulaEntry& e = r.formulas.front();
+        test::optimiseRange(e, 0, from, to, 1);
+        e.optimiseMarker = 1;
+        return r;
+    };
+    CEvalEngin small, large;
+    EvalRun smallRun(small), largeRun(large);
+    ASSERT_TRUE(smallRun.start(grid("000008", 2, 19, 20230301, 20231031)).ok());
+    ASSERT_TRUE(smallRun.waitForEnd(60s));
+    smallRun.stop();
+    ASSERT_TRUE(largeRun.start(grid("000001", 2, 41, 20230101, 20231231)).ok());
+    ASSERT_TRUE(largeRun.waitForEnd(60s));
+    largeRun.stop();
+    const RunRows smallRows = smallRun.rows(), largeRows = largeRun.rows();
+    ASSERT_EQ(largeRows.rows.size(), 41u);
+    const JobContext smallCtx = small.runContext(), largeCtx = large.runContext();
+    AnalysisOptions o;
+    o.keepCurves = false;
+    o.summaryCurve = true;
+    auto analyse = [&](bool isLarge) {
+        return isLarge ? analyseRows(largeCtx, largeRows.rows, largeRows.view, large.results, o)
+                       : analyseRows(smallCtx, smallRows.rows, smallRows.view, small.results, o);
+    };
+    auto expectSame = [](const std::vector<AnalysisRow>& a, const std::vector<AnalysisRow>& b,
+                         const std::string& where) {
+        ASSERT_EQ(a.size(), b.size()) << where;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            test::expectSameFigures(a[i].figures, b[i].figures,
+                                    where + ", row " + std::to_string(i));
+            test::expectSameYears(a[i].years, b[i].years, where + ", row " + std::to_string(i));
+            ASSERT_EQ(a[i].curve.points.size(), b[i].curve.points.size()) << where;
+            for (std::size_t k = 0; k < a[i].curve.points.size(); ++k)
+                EXPECT_TRUE(
+                    test::sameBits(a[i].curve.points[k].equity, b[i].curve.points[k].equity))
+                    << where << ", point " << k;
+        }
+    };
+    const std::vector<AnalysisRow> largeFirst = analyse(true);
+    const std::vector<AnalysisRow> smallAfterLarge = analyse(false);
+    const std::vector<AnalysisRow> largeAfterSmall = analyse(true);
+    expectSame(largeAfterSmall, largeFirst, "large after small");
+    std::vector<AnalysisRow> beside[4];
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] { beside[t] = analyse(t % 2 == 0); });
+        for (std::thread& t : threads) t.join();
+    }
+    for (int t = 0; t < 4; ++t)
+        expectSame(beside[t], t % 2 == 0 ? largeFirst : smallAfterLarge,
+                   "beside, thread " + std::to_string(t));
+    EXPECT_GT(smallAfterLarge.front().figures.bars + smallAfterLarge.back().figures.bars, 200);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -340,6 +341,54 @@ TEST_F(RunSequence, StopInTheMiddleKeepsWhatWasComputed) {
     EXPECT_EQ(run.stop().jobsDone, outcome.jobsDone);
     EXPECT_EQ(run.progress().jobsDone, outcome.jobsDone);
     EXPECT_FALSE(run.rows().rows.empty());
+}
+
+// A stop begun without waiting: an ended run's rows are read while the engine winds down and
+// are those read after the stop; a run asked to stop before its end is interrupted; either way
+// stop() then leaves the engine idle, and a second run starts on it.
+TEST_F(RunSequence, BegunStopLetsTheRowsBeReadWhileTheEngineWindsDown) {
+    std::vector<InstrumentRef> stocks;
+    for (int i = 0; i < data->size() && stocks.size() < 20; ++i)
+        if (data->at(i).kind == hostdata::InstrumentKind::Stock)
+            stocks.push_back(instrument(data->at(i).market, data->at(i).code.c_str()));
+    RunRequest small = single(formulaExpert, "MAEXP", {instrument(0, "000001")});
+    small.formulas[0].params[0] = {1, "FAST", 3, 6, 1, 3};
+    RunRequest large = single(formulaExpert, "MAEXP", stocks);
+    large.formulas[0].params[0].optimise = 1;  // 20 × 20 sets for each of 20 stocks
+    large.formulas[0].params[1].optimise = 1;
+    struct Case {
+        const char* what;
+        const RunRequest* request;
+        bool waitForTheEnd;
+    };
+    CEvalEngin engine;
+    for (Case k : {Case{"ended", &small, true}, Case{"at once", &large, false},
+                   Case{"ended again", &small, true}}) {
+        EvalRun run(engine);
+        ASSERT_TRUE(run.start(*k.request).ok()) << k.what;
+        if (k.waitForTheEnd) {
+            ASSERT_TRUE(run.waitForEnd(60s)) << k.what;
+        }
+        run.beginStop();
+        RunRows during;
+        if (k.waitForTheEnd) during = run.rows();
+        RunOutcome outcome = run.stop();
+        EXPECT_EQ(outcome.interrupted, !k.waitForTheEnd) << k.what;
+        EXPECT_FALSE(engine.active()) << k.what;
+        if (!k.waitForTheEnd) {
+            EXPECT_LT(outcome.jobsDone, 8000) << k.what;
+            continue;
+        }
+        EXPECT_EQ(outcome.jobsDone, 4) << k.what;
+        RunRows after = run.rows();
+        ASSERT_EQ(during.rows.size(), 5u) << k.what;  // the summary and four sets
+        ASSERT_EQ(after.rows.size(), during.rows.size()) << k.what;
+        for (auto a = during.rows.begin(), b = after.rows.begin(); a != during.rows.end();
+             ++a, ++b) {
+            EXPECT_EQ(compareJobs(a->first, b->first), 0) << k.what;
+            EXPECT_EQ(std::memcmp(&a->second, &b->second, sizeof a->second), 0) << k.what;
+        }
+    }
 }
 
 TEST_F(RunSequence, RangeOutsideTheDataHoldsNoBar) {

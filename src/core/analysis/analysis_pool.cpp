@@ -21,14 +21,23 @@ void AnalysisPool::take(const std::function<void(std::size_t)>& task, std::size_
     for (std::size_t unit = m_next++; unit < units; unit = m_next++) task(unit);
 }
 
-void AnalysisPool::helper(std::counting_semaphore<>& wake) {
+void AnalysisPool::wakeFrom(unsigned first) {
+    // The helpers of a call are woken as a tree: each wakes two more, so that the last begins
+    // after a few wake-ups rather than after every other one's.
+    for (unsigned h = first; h < first + 2 && h < m_callHelpers; ++h) m_wake[h]->release();
+}
+
+void AnalysisPool::helper(unsigned index) {
     for (;;) {
-        wake.acquire();
+        m_wake[index]->acquire();
         if (m_quit) return;
         // Counted in before the call is looked at: a call that has closed then either sees this
         // helper and waits for it, or this helper sees the call closed and leaves it alone.
         ++m_active;
-        if (m_open) take(*m_task, m_units);
+        if (m_open) {
+            wakeFrom(2 * index + 1);
+            take(*m_task, m_units);
+        }
         if (--m_active == 0) m_active.notify_all();
     }
 }
@@ -45,14 +54,14 @@ void AnalysisPool::run(std::size_t units, unsigned helpers,
         // Every signal before the first thread: the threads never see the list change.
         while (m_wake.size() < m_helpers)
             m_wake.push_back(std::make_unique<std::counting_semaphore<>>(0));
-        for (unsigned h = 0; h < m_helpers; ++h)
-            m_threads.emplace_back([this, wake = m_wake[h].get()] { helper(*wake); });
+        for (unsigned h = 0; h < m_helpers; ++h) m_threads.emplace_back([this, h] { helper(h); });
     }
     m_task = &task;
     m_units = units;
     m_next = 0;
+    m_callHelpers = helpers;
     m_open = true;
-    for (unsigned h = 0; h < helpers; ++h) m_wake[h]->release();
+    m_wake[0]->release();
     take(task, units);
     // Every unit is taken: a helper that wakes from now on finds the call closed, and the call
     // waits only for the helpers inside it.

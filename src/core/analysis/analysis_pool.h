@@ -3,7 +3,8 @@
 // not wait for threads to start (on a loaded machine a new thread may begin a millisecond or more
 // after it was asked for), and a call never waits for a helper that has not begun: every unit is
 // taken by whichever thread asks first, the calling thread included. Each helper is woken by a
-// signal of its own and takes its units without a lock, so that the helpers of a call begin
+// signal of its own, the call's helpers as a tree (the caller wakes the first, each woken one
+// two more), and takes its units without a lock, so that the helpers of a call begin nearly
 // together rather than one after another.
 
 #include <atomic>
@@ -37,7 +38,8 @@ public:
     void run(std::size_t units, unsigned helpers, const std::function<void(std::size_t)>& task);
 
 private:
-    void helper(std::counting_semaphore<>& wake);
+    void helper(unsigned index);
+    void wakeFrom(unsigned first);
     void take(const std::function<void(std::size_t)>& task, std::size_t units);
 
     const unsigned m_helpers;
@@ -50,6 +52,7 @@ private:
     // in m_active and seen the call open.
     const std::function<void(std::size_t)>* m_task = nullptr;
     std::size_t m_units = 0;
+    unsigned m_callHelpers = 0;          // the helpers the posted call wakes
     std::atomic<std::size_t> m_next{0};  // the next unit to take
     std::atomic<bool> m_open{false};     // a call takes helpers
     std::atomic<unsigned> m_active{0};   // helpers inside a call

@@ -1151,6 +1151,9 @@ bool shardsAndMerge(const ShardBench& b) {
     const std::string name = b.name;
     report((name + "_whole_seconds").c_str(), wholeBest.seconds(), "s");
     report((name + "_shards_and_merge_seconds").c_str(), splitSeconds, "s");
+    for (std::size_t k = 0; k < shardBest.size(); ++k)
+        report((name + "_shard_" + std::to_string(k + 1) + "_seconds").c_str(),
+               shardBest[k].seconds(), "s");
     report((name + "_merge_seconds").c_str(), mergeBest.seconds(), "s");
     report((name + "_json_size").c_str(), static_cast<double>(wholeText.size()) / 1e6, "MB");
     double ratio = splitSeconds / wholeBest.seconds();

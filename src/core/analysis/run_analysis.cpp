@@ -313,13 +313,22 @@ KVT_WIDE_LOOP void stretchesWide(const AnalysisJobSource& j, int from, int to, c
     const AnalysisJobSource& j, int from, int to, const double* __restrict close,
     double* __restrict into, std::uint8_t* __restrict held,
     std::vector<analysisdetail::BarRecordIndex>& order) {
+    // The points in the market are marked a span at a time: the stretches in the market one
+    // after another, most of a row's, make one span.
+    int heldFrom = 0, heldTo = 0;
     visitEquitySegments(
         *j.signals, j.n, from, to, j.initialCapital, j.multiplier, order,
         [&](int k0, int k1, double base, double slope, bool inMarket)
             __attribute__((always_inline)) {
                 for (int k = k0; k < k1; ++k) into[k] += base + slope * close[k];
-                if (inMarket) std::fill(held + k0, held + k1, std::uint8_t{1});
+                if (!inMarket) return;
+                if (k0 != heldTo) {
+                    std::fill(held + heldFrom, held + heldTo, std::uint8_t{1});
+                    heldFrom = k0;
+                }
+                heldTo = k1;
             });
+    std::fill(held + heldFrom, held + heldTo, std::uint8_t{1});
 }
 
 void stretchesAddedPlain(const AnalysisJobSource& j, int from, int to, const double* close,
@@ -346,7 +355,8 @@ KVT_WIDE_LOOP void stretchesAddedWide(const AnalysisJobSource& j, int from, int 
 void figuresOnSharedBars(std::vector<AnalysisRow>& out,
                          const AnalysisRowJobs<AnalysisJobSource>& jobs, std::size_t summary,
                          AnalysisWorkspace& space, const AnalysisSettings& settings,
-                         bool summaryCurve, unsigned threads) {
+                         bool summaryCurve, unsigned threads,
+                         std::optional<AnalysisPool::Ahead>& ahead) {
     const AnalysisSharedPoints& shared = space.points;
     if (jobs.jobs.empty()) return;
     const AnalysisJobSource* any = &jobs.jobs.back();
@@ -508,7 +518,10 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
             if (r != summary && jobs.count(r) > 0) rowFigures(r, s);
         }
     };
-    pool.run(slots, helpers, work);
+    if (ahead)
+        ahead->run(slots, work);
+    else
+        pool.run(slots, helpers, work);
     if (summary >= out.size()) return;
     const double start = summaryStart;
     if (!summaryCurve) return;
@@ -604,7 +617,12 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
     settings.riskFreePct = options.riskFreePct;
 
     AnalysisSources sources(run);
+    // The helpers for the figures on shared bars woken while their work is made ready.
+    std::optional<AnalysisPool::Ahead> ahead;
     if (!options.keepCurves) {
+        AnalysisPool& pool = AnalysisPool::shared();
+        const unsigned helpers = options.threads == 0 ? pool.helpers() : options.threads - 1;
+        if (helpers > 0) ahead.emplace(pool, helpers);
         // Without curves, and every job on the same bars and range: streamed.
         AnalysisRowJobs<AnalysisJobSource> placed;
         AnalysisSignalWalk signals(store);
@@ -678,7 +696,8 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
             space->points.fill(bars, n, start, end);
             settings.barsPerYear = barsPerYearOf(period, space->points.calendar);
             figuresOnSharedBars(out, placed, summary, *space, settings, options.summaryCurve,
-                                options.threads);
+                                options.threads, ahead);
+            ahead.reset();
             if (options.summaryCurve && summary < out.size() && referenceScheme) {
                 SharedBars ref = sources.reference(*referenceScheme, referencePeriod);
                 if (ref && !ref->bars.empty())
@@ -689,6 +708,7 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
         }
     }
 
+    ahead.reset();
     // With curves: each job's, the rows' sums, the summary's sum of the rows.
     std::vector<std::vector<AnalysisCurve>> parts(out.size());
     AnalysisSignalWalk signals(store);

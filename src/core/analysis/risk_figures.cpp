@@ -509,11 +509,12 @@ std::vector<AnalysisYear> AnalysisAccumulator::years() const {
 void AnalysisAccumulator::years(std::vector<AnalysisYear>& out) const {
     out.clear();
     out.reserve(m_years.size() + 1);
+    // Made in place: a year made aside and copied in is read back before its writes have left
+    // the processor's store queue, and waits for them.
     auto addYear = [&](int year, double pct) {
-        AnalysisYear y;
+        AnalysisYear& y = out.emplace_back();
         y.year = year;
         y.yearPct = pct;
-        out.push_back(y);
     };
     for (auto [year, pct] : m_years) addYear(year, pct);
     if (m_n > 0)

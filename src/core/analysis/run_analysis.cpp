@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "core/analysis/analysis_pool.h"
@@ -372,9 +373,9 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
     std::vector<Partial>& partials = space.partials;
     partials.resize(stripes);
     for (Partial& p : partials) p.start = 0;
-    // Every buffer the work needs is made here: the threads that take it allocate
-    // nothing (a thread that allocates holds an allocator arena of its own from then on, which
-    // the engine's threads would then not reuse).
+    // Every buffer the work needs is made by the calling thread, here or beside the helpers:
+    // the threads that take it allocate nothing (a thread that allocates holds an allocator
+    // arena of its own from then on, which the engine's threads would then not reuse).
     std::size_t mostRecords = 0;
     for (const AnalysisJobSource& j : jobs.jobs)
         mostRecords = std::max(mostRecords, j.signals->size());
@@ -398,8 +399,15 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
         partials[t].equity.reserve(points);
         partials[t].held.reserve(points);
     }
-    for (std::size_t r = 0; r < out.size(); ++r)
-        if (r != summary && jobs.count(r) > 0) out[r].years.reserve(yearCount);
+    // The rows' year tables, made by the calling thread while the helpers begin the work, in
+    // row order: a row's thread waits, if ever, only to write its table.
+    std::atomic<std::size_t> yearsMade{0};  // the rows before it have their tables' storage
+    auto makeYears = [&] {
+        for (std::size_t r = 0; r < out.size(); ++r) {
+            if (r != summary && jobs.count(r) > 0) out[r].years.reserve(yearCount);
+            yearsMade.store(r + 1, std::memory_order_release);
+        }
+    };
     const double* __restrict close = closes.data();
     // The equity of a row of several jobs, point by point, into the scratch; its start.
     auto severalJobs = [&](std::size_t r, Scratch& s) {
@@ -439,6 +447,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
             acc.addAll(s.rowEquity.data(), s.rowHeld.data(), points);
         }
         out[r].figures = acc.figures();
+        while (yearsMade.load(std::memory_order_acquire) <= r) std::this_thread::yield();
         acc.years(out[r].years);
     };
     // The partial sum of stripe t: its rows' equities added in row order.
@@ -518,10 +527,12 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
             if (r != summary && jobs.count(r) > 0) rowFigures(r, s);
         }
     };
-    if (ahead)
-        ahead->run(slots, work);
-    else
+    if (ahead) {
+        ahead->run(slots, work, makeYears);
+    } else {
+        makeYears();
         pool.run(slots, helpers, work);
+    }
     if (summary >= out.size()) return;
     const double start = summaryStart;
     if (!summaryCurve) return;

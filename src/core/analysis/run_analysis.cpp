@@ -160,17 +160,20 @@ struct AnalysisSharedPoints {
         calendar.dates.reserve(size);
         calendar.turns.reserve(size);
         std::size_t m = 0, turnCount = 0;
+        int monthBefore = 0, yearBefore = 0;  // the point before's date over 100, over 10000
         for (int i = 0; i < n; ++i) {
             const int d = bars[i].stamp.yyyymmdd();
             if (d < startDate || d > endDate) continue;
             // A month begins at a point (not the first) whose month is not the point before's,
             // a year too where its year is not.
             std::uint8_t turn = 0;
+            const int month = d / 100, year = d / 10000;
             if (m > 0) {
-                const int before = calendar.dates[m - 1];
-                if (before / 100 != d / 100) turn = 1;
-                if (before / 10000 != d / 10000) turn = 3;
+                if (monthBefore != month) turn = 1;
+                if (yearBefore != year) turn = 3;
             }
+            monthBefore = month;
+            yearBefore = year;
             if (turn) put(calendar.turnAt, turnCount++, static_cast<std::uint32_t>(m));
             put(at, m, i);
             put(calendar.dates, m, d);

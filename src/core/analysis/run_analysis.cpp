@@ -570,19 +570,28 @@ AnalysisRowJobs<const EvalJob*> rowJobsOf(const RowMap& rows, RowView view,
         return out;
     }
     // The stored jobs come in the order of their sets, mostly: the row of the last one found and
-    // the row after it are tried first, the map searched only when neither is the job's.
+    // the row after it are tried first (the row after first where the last job began a row: a
+    // set of one job each), the map searched only when neither is the job's.
     std::vector<std::pair<std::uint32_t, const EvalJob*>> found;  // row, job
     found.reserve(store.resultMap.size());
     std::vector<std::pair<const EvalJob*, std::uint32_t>> byAddress;  // made at the first search
     auto last = rows.begin();
     std::uint32_t lastRow = 0;
+    bool rowPerJob = false;  // the last job began its row
     for (const auto& [job, result] : store.resultMap) {
         EvalJob probe = job;
         probe.keyMask = keymask::market | keymask::code;
         if (last == rows.end()) break;
-        if (compareJobs(probe, last->first) != 0) {
-            auto next = std::next(last);
-            if (next != rows.end() && compareJobs(probe, next->first) == 0) {
+        auto next = std::next(last);
+        const bool nextTried = rowPerJob && next != rows.end();
+        if (nextTried && compareJobs(probe, next->first) == 0) {
+            last = next;
+            ++lastRow;
+        } else if (compareJobs(probe, last->first) == 0) {
+            rowPerJob = false;
+        } else {
+            rowPerJob = true;
+            if (!nextTried && next != rows.end() && compareJobs(probe, next->first) == 0) {
                 last = next;
                 ++lastRow;
             } else {

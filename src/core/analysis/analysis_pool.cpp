@@ -73,14 +73,12 @@ void AnalysisPool::wake(unsigned helpers) {
     m_wake[0]->release();
 }
 
-void AnalysisPool::post(std::size_t units, const std::function<void(std::size_t)>& task,
-                        const std::function<void()>& beside) {
+void AnalysisPool::post(std::size_t units, const std::function<void(std::size_t)>& task) {
     m_task = &task;
     m_units = units;
     m_next = 0;
     m_phase = open;
     m_phase.notify_all();
-    if (beside) beside();
     take(task, units);
 }
 
@@ -101,7 +99,7 @@ void AnalysisPool::run(std::size_t units, unsigned helpers,
         return;
     }
     wake(helpers);
-    post(units, task, {});
+    post(units, task);
     close();
 }
 
@@ -117,14 +115,12 @@ AnalysisPool::Ahead::~Ahead() {
     if (m_helpers) m_pool.close();
 }
 
-void AnalysisPool::Ahead::run(std::size_t units, const std::function<void(std::size_t)>& task,
-                              const std::function<void()>& beside) {
+void AnalysisPool::Ahead::run(std::size_t units, const std::function<void(std::size_t)>& task) {
     if (!m_helpers || units < 2) {
-        if (beside) beside();
         for (std::size_t u = 0; u < units; ++u) task(u);
         return;
     }
-    m_pool.post(units, task, beside);
+    m_pool.post(units, task);
     m_pool.close();
     m_helpers = 0;
 }

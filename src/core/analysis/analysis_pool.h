@@ -48,10 +48,7 @@ public:
         ~Ahead();
         Ahead(const Ahead&) = delete;
         Ahead& operator=(const Ahead&) = delete;
-        // beside: run on the calling thread once the helpers have the units, before it takes
-        // any (first, where it takes them alone).
-        void run(std::size_t units, const std::function<void(std::size_t)>& task,
-                 const std::function<void()>& beside = {});
+        void run(std::size_t units, const std::function<void(std::size_t)>& task);
 
     private:
         AnalysisPool& m_pool;
@@ -65,9 +62,8 @@ private:
     void take(const std::function<void(std::size_t)>& task, std::size_t units);
     void start();                 // the threads, at the first call that wakes any
     void wake(unsigned helpers);  // the call's helpers, to wait for its work
-    void post(std::size_t units, const std::function<void(std::size_t)>& task,
-              const std::function<void()>& beside);  // and take it
-    void close();                                    // every helper out of the call
+    void post(std::size_t units, const std::function<void(std::size_t)>& task);  // and take it
+    void close();  // every helper out of the call
 
     const unsigned m_helpers;
     std::mutex m_call;  // held by the call that has the pool

@@ -7,7 +7,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <tuple>
 
 #include "core/analysis/analysis_pool.h"
@@ -376,9 +375,9 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
     std::vector<Partial>& partials = space.partials;
     partials.resize(stripes);
     for (Partial& p : partials) p.start = 0;
-    // Every buffer the work needs is made by the calling thread, here or beside the helpers:
-    // the threads that take it allocate nothing (a thread that allocates holds an allocator
-    // arena of its own from then on, which the engine's threads would then not reuse).
+    // Every buffer the work needs is made here: the threads that take it allocate
+    // nothing (a thread that allocates holds an allocator arena of its own from then on, which
+    // the engine's threads would then not reuse).
     std::size_t mostRecords = 0;
     for (const AnalysisJobSource& j : jobs.jobs)
         mostRecords = std::max(mostRecords, j.signals->size());
@@ -402,15 +401,8 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
         partials[t].equity.reserve(points);
         partials[t].held.reserve(points);
     }
-    // The rows' year tables, made by the calling thread while the helpers begin the work, in
-    // row order: a row's thread waits, if ever, only to write its table.
-    std::atomic<std::size_t> yearsMade{0};  // the rows before it have their tables' storage
-    auto makeYears = [&] {
-        for (std::size_t r = 0; r < out.size(); ++r) {
-            if (r != summary && jobs.count(r) > 0) out[r].years.reserve(yearCount);
-            yearsMade.store(r + 1, std::memory_order_release);
-        }
-    };
+    for (std::size_t r = 0; r < out.size(); ++r)
+        if (r != summary && jobs.count(r) > 0) out[r].years.reserve(yearCount);
     const double* __restrict close = closes.data();
     // The equity of a row of several jobs, point by point, into the scratch; its start.
     auto severalJobs = [&](std::size_t r, Scratch& s) {
@@ -450,7 +442,6 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
             acc.addAll(s.rowEquity.data(), s.rowHeld.data(), points);
         }
         out[r].figures = acc.figures();
-        while (yearsMade.load(std::memory_order_acquire) <= r) std::this_thread::yield();
         acc.years(out[r].years);
     };
     // The partial sum of stripe t: its rows' equities added in row order.
@@ -530,12 +521,10 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
             if (r != summary && jobs.count(r) > 0) rowFigures(r, s);
         }
     };
-    if (ahead) {
-        ahead->run(slots, work, makeYears);
-    } else {
-        makeYears();
+    if (ahead)
+        ahead->run(slots, work);
+    else
         pool.run(slots, helpers, work);
-    }
     if (summary >= out.size()) return;
     const double start = summaryStart;
     if (!summaryCurve) return;

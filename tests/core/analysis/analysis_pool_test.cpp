@@ -98,9 +98,8 @@ TEST(AnalysisPool, AHelperTooLateForItsCallNeverRunsThatCallsTask) {
 }
 
 // Helpers woken ahead of their call: its units run once each, on the pool's threads too, whether
-// the work is ready at once or after the helpers have gone back to sleep, and what the caller
-// does beside them runs once on its own thread; a call that never runs lets them go, and the
-// pool serves the next call.
+// the work is ready at once or after the helpers have gone back to sleep; a call that never runs
+// lets them go, and the pool serves the next call.
 TEST(AnalysisPool, HelpersWokenAheadServeTheirCallOrLetItGo) {
     struct Case {
         std::size_t units;
@@ -118,39 +117,26 @@ TEST(AnalysisPool, HelpersWokenAheadServeTheirCallOrLetItGo) {
         std::atomic<int> running{0};
         std::mutex m;
         std::set<std::thread::id> threads;
-        std::thread::id caller, besideOn;
-        int beside = 0;
         ASSERT_TRUE(endsInTime([&] {
-            caller = std::this_thread::get_id();
             AnalysisPool::Ahead ahead(pool, 3);
             const auto ready = std::chrono::steady_clock::now() + k.readyAfter;
             while (std::chrono::steady_clock::now() < ready) std::this_thread::yield();
             if (!k.runs) return;
-            ahead.run(
-                k.units,
-                [&](std::size_t u) {
-                    ++running;
-                    ++ran[u];
-                    {
-                        std::lock_guard<std::mutex> lock(m);
-                        threads.insert(std::this_thread::get_id());
-                    }
-                    std::this_thread::yield();
-                    --running;
-                },
-                [&] {
-                    ++beside;
-                    besideOn = std::this_thread::get_id();
-                });
+            ahead.run(k.units, [&](std::size_t u) {
+                ++running;
+                ++ran[u];
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    threads.insert(std::this_thread::get_id());
+                }
+                std::this_thread::yield();
+                --running;
+            });
             EXPECT_EQ(running.load(), 0) << where;  // nothing of the call runs after it returned
         })) << where;
         for (std::size_t u = 0; u < k.units; ++u)
             EXPECT_EQ(ran[u].load(), k.runs ? 1 : 0) << where << ", unit " << u;
         EXPECT_LE(threads.size(), 4u) << where;
-        EXPECT_EQ(beside, k.runs ? 1 : 0) << where;
-        if (k.runs) {
-            EXPECT_EQ(besideOn, caller) << where;
-        }
         // The next call has the pool and its helpers.
         std::atomic<int> after{0};
         ASSERT_TRUE(endsInTime([&] { pool.run(8, 3, [&](std::size_t) { ++after; }); })) << where;

@@ -613,6 +613,13 @@ AnalysisRowJobs<const EvalJob*> rowJobsOf(const RowMap& rows, RowView view,
 
 std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, RowView view,
                                      const ResultStore& store, const AnalysisOptions& options) {
+    // The helpers for the figures on shared bars, woken while their work is made ready.
+    std::optional<AnalysisPool::Ahead> ahead;
+    if (!options.keepCurves) {
+        AnalysisPool& pool = AnalysisPool::shared();
+        const unsigned helpers = options.threads == 0 ? pool.helpers() : options.threads - 1;
+        if (helpers > 0) ahead.emplace(pool, helpers);
+    }
     std::vector<AnalysisRow> out(rows.size());
     std::size_t summary = rows.size();
     {
@@ -629,12 +636,7 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
     settings.riskFreePct = options.riskFreePct;
 
     AnalysisSources sources(run);
-    // The helpers for the figures on shared bars woken while their work is made ready.
-    std::optional<AnalysisPool::Ahead> ahead;
     if (!options.keepCurves) {
-        AnalysisPool& pool = AnalysisPool::shared();
-        const unsigned helpers = options.threads == 0 ? pool.helpers() : options.threads - 1;
-        if (helpers > 0) ahead.emplace(pool, helpers);
         // Without curves, and every job on the same bars and range: streamed.
         AnalysisRowJobs<AnalysisJobSource> placed;
         AnalysisSignalWalk signals(store);

@@ -163,7 +163,7 @@ void AnalysisAccumulator::closeMonth(bool yearToo) {
     closeMonth(m_previous, lastDate(), yearToo);
 }
 
-void AnalysisAccumulator::closeMonth(double end, int last, bool yearToo) {
+inline void AnalysisAccumulator::closeMonth(double end, int last, bool yearToo) {
     m_months.push_back({last / 100, m_monthStart > 0 ? (end / m_monthStart - 1.0) * 100.0 : 0.0});
     m_monthStart = end;
     if (!yearToo) return;

@@ -173,14 +173,17 @@ inline void AnalysisAccumulator::closeMonth(double end, int last, bool yearToo) 
 
 void AnalysisAccumulator::closeEpisode(int recovery, AnalysisFigures& f) const {
     double depth = (m_peak - m_deepest) / m_peak * 100.0;
-    int days = dayCount(m_episodeFrom, recovery ? recovery : lastDate());
     ++f.drawdowns;
     m_depthSum += depth;
-    if (m_episodeBars > f.longestDrawdownBars) {
+    // The days counted only for an episode that is the longest or the deepest so far.
+    const bool longest = m_episodeBars > f.longestDrawdownBars, deepest = depth > f.maxDrawdownPct;
+    if (!longest && !deepest) return;
+    int days = dayCount(m_episodeFrom, recovery ? recovery : lastDate());
+    if (longest) {
         f.longestDrawdownBars = m_episodeBars;
         f.longestDrawdownDays = days;
     }
-    if (depth > f.maxDrawdownPct) {
+    if (deepest) {
         f.maxDrawdownPct = depth;
         f.maxDrawdown = m_peak - m_deepest;
         f.maxDrawdownBars = m_episodeBars;

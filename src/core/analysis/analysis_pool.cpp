@@ -1,6 +1,7 @@
 #include "core/analysis/analysis_pool.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace kvt {
 
@@ -34,12 +35,59 @@ void AnalysisPool::helper(unsigned index) {
         // Counted in before the call is looked at: a call that has closed then either sees this
         // helper and waits for it, or this helper sees the call closed and leaves it alone.
         ++m_active;
-        if (m_open) {
+        int phase = m_phase;
+        if (phase != idle) {
             wakeFrom(2 * index + 1);
-            take(*m_task, m_units);
+            // Awake a while for work being made ready (a wake-up takes longer than that), then
+            // asleep until it is posted or the call ends.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+            for (int spin = 1; phase == waking; ++spin) {
+#if defined(__x86_64__) && defined(__GNUC__)
+                __builtin_ia32_pause();
+#endif
+                phase = m_phase;
+                if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+            }
+            if (phase == waking) {
+                m_phase.wait(waking);
+                phase = m_phase;
+            }
+            if (phase == open) take(*m_task, m_units);
         }
         if (--m_active == 0) m_active.notify_all();
     }
+}
+
+void AnalysisPool::start() {
+    if (!m_threads.empty()) return;
+    // Every signal before the first thread: the threads never see the list change.
+    while (m_wake.size() < m_helpers)
+        m_wake.push_back(std::make_unique<std::counting_semaphore<>>(0));
+    for (unsigned h = 0; h < m_helpers; ++h) m_threads.emplace_back([this, h] { helper(h); });
+}
+
+void AnalysisPool::wake(unsigned helpers) {
+    start();
+    m_callHelpers = helpers;
+    m_phase = waking;
+    m_wake[0]->release();
+}
+
+void AnalysisPool::post(std::size_t units, const std::function<void(std::size_t)>& task) {
+    m_task = &task;
+    m_units = units;
+    m_next = 0;
+    m_phase = open;
+    m_phase.notify_all();
+    take(task, units);
+}
+
+void AnalysisPool::close() {
+    // Every unit is taken: a helper that wakes from now on finds the call closed, and the call
+    // waits only for the helpers inside it.
+    m_phase = idle;
+    m_phase.notify_all();
+    for (unsigned active = m_active; active != 0; active = m_active) m_active.wait(active);
 }
 
 void AnalysisPool::run(std::size_t units, unsigned helpers,
@@ -50,23 +98,31 @@ void AnalysisPool::run(std::size_t units, unsigned helpers,
         for (std::size_t u = 0; u < units; ++u) task(u);
         return;
     }
-    if (m_threads.empty()) {
-        // Every signal before the first thread: the threads never see the list change.
-        while (m_wake.size() < m_helpers)
-            m_wake.push_back(std::make_unique<std::counting_semaphore<>>(0));
-        for (unsigned h = 0; h < m_helpers; ++h) m_threads.emplace_back([this, h] { helper(h); });
+    wake(helpers);
+    post(units, task);
+    close();
+}
+
+AnalysisPool::Ahead::Ahead(AnalysisPool& pool, unsigned helpers)
+    : m_pool(pool), m_call(pool.m_call, std::defer_lock) {
+    helpers = std::min(helpers, pool.m_helpers);
+    if (helpers == 0 || !m_call.try_lock()) return;
+    m_helpers = helpers;
+    pool.wake(helpers);
+}
+
+AnalysisPool::Ahead::~Ahead() {
+    if (m_helpers) m_pool.close();
+}
+
+void AnalysisPool::Ahead::run(std::size_t units, const std::function<void(std::size_t)>& task) {
+    if (!m_helpers || units < 2) {
+        for (std::size_t u = 0; u < units; ++u) task(u);
+        return;
     }
-    m_task = &task;
-    m_units = units;
-    m_next = 0;
-    m_callHelpers = helpers;
-    m_open = true;
-    m_wake[0]->release();
-    take(task, units);
-    // Every unit is taken: a helper that wakes from now on finds the call closed, and the call
-    // waits only for the helpers inside it.
-    m_open = false;
-    for (unsigned active = m_active; active != 0; active = m_active) m_active.wait(active);
+    m_pool.post(units, task);
+    m_pool.close();
+    m_helpers = 0;
 }
 
 }  // namespace kvt

@@ -5,7 +5,8 @@
 // taken by whichever thread asks first, the calling thread included. Each helper is woken by a
 // signal of its own, the call's helpers as a tree (the caller wakes the first, each woken one
 // two more), and takes its units without a lock, so that the helpers of a call begin nearly
-// together rather than one after another.
+// together rather than one after another. A caller with work to make ready first wakes them
+// ahead of it, so that the wake-ups pass while it works.
 
 #include <atomic>
 #include <cstddef>
@@ -37,10 +38,32 @@ public:
     // units alone. task must not throw.
     void run(std::size_t units, unsigned helpers, const std::function<void(std::size_t)>& task);
 
+    // A call whose helpers are woken before its work is ready, while the caller makes it ready:
+    // they wait for it awake a short while, then asleep, and begin together once it is posted.
+    // At most one run; a call that never runs lets its helpers go when it ends. While another
+    // call has the pool, run takes the units on the calling thread alone.
+    class Ahead {
+    public:
+        Ahead(AnalysisPool& pool, unsigned helpers);
+        ~Ahead();
+        Ahead(const Ahead&) = delete;
+        Ahead& operator=(const Ahead&) = delete;
+        void run(std::size_t units, const std::function<void(std::size_t)>& task);
+
+    private:
+        AnalysisPool& m_pool;
+        std::unique_lock<std::mutex> m_call;
+        unsigned m_helpers = 0;  // 0: the calling thread alone
+    };
+
 private:
     void helper(unsigned index);
     void wakeFrom(unsigned first);
     void take(const std::function<void(std::size_t)>& task, std::size_t units);
+    void start();                 // the threads, at the first call that wakes any
+    void wake(unsigned helpers);  // the call's helpers, to wait for its work
+    void post(std::size_t units, const std::function<void(std::size_t)>& task);  // and take it
+    void close();  // every helper out of the call
 
     const unsigned m_helpers;
     std::mutex m_call;  // held by the call that has the pool
@@ -48,14 +71,16 @@ private:
     // One for each helper; a helper woken for a call it came too late for wakes once more
     // later, finds no call open or one it may help with.
     std::vector<std::unique_ptr<std::counting_semaphore<>>> m_wake;
-    // The posted call: written before m_open is set, read by a helper once it has counted itself
-    // in m_active and seen the call open.
+    // The posted call: written before m_phase is open, read by a helper once it has counted
+    // itself in m_active and seen the call open.
     const std::function<void(std::size_t)>* m_task = nullptr;
     std::size_t m_units = 0;
     unsigned m_callHelpers = 0;          // the helpers the posted call wakes
     std::atomic<std::size_t> m_next{0};  // the next unit to take
-    std::atomic<bool> m_open{false};     // a call takes helpers
-    std::atomic<unsigned> m_active{0};   // helpers inside a call
+    // idle: no call; waking: a call's helpers are woken, its work not posted yet; open: posted.
+    enum Phase : int { idle, waking, open };
+    std::atomic<int> m_phase{idle};
+    std::atomic<unsigned> m_active{0};  // helpers inside a call
     std::atomic<bool> m_quit{false};
 };
 

@@ -163,7 +163,7 @@ void AnalysisAccumulator::closeMonth(bool yearToo) {
     closeMonth(m_previous, lastDate(), yearToo);
 }
 
-void AnalysisAccumulator::closeMonth(double end, int last, bool yearToo) {
+inline void AnalysisAccumulator::closeMonth(double end, int last, bool yearToo) {
     m_months.push_back({last / 100, m_monthStart > 0 ? (end / m_monthStart - 1.0) * 100.0 : 0.0});
     m_monthStart = end;
     if (!yearToo) return;
@@ -173,14 +173,17 @@ void AnalysisAccumulator::closeMonth(double end, int last, bool yearToo) {
 
 void AnalysisAccumulator::closeEpisode(int recovery, AnalysisFigures& f) const {
     double depth = (m_peak - m_deepest) / m_peak * 100.0;
-    int days = dayCount(m_episodeFrom, recovery ? recovery : lastDate());
     ++f.drawdowns;
     m_depthSum += depth;
-    if (m_episodeBars > f.longestDrawdownBars) {
+    // The days counted only for an episode that is the longest or the deepest so far.
+    const bool longest = m_episodeBars > f.longestDrawdownBars, deepest = depth > f.maxDrawdownPct;
+    if (!longest && !deepest) return;
+    int days = dayCount(m_episodeFrom, recovery ? recovery : lastDate());
+    if (longest) {
         f.longestDrawdownBars = m_episodeBars;
         f.longestDrawdownDays = days;
     }
-    if (depth > f.maxDrawdownPct) {
+    if (deepest) {
         f.maxDrawdownPct = depth;
         f.maxDrawdown = m_peak - m_deepest;
         f.maxDrawdownBars = m_episodeBars;
@@ -509,11 +512,12 @@ std::vector<AnalysisYear> AnalysisAccumulator::years() const {
 void AnalysisAccumulator::years(std::vector<AnalysisYear>& out) const {
     out.clear();
     out.reserve(m_years.size() + 1);
+    // Made in place: a year made aside and copied in is read back before its writes have left
+    // the processor's store queue, and waits for them.
     auto addYear = [&](int year, double pct) {
-        AnalysisYear y;
+        AnalysisYear& y = out.emplace_back();
         y.year = year;
         y.yearPct = pct;
-        out.push_back(y);
     };
     for (auto [year, pct] : m_years) addYear(year, pct);
     if (m_n > 0)

@@ -142,7 +142,8 @@ public:
 
 private:
     void closeMonth(bool yearToo);
-    void closeMonth(double end, int lastDate, bool yearToo);  // end: the month's last equity
+    [[gnu::always_inline]] inline void closeMonth(double end, int lastDate,
+                                                  bool yearToo);  // end: the month's last equity
     void closeEpisode(int recovery, AnalysisFigures& f) const;
     int lastDate() const { return m_dates[m_n - 1]; }
     AnalysisMonth openMonth() const;  // the month of the last point, so far

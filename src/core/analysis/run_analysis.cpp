@@ -159,17 +159,20 @@ struct AnalysisSharedPoints {
         calendar.dates.reserve(size);
         calendar.turns.reserve(size);
         std::size_t m = 0, turnCount = 0;
+        int monthBefore = 0, yearBefore = 0;  // the point before's date over 100, over 10000
         for (int i = 0; i < n; ++i) {
             const int d = bars[i].stamp.yyyymmdd();
             if (d < startDate || d > endDate) continue;
             // A month begins at a point (not the first) whose month is not the point before's,
             // a year too where its year is not.
             std::uint8_t turn = 0;
+            const int month = d / 100, year = d / 10000;
             if (m > 0) {
-                const int before = calendar.dates[m - 1];
-                if (before / 100 != d / 100) turn = 1;
-                if (before / 10000 != d / 10000) turn = 3;
+                if (monthBefore != month) turn = 1;
+                if (yearBefore != year) turn = 3;
             }
+            monthBefore = month;
+            yearBefore = year;
             if (turn) put(calendar.turnAt, turnCount++, static_cast<std::uint32_t>(m));
             put(at, m, i);
             put(calendar.dates, m, d);
@@ -313,13 +316,22 @@ KVT_WIDE_LOOP void stretchesWide(const AnalysisJobSource& j, int from, int to, c
     const AnalysisJobSource& j, int from, int to, const double* __restrict close,
     double* __restrict into, std::uint8_t* __restrict held,
     std::vector<analysisdetail::BarRecordIndex>& order) {
+    // The points in the market are marked a span at a time: the stretches in the market one
+    // after another, most of a row's, make one span.
+    int heldFrom = 0, heldTo = 0;
     visitEquitySegments(
         *j.signals, j.n, from, to, j.initialCapital, j.multiplier, order,
         [&](int k0, int k1, double base, double slope, bool inMarket)
             __attribute__((always_inline)) {
                 for (int k = k0; k < k1; ++k) into[k] += base + slope * close[k];
-                if (inMarket) std::fill(held + k0, held + k1, std::uint8_t{1});
+                if (!inMarket) return;
+                if (k0 != heldTo) {
+                    std::fill(held + heldFrom, held + heldTo, std::uint8_t{1});
+                    heldFrom = k0;
+                }
+                heldTo = k1;
             });
+    std::fill(held + heldFrom, held + heldTo, std::uint8_t{1});
 }
 
 void stretchesAddedPlain(const AnalysisJobSource& j, int from, int to, const double* close,
@@ -346,7 +358,8 @@ KVT_WIDE_LOOP void stretchesAddedWide(const AnalysisJobSource& j, int from, int 
 void figuresOnSharedBars(std::vector<AnalysisRow>& out,
                          const AnalysisRowJobs<AnalysisJobSource>& jobs, std::size_t summary,
                          AnalysisWorkspace& space, const AnalysisSettings& settings,
-                         bool summaryCurve, unsigned threads) {
+                         bool summaryCurve, unsigned threads,
+                         std::optional<AnalysisPool::Ahead>& ahead) {
     const AnalysisSharedPoints& shared = space.points;
     if (jobs.jobs.empty()) return;
     const AnalysisJobSource* any = &jobs.jobs.back();
@@ -508,7 +521,10 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
             if (r != summary && jobs.count(r) > 0) rowFigures(r, s);
         }
     };
-    pool.run(slots, helpers, work);
+    if (ahead)
+        ahead->run(slots, work);
+    else
+        pool.run(slots, helpers, work);
     if (summary >= out.size()) return;
     const double start = summaryStart;
     if (!summaryCurve) return;
@@ -543,19 +559,28 @@ AnalysisRowJobs<const EvalJob*> rowJobsOf(const RowMap& rows, RowView view,
         return out;
     }
     // The stored jobs come in the order of their sets, mostly: the row of the last one found and
-    // the row after it are tried first, the map searched only when neither is the job's.
+    // the row after it are tried first (the row after first where the last job began a row: a
+    // set of one job each), the map searched only when neither is the job's.
     std::vector<std::pair<std::uint32_t, const EvalJob*>> found;  // row, job
     found.reserve(store.resultMap.size());
     std::vector<std::pair<const EvalJob*, std::uint32_t>> byAddress;  // made at the first search
     auto last = rows.begin();
     std::uint32_t lastRow = 0;
+    bool rowPerJob = false;  // the last job began its row
     for (const auto& [job, result] : store.resultMap) {
         EvalJob probe = job;
         probe.keyMask = keymask::market | keymask::code;
         if (last == rows.end()) break;
-        if (compareJobs(probe, last->first) != 0) {
-            auto next = std::next(last);
-            if (next != rows.end() && compareJobs(probe, next->first) == 0) {
+        auto next = std::next(last);
+        const bool nextTried = rowPerJob && next != rows.end();
+        if (nextTried && compareJobs(probe, next->first) == 0) {
+            last = next;
+            ++lastRow;
+        } else if (compareJobs(probe, last->first) == 0) {
+            rowPerJob = false;
+        } else {
+            rowPerJob = true;
+            if (!nextTried && next != rows.end() && compareJobs(probe, next->first) == 0) {
                 last = next;
                 ++lastRow;
             } else {
@@ -588,6 +613,13 @@ AnalysisRowJobs<const EvalJob*> rowJobsOf(const RowMap& rows, RowView view,
 
 std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, RowView view,
                                      const ResultStore& store, const AnalysisOptions& options) {
+    // The helpers for the figures on shared bars, woken while their work is made ready.
+    std::optional<AnalysisPool::Ahead> ahead;
+    if (!options.keepCurves) {
+        AnalysisPool& pool = AnalysisPool::shared();
+        const unsigned helpers = options.threads == 0 ? pool.helpers() : options.threads - 1;
+        if (helpers > 0) ahead.emplace(pool, helpers);
+    }
     std::vector<AnalysisRow> out(rows.size());
     std::size_t summary = rows.size();
     {
@@ -678,7 +710,8 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
             space->points.fill(bars, n, start, end);
             settings.barsPerYear = barsPerYearOf(period, space->points.calendar);
             figuresOnSharedBars(out, placed, summary, *space, settings, options.summaryCurve,
-                                options.threads);
+                                options.threads, ahead);
+            ahead.reset();
             if (options.summaryCurve && summary < out.size() && referenceScheme) {
                 SharedBars ref = sources.reference(*referenceScheme, referencePeriod);
                 if (ref && !ref->bars.empty())
@@ -689,6 +722,7 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
         }
     }
 
+    ahead.reset();
     // With curves: each job's, the rows' sums, the summary's sum of the rows.
     std::vector<std::vector<AnalysisCurve>> parts(out.size());
     AnalysisSignalWalk signals(store);

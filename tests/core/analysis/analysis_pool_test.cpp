@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,31 +63,84 @@ TEST(AnalysisPool, HelpersShareTheUnitsAndTheCallWaitsForThem) {
     EXPECT_LE(threads.size(), 4u);
 }
 
-// Many short calls one after another: a helper woken for a call that ended before it began
-// leaves that call alone (its task is never run after the call returned) and helps with a later
-// one or none; every unit of every call runs once.
+// Many short calls one after another, plain and with their helpers woken ahead: a helper woken
+// for a call that ended before it began leaves that call alone (its task is never run after the
+// call returned) and helps with a later one or none; every unit of every call runs once.
 TEST(AnalysisPool, AHelperTooLateForItsCallNeverRunsThatCallsTask) {
     struct Case {
         unsigned poolHelpers, helpers;
         std::size_t units;
+        bool ahead;
     };
-    for (Case k : {Case{3, 3, 2}, Case{7, 7, 3}, Case{2, 1, 2}}) {
+    for (Case k : {Case{3, 3, 2, false}, Case{7, 7, 3, false}, Case{2, 1, 2, false},
+                   Case{3, 3, 2, true}, Case{7, 7, 3, true}, Case{2, 1, 2, true}}) {
         AnalysisPool pool(k.poolHelpers);
         std::atomic<int> current{-1}, stale{0};
         ASSERT_TRUE(endsInTime([&] {
             for (int call = 0; call < 300; ++call) {
                 std::vector<std::atomic<int>> ran(k.units);
                 current = call;
-                pool.run(k.units, k.helpers, [&, call](std::size_t u) {
+                auto task = [&, call](std::size_t u) {
                     if (current.load() != call) ++stale;
                     ++ran[u];
-                });
+                };
+                if (k.ahead)
+                    AnalysisPool::Ahead(pool, k.helpers).run(k.units, task);
+                else
+                    pool.run(k.units, k.helpers, task);
                 current = -1;
                 for (std::size_t u = 0; u < k.units; ++u)
                     ASSERT_EQ(ran[u].load(), 1) << "call " << call << ", unit " << u;
             }
         }));
-        EXPECT_EQ(stale.load(), 0) << k.poolHelpers << " helpers";
+        EXPECT_EQ(stale.load(), 0) << k.poolHelpers << " helpers, ahead " << k.ahead;
+    }
+}
+
+// Helpers woken ahead of their call: its units run once each, on the pool's threads too, whether
+// the work is ready at once or after the helpers have gone back to sleep; a call that never runs
+// lets them go, and the pool serves the next call.
+TEST(AnalysisPool, HelpersWokenAheadServeTheirCallOrLetItGo) {
+    struct Case {
+        std::size_t units;
+        bool runs;
+        std::chrono::microseconds readyAfter;  // the helpers stay awake half a millisecond
+    };
+    AnalysisPool pool(3);
+    for (Case k :
+         {Case{0, true, 0us}, Case{1, true, 0us}, Case{50, true, 0us}, Case{50, true, 100us},
+          Case{50, true, 3000us}, Case{50, false, 0us}, Case{50, false, 3000us}}) {
+        const std::string where = std::to_string(k.units) + " units, runs " +
+                                  std::to_string(k.runs) + ", ready after " +
+                                  std::to_string(k.readyAfter.count()) + " us";
+        std::vector<std::atomic<int>> ran(k.units);
+        std::atomic<int> running{0};
+        std::mutex m;
+        std::set<std::thread::id> threads;
+        ASSERT_TRUE(endsInTime([&] {
+            AnalysisPool::Ahead ahead(pool, 3);
+            const auto ready = std::chrono::steady_clock::now() + k.readyAfter;
+            while (std::chrono::steady_clock::now() < ready) std::this_thread::yield();
+            if (!k.runs) return;
+            ahead.run(k.units, [&](std::size_t u) {
+                ++running;
+                ++ran[u];
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    threads.insert(std::this_thread::get_id());
+                }
+                std::this_thread::yield();
+                --running;
+            });
+            EXPECT_EQ(running.load(), 0) << where;  // nothing of the call runs after it returned
+        })) << where;
+        for (std::size_t u = 0; u < k.units; ++u)
+            EXPECT_EQ(ran[u].load(), k.runs ? 1 : 0) << where << ", unit " << u;
+        EXPECT_LE(threads.size(), 4u) << where;
+        // The next call has the pool and its helpers.
+        std::atomic<int> after{0};
+        ASSERT_TRUE(endsInTime([&] { pool.run(8, 3, [&](std::size_t) { ++after; }); })) << where;
+        EXPECT_EQ(after.load(), 8) << where;
     }
 }
 
@@ -103,16 +158,23 @@ TEST(AnalysisPool, ACallWhileThePoolIsBusyRunsOnItsOwnThread) {
         });
     });
     inside.get_future().wait();
-    std::thread::id self;
-    std::set<std::thread::id> ranOn;
-    ASSERT_TRUE(endsInTime([&] {
-        self = std::this_thread::get_id();
-        pool.run(4, 2, [&](std::size_t) { ranOn.insert(std::this_thread::get_id()); });
-    }));
+    for (bool ahead : {false, true}) {
+        std::thread::id self;
+        std::set<std::thread::id> ranOn;
+        ASSERT_TRUE(endsInTime([&] {
+            self = std::this_thread::get_id();
+            auto task = [&](std::size_t) { ranOn.insert(std::this_thread::get_id()); };
+            if (ahead)
+                AnalysisPool::Ahead(pool, 2).run(4, task);
+            else
+                pool.run(4, 2, task);
+        })) << "ahead "
+            << ahead;
+        ASSERT_EQ(ranOn.size(), 1u) << "ahead " << ahead;
+        EXPECT_EQ(*ranOn.begin(), self) << "ahead " << ahead;
+    }
     release.set_value();
     first.join();
-    ASSERT_EQ(ranOn.size(), 1u);
-    EXPECT_EQ(*ranOn.begin(), self);
 }
 
 }  // namespace

@@ -45,6 +45,20 @@ protected:
         r.formulas = {e};
         return r;
     }
+    // The 21 parameter-set rows of FAST 2..21 on one instrument, run to their end by engine:
+    // every job shares its bars.
+    RunRows oneInstrumentGrid(CEvalEngin& engine) const {
+        RunRequest r = request(false);
+        r.scheme.setInstruments({instrument(0, "000001")});
+        FormulaEntry& e = r.formulas.front();
+        test::optimiseRange(e, 0, 2, 21, 1);
+        e.optimiseMarker = 1;
+        EvalRun run(engine);
+        EXPECT_TRUE(run.start(r).ok());
+        EXPECT_TRUE(run.waitForEnd(60s));
+        run.stop();
+        return run.rows();
+    }
 };
 
 TEST_F(RunAnalysis, JobCurvesMeetTheAccountWhereItIsFlat) {
@@ -149,17 +163,8 @@ TEST_F(RunAnalysis, ParameterSetRowsSumTheirJobs) {
 // On one instrument every job shares its bars: the figures are streamed without curves, on
 // several threads, and must be those of the curves.
 TEST_F(RunAnalysis, FiguresWithoutCurvesAreTheCurvesFigures) {
-    RunRequest r = request(false);
-    r.scheme.setInstruments({instrument(0, "000001")});
-    FormulaEntry& e = r.formulas.front();
-    test::optimiseRange(e, 0, 2, 21, 1);
-    e.optimiseMarker = 1;
     CEvalEngin engine;
-    EvalRun run(engine);
-    ASSERT_TRUE(run.start(r).ok());
-    ASSERT_TRUE(run.waitForEnd(60s));
-    run.stop();
-    RunRows shown = run.rows();
+    RunRows shown = oneInstrumentGrid(engine);
     ASSERT_EQ(shown.rows.size(), 21u);  // enough rows for the threads
     JobContext ctx = engine.runContext();
     std::vector<AnalysisRow> curves =
@@ -355,17 +360,8 @@ TEST_F(RunAnalysis, StreamedFiguresAreThePlainMechanicsBitForBitOnAnyThreads) {
 // figures those of the same row over the whole store, bit for bit) and the rows without jobs
 // none; one row analysed alone (with its curve) has the figures it has among all.
 TEST_F(RunAnalysis, RowsFindTheirJobsWhereSetsHaveNone) {
-    RunRequest r = request(false);
-    r.scheme.setInstruments({instrument(0, "000001")});
-    FormulaEntry& e = r.formulas.front();
-    test::optimiseRange(e, 0, 2, 21, 1);
-    e.optimiseMarker = 1;
     CEvalEngin engine;
-    EvalRun run(engine);
-    ASSERT_TRUE(run.start(r).ok());
-    ASSERT_TRUE(run.waitForEnd(60s));
-    run.stop();
-    RunRows shown = run.rows();
+    RunRows shown = oneInstrumentGrid(engine);
     ASSERT_EQ(shown.rows.size(), 21u);
     JobContext ctx = engine.runContext();
     struct Case {

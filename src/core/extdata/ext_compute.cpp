@@ -112,7 +112,9 @@ struct ExtDateSet {
 
 private:
     bool included(const std::int64_t* k, const std::int64_t* last) const {
-        const std::int64_t* p = &*std::lower_bound(keys.begin(), keys.end(), *k);
+        // A place, not an element: the list may be empty or the line's first date past its end.
+        const std::int64_t* p =
+            keys.data() + (std::lower_bound(keys.begin(), keys.end(), *k) - keys.begin());
         const std::int64_t* end = keys.data() + keys.size();
         constexpr std::size_t block = 16;
         while (k != last) {

@@ -377,7 +377,8 @@ TEST_F(RunAnalysis, RowsFindTheirJobsWhereSetsHaveNone) {
         std::vector<AnalysisRow> all = analyseRows(ctx, shown.rows, shown.view, engine.results, o);
         ResultStore fewer;
         for (const auto& [job, result] : engine.results.resultMap) {
-            if (std::find(k.gone.begin(), k.gone.end(), job.params[0]) != k.gone.end()) continue;
+            const float first = job.params[0];  // by value: the record is packed
+            if (std::find(k.gone.begin(), k.gone.end(), first) != k.gone.end()) continue;
             fewer.resultMap.emplace(job, result);
             fewer.signalMap.emplace(job, engine.results.signalMap.at(job));
         }
@@ -386,8 +387,8 @@ TEST_F(RunAnalysis, RowsFindTheirJobsWhereSetsHaveNone) {
         int withJobs = 0;
         for (std::size_t i = 0; i < all.size(); ++i) {
             if (isSummaryRow(all[i].key)) continue;
-            const bool gone =
-                std::find(k.gone.begin(), k.gone.end(), all[i].key.params[0]) != k.gone.end();
+            const float first = all[i].key.params[0];
+            const bool gone = std::find(k.gone.begin(), k.gone.end(), first) != k.gone.end();
             const std::string row = where + ", row " + std::to_string(i);
             if (gone) {
                 EXPECT_EQ(some[i].figures.bars, 0) << row;

@@ -307,15 +307,23 @@ void takeMergedStore(ShardMerge& merge, ResultStore& store) {
     merge.parts.reset();
 }
 
-bool writeMergedJson(const BacktestDocument& doc, const ShardMerge& merge, const TextSink& out) {
-    // The document with the notices of the shards and no stored job, the jobs' texts taking
-    // their place.
-    ResultStore notices;
+namespace {
+
+// doc with the shards' notices (held by `notices`, which outlives it) and no stored job, the
+// merge's jobs' texts taking their place.
+BacktestDocument mergedDocument(BacktestDocument doc, const ShardMerge& merge,
+                                ResultStore& notices) {
     notices.notices = merge.notices;
-    BacktestDocument withTexts = doc;
-    withTexts.results = &notices;
-    withTexts.jobTexts = &merge.jobTexts;
-    return writeBacktestJson(withTexts, out);
+    doc.results = &notices;
+    doc.jobTexts = &merge.jobTexts;
+    return doc;
+}
+
+}  // namespace
+
+bool writeMergedJson(const BacktestDocument& doc, const ShardMerge& merge, const TextSink& out) {
+    ResultStore notices;
+    return writeBacktestJson(mergedDocument(doc, merge, notices), out);
 }
 
 bool MergedJsonFile::begin(const std::string& gbkPath, const BacktestDocument& doc,
@@ -329,10 +337,7 @@ bool MergedJsonFile::begin(const std::string& gbkPath, const BacktestDocument& d
     std::shared_future<bool> rest = m_rest.get_future().share();
     m_thread = std::thread([this, head = doc, rest, &merge] {
         ResultStore notices;
-        notices.notices = merge.notices;
-        BacktestDocument d = head;
-        d.results = &notices;
-        d.jobTexts = &merge.jobTexts;
+        BacktestDocument d = mergedDocument(head, merge, notices);
         d.awaitRest = [&d, this, rest] {
             if (!rest.get()) return false;
             // What the caller has set since.
@@ -351,21 +356,21 @@ bool MergedJsonFile::begin(const std::string& gbkPath, const BacktestDocument& d
     return true;
 }
 
-void MergedJsonFile::settle(bool write) {
+void MergedJsonFile::tell(bool write) {
     if (!m_thread.joinable()) return;
     try {
         m_rest.set_value(write);
     } catch (const std::future_error&) {  // said already
     }
-    m_thread.join();
+}
+
+void MergedJsonFile::settle(bool write) {
+    tell(write);
+    if (m_thread.joinable()) m_thread.join();
 }
 
 void MergedJsonFile::restIsMade() {
-    if (!m_thread.joinable()) return;
-    try {
-        m_rest.set_value(true);
-    } catch (const std::future_error&) {  // said already
-    }
+    tell(true);
 }
 
 bool MergedJsonFile::finish() {

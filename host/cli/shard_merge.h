@@ -88,6 +88,9 @@ public:
     void abandon();
 
 private:
+    // Tells the thread whether to write the rest (once; later calls change nothing).
+    void tell(bool write);
+    // tell, then waits for the thread.
     void settle(bool write);
 
     std::optional<StreamedFile> m_file;

@@ -510,19 +510,19 @@ std::vector<AnalysisYear> AnalysisAccumulator::years() const {
 }
 
 void AnalysisAccumulator::years(std::vector<AnalysisYear>& out) const {
+    // Made in place, every year cleared at once (a year made aside and copied in is read back
+    // before its writes have left the processor's store queue, and waits for them; a year
+    // cleared alone costs a clearing's start-up each).
     out.clear();
-    out.reserve(m_years.size() + 1);
-    // Made in place: a year made aside and copied in is read back before its writes have left
-    // the processor's store queue, and waits for them.
-    auto addYear = [&](int year, double pct) {
-        AnalysisYear& y = out.emplace_back();
-        y.year = year;
-        y.yearPct = pct;
-    };
-    for (auto [year, pct] : m_years) addYear(year, pct);
-    if (m_n > 0)
-        addYear(lastDate() / 10000,
-                m_yearStart > 0 ? (m_previous / m_yearStart - 1.0) * 100.0 : 0.0);
+    out.resize(m_years.size() + (m_n > 0 ? 1 : 0));
+    for (std::size_t i = 0; i < m_years.size(); ++i) {
+        out[i].year = m_years[i].first;
+        out[i].yearPct = m_years[i].second;
+    }
+    if (m_n > 0) {
+        out.back().year = lastDate() / 10000;
+        out.back().yearPct = m_yearStart > 0 ? (m_previous / m_yearStart - 1.0) * 100.0 : 0.0;
+    }
     std::size_t at = 0;
     // Each month into its year; false once a month has no year after the last one placed.
     auto place = [&](const AnalysisMonth& m) {

@@ -140,10 +140,15 @@ struct AnalysisRowJobs {
     const Job* end(std::size_t r) const { return jobs.data() + first[r + 1]; }
 };
 
+// Values past the last point in a row's equity and in the closes: a stretch's equity is written
+// four points a step, the last step's points past the stretch written again by the stretch after
+// it, or falling here after the last point.
+constexpr std::size_t stretchPadding = 3;
+
 // The points of the shared bars: the bars of the range, with their closes and their calendar.
 struct AnalysisSharedPoints {
-    std::vector<int> at;  // the bar of each point
-    std::vector<double> closes;
+    std::vector<int> at;         // the bar of each point
+    std::vector<double> closes;  // and stretchPadding zeros after the last
     AnalysisCalendar calendar;
     bool closesFinite = true;
     bool contiguous = false;  // the points are bars at.front() .. at.back()
@@ -155,7 +160,7 @@ struct AnalysisSharedPoints {
         closesFinite = true;
         const auto size = static_cast<std::size_t>(std::max(n, 0));
         at.reserve(size);
-        closes.reserve(size);
+        closes.reserve(size + stretchPadding);
         calendar.dates.reserve(size);
         calendar.turns.reserve(size);
         std::size_t m = 0, turnCount = 0;
@@ -183,6 +188,7 @@ struct AnalysisSharedPoints {
         }
         at.resize(m);
         closes.resize(m);
+        closes.resize(m + stretchPadding, 0.0);
         calendar.dates.resize(m);
         calendar.turns.resize(m);
         calendar.turnAt.resize(turnCount);
@@ -291,7 +297,16 @@ private:
     visitEquitySegments(
         *j.signals, j.n, from, to, j.initialCapital, j.multiplier, order,
         [&](int k0, int k1, double base, double slope, bool held) {
-            for (int k = k0; k < k1; ++k) eq[k] = base + slope * close[k];
+            // Most stretches are a few points: four a step, the last step running past the
+            // stretch (see stretchPadding), rather than a step's worth and the rest one by one.
+            using Quad = double __attribute__((vector_size(32)));
+            const Quad b = {base, base, base, base}, m = {slope, slope, slope, slope};
+            for (int k = k0; k < k1; k += 4) {
+                Quad c;
+                std::memcpy(&c, close + k, sizeof c);
+                const Quad e = b + m * c;
+                std::memcpy(eq + k, &e, sizeof e);
+            }
             const bool constant = slope == 0 && closesFinite && std::isfinite(base);
             if (!constant && !runs.empty() && !runs.back().constant && runs.back().inMarket == held)
                 return;  // one more stretch of the run before it
@@ -323,7 +338,23 @@ KVT_WIDE_LOOP void stretchesWide(const AnalysisJobSource& j, int from, int to, c
         *j.signals, j.n, from, to, j.initialCapital, j.multiplier, order,
         [&](int k0, int k1, double base, double slope, bool inMarket)
             __attribute__((always_inline)) {
-                for (int k = k0; k < k1; ++k) into[k] += base + slope * close[k];
+                // Four points a step, at multiples of four, so that the step a stretch shares
+                // with the one before it is read where that one wrote it whole; the points of a
+                // step outside the stretch add −0, which leaves every value as it is.
+                using Quad = double __attribute__((vector_size(32)));
+                using Lanes = long long __attribute__((vector_size(32)));
+                const Quad b = {base, base, base, base}, m = {slope, slope, slope, slope};
+                const Quad nothing = {-0.0, -0.0, -0.0, -0.0};
+                const Lanes first = {k0, k0, k0, k0}, end = {k1, k1, k1, k1};
+                for (int g = k0 & ~3; g < k1; g += 4) {
+                    const Lanes lane = Lanes{0, 1, 2, 3} + g;
+                    Quad c, sum;
+                    std::memcpy(&c, close + g, sizeof c);
+                    std::memcpy(&sum, into + g, sizeof sum);
+                    const Quad e = b + m * c;
+                    sum += (lane >= first) & (lane < end) ? e : nothing;
+                    std::memcpy(into + g, &sum, sizeof sum);
+                }
                 if (!inMarket) return;
                 if (k0 != heldTo) {
                     std::fill(held + heldFrom, held + heldTo, std::uint8_t{1});
@@ -392,13 +423,13 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
     for (std::size_t t = 0; t < slots; ++t) {
         Scratch& w = scratch[t];
         w.acc.emplace(0, settings, calendar);
-        w.rowEquity.reserve(points);
+        w.rowEquity.reserve(points + stretchPadding);
         w.rowHeld.reserve(points);
         w.runs.reserve(mostRecords + 2);
         w.order.reserve(mostRecords);
     }
     for (std::size_t t = 0; t < stripes; ++t) {
-        partials[t].equity.reserve(points);
+        partials[t].equity.reserve(points + stretchPadding);
         partials[t].held.reserve(points);
     }
     for (std::size_t r = 0; r < out.size(); ++r)
@@ -447,7 +478,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
     // The partial sum of stripe t: its rows' equities added in row order.
     auto stripeSum = [&](std::size_t t, Scratch& s) {
         Partial& part = partials[t];
-        part.equity.assign(points, 0.0);
+        part.equity.assign(points + stretchPadding, 0.0);
         part.held.assign(points, 0);
         double* __restrict into = part.equity.data();
         std::uint8_t* heldSum = part.held.data();
@@ -509,7 +540,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
         Scratch& s = scratch[slot];
         // Filled here, within the storage reserved: the thread that writes them touches them
         // first.
-        s.rowEquity.assign(points, 0.0);
+        s.rowEquity.assign(points + stretchPadding, 0.0);
         s.rowHeld.assign(points, 0);
         for (std::size_t i = next++; i < items; i = next++) {
             if (i < stripes) {

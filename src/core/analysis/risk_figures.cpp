@@ -384,8 +384,8 @@ void AnalysisAccumulator::addRuns(const double* equity, const AnalysisRun* runs,
     };
 
     // The states of addAll's second loop, in locals, written back where an episode closes; the
-    // loops over the points between two months' or episodes' ends call nothing, so that the
-    // running values stay in registers.
+    // loops over the points between two episodes' ends call nothing, so that the running values
+    // stay in registers.
     double peak = m_peak, deepest = m_deepest;
     bool under = m_under;
     int episodeBars = m_episodeBars;
@@ -398,65 +398,69 @@ void AnalysisAccumulator::addRuns(const double* equity, const AnalysisRun* runs,
         while (nextTurn < m_turnCount && m_turnAt[nextTurn] <= first + at) ++nextTurn;
         return nextTurn < m_turnCount ? std::size_t{m_turnAt[nextTurn]} - first : count;
     };
-    auto states = [&](std::size_t from, std::size_t to) __attribute__((always_inline)) {
+    // The months that end in [from, to) close on the equity before their turns; the drawdown
+    // episodes go on apart, neither depending on the other, so that the points between two
+    // episodes' ends are passed without a stop at each month's.
+    auto months = [&](std::size_t from, std::size_t to) __attribute__((always_inline)) {
+        if (turns[first + from])
+            closeMonth(from == 0 ? start : equity[from - 1], dates[first + from - 1],
+                       turns[first + from] & 2);
+        for (std::size_t at = turnAfter(from); at < to; at = turnAfter(at))
+            closeMonth(equity[at - 1], dates[first + at - 1], turns[first + at] & 2);
+    };
+    auto drawdowns = [&](std::size_t from, std::size_t to) __attribute__((always_inline)) {
         for (std::size_t at = from; at < to;) {
-            const std::size_t stop = std::min(to, turnAfter(at));
-            if (turns[first + at])
-                closeMonth(at == 0 ? start : equity[at - 1], dates[first + at - 1],
-                           turns[first + at] & 2);
-            while (at < stop) {
-                if (under) {
-                    // Under water while below the peak (above 0 since the episode began); four
-                    // points at a time while all four are: a new trough among them is the first
-                    // of them at their least, as one by one.
-                    for (; at + 4 <= stop; at += 4) {
-                        const double x0 = equity[at], x1 = equity[at + 1], x2 = equity[at + 2],
-                                     x3 = equity[at + 3];
-                        if (!((x0 < peak) & (x1 < peak) & (x2 < peak) & (x3 < peak))) break;
-                        const double least = std::min(std::min(x0, x1), std::min(x2, x3));
-                        if (least < deepest) {
-                            const std::size_t i = x0 == least   ? 0
-                                                  : x1 == least ? 1
-                                                  : x2 == least ? 2
-                                                                : 3;
-                            deepest = equity[at + i];
-                            deepestAt = first + at + i;
-                        }
-                        episodeBars += 4;
+            if (under) {
+                // Under water while below the peak (above 0 since the episode began); four
+                // points at a time while all four are: a new trough among them is the first
+                // of them at their least, as one by one.
+                for (; at + 4 <= to; at += 4) {
+                    const double x0 = equity[at], x1 = equity[at + 1], x2 = equity[at + 2],
+                                 x3 = equity[at + 3];
+                    if (!((x0 < peak) & (x1 < peak) & (x2 < peak) & (x3 < peak))) break;
+                    const double least = std::min(std::min(x0, x1), std::min(x2, x3));
+                    if (least < deepest) {
+                        const std::size_t i = x0 == least   ? 0
+                                              : x1 == least ? 1
+                                              : x2 == least ? 2
+                                                            : 3;
+                        deepest = equity[at + i];
+                        deepestAt = first + at + i;
                     }
-                    for (; at < stop; ++at) {
-                        const double x = equity[at];
-                        if (!(x < peak)) break;
-                        const bool deeper = x < deepest;
-                        deepestAt = deeper ? first + at : deepestAt;
-                        deepest = deeper ? x : deepest;
-                        ++episodeBars;
-                    }
-                    if (at == stop) break;
-                    m_peak = peak;
-                    m_deepest = deepest;
-                    m_episodeBars = episodeBars;
-                    m_deepestAt = deepestAt;
-                    m_n = first + at;
-                    closeEpisode(dates[first + at], m_figures);
-                    under = false;
-                    if (equity[at] > peak) peak = equity[at];
-                    ++at;
-                } else {
-                    for (; at < stop; ++at) {
-                        const double x = equity[at];
-                        if (peak > 0 && x < peak) break;
-                        if (x > peak) peak = x;
-                    }
-                    if (at == stop) break;
-                    const std::size_t k = first + at;
-                    under = true;
-                    episodeBars = 1;
-                    m_episodeFrom = dates[k > 0 ? k - 1 : 0];
-                    deepest = equity[at];
-                    deepestAt = k;
-                    ++at;
+                    episodeBars += 4;
                 }
+                for (; at < to; ++at) {
+                    const double x = equity[at];
+                    if (!(x < peak)) break;
+                    const bool deeper = x < deepest;
+                    deepestAt = deeper ? first + at : deepestAt;
+                    deepest = deeper ? x : deepest;
+                    ++episodeBars;
+                }
+                if (at == to) break;
+                m_peak = peak;
+                m_deepest = deepest;
+                m_episodeBars = episodeBars;
+                m_deepestAt = deepestAt;
+                m_n = first + at;
+                closeEpisode(dates[first + at], m_figures);
+                under = false;
+                if (equity[at] > peak) peak = equity[at];
+                ++at;
+            } else {
+                for (; at < to; ++at) {
+                    const double x = equity[at];
+                    if (peak > 0 && x < peak) break;
+                    if (x > peak) peak = x;
+                }
+                if (at == to) break;
+                const std::size_t k = first + at;
+                under = true;
+                episodeBars = 1;
+                m_episodeFrom = dates[k > 0 ? k - 1 : 0];
+                deepest = equity[at];
+                deepestAt = k;
+                ++at;
             }
         }
     };
@@ -469,17 +473,17 @@ void AnalysisAccumulator::addRuns(const double* equity, const AnalysisRun* runs,
         m_held += in * static_cast<long long>(to - from);
         if (!runs[i].constant) {
             returns(from, to);
-            states(from, to);
+            months(from, to);
+            drawdowns(from, to);
             continue;
         }
         // The first point as any other; the rest repeat its equity: no new peak, no deeper
         // trough, one more bar under water each while under, the months closing on it.
         take(from);
-        states(from, from + 1);
+        months(from, to);
+        drawdowns(from, from + 1);
         if (flatCounts)
             for (std::size_t at = from + 1; at < to; ++at) downs[at & 1] += flatDown;
-        for (std::size_t at = turnAfter(from); at < to; at = turnAfter(at))
-            closeMonth(equity[at - 1], dates[first + at - 1], turns[first + at] & 2);
         if (under) episodeBars += static_cast<int>(to - from - 1);
     }
     const double previous = equity[count - 1];

@@ -42,6 +42,7 @@ void AnalysisPool::helper(unsigned index) {
             // asleep until it is posted or the call ends.
             const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
             for (int spin = 1; phase == waking; ++spin) {
+                takeAsides();
 #if defined(__x86_64__) && defined(__GNUC__)
                 __builtin_ia32_pause();
 #endif
@@ -55,6 +56,18 @@ void AnalysisPool::helper(unsigned index) {
             if (phase == open) take(*m_task, m_units);
         }
         if (--m_active == 0) m_active.notify_all();
+    }
+}
+
+void AnalysisPool::takeAsides() {
+    for (Aside& a : m_asides) {
+        int posted = Aside::posted;
+        if (a.state.load(std::memory_order_relaxed) != posted ||
+            !a.state.compare_exchange_strong(posted, Aside::taken, std::memory_order_acquire))
+            continue;
+        a.task();
+        a.state.store(Aside::done, std::memory_order_release);
+        a.state.notify_all();
     }
 }
 
@@ -112,10 +125,41 @@ AnalysisPool::Ahead::Ahead(AnalysisPool& pool, unsigned helpers)
 }
 
 AnalysisPool::Ahead::~Ahead() {
+    for (int piece = 0; piece < asidePieces; ++piece) join(piece);
     if (m_helpers) m_pool.close();
 }
 
+int AnalysisPool::Ahead::aside(std::function<void()> task) {
+    if (m_helpers)
+        for (int piece = 0; piece < asidePieces; ++piece) {
+            Aside& a = m_pool.m_asides[piece];
+            if (a.state.load(std::memory_order_relaxed) != Aside::free) continue;
+            a.task = std::move(task);
+            a.state.store(Aside::posted, std::memory_order_release);
+            return piece;
+        }
+    task();  // no helper, or every piece in use: at once
+    return -1;
+}
+
+void AnalysisPool::Ahead::join(int piece) {
+    if (piece < 0 || piece >= asidePieces || !m_helpers) return;
+    Aside& a = m_pool.m_asides[piece];
+    int state = Aside::posted;
+    if (a.state.compare_exchange_strong(state, Aside::taken, std::memory_order_acquire)) {
+        a.task();
+    } else if (state != Aside::free) {
+        // Taken by a helper: it is running.
+        for (state = a.state.load(std::memory_order_acquire); state == Aside::taken;
+             state = a.state.load(std::memory_order_acquire))
+            a.state.wait(Aside::taken, std::memory_order_acquire);
+    }
+    a.task = nullptr;
+    a.state.store(Aside::free, std::memory_order_relaxed);
+}
+
 void AnalysisPool::Ahead::run(std::size_t units, const std::function<void(std::size_t)>& task) {
+    for (int piece = 0; piece < asidePieces; ++piece) join(piece);
     if (!m_helpers || units < 2) {
         for (std::size_t u = 0; u < units; ++u) task(u);
         return;

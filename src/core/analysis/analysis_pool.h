@@ -6,7 +6,8 @@
 // signal of its own, the call's helpers as a tree (the caller wakes the first, each woken one
 // two more), and takes its units without a lock, so that the helpers of a call begin nearly
 // together rather than one after another. A caller with work to make ready first wakes them
-// ahead of it, so that the wake-ups pass while it works.
+// ahead of it, so that the wake-ups pass while it works, and may hand them pieces of that
+// making ready meanwhile.
 
 #include <atomic>
 #include <cstddef>
@@ -50,11 +51,19 @@ public:
         Ahead& operator=(const Ahead&) = delete;
         void run(std::size_t units, const std::function<void(std::size_t)>& task);
 
+        // A piece of the making ready, handed to a helper awake meanwhile: returns at once,
+        // and join(piece) returns once it has run, on a helper or, where none has begun it, on
+        // the calling thread then. Up to asidePieces at a time; every piece is joined before
+        // run and before the call ends. task must not throw.
+        int aside(std::function<void()> task);
+        void join(int piece);
+
     private:
         AnalysisPool& m_pool;
         std::unique_lock<std::mutex> m_call;
         unsigned m_helpers = 0;  // 0: the calling thread alone
     };
+    static constexpr int asidePieces = 2;
 
 private:
     void helper(unsigned index);
@@ -63,7 +72,16 @@ private:
     void start();                 // the threads, at the first call that wakes any
     void wake(unsigned helpers);  // the call's helpers, to wait for its work
     void post(std::size_t units, const std::function<void(std::size_t)>& task);  // and take it
-    void close();  // every helper out of the call
+    void close();       // every helper out of the call
+    void takeAsides();  // a helper's: the pieces handed aside that none has begun
+
+    // A piece handed aside: free, posted (its task set), taken by a thread, done.
+    struct Aside {
+        enum State : int { free, posted, taken, done };
+        std::atomic<int> state{free};
+        std::function<void()> task;
+    };
+    Aside m_asides[asidePieces];
 
     const unsigned m_helpers;
     std::mutex m_call;  // held by the call that has the pool

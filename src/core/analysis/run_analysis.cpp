@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -156,13 +157,24 @@ struct AnalysisSharedPoints {
     // Made anew from the bars, in the storage of the points before. A value the same as the one
     // it replaces is not written: the threads that read the points last have their storage in
     // their caches, and a write takes it from every one of them.
+    // Room for the points of n bars (the storage kept: only the values past the points before
+    // are written), so that fill allocates nothing.
+    void prepare(int n) {
+        const auto size = static_cast<std::size_t>(std::max(n, 0));
+        at.resize(size);
+        closes.resize(size + stretchPadding);
+        calendar.dates.resize(size);
+        calendar.turns.resize(size);
+        calendar.turnAt.resize(size);
+    }
+    // After prepare(n): the points, the room cut to them.
     void fill(const BarRecord* bars, int n, int startDate, int endDate) {
         closesFinite = true;
-        const auto size = static_cast<std::size_t>(std::max(n, 0));
-        at.reserve(size);
-        closes.reserve(size + stretchPadding);
-        calendar.dates.reserve(size);
-        calendar.turns.reserve(size);
+        int* const atOut = at.data();
+        double* const closeOut = closes.data();
+        int* const dateOut = calendar.dates.data();
+        std::uint8_t* const turnOut = calendar.turns.data();
+        std::uint32_t* const turnAtOut = calendar.turnAt.data();
         std::size_t m = 0, turnCount = 0;
         int monthBefore = 0, yearBefore = 0;  // the point before's date over 100, over 10000
         for (int i = 0; i < n; ++i) {
@@ -178,12 +190,13 @@ struct AnalysisSharedPoints {
             }
             monthBefore = month;
             yearBefore = year;
-            if (turn) put(calendar.turnAt, turnCount++, static_cast<std::uint32_t>(m));
-            put(at, m, i);
-            put(calendar.dates, m, d);
-            put(calendar.turns, m, turn);
-            put(closes, m, static_cast<double>(bars[i].close));
-            closesFinite = closesFinite && std::isfinite(closes[m]);
+            if (turn) keep(turnAtOut + turnCount++, static_cast<std::uint32_t>(m));
+            keep(atOut + m, i);
+            keep(dateOut + m, d);
+            keep(turnOut + m, turn);
+            const double close = bars[i].close;
+            keep(closeOut + m, close);
+            closesFinite = closesFinite && std::isfinite(close);
             ++m;
         }
         at.resize(m);
@@ -197,11 +210,8 @@ struct AnalysisSharedPoints {
 
 private:
     template <typename T>
-    static void put(std::vector<T>& v, std::size_t i, T x) {
-        if (i == v.size())
-            v.push_back(x);
-        else if (std::memcmp(&v[i], &x, sizeof x) != 0)
-            v[i] = x;
+    static void keep(T* into, T x) {
+        if (std::memcmp(into, &x, sizeof x) != 0) *into = x;
     }
 };
 
@@ -651,15 +661,28 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
         const unsigned helpers = options.threads == 0 ? pool.helpers() : options.threads - 1;
         if (helpers > 0) ahead.emplace(pool, helpers);
     }
-    std::vector<AnalysisRow> out(rows.size());
+    // A piece of the making ready that nothing before the figures needs goes to a helper woken
+    // already, while this thread goes on.
+    auto aside = [&](std::function<void()> task) {
+        if (ahead) return ahead->aside(std::move(task));
+        task();
+        return -1;
+    };
+    auto join = [&](int piece) {
+        if (ahead) ahead->join(piece);
+    };
+    // The rows' entries, made once the jobs are placed.
+    std::vector<AnalysisRow> out;
     std::size_t summary = rows.size();
-    {
+    auto makeRows = [&] {
+        if (out.size() == rows.size()) return;
+        out.resize(rows.size());
         std::size_t i = 0;
         for (const auto& [key, result] : rows) {
             if (isSummaryRow(key)) summary = i;
             out[i++].key = key;
         }
-    }
+    };
     const AnalysisRowJobs<const EvalJob*> jobsOf = rowJobsOf(rows, view, store);
     std::uint16_t period = defaultPeriod;
     if (!jobsOf.jobs.empty()) period = jobPeriod(run, *jobsOf.jobs.front());
@@ -672,7 +695,10 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
         AnalysisRowJobs<AnalysisJobSource> placed;
         AnalysisSignalWalk signals(store);
         placed.jobs.reserve(jobsOf.jobs.size());
-        placed.first.assign(out.size() + 1, 0);
+        placed.first.assign(rows.size() + 1, 0);
+        // The shared points, made aside from the bars of the first job placed.
+        std::optional<AnalysisWorkspaceLease> space;
+        int pointsMade = -1;
         const BarRecord* bars = nullptr;
         int n = 0, start = 0, end = 0;
         bool shared = true, first = true;
@@ -686,7 +712,7 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
         EvalJob lastProbe{};
         const SchemeHead* referenceScheme = nullptr;  // the settings the reference is read by
         std::uint16_t referencePeriod = defaultPeriod;
-        for (std::size_t r = 0; r < out.size() && shared; ++r) {
+        for (std::size_t r = 0; r < rows.size() && shared; ++r) {
             for (const EvalJob* const* jr = jobsOf.begin(r); jr != jobsOf.end(r); ++jr) {
                 const EvalJob& job = **jr;
                 // The jobs of one instrument and entry share their setting and bars; they come
@@ -723,6 +749,13 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
                 if (first) {
                     bars = barView.data(), n = barView.size(), start = h.startDate, end = h.endDate;
                     first = false;
+                    space.emplace();
+                    AnalysisSharedPoints& points = (*space)->points;
+                    points.prepare(n);
+                    pointsMade = aside([&] {
+                        points.fill(bars, n, start, end);
+                        settings.barsPerYear = barsPerYearOf(period, points.calendar);
+                    });
                 }
                 if (barView.data() != bars || barView.size() != n || h.startDate != start ||
                     h.endDate != end) {
@@ -735,12 +768,11 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
             }
             placed.first[r + 1] = static_cast<std::uint32_t>(placed.jobs.size());
         }
+        makeRows();
+        join(pointsMade);
         if (shared && !first) {
             // One period for all: its bars per year from the shared bars.
-            AnalysisWorkspaceLease space;
-            space->points.fill(bars, n, start, end);
-            settings.barsPerYear = barsPerYearOf(period, space->points.calendar);
-            figuresOnSharedBars(out, placed, summary, *space, settings, options.summaryCurve,
+            figuresOnSharedBars(out, placed, summary, **space, settings, options.summaryCurve,
                                 options.threads, ahead);
             ahead.reset();
             if (options.summaryCurve && summary < out.size() && referenceScheme) {
@@ -754,6 +786,7 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
     }
 
     ahead.reset();
+    makeRows();
     // With curves: each job's, the rows' sums, the summary's sum of the rows.
     std::vector<std::vector<AnalysisCurve>> parts(out.size());
     AnalysisSignalWalk signals(store);

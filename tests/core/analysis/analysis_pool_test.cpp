@@ -144,6 +144,46 @@ TEST(AnalysisPool, HelpersWokenAheadServeTheirCallOrLetItGo) {
     }
 }
 
+// Pieces handed aside while the work is made ready: each runs once, on a helper or, where none
+// has begun it, on the caller at its join, whose return sees what it made; without helpers a
+// piece runs at once. The units posted after them run as ever.
+TEST(AnalysisPool, PiecesHandedAsideRunOnceAndAreDoneWhenJoined) {
+    struct Case {
+        unsigned helpers;
+        int pieces;
+        std::chrono::microseconds joinAfter;  // 0: joined at once, before a helper is awake
+    };
+    AnalysisPool pool(3);
+    for (Case k : {Case{3, 1, 0us}, Case{3, 2, 0us}, Case{3, 2, 2000us}, Case{3, 3, 2000us},
+                   Case{0, 2, 0us}}) {
+        const std::string where = std::to_string(k.helpers) + " helpers, " +
+                                  std::to_string(k.pieces) + " pieces, joined after " +
+                                  std::to_string(k.joinAfter.count()) + " us";
+        std::vector<int> made(static_cast<std::size_t>(k.pieces), 0);  // plain: join orders it
+        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(k.pieces));
+        std::atomic<int> units{0};
+        ASSERT_TRUE(endsInTime([&] {
+            AnalysisPool::Ahead ahead(pool, k.helpers);
+            std::vector<int> handed;
+            for (int p = 0; p < k.pieces; ++p)
+                handed.push_back(ahead.aside([&, p] {
+                    ++runs[static_cast<std::size_t>(p)];
+                    made[static_cast<std::size_t>(p)] = p + 1;
+                }));
+            const auto until = std::chrono::steady_clock::now() + k.joinAfter;
+            while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            for (int p = 0; p < k.pieces; ++p) {
+                ahead.join(handed[static_cast<std::size_t>(p)]);
+                EXPECT_EQ(made[static_cast<std::size_t>(p)], p + 1) << where << ", piece " << p;
+            }
+            ahead.run(20, [&](std::size_t) { ++units; });
+        })) << where;
+        for (int p = 0; p < k.pieces; ++p)
+            EXPECT_EQ(runs[static_cast<std::size_t>(p)].load(), 1) << where << ", piece " << p;
+        EXPECT_EQ(units.load(), 20) << where;
+    }
+}
+
 TEST(AnalysisPool, ACallWhileThePoolIsBusyRunsOnItsOwnThread) {
     AnalysisPool pool(2);
     std::promise<void> inside, release;

@@ -607,24 +607,25 @@ AnalysisRowJobs<const EvalJob*> rowJobsOf(const RowMap& rows, RowView view,
     std::vector<std::pair<const EvalJob*, std::uint32_t>> byAddress;  // made at the first search
     auto last = rows.begin();
     std::uint32_t lastRow = 0;
-    bool rowPerJob = false;  // the last job began its row
+    bool rowPerJob = false;                                            // the last job began its row
+    constexpr std::uint8_t setOnly = keymask::market | keymask::code;  // a job's set
     for (const auto& [job, result] : store.resultMap) {
-        EvalJob probe = job;
-        probe.keyMask = keymask::market | keymask::code;
         if (last == rows.end()) break;
         auto next = std::next(last);
         const bool nextTried = rowPerJob && next != rows.end();
-        if (nextTried && compareJobs(probe, next->first) == 0) {
+        if (nextTried && compareJobs(job, next->first, setOnly) == 0) {
             last = next;
             ++lastRow;
-        } else if (compareJobs(probe, last->first) == 0) {
+        } else if (compareJobs(job, last->first, setOnly) == 0) {
             rowPerJob = false;
         } else {
             rowPerJob = true;
-            if (!nextTried && next != rows.end() && compareJobs(probe, next->first) == 0) {
+            if (!nextTried && next != rows.end() && compareJobs(job, next->first, setOnly) == 0) {
                 last = next;
                 ++lastRow;
             } else {
+                EvalJob probe = job;
+                probe.keyMask = setOnly;
                 auto hit = rows.find(probe);
                 if (hit == rows.end()) continue;
                 if (byAddress.empty()) {
@@ -676,11 +677,12 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
     std::size_t summary = rows.size();
     auto makeRows = [&] {
         if (out.size() == rows.size()) return;
-        out.resize(rows.size());
-        std::size_t i = 0;
+        // Each made with its key, rather than made and then given it.
+        out.clear();
+        out.reserve(rows.size());
         for (const auto& [key, result] : rows) {
-            if (isSummaryRow(key)) summary = i;
-            out[i++].key = key;
+            if (isSummaryRow(key)) summary = out.size();
+            out.emplace_back(key);
         }
     };
     const AnalysisRowJobs<const EvalJob*> jobsOf = rowJobsOf(rows, view, store);
@@ -717,9 +719,9 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
                 const EvalJob& job = **jr;
                 // The jobs of one instrument and entry share their setting and bars; they come
                 // one after another.
-                EvalJob probe = job;
-                probe.keyMask = keymask::params;
-                if (!lastSetting || compareJobs(probe, lastProbe) != 0) {
+                if (!lastSetting || compareJobs(job, lastProbe, keymask::params) != 0) {
+                    EvalJob probe = job;
+                    probe.keyMask = keymask::params;
                     auto known = placedSettings.find(probe);
                     if (known == placedSettings.end()) {
                         std::optional<JobPath> path = jobPath(run, job);

@@ -15,7 +15,11 @@ int order(T a, T b) {
 }  // namespace
 
 int compareJobs(const EvalJob& a, const EvalJob& b) {
-    const std::uint8_t masks = a.keyMask | b.keyMask;
+    return compareJobs(a, b, 0);
+}
+
+int compareJobs(const EvalJob& a, const EvalJob& b, std::uint8_t extraMasks) {
+    const std::uint8_t masks = a.keyMask | b.keyMask | extraMasks;
     auto compared = [&](std::uint8_t bit) { return (masks & bit) == 0; };
     if (compared(keymask::formulaId))
         if (int c = order(a.formulaId, b.formulaId)) return c;

@@ -10,6 +10,8 @@ namespace kvt {
 // (equal within 0.00001), then market, then code. A field is compared only when neither key
 // carries its mask bit.
 int compareJobs(const EvalJob& a, const EvalJob& b);
+// The same with the mask bits of masks ignored too, neither key copied to carry them.
+int compareJobs(const EvalJob& a, const EvalJob& b, std::uint8_t masks);
 
 struct JobLess {
     bool operator()(const EvalJob& a, const EvalJob& b) const { return compareJobs(a, b) < 0; }

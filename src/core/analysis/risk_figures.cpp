@@ -9,6 +9,10 @@
 #include "core/platform/wide_loops.h"
 #include "core/scheme/period_id.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace kvt {
 
 namespace {
@@ -331,6 +335,38 @@ std::size_t addReturnPairs(const double* equity, std::size_t at, std::size_t to,
     return (wideLoops() ? addReturnPairsWide : addReturnPairsPlain)(equity, at, to, rf, s);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Points [at, to) under water, eight at a time while all eight are below the peak: a new trough
+// among them is the first of them at their least, as one by one (none of them is NaN, being
+// below). Returns the first point of the eight that are not all below, for the caller to go on
+// with one by one.
+KVT_WIDE_LOOP std::size_t underWaterWide(const double* equity, std::size_t at, std::size_t to,
+                                         std::size_t first, double peak, double& deepest,
+                                         std::size_t& deepestAt, int& episodeBars) {
+    const __m256d peaks = _mm256_set1_pd(peak);
+    for (; at + 8 <= to; at += 8) {
+        const __m256d a = _mm256_loadu_pd(equity + at), b = _mm256_loadu_pd(equity + at + 4);
+        const __m256d below =
+            _mm256_and_pd(_mm256_cmp_pd(a, peaks, _CMP_LT_OQ), _mm256_cmp_pd(b, peaks, _CMP_LT_OQ));
+        if (_mm256_movemask_pd(below) != 0xF) break;
+        const __m256d fours = _mm256_min_pd(a, b);
+        const __m128d twos =
+            _mm_min_pd(_mm256_castpd256_pd128(fours), _mm256_extractf128_pd(fours, 1));
+        const double least = _mm_cvtsd_f64(_mm_min_sd(twos, _mm_unpackhi_pd(twos, twos)));
+        if (least < deepest) {
+            const __m256d leasts = _mm256_set1_pd(least);
+            const int at8 = _mm256_movemask_pd(_mm256_cmp_pd(a, leasts, _CMP_EQ_OQ)) |
+                            _mm256_movemask_pd(_mm256_cmp_pd(b, leasts, _CMP_EQ_OQ)) << 4;
+            const auto i = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(at8)));
+            deepest = equity[at + i];
+            deepestAt = first + at + i;
+        }
+        episodeBars += 8;
+    }
+    return at;
+}
+#endif
+
 }  // namespace
 
 void AnalysisAccumulator::addRuns(const double* equity, const AnalysisRun* runs,
@@ -408,9 +444,17 @@ void AnalysisAccumulator::addRuns(const double* equity, const AnalysisRun* runs,
         for (std::size_t at = turnAfter(from); at < to; at = turnAfter(at))
             closeMonth(equity[at - 1], dates[first + at - 1], turns[first + at] & 2);
     };
+#if defined(__x86_64__) && defined(__GNUC__)
+    const bool wide = wideLoops();
+#endif
     auto drawdowns = [&](std::size_t from, std::size_t to) __attribute__((always_inline)) {
         for (std::size_t at = from; at < to;) {
             if (under) {
+#if defined(__x86_64__) && defined(__GNUC__)
+                if (wide)
+                    at = underWaterWide(equity, at, to, first, peak, deepest, deepestAt,
+                                        episodeBars);
+#endif
                 // Under water while below the peak (above 0 since the episode began); four
                 // points at a time while all four are: a new trough among them is the first
                 // of them at their least, as one by one.

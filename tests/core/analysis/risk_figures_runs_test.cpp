@@ -163,5 +163,33 @@ TEST(AnalysisRuns, FlatStretchesAcrossMonthAndYearEnds) {
             }
 }
 
+// Long falls walked several points at a time: the deepest point is the first of equal lows
+// wherever they fall among the points taken together, a low at 0 of either sign too.
+TEST(AnalysisRuns, TheFirstOfEqualLowsIsTheTrough) {
+    std::vector<std::vector<double>> curves;
+    std::vector<double> fall = {100, 120};
+    for (double x : {119.0, 118.0, 110.0, 110.0, 105.0, 105.0, 105.0, 104.0, 104.0, 100.0, 100.0,
+                     101.0, 100.0, 102.0, 100.0, 99.0,  99.0,  103.0, 99.0,  99.0,  99.0,  99.0})
+        fall.push_back(x);
+    for (int k = 0; k < 20; ++k) fall.push_back(k % 3 == 0 ? 99.0 : 100.0 + k);
+    fall.push_back(121);
+    curves.push_back(fall);
+    std::vector<double> zero = {100, 110};
+    for (int k = 0; k < 36; ++k) zero.push_back(k % 4 == 1 ? 5.0 : (k % 2 == 0 ? 0.0 : -0.0));
+    zero.push_back(111);
+    curves.push_back(zero);
+    for (std::size_t i = 0; i < curves.size(); ++i)
+        for (std::size_t shift : {0, 1, 3, 5}) {
+            RunCurve c;
+            c.equity.assign(curves[i].begin(), curves[i].begin() + 2);
+            c.equity.insert(c.equity.end(), shift, 115.0);  // the lows at another place
+            c.equity.insert(c.equity.end(), curves[i].begin() + 2, curves[i].end());
+            c.runs = {{0, false, true}};
+            c.calendar = weekdays(c.equity.size());
+            expectSame(c, 100, 0.0, 0,
+                       "curve " + std::to_string(i) + " shifted " + std::to_string(shift));
+        }
+}
+
 }  // namespace
 }  // namespace kvt

@@ -341,8 +341,12 @@ std::size_t addReturnPairs(const double* equity, std::size_t at, std::size_t to,
 // below). Returns the first point of the eight that are not all below, for the caller to go on
 // with one by one.
 KVT_WIDE_LOOP std::size_t underWaterWide(const double* equity, std::size_t at, std::size_t to,
-                                         std::size_t first, double peak, double& deepest,
-                                         std::size_t& deepestAt, int& episodeBars) {
+                                         std::size_t first, double peak, double& deepestOut,
+                                         std::size_t& deepestAtOut, int& episodeBarsOut) {
+    // The running values in registers, not through the references.
+    double deepest = deepestOut;
+    std::size_t deepestAt = deepestAtOut;
+    int episodeBars = episodeBarsOut;
     const __m256d peaks = _mm256_set1_pd(peak);
     for (; at + 8 <= to; at += 8) {
         const __m256d a = _mm256_loadu_pd(equity + at), b = _mm256_loadu_pd(equity + at + 4);
@@ -363,6 +367,9 @@ KVT_WIDE_LOOP std::size_t underWaterWide(const double* equity, std::size_t at, s
         }
         episodeBars += 8;
     }
+    deepestOut = deepest;
+    deepestAtOut = deepestAt;
+    episodeBarsOut = episodeBars;
     return at;
 }
 #endif

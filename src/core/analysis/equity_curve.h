@@ -6,6 +6,7 @@
 // a row that merges jobs (a parameter set, the summary row). docs/metrics.md defines each value.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -128,12 +129,16 @@ void visitMarkedEquityOver(const std::vector<TradeSignal>& signals, const BarRec
 
 // The stretches of bars [from, to) between records: visit(k0, k1, base, slope, inMarket) for
 // each, k0 and k1 counted from from, the equity of bar from + k being base + slope × its close
-// for k0 ≤ k < k1. order is storage for the records in bar order. Inlined into its caller, so
-// that a caller compiled for wider instructions has its visit compiled for them too.
+// for k0 ≤ k < k1. order is storage for the records in bar order. inOrder, where given, tells
+// whether the records are in bar order (1), not (2) or not known yet (0), and is told once they
+// are looked at: a caller that walks the same records again spares itself the look. Inlined into
+// its caller, so that a caller compiled for wider instructions has its visit compiled for them
+// too.
 template <typename Visit>
 [[gnu::always_inline]] inline void visitEquitySegments(
     const std::vector<TradeSignal>& signals, int n, int from, int to, double initialCapital,
-    float multiplier, std::vector<analysisdetail::BarRecordIndex>& order, Visit&& visit) {
+    float multiplier, std::vector<analysisdetail::BarRecordIndex>& order, Visit&& visit,
+    std::atomic<std::uint8_t>* inOrder = nullptr) {
     if (n <= 0) return;
     // records: their count, the bar of the i-th in bar order, the i-th.
     auto walk = [&](std::size_t records, auto barOf, auto recordOf) __attribute__((always_inline)) {
@@ -157,9 +162,13 @@ template <typename Visit>
     };
     // The records are nearly always in bar order already: then they are walked as they lie.
     auto clamped = [&](std::size_t r) { return std::clamp(+signals[r].barIndex, 0, n - 1); };
-    bool sorted = true;
-    for (std::size_t r = 1; r < signals.size() && sorted; ++r)
-        sorted = clamped(r - 1) <= clamped(r);
+    const std::uint8_t known = inOrder ? inOrder->load(std::memory_order_relaxed) : 0;
+    bool sorted = known != 2;
+    if (known == 0) {
+        for (std::size_t r = 1; r < signals.size() && sorted; ++r)
+            sorted = clamped(r - 1) <= clamped(r);
+        if (inOrder) inOrder->store(sorted ? 1 : 2, std::memory_order_relaxed);
+    }
     if (sorted) {
         walk(signals.size(), clamped,
              [&](std::size_t r) -> const TradeSignal& { return signals[r]; });

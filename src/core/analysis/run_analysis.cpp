@@ -242,6 +242,9 @@ struct AnalysisWorkspace {
     std::vector<double> equity;  // the summary's
     std::vector<std::uint8_t> held;
     std::vector<AnalysisRun> runs;
+    // Whether each job's records are in bar order, once one of its walks has looked.
+    std::unique_ptr<std::atomic<std::uint8_t>[]> inOrder;
+    std::size_t inOrderJobs = 0;
 
     std::size_t bytes() const {
         std::size_t b = points.at.capacity() * sizeof(int) +
@@ -302,7 +305,8 @@ private:
                                                const double* __restrict close, bool closesFinite,
                                                double* __restrict eq,
                                                std::vector<AnalysisRun>& runs,
-                                               std::vector<analysisdetail::BarRecordIndex>& order) {
+                                               std::vector<analysisdetail::BarRecordIndex>& order,
+                                               std::atomic<std::uint8_t>* inOrder) {
     runs.clear();
     visitEquitySegments(
         *j.signals, j.n, from, to, j.initialCapital, j.multiplier, order,
@@ -321,26 +325,29 @@ private:
             if (!constant && !runs.empty() && !runs.back().constant && runs.back().inMarket == held)
                 return;  // one more stretch of the run before it
             runs.push_back({static_cast<std::uint32_t>(k0), constant, held});
-        });
+        },
+        inOrder);
 }
 
 void stretchesPlain(const AnalysisJobSource& j, int from, int to, const double* close,
                     bool closesFinite, double* eq, std::vector<AnalysisRun>& runs,
-                    std::vector<analysisdetail::BarRecordIndex>& order) {
-    stretchesIn(j, from, to, close, closesFinite, eq, runs, order);
+                    std::vector<analysisdetail::BarRecordIndex>& order,
+                    std::atomic<std::uint8_t>* inOrder) {
+    stretchesIn(j, from, to, close, closesFinite, eq, runs, order, inOrder);
 }
 
 KVT_WIDE_LOOP void stretchesWide(const AnalysisJobSource& j, int from, int to, const double* close,
                                  bool closesFinite, double* eq, std::vector<AnalysisRun>& runs,
-                                 std::vector<analysisdetail::BarRecordIndex>& order) {
-    stretchesIn(j, from, to, close, closesFinite, eq, runs, order);
+                                 std::vector<analysisdetail::BarRecordIndex>& order,
+                                 std::atomic<std::uint8_t>* inOrder) {
+    stretchesIn(j, from, to, close, closesFinite, eq, runs, order, inOrder);
 }
 
 // The same stretches added into a stripe's sum, and its points in the market marked in held.
 [[gnu::always_inline]] inline void stretchesAddedIn(
     const AnalysisJobSource& j, int from, int to, const double* __restrict close,
     double* __restrict into, std::uint8_t* __restrict held,
-    std::vector<analysisdetail::BarRecordIndex>& order) {
+    std::vector<analysisdetail::BarRecordIndex>& order, std::atomic<std::uint8_t>* inOrder) {
     // The points in the market are marked a span at a time: the stretches in the market one
     // after another, most of a row's, make one span.
     int heldFrom = 0, heldTo = 0;
@@ -371,20 +378,23 @@ KVT_WIDE_LOOP void stretchesWide(const AnalysisJobSource& j, int from, int to, c
                     heldFrom = k0;
                 }
                 heldTo = k1;
-            });
+            },
+        inOrder);
     std::fill(held + heldFrom, held + heldTo, std::uint8_t{1});
 }
 
 void stretchesAddedPlain(const AnalysisJobSource& j, int from, int to, const double* close,
                          double* into, std::uint8_t* held,
-                         std::vector<analysisdetail::BarRecordIndex>& order) {
-    stretchesAddedIn(j, from, to, close, into, held, order);
+                         std::vector<analysisdetail::BarRecordIndex>& order,
+                         std::atomic<std::uint8_t>* inOrder) {
+    stretchesAddedIn(j, from, to, close, into, held, order, inOrder);
 }
 
 KVT_WIDE_LOOP void stretchesAddedWide(const AnalysisJobSource& j, int from, int to,
                                       const double* close, double* into, std::uint8_t* held,
-                                      std::vector<analysisdetail::BarRecordIndex>& order) {
-    stretchesAddedIn(j, from, to, close, into, held, order);
+                                      std::vector<analysisdetail::BarRecordIndex>& order,
+                                      std::atomic<std::uint8_t>* inOrder) {
+    stretchesAddedIn(j, from, to, close, into, held, order, inOrder);
 }
 
 // The figures of rows whose jobs all ran on the same bars with the same range, without their
@@ -444,6 +454,15 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
     }
     for (std::size_t r = 0; r < out.size(); ++r)
         if (r != summary && jobs.count(r) > 0) out[r].years.reserve(yearCount);
+    if (space.inOrderJobs < jobs.jobs.size()) {
+        space.inOrder = std::make_unique<std::atomic<std::uint8_t>[]>(jobs.jobs.size());
+        space.inOrderJobs = jobs.jobs.size();
+    }
+    for (std::size_t k = 0; k < jobs.jobs.size(); ++k)
+        space.inOrder[k].store(0, std::memory_order_relaxed);
+    auto inOrderOf = [&](const AnalysisJobSource* j) {
+        return &space.inOrder[static_cast<std::size_t>(j - jobs.jobs.data())];
+    };
     const double* __restrict close = closes.data();
     // The equity of a row of several jobs, point by point, into the scratch; its start.
     auto severalJobs = [&](std::size_t r, Scratch& s) {
@@ -474,7 +493,8 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
             const AnalysisJobSource& j = *jobs.begin(r);
             double* eq = s.rowEquity.data();
             (wide ? stretchesWide : stretchesPlain)(j, at.front(), at.back() + 1, close,
-                                                    closesFinite, eq, s.runs, s.order);
+                                                    closesFinite, eq, s.runs, s.order,
+                                                    inOrderOf(&j));
             std::vector<AnalysisRun>& runs = s.runs;
             acc.restart(j.initialCapital);
             acc.addRuns(eq, runs.data(), runs.size(), points);
@@ -496,8 +516,8 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out,
             if (r == summary || jobs.count(r) == 0) continue;
             if (jobs.count(r) == 1 && streamed) {
                 const AnalysisJobSource& j = *jobs.begin(r);
-                (wide ? stretchesAddedWide : stretchesAddedPlain)(j, at.front(), at.back() + 1,
-                                                                  close, into, heldSum, s.order);
+                (wide ? stretchesAddedWide : stretchesAddedPlain)(
+                    j, at.front(), at.back() + 1, close, into, heldSum, s.order, inOrderOf(&j));
                 part.start += j.initialCapital;
             } else {
                 part.start += severalJobs(r, s);

@@ -618,6 +618,7 @@ struct WrittenField {
     std::size_t count;   // values: more than one are written as an array
     std::size_t offset;  // in the record
     std::size_t width;   // bytes of one value (of the whole field for a text)
+    bool number;         // an integer, float or double
 };
 
 const std::vector<WrittenField>& writtenForm(const std::vector<Field>& fields) {
@@ -626,7 +627,8 @@ const std::vector<WrittenField>& writtenForm(const std::vector<Field>& fields) {
         for (const Field& f : list) {
             const bool text = f.kind == Kind::Text;
             out.push_back({(out.empty() ? "{\"" : ",\"") + std::string(f.name) + "\":", f.kind,
-                           text ? 1 : f.count, f.offset, text ? f.size : f.size / f.count});
+                           text ? 1 : f.count, f.offset, text ? f.size : f.size / f.count,
+                           !text && f.kind != Kind::Stamp});
         }
         return out;
     };
@@ -822,6 +824,8 @@ const char* readWrittenText(const char* p, const char* end, unsigned char* at, s
 
 const char* readWrittenValue(const char* p, const char* end, const WrittenField& f,
                              unsigned char* at, GbkTextCache& gbk) {
+    // Most figures are 0 (an empty side, a parameter not used): the zeroed field holds it.
+    if (f.number && end - p >= 2 && p[0] == '0' && !numberChar(p[1])) return p + 1;
     switch (f.kind) {
         case Kind::U8:
             return readWrittenWhole<std::uint8_t>(p, end, at);

@@ -991,6 +991,7 @@ void readJob(Cursor& in, ShardJobList& into, JobScratch& scratch) {
     std::size_t begin = in.offset();
     EvalJob job;
     EvalResult result;
+    bool gotJob = false, gotResult = false;
     std::size_t ignored = 0;
     signals.clear();
     bool first = true;
@@ -998,8 +999,10 @@ void readJob(Cursor& in, ShardJobList& into, JobScratch& scratch) {
     while (in.member(first, key)) {
         if (key == "job") {
             readRecord(in, jobFields(), &job, sizeof job, "a job", scratch.gbk);
+            gotJob = true;
         } else if (key == "result") {
             readRecord(in, resultFields(), &result, sizeof result, "a result", scratch.gbk);
+            gotResult = true;
         } else if (key == "ignoredSignals") {
             ignored = in.number<std::size_t>();
         } else if (key == "signals") {
@@ -1013,12 +1016,41 @@ void readJob(Cursor& in, ShardJobList& into, JobScratch& scratch) {
             in.skipValue();  // item: the job's combination item, found again from its key
         }
     }
+    if (in.ok() && (!gotJob || !gotResult))
+        in.fail(gotJob ? "a job without its result" : "a job without its key");
     if (!in.ok()) return;
     into.texts.push_back({job, begin, in.offset() - begin});
     ResultMap node;
     into.results.push_back(node.extract(node.emplace(job, result).first));
     into.signals.push_back(signals);
     into.ignored.push_back(ignored);
+}
+
+// The fewest bytes of an element of "jobs": every key of its job and of its result, each value
+// of one character or more (a text and a stamp of two and 21).
+std::size_t leastJobBytes() {
+    auto least = [](const std::vector<WrittenField>& form) {
+        std::size_t bytes = 1;  // the close
+        for (const WrittenField& f : form)
+            bytes += f.lead.size() + (f.kind == Kind::Text    ? 2
+                                      : f.kind == Kind::Stamp ? 21
+                                      : f.count == 1          ? 1
+                                                              : 2 * f.count + 1);
+        return bytes;
+    };
+    static const std::size_t bytes = std::string_view("{\"job\":,\"result\":}").size() +
+                                     least(writtenForm(jobFields())) +
+                                     least(writtenForm(resultFields()));
+    return bytes;
+}
+
+// Room for the jobs `bytes` of the document can hold: the lists then grow without a copy.
+void reserveJobs(ShardJobList& list, std::size_t bytes) {
+    const std::size_t jobs = list.texts.size() + bytes / leastJobBytes() + 1;
+    list.texts.reserve(jobs);
+    list.results.reserve(jobs);
+    list.signals.reserve(jobs);
+    list.ignored.reserve(jobs);
 }
 
 void append(ShardJobList& into, ShardJobList& part) {
@@ -1048,6 +1080,7 @@ struct JobStretch {
 
 void readStretch(JobStretch& s) {
     JobScratch scratch;
+    reserveJobs(s.jobs, (s.end == 0 ? s.in.rest().size() : s.end - s.begin));
     for (;;) {
         readJob(s.in, s.jobs, scratch);
         if (!s.in.ok()) return;
@@ -1098,6 +1131,7 @@ void readJobs(Cursor& in, std::string_view text, ShardJobList& into, unsigned pa
         for (auto& s : stretches)
             if (s->thread.joinable()) s->thread.join();
     };
+    reserveJobs(into, text.size() - start);  // the stretches' jobs too
     JobScratch scratch;
     for (;;) {
         readJob(in, into, scratch);

@@ -221,6 +221,8 @@ TEST(ShardJson, RefusesDamagedDocuments) {
         {"\"stamp\":\"2023-01-03", "\"stamp\":\"2023/01/03", "a stamp YYYY-MM-DD HH:MM:SS"},
         {"\"price\":", "\"price\":x", "a number expected"},
         {"\"jobs\":[{", "\"jobs\":[{]", "a text expected"},
+        {"\"jobs\":[{\"job\":", "\"jobs\":[{\"jab\":", "a job without its key"},
+        {",\"result\":{", ",\"resalt\":{", "a job without its result"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from);

@@ -1,5 +1,6 @@
 #include "host/cli/shard_json.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <charconv>
@@ -8,8 +9,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 
 #include "core/platform/gbk.h"
 #include "host/cli/shard_run.h"
@@ -593,22 +596,36 @@ const std::vector<std::string>& quotedKeys(const std::vector<Field>& fields) {
 // reading takes, the general one takes as the very same values. Each piece reads from p, not
 // past end, and returns where it stopped, or null where it gave up.
 
-// A text's GBK form, kept for the next text of the same UTF-8: a job's name stands in its key
-// and its result, and the jobs of an instrument follow each other.
-struct GbkTextCache {
-    std::string utf8;
-    std::string gbk;
-    bool ok = false;
-
-    std::string_view gbkOf(std::string_view text) {
-        if (text != utf8) {
-            TextConversion c = utf8ToGbk(text);
-            utf8 = text;
-            gbk = std::move(c.text);
-            ok = c.ok;
+// The GBK forms of the texts read (the names of a run's instruments, each in many jobs), kept
+// for their next reading: null where a text has none. Up to `held` texts are kept.
+class GbkTextCache {
+public:
+    const std::string* gbkOf(std::string_view utf8) {
+        if (m_last && m_last->first == utf8) return m_last->second ? &*m_last->second : nullptr;
+        auto found = m_texts.find(utf8);
+        if (found == m_texts.end()) {
+            if (m_texts.size() == held) m_texts.clear();
+            TextConversion c = utf8ToGbk(utf8);
+            found =
+                m_texts
+                    .emplace(std::string(utf8),
+                             c.ok ? std::optional<std::string>(std::move(c.text)) : std::nullopt)
+                    .first;
         }
-        return gbk;
+        m_last = &*found;
+        return found->second ? &*found->second : nullptr;
     }
+
+private:
+    static constexpr std::size_t held = 4096;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view t) const {
+            return std::hash<std::string_view>{}(t);
+        }
+    };
+    std::unordered_map<std::string, std::optional<std::string>, Hash, std::equal_to<>> m_texts;
+    const std::pair<const std::string, std::optional<std::string>>* m_last = nullptr;
 };
 
 // A field as the writer writes it: `{"name":` for the record's first, `,"name":` for the others.
@@ -814,8 +831,9 @@ const char* readWrittenText(const char* p, const char* end, unsigned char* at, s
     if (p == end || *p != '"') return nullptr;
     std::string_view text(start, static_cast<std::size_t>(p - start));
     if (high >= 0x80) {
-        text = gbk.gbkOf(text);
-        if (!gbk.ok) return nullptr;
+        const std::string* converted = gbk.gbkOf(text);
+        if (!converted) return nullptr;
+        text = *converted;
     }
     if (text.size() >= width) return nullptr;
     if (!text.empty()) std::memcpy(at, text.data(), text.size());

@@ -635,7 +635,6 @@ struct WrittenField {
     std::size_t count;   // values: more than one are written as an array
     std::size_t offset;  // in the record
     std::size_t width;   // bytes of one value (of the whole field for a text)
-    bool number;         // an integer, float or double
 };
 
 const std::vector<WrittenField>& writtenForm(const std::vector<Field>& fields) {
@@ -644,8 +643,7 @@ const std::vector<WrittenField>& writtenForm(const std::vector<Field>& fields) {
         for (const Field& f : list) {
             const bool text = f.kind == Kind::Text;
             out.push_back({(out.empty() ? "{\"" : ",\"") + std::string(f.name) + "\":", f.kind,
-                           text ? 1 : f.count, f.offset, text ? f.size : f.size / f.count,
-                           !text && f.kind != Kind::Stamp});
+                           text ? 1 : f.count, f.offset, text ? f.size : f.size / f.count});
         }
         return out;
     };
@@ -840,29 +838,54 @@ const char* readWrittenText(const char* p, const char* end, unsigned char* at, s
     return p + 1;
 }
 
-const char* readWrittenValue(const char* p, const char* end, const WrittenField& f,
+// A value of a field of T, or its `count` values in an array: a number, or for no number
+// (T void) a stamp or a text.
+template <typename T>
+const char* readWrittenValues(const char* p, const char* end, const WrittenField& f,
+                              unsigned char* at, GbkTextCache& gbk) {
+    auto one = [&](const char* q, unsigned char* to) -> const char* {
+        if constexpr (std::is_void_v<T>) {
+            return f.kind == Kind::Stamp ? readWrittenStamp(q, end, to)
+                                         : readWrittenText(q, end, to, f.width, gbk);
+        } else {
+            // Most figures are 0 (an empty side, a parameter not used): the zeroed field holds
+            // it.
+            if (end - q >= 2 && q[0] == '0' && !numberChar(q[1])) return q + 1;
+            if constexpr (std::is_floating_point_v<T>)
+                return readWrittenFloat<T>(q, end, to);
+            else
+                return readWrittenWhole<T>(q, end, to);
+        }
+    };
+    if (f.count == 1) return one(p, at);
+    p = passChar(p, end, '[');
+    for (std::size_t n = 0; n < f.count && p; ++n) {
+        if (n > 0) p = passChar(p, end, ',');
+        if (p) p = one(p, at + n * f.width);
+    }
+    return passChar(p, end, ']');
+}
+
+const char* readWrittenField(const char* p, const char* end, const WrittenField& f,
                              unsigned char* at, GbkTextCache& gbk) {
-    // Most figures are 0 (an empty side, a parameter not used): the zeroed field holds it.
-    if (f.number && end - p >= 2 && p[0] == '0' && !numberChar(p[1])) return p + 1;
     switch (f.kind) {
         case Kind::U8:
-            return readWrittenWhole<std::uint8_t>(p, end, at);
+            return readWrittenValues<std::uint8_t>(p, end, f, at, gbk);
         case Kind::U16:
-            return readWrittenWhole<std::uint16_t>(p, end, at);
+            return readWrittenValues<std::uint16_t>(p, end, f, at, gbk);
         case Kind::U32:
-            return readWrittenWhole<std::uint32_t>(p, end, at);
+            return readWrittenValues<std::uint32_t>(p, end, f, at, gbk);
         case Kind::I16:
-            return readWrittenWhole<std::int16_t>(p, end, at);
+            return readWrittenValues<std::int16_t>(p, end, f, at, gbk);
         case Kind::I32:
-            return readWrittenWhole<std::int32_t>(p, end, at);
+            return readWrittenValues<std::int32_t>(p, end, f, at, gbk);
         case Kind::F32:
-            return readWrittenFloat<float>(p, end, at);
+            return readWrittenValues<float>(p, end, f, at, gbk);
         case Kind::F64:
-            return readWrittenFloat<double>(p, end, at);
+            return readWrittenValues<double>(p, end, f, at, gbk);
         case Kind::Stamp:
-            return readWrittenStamp(p, end, at);
         case Kind::Text:
-            return readWrittenText(p, end, at, f.width, gbk);
+            return readWrittenValues<void>(p, end, f, at, gbk);
     }
     return nullptr;
 }
@@ -875,18 +898,7 @@ std::size_t readWrittenRecord(std::string_view text, const std::vector<WrittenFi
     const char* end = p + text.size();
     for (const WrittenField& f : form) {
         p = passPiece(p, end, f.lead);
-        if (!p) return 0;
-        unsigned char* at = record + f.offset;
-        if (f.count == 1) {
-            p = readWrittenValue(p, end, f, at, gbk);
-        } else {
-            p = passChar(p, end, '[');
-            for (std::size_t n = 0; n < f.count && p; ++n) {
-                if (n > 0) p = passChar(p, end, ',');
-                if (p) p = readWrittenValue(p, end, f, at + n * f.width, gbk);
-            }
-            p = passChar(p, end, ']');
-        }
+        if (p) p = readWrittenField(p, end, f, record + f.offset, gbk);
         if (!p) return 0;
     }
     p = passChar(p, end, '}');

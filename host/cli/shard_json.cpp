@@ -254,7 +254,8 @@ public:
         if (!take(c)) fail(std::string("'") + c + "' expected");
     }
     // Iterates the members of an object: true with the next key read and its colon taken.
-    bool member(bool& first, std::string_view& key) {
+    // `likely`, the key expected next as `"key":`, is taken whole where it stands so written.
+    bool member(bool& first, std::string_view& key, std::string_view likely = {}) {
         if (first) {
             first = false;
             expect('{');
@@ -262,6 +263,10 @@ public:
         } else if (!take(',')) {
             expect('}');
             return false;
+        }
+        if (!likely.empty() && takeQuotedKey(likely)) {
+            key = likely.substr(1, likely.size() - 3);
+            return true;
         }
         key = rawString();
         expect(':');
@@ -1024,9 +1029,13 @@ void readJob(Cursor& in, ShardJobList& into, JobScratch& scratch) {
     bool gotJob = false, gotResult = false;
     std::size_t ignored = 0;
     signals.clear();
+    // The members in the order the writer puts them: the one of each place is looked for first.
+    static constexpr std::array<std::string_view, 5> written = {
+        "\"job\":", "\"item\":", "\"result\":", "\"ignoredSignals\":", "\"signals\":"};
+    std::size_t next = 0;
     bool first = true;
     std::string_view key;
-    while (in.member(first, key)) {
+    while (in.member(first, key, next < written.size() ? written[next++] : std::string_view())) {
         if (key == "job") {
             readRecord(in, jobFields(), &job, sizeof job, "a job", scratch.gbk);
             gotJob = true;

@@ -227,10 +227,9 @@ void mergeShardFiles(const std::vector<std::string>& paths, ShardMerge& merge) {
     struct Head {
         std::size_t rank;  // the shard's place in order
         std::size_t at;    // its next job
+        const ShardJobText* job;
     };
-    auto keyOf = [&](const Head& h) -> const EvalJob& {
-        return reads[order[h.rank]]->jobs.texts[h.at].key;
-    };
+    auto keyOf = [](const Head& h) -> const EvalJob& { return h.job->key; };
     // The shards' next jobs in a heap, the least key on top, of equal keys the earlier shard's;
     // each comparison compares the keys once.
     auto before = [&](const Head& a, const Head& b) {
@@ -239,7 +238,8 @@ void mergeShardFiles(const std::vector<std::string>& paths, ShardMerge& merge) {
     };
     std::vector<Head> heap;
     for (std::size_t rank = 0; rank < order.size(); ++rank)
-        if (!reads[order[rank]]->jobs.texts.empty()) heap.push_back({rank, 0});
+        if (!reads[order[rank]]->jobs.texts.empty())
+            heap.push_back({rank, 0, reads[order[rank]]->jobs.texts.data()});
     auto siftDown = [&](std::size_t i) {
         for (;;) {
             std::size_t least = i, child = 2 * i + 1;
@@ -256,6 +256,7 @@ void mergeShardFiles(const std::vector<std::string>& paths, ShardMerge& merge) {
         Head h = heap.front();
         if (h.at + 1 < reads[order[h.rank]]->jobs.texts.size()) {
             ++heap.front().at;
+            ++heap.front().job;
         } else {
             heap.front() = heap.back();
             heap.pop_back();
@@ -269,6 +270,9 @@ void mergeShardFiles(const std::vector<std::string>& paths, ShardMerge& merge) {
         Head value;  // the last: its values
     };
     std::vector<Picked> picked;
+    std::size_t listed = 0;
+    for (const auto& r : reads) listed += r->jobs.texts.size();
+    picked.reserve(listed);
     while (!heap.empty()) {
         Head first = pop(), taken = first;
         while (!heap.empty() && compareJobs(keyOf(first), keyOf(heap.front())) >= 0) taken = pop();

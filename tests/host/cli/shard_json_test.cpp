@@ -708,6 +708,77 @@ TEST(ShardMerge, MergedFilesGiveTheWholeDocument) {
     std::filesystem::remove_all(dir);
 }
 
+// Three shards whose keys interleave, one key held by all three (the third's within the
+// tolerance of the others'): the store's order, the key as the first shard holds it and the
+// values as the last holds them.
+TEST(ShardMerge, KeepsTheLastShardsValuesOfAKeyHeldTwice) {
+    Fixture f;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("kvt-merge-twice-" + std::to_string(static_cast<long>(::getpid())));
+    std::filesystem::create_directories(dir);
+    const float held = 6.0f;
+    const float params[3][3] = {{0, 3, held}, {1, 4, held}, {2, 5, held + 0.000001f}};
+    std::vector<std::string> paths;
+    for (int index = 1; index <= 3; ++index) {
+        ResultStore part;
+        for (float param : params[index - 1]) {
+            EvalJob k = key("000001", param);
+            part.store(k, result(k, index * 10 + static_cast<int>(param)),
+                       std::vector<TradeSignal>(static_cast<std::size_t>(index), signal(k, 0)));
+        }
+        ShardHeader h = f.header;
+        h.index = index;
+        h.count = 3;
+        h.totalJobs = 9;
+        JobRange range = shareRange({index - 1, 3}, 9);
+        h.firstJob = range.first;
+        h.endJob = range.end;
+        h.noticeJobs.clear();
+        BacktestDocument d;
+        d.scheme = &f.scheme;
+        d.entry = &f.entry;
+        d.results = &part;
+        d.rows = &f.rows;
+        d.list = &f.list;
+        d.jobsDone = 3;
+        d.jobsTotal = 3;
+        std::string text;
+        ShardJsonSink sink(
+            [&](std::string_view piece) {
+                text += piece;
+                return true;
+            },
+            shardSection(h));
+        ASSERT_TRUE(writeBacktestJson(d, std::ref(sink), 2));
+        ASSERT_TRUE(sink.finish());
+        paths.push_back((dir / ("shard-" + std::to_string(index) + ".json")).string());
+        std::ofstream(paths.back(), std::ios::binary) << text;
+    }
+    ShardMerge merge;
+    mergeShardFiles({paths[2], paths[0], paths[1]}, merge);
+    ASSERT_TRUE(merge.ok) << merge.error;
+    ResultStore store;
+    takeMergedStore(merge, store);
+    std::filesystem::remove_all(dir);
+    // param: the shard (1 to 3) whose values the job holds
+    const std::pair<float, int> want[] = {{0, 1}, {1, 2}, {2, 3},   {3, 1},
+                                          {4, 2}, {5, 3}, {held, 3}};
+    ASSERT_EQ(store.resultMap.size(), std::size(want));
+    auto job = store.resultMap.begin();
+    for (const auto& [param, shard] : want) {
+        SCOPED_TRACE(param);
+        const EvalJob k = key("000001", param);
+        EXPECT_EQ(std::memcmp(&job->first, &k, sizeof k), 0);  // the first shard's key
+        EvalResult r = result(k, shard * 10 + static_cast<int>(param));
+        EXPECT_EQ(job->second.calendarDays, r.calendarDays);
+        EXPECT_EQ(store.signalMap.at(k).size(), static_cast<std::size_t>(shard));
+        ++job;
+    }
+    ASSERT_EQ(merge.jobTexts.size(), std::size(want));
+    EXPECT_NE(merge.jobTexts.back().find("\"params\":[6.000001,"), std::string_view::npos);
+}
+
 TEST(ShardMerge, NamesTheShardsMissingOrDoubled) {
     auto file = [](const char* path, int index, int count, const char* digest = "d") {
         ShardFile f{path, {}};

@@ -536,10 +536,10 @@ TEST(ShardJson, ReadsEveryNumberAsItsTextConverts) {
             ASSERT_EQ(bar.ok, w.barIndex.has_value()) << bar.error;
             ASSERT_EQ(market.ok, w.market.has_value()) << market.error;
             if (w.barIndex) {
-                EXPECT_EQ(firstSignal(bar.list)->barIndex, *w.barIndex);
+                EXPECT_EQ(+firstSignal(bar.list)->barIndex, *w.barIndex);  // packed: by value
             }
             if (w.market) {
-                EXPECT_EQ(firstSignal(market.list)->market, *w.market);
+                EXPECT_EQ(+firstSignal(market.list)->market, *w.market);
             }
             for (const ReadBack* r : {&bar, &market}) {
                 if (!r->ok) {
@@ -771,7 +771,7 @@ TEST(ShardMerge, KeepsTheLastShardsValuesOfAKeyHeldTwice) {
         const EvalJob k = key("000001", param);
         EXPECT_EQ(std::memcmp(&job->first, &k, sizeof k), 0);  // the first shard's key
         EvalResult r = result(k, shard * 10 + static_cast<int>(param));
-        EXPECT_EQ(job->second.calendarDays, r.calendarDays);
+        EXPECT_EQ(+job->second.calendarDays, +r.calendarDays);  // packed: by value
         EXPECT_EQ(store.signalMap.at(k).size(), static_cast<std::size_t>(shard));
         ++job;
     }

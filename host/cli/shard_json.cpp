@@ -1066,13 +1066,13 @@ void readJob(Cursor& in, ShardJobList& into, JobScratch& scratch) {
 }
 
 // The fewest bytes of an element of "jobs": every key of its job and of its result, each value
-// of one character or more (a text and a stamp of two and 21).
+// of one character or more (a text of two, a stamp of 13: "1-1-1 1:1:1").
 std::size_t leastJobBytes() {
     auto least = [](const std::vector<WrittenField>& form) {
         std::size_t bytes = 1;  // the close
         for (const WrittenField& f : form)
             bytes += f.lead.size() + (f.kind == Kind::Text    ? 2
-                                      : f.kind == Kind::Stamp ? 21
+                                      : f.kind == Kind::Stamp ? 13
                                       : f.count == 1          ? 1
                                                               : 2 * f.count + 1);
         return bytes;

@@ -1,5 +1,6 @@
 #include "host/cli/shard_json.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <charconv>
@@ -8,8 +9,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 
 #include "core/platform/gbk.h"
 #include "host/cli/shard_run.h"
@@ -230,6 +233,14 @@ public:
         m_p = m_end;
     }
 
+    // The text from the next value on (spaces passed), for a reader that reads a piece of it
+    // by itself; pass(n) then goes on after the n bytes it took.
+    std::string_view rest() {
+        peek();
+        return std::string_view(m_p, static_cast<std::size_t>(m_end - m_p));
+    }
+    void pass(std::size_t n) { m_p += n; }
+
     char peek() {
         while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) ++m_p;
         return m_p < m_end ? *m_p : '\0';
@@ -243,7 +254,8 @@ public:
         if (!take(c)) fail(std::string("'") + c + "' expected");
     }
     // Iterates the members of an object: true with the next key read and its colon taken.
-    bool member(bool& first, std::string_view& key) {
+    // `likely`, the key expected next as `"key":`, is taken whole where it stands so written.
+    bool member(bool& first, std::string_view& key, std::string_view likely = {}) {
         if (first) {
             first = false;
             expect('{');
@@ -251,6 +263,10 @@ public:
         } else if (!take(',')) {
             expect('}');
             return false;
+        }
+        if (!likely.empty() && takeQuotedKey(likely)) {
+            key = likely.substr(1, likely.size() - 3);
+            return true;
         }
         key = rawString();
         expect(':');
@@ -576,10 +592,333 @@ const std::vector<std::string>& quotedKeys(const std::vector<Field>& fields) {
     return &fields == &jobFields() ? job : &fields == &signalFields() ? signal : result;
 }
 
+// ---- the writer's own form of a record, read straight through ----
+
+// The writer puts a record's keys in their field order and nothing between the pieces: such a
+// record is read here in one pass, without looking for spaces, keys out of order or escapes.
+// At the first difference from that form the reading gives up, and the general reading below
+// reads the record again from its start (and names its fault, where it has one). Whatever this
+// reading takes, the general one takes as the very same values. Each piece reads from p, not
+// past end, and returns where it stopped, or null where it gave up.
+
+// The GBK forms of the texts read (the names of a run's instruments, each in many jobs), kept
+// for their next reading: null where a text has none. Up to `held` texts are kept.
+class GbkTextCache {
+public:
+    const std::string* gbkOf(std::string_view utf8) {
+        if (m_last && m_last->first == utf8) return m_last->second ? &*m_last->second : nullptr;
+        auto found = m_texts.find(utf8);
+        if (found == m_texts.end()) {
+            if (m_texts.size() == held) m_texts.clear();
+            TextConversion c = utf8ToGbk(utf8);
+            found =
+                m_texts
+                    .emplace(std::string(utf8),
+                             c.ok ? std::optional<std::string>(std::move(c.text)) : std::nullopt)
+                    .first;
+        }
+        m_last = &*found;
+        return found->second ? &*found->second : nullptr;
+    }
+
+private:
+    static constexpr std::size_t held = 4096;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view t) const {
+            return std::hash<std::string_view>{}(t);
+        }
+    };
+    std::unordered_map<std::string, std::optional<std::string>, Hash, std::equal_to<>> m_texts;
+    const std::pair<const std::string, std::optional<std::string>>* m_last = nullptr;
+};
+
+// A field as the writer writes it: `{"name":` for the record's first, `,"name":` for the others.
+struct WrittenField {
+    std::string lead;
+    Kind kind;
+    std::size_t count;   // values: more than one are written as an array
+    std::size_t offset;  // in the record
+    std::size_t width;   // bytes of one value (of the whole field for a text)
+};
+
+const std::vector<WrittenField>& writtenForm(const std::vector<Field>& fields) {
+    auto make = [](const std::vector<Field>& list) {
+        std::vector<WrittenField> out;
+        for (const Field& f : list) {
+            const bool text = f.kind == Kind::Text;
+            out.push_back({(out.empty() ? "{\"" : ",\"") + std::string(f.name) + "\":", f.kind,
+                           text ? 1 : f.count, f.offset, text ? f.size : f.size / f.count});
+        }
+        return out;
+    };
+    static const std::vector<WrittenField> job = make(jobFields()), signal = make(signalFields()),
+                                           result = make(resultFields());
+    return &fields == &jobFields() ? job : &fields == &signalFields() ? signal : result;
+}
+
+bool digitAt(const char* p, const char* end) {
+    return p < end && static_cast<unsigned char>(*p - '0') < 10;
+}
+
+std::uint64_t word8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+std::uint32_t word4(const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Passes `piece` (of 4 bytes or more: a key's lead) where it stands at p, compared a word at a
+// time, the last word ending with the piece.
+const char* passPiece(const char* p, const char* end, std::string_view piece) {
+    const std::size_t n = piece.size();
+    if (static_cast<std::size_t>(end - p) < n) return nullptr;
+    const char* q = piece.data();
+    if (n < 8)
+        return word4(p) == word4(q) && word4(p + n - 4) == word4(q + n - 4) ? p + n : nullptr;
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+        if (word8(p + i) != word8(q + i)) return nullptr;
+    return word8(p + n - 8) == word8(q + n - 8) ? p + n : nullptr;
+}
+
+const char* passChar(const char* p, const char* end, char c) {
+    return p && p < end && *p == c ? p + 1 : nullptr;
+}
+
+// The powers of ten a double holds exactly.
+constexpr std::array<double, 23> exactPowersOfTen = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The double nearest digits × 10^exponent, where one operation on exact operands gives it:
+// digits up to 2^53 and a power of ten up to 10^22 are exact, and a multiplication or division
+// of exact doubles rounds once, to the nearest. False outside that range.
+bool exactDouble(std::uint64_t digits, int exponent, double& v) {
+    if (digits > (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
+    const double d = static_cast<double>(digits);
+    v = exponent < 0 ? d / exactPowersOfTen[static_cast<std::size_t>(-exponent)]
+                     : d * exactPowersOfTen[static_cast<std::size_t>(exponent)];
+    return true;
+}
+
+// The float nearest the number whose nearest double is d, where that is sure. Every float and
+// every point halfway between two floats is a double, and rounding to the nearest keeps the
+// order: the number and d lie on the same side of each such point unless d is one, and then
+// false. d is one of exactDouble, within the floats' normal range (10^-22 to 2^53 × 10^22),
+// where the halfway points are the doubles whose fraction ends in a 1 and 28 zeros.
+bool exactFloat(double d, float& v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    constexpr std::uint64_t below = (std::uint64_t{1} << 29) - 1;
+    if ((bits & below) == std::uint64_t{1} << 28) return false;
+    v = static_cast<float>(d);
+    return true;
+}
+
+// A number of a float or double field: null (a figure not finite), or the writer's form of a
+// decimal (`-`, digits, a point and digits, an exponent) converted at once where exactDouble
+// allows; any other number text converted as the general reading converts it.
+template <typename T>
+const char* readWrittenFloat(const char* p, const char* end, unsigned char* at) {
+    if (p < end && *p == 'n') {
+        if (end - p < 4 || std::memcmp(p, "null", 4) != 0) return nullptr;
+        put(at, std::numeric_limits<T>::quiet_NaN());
+        return p + 4;
+    }
+    const char* start = p;
+    const bool minus = p < end && *p == '-';
+    p += minus;
+    std::uint64_t digits = 0;  // all of them, zeros before the others too
+    const char* whole = p;
+    while (digitAt(p, end)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+    std::size_t count = static_cast<std::size_t>(p - whole);
+    bool regular = count > 0;
+    int exponent = 0;
+    if (p < end && *p == '.') {
+        const char* fraction = ++p;
+        while (digitAt(p, end)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+        regular = regular && p > fraction;
+        count += static_cast<std::size_t>(p - fraction);
+        exponent = -static_cast<int>(std::min<std::ptrdiff_t>(p - fraction, 1000));
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negative = p < end && *p == '-';
+        p += negative || (p < end && *p == '+');
+        const char* written = p;
+        int e = 0;
+        while (digitAt(p, end)) e = std::min(e * 10 + (*p++ - '0'), 100000);
+        regular = regular && p > written;
+        exponent += negative ? -e : e;
+    }
+    T v{};
+    double d = 0;
+    bool exact =
+        regular && count <= 19 && !(p < end && numberChar(*p)) && exactDouble(digits, exponent, d);
+    if constexpr (std::is_same_v<T, float>)
+        exact = exact && exactFloat(d, v);
+    else
+        v = d;
+    if (exact) {
+        put(at, minus ? -v : v);
+        return p;
+    }
+    // The number's whole text as the general reading takes it, and its conversion.
+    while (p < end && numberChar(*p)) ++p;
+    auto r = std::from_chars(start, p, v);
+    if (p == start || r.ec != std::errc() || r.ptr != p) return nullptr;
+    put(at, v);
+    return p;
+}
+
+// A whole number of an integer field: `-` and up to 18 digits, within the field's range.
+template <typename T>
+const char* readWrittenWhole(const char* p, const char* end, unsigned char* at) {
+    const bool minus = p < end && *p == '-';
+    p += minus;
+    const char* digits = p;
+    std::uint64_t magnitude = 0;
+    while (digitAt(p, end) && p - digits < 19)
+        magnitude = magnitude * 10 + static_cast<unsigned>(*p++ - '0');
+    if (p == digits || p - digits > 18 || (p < end && numberChar(*p))) return nullptr;
+    const long long v =
+        minus ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    if (v < static_cast<long long>(std::numeric_limits<T>::min()) ||
+        (v > 0 && static_cast<unsigned long long>(v) > std::numeric_limits<T>::max()))
+        return nullptr;
+    put(at, static_cast<T>(v));
+    return p;
+}
+
+// A stamp as the writer writes it, "YYYY-MM-DD HH:MM:SS".
+const char* readWrittenStamp(const char* p, const char* end, unsigned char* at) {
+    static constexpr std::string_view form = "\"0000-00-00 00:00:00\"";
+    if (static_cast<std::size_t>(end - p) < form.size()) return nullptr;
+    unsigned parts[6] = {};
+    std::size_t part = 0;
+    for (std::size_t i = 1; i + 1 < form.size(); ++i) {
+        const char c = p[i];
+        if (form[i] != '0') {
+            if (c != form[i]) return nullptr;
+            ++part;
+        } else if (static_cast<unsigned char>(c - '0') < 10) {
+            parts[part] = parts[part] * 10 + static_cast<unsigned>(c - '0');
+        } else {
+            return nullptr;
+        }
+    }
+    if (p[0] != '"' || p[form.size() - 1] != '"') return nullptr;
+    DateStamp s{};
+    s.year = static_cast<std::uint16_t>(parts[0]);
+    s.month = static_cast<std::uint8_t>(parts[1]);
+    s.day = static_cast<std::uint8_t>(parts[2]);
+    s.hour = static_cast<std::uint8_t>(parts[3]);
+    s.minute = static_cast<std::uint8_t>(parts[4]);
+    s.second = static_cast<std::uint8_t>(parts[5]);
+    put(at, s);
+    return p + form.size();
+}
+
+// A text without escapes, into a zeroed field of `width` bytes, as GBK.
+const char* readWrittenText(const char* p, const char* end, unsigned char* at, std::size_t width,
+                            GbkTextCache& gbk) {
+    if (p == end || *p != '"') return nullptr;
+    const char* start = ++p;
+    unsigned char high = 0;
+    while (p < end && *p != '"' && *p != '\\') high |= static_cast<unsigned char>(*p++);
+    if (p == end || *p != '"') return nullptr;
+    std::string_view text(start, static_cast<std::size_t>(p - start));
+    if (high >= 0x80) {
+        const std::string* converted = gbk.gbkOf(text);
+        if (!converted) return nullptr;
+        text = *converted;
+    }
+    if (text.size() >= width) return nullptr;
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    return p + 1;
+}
+
+// A value of a field of T, or its `count` values in an array: a number, or for no number
+// (T void) a stamp or a text.
+template <typename T>
+const char* readWrittenValues(const char* p, const char* end, const WrittenField& f,
+                              unsigned char* at, GbkTextCache& gbk) {
+    auto one = [&](const char* q, unsigned char* to) -> const char* {
+        if constexpr (std::is_void_v<T>) {
+            return f.kind == Kind::Stamp ? readWrittenStamp(q, end, to)
+                                         : readWrittenText(q, end, to, f.width, gbk);
+        } else {
+            // Most figures are 0 (an empty side, a parameter not used): the zeroed field holds
+            // it.
+            if (end - q >= 2 && q[0] == '0' && !numberChar(q[1])) return q + 1;
+            if constexpr (std::is_floating_point_v<T>)
+                return readWrittenFloat<T>(q, end, to);
+            else
+                return readWrittenWhole<T>(q, end, to);
+        }
+    };
+    if (f.count == 1) return one(p, at);
+    p = passChar(p, end, '[');
+    for (std::size_t n = 0; n < f.count && p; ++n) {
+        if (n > 0) p = passChar(p, end, ',');
+        if (p) p = one(p, at + n * f.width);
+    }
+    return passChar(p, end, ']');
+}
+
+const char* readWrittenField(const char* p, const char* end, const WrittenField& f,
+                             unsigned char* at, GbkTextCache& gbk) {
+    switch (f.kind) {
+        case Kind::U8:
+            return readWrittenValues<std::uint8_t>(p, end, f, at, gbk);
+        case Kind::U16:
+            return readWrittenValues<std::uint16_t>(p, end, f, at, gbk);
+        case Kind::U32:
+            return readWrittenValues<std::uint32_t>(p, end, f, at, gbk);
+        case Kind::I16:
+            return readWrittenValues<std::int16_t>(p, end, f, at, gbk);
+        case Kind::I32:
+            return readWrittenValues<std::int32_t>(p, end, f, at, gbk);
+        case Kind::F32:
+            return readWrittenValues<float>(p, end, f, at, gbk);
+        case Kind::F64:
+            return readWrittenValues<double>(p, end, f, at, gbk);
+        case Kind::Stamp:
+        case Kind::Text:
+            return readWrittenValues<void>(p, end, f, at, gbk);
+    }
+    return nullptr;
+}
+
+// Reads a record (zeroed) from the start of text in the writer's form: the bytes it took, or 0
+// where the text differs from that form.
+std::size_t readWrittenRecord(std::string_view text, const std::vector<WrittenField>& form,
+                              unsigned char* record, GbkTextCache& gbk) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (const WrittenField& f : form) {
+        p = passPiece(p, end, f.lead);
+        if (p) p = readWrittenField(p, end, f, record + f.offset, gbk);
+        if (!p) return 0;
+    }
+    p = passChar(p, end, '}');
+    return p ? static_cast<std::size_t>(p - text.data()) : 0;
+}
+
 // Reads an object of a record's fields into record (zeroed first); every field must be there.
 void readRecord(Cursor& in, const std::vector<Field>& fields, void* record, std::size_t size,
-                const char* what) {
+                const char* what, GbkTextCache& gbk) {
     auto* bytes = static_cast<unsigned char*>(record);
+    std::memset(bytes, 0, size);
+    if (std::size_t taken = readWrittenRecord(in.rest(), writtenForm(fields), bytes, gbk)) {
+        in.pass(taken);
+        return;
+    }
     std::memset(bytes, 0, size);
     std::bitset<maxFields> seen;
     std::size_t next = 0;  // fields come in their order: the next one is looked at first
@@ -675,39 +1014,82 @@ void readNotices(Cursor& in, const ShardHeader& header, std::vector<RunNotice>& 
         in.fail("the shard names more notices than the document holds");
 }
 
+// What a thread reading jobs keeps from one job to the next.
+struct JobScratch {
+    std::vector<TradeSignal> signals;
+    GbkTextCache gbk;
+};
+
 // Reads one element of "jobs" into `into`.
-void readJob(Cursor& in, ShardJobList& into, std::vector<TradeSignal>& signals) {
+void readJob(Cursor& in, ShardJobList& into, JobScratch& scratch) {
+    std::vector<TradeSignal>& signals = scratch.signals;
     std::size_t begin = in.offset();
     EvalJob job;
     EvalResult result;
+    bool gotJob = false, gotResult = false;
     std::size_t ignored = 0;
     signals.clear();
+    // The members in the order the writer puts them: the one of each place is looked for first.
+    static constexpr std::array<std::string_view, 5> written = {
+        "\"job\":", "\"item\":", "\"result\":", "\"ignoredSignals\":", "\"signals\":"};
+    std::size_t next = 0;
     bool first = true;
     std::string_view key;
-    while (in.member(first, key)) {
+    while (in.member(first, key, next < written.size() ? written[next++] : std::string_view())) {
         if (key == "job") {
-            readRecord(in, jobFields(), &job, sizeof job, "a job");
+            readRecord(in, jobFields(), &job, sizeof job, "a job", scratch.gbk);
+            gotJob = true;
         } else if (key == "result") {
-            readRecord(in, resultFields(), &result, sizeof result, "a result");
+            readRecord(in, resultFields(), &result, sizeof result, "a result", scratch.gbk);
+            gotResult = true;
         } else if (key == "ignoredSignals") {
             ignored = in.number<std::size_t>();
         } else if (key == "signals") {
             bool sel = true;
             while (in.element(sel)) {
                 TradeSignal s;
-                readRecord(in, signalFields(), &s, sizeof s, "a signal");
+                readRecord(in, signalFields(), &s, sizeof s, "a signal", scratch.gbk);
                 signals.push_back(s);
             }
         } else {
             in.skipValue();  // item: the job's combination item, found again from its key
         }
     }
+    if (in.ok() && (!gotJob || !gotResult))
+        in.fail(gotJob ? "a job without its result" : "a job without its key");
     if (!in.ok()) return;
     into.texts.push_back({job, begin, in.offset() - begin});
     ResultMap node;
     into.results.push_back(node.extract(node.emplace(job, result).first));
     into.signals.push_back(signals);
     into.ignored.push_back(ignored);
+}
+
+// The fewest bytes of an element of "jobs": every key of its job and of its result, each value
+// of one character or more (a text of two, a stamp of 13: "1-1-1 1:1:1").
+std::size_t leastJobBytes() {
+    auto least = [](const std::vector<WrittenField>& form) {
+        std::size_t bytes = 1;  // the close
+        for (const WrittenField& f : form)
+            bytes += f.lead.size() + (f.kind == Kind::Text    ? 2
+                                      : f.kind == Kind::Stamp ? 13
+                                      : f.count == 1          ? 1
+                                                              : 2 * f.count + 1);
+        return bytes;
+    };
+    static const std::size_t bytes = std::string_view("{\"job\":,\"result\":}").size() +
+                                     least(writtenForm(jobFields())) +
+                                     least(writtenForm(resultFields()));
+    return bytes;
+}
+
+// Room for the jobs `bytes` of the document can hold: the lists then grow without a copy.
+void reserveJobs(ShardJobList& list, std::size_t bytes) {
+    const std::size_t jobs = list.texts.size() + bytes / leastJobBytes() + 1;
+    list.texts.reserve(jobs);
+    list.results.reserve(jobs);
+    list.signals.reserve(jobs);
+    list.ignored.reserve(jobs);
 }
 
 void append(ShardJobList& into, ShardJobList& part) {
@@ -736,9 +1118,10 @@ struct JobStretch {
 };
 
 void readStretch(JobStretch& s) {
-    std::vector<TradeSignal> signals;
+    JobScratch scratch;
+    reserveJobs(s.jobs, (s.end == 0 ? s.in.rest().size() : s.end - s.begin));
     for (;;) {
-        readJob(s.in, s.jobs, signals);
+        readJob(s.in, s.jobs, scratch);
         if (!s.in.ok()) return;
         if (s.in.take(',')) {
             std::size_t at = s.in.offset();
@@ -787,9 +1170,10 @@ void readJobs(Cursor& in, std::string_view text, ShardJobList& into, unsigned pa
         for (auto& s : stretches)
             if (s->thread.joinable()) s->thread.join();
     };
-    std::vector<TradeSignal> signals;
+    reserveJobs(into, text.size() - start);  // the stretches' jobs too
+    JobScratch scratch;
     for (;;) {
-        readJob(in, into, signals);
+        readJob(in, into, scratch);
         if (!in.ok()) break;
         if (!in.take(',')) {
             in.expect(']');

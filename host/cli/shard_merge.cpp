@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/engine/job_key.h"
 #include "core/engine/job_share.h"
 #include "core/platform/gbk.h"
 
@@ -226,27 +227,41 @@ void mergeShardFiles(const std::vector<std::string>& paths, ShardMerge& merge) {
     struct Head {
         std::size_t rank;  // the shard's place in order
         std::size_t at;    // its next job
+        const ShardJobText* job;
     };
-    auto keyOf = [&](const Head& h) -> const EvalJob& {
-        return reads[order[h.rank]]->jobs.texts[h.at].key;
-    };
-    auto after = [&](const Head& a, const Head& b) {  // the heap's order: the least key on top
-        if (JobLess{}(keyOf(b), keyOf(a))) return true;
-        if (JobLess{}(keyOf(a), keyOf(b))) return false;
-        return a.rank > b.rank;
+    auto keyOf = [](const Head& h) -> const EvalJob& { return h.job->key; };
+    // The shards' next jobs in a heap, the least key on top, of equal keys the earlier shard's;
+    // each comparison compares the keys once.
+    auto before = [&](const Head& a, const Head& b) {
+        int c = compareJobs(keyOf(a), keyOf(b));
+        return c != 0 ? c < 0 : a.rank < b.rank;
     };
     std::vector<Head> heap;
     for (std::size_t rank = 0; rank < order.size(); ++rank)
-        if (!reads[order[rank]]->jobs.texts.empty()) heap.push_back({rank, 0});
-    std::make_heap(heap.begin(), heap.end(), after);
-    auto pop = [&] {
-        std::pop_heap(heap.begin(), heap.end(), after);
-        Head h = heap.back();
-        heap.pop_back();
-        if (h.at + 1 < reads[order[h.rank]]->jobs.texts.size()) {
-            heap.push_back({h.rank, h.at + 1});
-            std::push_heap(heap.begin(), heap.end(), after);
+        if (!reads[order[rank]]->jobs.texts.empty())
+            heap.push_back({rank, 0, reads[order[rank]]->jobs.texts.data()});
+    auto siftDown = [&](std::size_t i) {
+        for (;;) {
+            std::size_t least = i, child = 2 * i + 1;
+            if (child < heap.size() && before(heap[child], heap[least])) least = child;
+            if (child + 1 < heap.size() && before(heap[child + 1], heap[least])) least = child + 1;
+            if (least == i) return;
+            std::swap(heap[i], heap[least]);
+            i = least;
         }
+    };
+    for (std::size_t i = heap.size() / 2; i-- > 0;) siftDown(i);
+    // The top taken, its shard's next job put in its place.
+    auto pop = [&] {
+        Head h = heap.front();
+        if (h.at + 1 < reads[order[h.rank]]->jobs.texts.size()) {
+            ++heap.front().at;
+            ++heap.front().job;
+        } else {
+            heap.front() = heap.back();
+            heap.pop_back();
+        }
+        if (!heap.empty()) siftDown(0);
         return h;
     };
     // The order first; then the three maps are built at once, each by a thread of its own.
@@ -255,9 +270,12 @@ void mergeShardFiles(const std::vector<std::string>& paths, ShardMerge& merge) {
         Head value;  // the last: its values
     };
     std::vector<Picked> picked;
+    std::size_t listed = 0;
+    for (const auto& r : reads) listed += r->jobs.texts.size();
+    picked.reserve(listed);
     while (!heap.empty()) {
         Head first = pop(), taken = first;
-        while (!heap.empty() && !JobLess{}(keyOf(first), keyOf(heap.front()))) taken = pop();
+        while (!heap.empty() && compareJobs(keyOf(first), keyOf(heap.front())) >= 0) taken = pop();
         picked.push_back({first, taken});
     }
     auto parts = std::make_shared<ShardMerge::Parts>();

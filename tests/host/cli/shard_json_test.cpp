@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 
 #include "core/engine/job_share.h"
 #include "core/platform/fixed_text.h"
@@ -219,6 +221,8 @@ TEST(ShardJson, RefusesDamagedDocuments) {
         {"\"stamp\":\"2023-01-03", "\"stamp\":\"2023/01/03", "a stamp YYYY-MM-DD HH:MM:SS"},
         {"\"price\":", "\"price\":x", "a number expected"},
         {"\"jobs\":[{", "\"jobs\":[{]", "a text expected"},
+        {"\"jobs\":[{\"job\":", "\"jobs\":[{\"jab\":", "a job without its key"},
+        {",\"result\":{", ",\"resalt\":{", "a job without its result"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from);
@@ -317,6 +321,234 @@ TEST(ShardJson, ReadsInStretchesAsInOrder) {
                 EXPECT_EQ(state.jobsDone, wholeState.jobsDone);
             }
     }
+}
+
+// The fixture's jobs under names written without escapes, so that every record of the document
+// stands in the writer's own form: keys in their order, nothing between the pieces.
+struct PlainFixture : Fixture {
+    PlainFixture() {
+        results.clear();
+        EvalJob a = key("000001", 5), b = key("600001", 1.0f / 3.0f);
+        setFieldText(a.name, gbk("模拟股份01"));
+        setFieldText(b.name, "Plain 02");
+        results.store(a, result(a, 1), {signal(a, 0), signal(a, 5), signal(a, 1)});
+        results.store(b, result(b, 2), {});
+        results.notice({NoticeKind::BarsCapped, b, 10000, 10300, -1});
+        header.noticeJobs = {b};
+    }
+};
+
+// text with the first value of `key` after `after` written as `value`, after a space where
+// spaced (which takes its record out of the writer's form).
+std::string withValue(std::string text, const std::string& key, const std::string& value,
+                      bool spaced, const std::string& after = "\"jobs\":[") {
+    std::size_t at = text.find("\"" + key + "\":", text.find(after));
+    EXPECT_NE(at, std::string::npos) << key;
+    at += key.size() + 3;
+    text.replace(at, text.find_first_of(",]}", at) - at, (spaced ? " " : "") + value);
+    return text;
+}
+
+// A document's jobs read back, or its fault.
+struct ReadBack {
+    bool ok = false;
+    std::string error;
+    ShardJobList list;
+};
+
+ReadBack readBack(const std::string& text, const ShardHeader& header) {
+    ReadBack r;
+    ShardState state;
+    r.ok = readShardJobList(text, header, r.list, state, r.error);
+    return r;
+}
+
+const TradeSignal* firstSignal(const ShardJobList& list) {
+    for (const auto& signals : list.signals)
+        if (!signals.empty()) return &signals.front();
+    return nullptr;
+}
+
+// Every record the same bytes in both lists.
+void expectSameRecords(const ShardJobList& a, const ShardJobList& b) {
+    ASSERT_EQ(a.texts.size(), b.texts.size());
+    for (std::size_t i = 0; i < a.texts.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&a.texts[i].key, &b.texts[i].key, sizeof(EvalJob)), 0) << i;
+        EXPECT_EQ(std::memcmp(&a.results[i].mapped(), &b.results[i].mapped(), sizeof(EvalResult)),
+                  0)
+            << i;
+        ASSERT_EQ(a.signals[i].size(), b.signals[i].size()) << i;
+        if (!a.signals[i].empty()) {
+            EXPECT_EQ(std::memcmp(a.signals[i].data(), b.signals[i].data(),
+                                  a.signals[i].size() * sizeof(TradeSignal)),
+                      0)
+                << i;
+        }
+        EXPECT_EQ(a.ignored[i], b.ignored[i]) << i;
+    }
+}
+
+// Records in the writer's own form, and the same records written otherwise (spaces, keys out
+// of order, escapes, other forms of the same numbers), give the very bytes that were stored.
+TEST(ShardJson, ReadsTheWritersFormAsEveryOtherForm) {
+    PlainFixture f;
+    const std::string text = f.text();
+    ASSERT_EQ(text.find("\\\""), std::string::npos);  // no escape in the records
+    ShardHeader h;
+    std::string error;
+    ASSERT_TRUE(readShardHeader(text, h, error)) << error;
+    ReadBack plain = readBack(text, h);
+    ASSERT_TRUE(plain.ok) << plain.error;
+    ASSERT_EQ(plain.list.texts.size(), f.results.resultMap.size());
+    std::size_t i = 0;
+    for (const auto& [k, r] : f.results.resultMap) {
+        SCOPED_TRACE(fieldText(k.code));
+        EXPECT_EQ(std::memcmp(&plain.list.texts[i].key, &k, sizeof k), 0);
+        EvalResult want = r;  // the texts' bytes after their NUL are not in the document
+        std::memset(want.code, 0, sizeof want.code);
+        std::memset(want.name, 0, sizeof want.name);
+        setFieldText(want.code, fieldText(r.code));
+        setFieldText(want.name, fieldText(r.name));
+        EXPECT_EQ(std::memcmp(&plain.list.results[i].mapped(), &want, sizeof want), 0);
+        const auto& signals = f.results.signalMap.at(k);
+        ASSERT_EQ(plain.list.signals[i].size(), signals.size());
+        if (!signals.empty()) {
+            EXPECT_EQ(std::memcmp(plain.list.signals[i].data(), signals.data(),
+                                  signals.size() * sizeof(TradeSignal)),
+                      0);
+        }
+        ++i;
+    }
+
+    struct Case {
+        std::string from, to;  // every `from` becomes `to`
+    };
+    const Case cases[] = {
+        {"\"market\":1,", "\"market\": 1,"},
+        {"{\"formulaId\":9,\"market\":1,", "{\"market\":1,\"formulaId\":9,"},
+        {"\"code\":\"000001\"", "\"code\":\"\\u0030\\u00300001\""},
+        {"\"name\":\"Plain 02\"", "\"name\":\"Pl\\u0061in\\u002002\""},
+        {"\"stamp\":\"", "\"stamp\":\t\""},
+        {"\"price\":3.3333333,", "\"price\":33.333333e-1,"},
+        {"\"conditionConstant\":-0,", "\"conditionConstant\":-0.0e0,"},
+        {"\"finalCapital\":-0,", "\"finalCapital\":-0E+0,"},
+        {"\"maxDrawdown\":null", "\"maxDrawdown\" : null"},
+        {"\"initialCapital\":0.30000000000000004", "\"initialCapital\":30000000000000004e-17"},
+        {"\"barIndex\":100", "\"barIndex\":00100"},
+        {"\"tradedQty\":[123456792,", "\"tradedQty\":[123456789,"},  // the same float
+        {"}", "}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from + " -> " + c.to);
+        std::string changed = text;
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = changed.find(c.from, at)) != std::string::npos;
+             at += c.to.size(), ++count)
+            changed.replace(at, c.from.size(), c.to);
+        ASSERT_GT(count, 0u);
+        ReadBack other = readBack(changed, h);
+        ASSERT_TRUE(other.ok) << other.error;
+        expectSameRecords(plain.list, other.list);
+    }
+}
+
+// A figure is the value std::from_chars gives its text, or refused as it refuses it, read in
+// the writer's form of its record or in another; a whole number is refused outside its field's
+// range or written as no integer.
+TEST(ShardJson, ReadsEveryNumberAsItsTextConverts) {
+    PlainFixture f;
+    const std::string text = f.text();
+    ShardHeader h;
+    std::string error;
+    ASSERT_TRUE(readShardHeader(text, h, error)) << error;
+    const char* const decimals[] = {
+        "0", "-0", "7", "-7", "0.1", "-0.0", "1e-08", "1E+21", "1e21", "007", "2.50", "16777216",
+        "16777217",  // halfway between two floats: to the even one
+        "16777219", "123456789", "-0.000052700005", "0.37000012",
+        // The nearest double is halfway between two floats, the number itself is not: rounded
+        // through a double it would go the wrong way.
+        "76.01402664184571", "4008833684565616e-21", "0.000004008833684565616",
+        "5204344727098942e-17", "1585268876169721e-21",
+        // Digits past what one exact operation takes.
+        "36.482511438429356", "9007199254740993", "9007199254740992", "0.30000000000000004",
+        "123456789012345678901", "12345678901234567890e-30", "1e-22", "1e-23", "1e22", "1e23",
+        "9e37", "3.4028235e+38", "3.4028236e+38", "3.5e38", "1e-45", "1e-46",
+        "1.7976931348623157e308", "1e400", "4.9e-324", "1e-400",
+        // Not the writer's forms; converted as from_chars converts them, or refused.
+        "1.", ".5", "-", "1e", "1e+", "+1", "1.5.2", "1-2"};
+    for (const char* t : decimals)
+        for (bool spaced : {false, true}) {
+            SCOPED_TRACE(std::string(t) + (spaced ? " after a space" : ""));
+            const std::string_view s(t);
+            float wantFloat = 0;
+            double wantDouble = 0;
+            auto fr = std::from_chars(s.data(), s.data() + s.size(), wantFloat);
+            auto dr = std::from_chars(s.data(), s.data() + s.size(), wantDouble);
+            const bool floatOk = fr.ec == std::errc() && fr.ptr == s.data() + s.size();
+            const bool doubleOk = dr.ec == std::errc() && dr.ptr == s.data() + s.size();
+            ReadBack asFloat = readBack(withValue(text, "priceChange", t, spaced), h);
+            ReadBack asDouble = readBack(withValue(text, "initialCapital", t, spaced), h);
+            ASSERT_EQ(asFloat.ok, floatOk) << asFloat.error;
+            ASSERT_EQ(asDouble.ok, doubleOk) << asDouble.error;
+            if (floatOk) {
+                float got = asFloat.list.results[0].mapped().priceChange;
+                EXPECT_EQ(std::memcmp(&got, &wantFloat, sizeof got), 0) << got << " " << wantFloat;
+            } else {
+                EXPECT_NE(asFloat.error.find("a bad number"), std::string::npos) << asFloat.error;
+            }
+            if (doubleOk) {
+                double got = asDouble.list.results[0].mapped().initialCapital;
+                EXPECT_EQ(std::memcmp(&got, &wantDouble, sizeof got), 0)
+                    << got << " " << wantDouble;
+            } else {
+                EXPECT_NE(asDouble.error.find("a bad number"), std::string::npos) << asDouble.error;
+            }
+        }
+
+    struct Whole {
+        const char* text;
+        std::optional<long long> barIndex;  // int32
+        std::optional<long long> market;    // uint8
+    };
+    const Whole wholes[] = {
+        {"0", 0, 0},
+        {"-0", 0, 0},
+        {"255", 255, 255},
+        {"256", 256, std::nullopt},
+        {"-1", -1, std::nullopt},
+        {"0100", 100, 100},
+        {"2147483647", 2147483647, std::nullopt},
+        {"-2147483648", -2147483648LL, std::nullopt},
+        {"2147483648", std::nullopt, std::nullopt},
+        {"123456789012345678901", std::nullopt, std::nullopt},
+        {"1.0", std::nullopt, std::nullopt},
+        {"1e2", std::nullopt, std::nullopt},
+        {"-", std::nullopt, std::nullopt},
+        {"null", std::nullopt, std::nullopt},
+    };
+    for (const Whole& w : wholes)
+        for (bool spaced : {false, true}) {
+            SCOPED_TRACE(std::string(w.text) + (spaced ? " after a space" : ""));
+            // The first signal's fields.
+            const std::string signal = "\"signals\":[{";
+            ReadBack bar = readBack(withValue(text, "barIndex", w.text, spaced, signal), h);
+            ReadBack market = readBack(withValue(text, "market", w.text, spaced, signal), h);
+            ASSERT_EQ(bar.ok, w.barIndex.has_value()) << bar.error;
+            ASSERT_EQ(market.ok, w.market.has_value()) << market.error;
+            if (w.barIndex) {
+                EXPECT_EQ(+firstSignal(bar.list)->barIndex, *w.barIndex);  // packed: by value
+            }
+            if (w.market) {
+                EXPECT_EQ(+firstSignal(market.list)->market, *w.market);
+            }
+            for (const ReadBack* r : {&bar, &market}) {
+                if (!r->ok) {
+                    EXPECT_NE(r->error.find("a whole number of the field's range expected"),
+                              std::string::npos)
+                        << r->error;
+                }
+            }
+        }
 }
 
 TEST(ShardRun, Base64RoundTripsEveryLength) {
@@ -474,6 +706,77 @@ TEST(ShardMerge, MergedFilesGiveTheWholeDocument) {
         files += !entry.is_directory();
     EXPECT_EQ(files, 3);  // the two shards and the merged file
     std::filesystem::remove_all(dir);
+}
+
+// Three shards whose keys interleave, one key held by all three (the third's within the
+// tolerance of the others'): the store's order, the key as the first shard holds it and the
+// values as the last holds them.
+TEST(ShardMerge, KeepsTheLastShardsValuesOfAKeyHeldTwice) {
+    Fixture f;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("kvt-merge-twice-" + std::to_string(static_cast<long>(::getpid())));
+    std::filesystem::create_directories(dir);
+    const float held = 6.0f;
+    const float params[3][3] = {{0, 3, held}, {1, 4, held}, {2, 5, held + 0.000001f}};
+    std::vector<std::string> paths;
+    for (int index = 1; index <= 3; ++index) {
+        ResultStore part;
+        for (float param : params[index - 1]) {
+            EvalJob k = key("000001", param);
+            part.store(k, result(k, index * 10 + static_cast<int>(param)),
+                       std::vector<TradeSignal>(static_cast<std::size_t>(index), signal(k, 0)));
+        }
+        ShardHeader h = f.header;
+        h.index = index;
+        h.count = 3;
+        h.totalJobs = 9;
+        JobRange range = shareRange({index - 1, 3}, 9);
+        h.firstJob = range.first;
+        h.endJob = range.end;
+        h.noticeJobs.clear();
+        BacktestDocument d;
+        d.scheme = &f.scheme;
+        d.entry = &f.entry;
+        d.results = &part;
+        d.rows = &f.rows;
+        d.list = &f.list;
+        d.jobsDone = 3;
+        d.jobsTotal = 3;
+        std::string text;
+        ShardJsonSink sink(
+            [&](std::string_view piece) {
+                text += piece;
+                return true;
+            },
+            shardSection(h));
+        ASSERT_TRUE(writeBacktestJson(d, std::ref(sink), 2));
+        ASSERT_TRUE(sink.finish());
+        paths.push_back((dir / ("shard-" + std::to_string(index) + ".json")).string());
+        std::ofstream(paths.back(), std::ios::binary) << text;
+    }
+    ShardMerge merge;
+    mergeShardFiles({paths[2], paths[0], paths[1]}, merge);
+    ASSERT_TRUE(merge.ok) << merge.error;
+    ResultStore store;
+    takeMergedStore(merge, store);
+    std::filesystem::remove_all(dir);
+    // param: the shard (1 to 3) whose values the job holds
+    const std::pair<float, int> want[] = {{0, 1}, {1, 2}, {2, 3},   {3, 1},
+                                          {4, 2}, {5, 3}, {held, 3}};
+    ASSERT_EQ(store.resultMap.size(), std::size(want));
+    auto job = store.resultMap.begin();
+    for (const auto& [param, shard] : want) {
+        SCOPED_TRACE(param);
+        const EvalJob k = key("000001", param);
+        EXPECT_EQ(std::memcmp(&job->first, &k, sizeof k), 0);  // the first shard's key
+        EvalResult r = result(k, shard * 10 + static_cast<int>(param));
+        EXPECT_EQ(+job->second.calendarDays, +r.calendarDays);  // packed: by value
+        EXPECT_EQ(store.signalMap.at(k).size(), static_cast<std::size_t>(shard));
+        ++job;
+    }
+    ASSERT_EQ(merge.jobTexts.size(), std::size(want));
+    EXPECT_NE(merge.jobTexts.back().find("\"params\":[6.000001,"), std::string_view::npos);
 }
 
 TEST(ShardMerge, NamesTheShardsMissingOrDoubled) {

@@ -579,13 +579,16 @@ void AnalysisAccumulator::years(std::vector<AnalysisYear>& out) const {
         out.back().yearPct = m_yearStart > 0 ? (m_previous / m_yearStart - 1.0) * 100.0 : 0.0;
     }
     std::size_t at = 0;
-    // Each month into its year; false once a month has no year after the last one placed.
+    // Each month into its year; false once a month has no year after the last one placed. The
+    // table through a pointer of its own: a write into it cannot move the vector's ends.
+    AnalysisYear* const table = out.data();
+    const std::size_t count = out.size();
     auto place = [&](const AnalysisMonth& m) {
-        while (at < out.size() && out[at].year != m.yyyymm / 100) ++at;
-        int month = m.yyyymm % 100;
-        if (at == out.size() || month < 1 || month > 12) return false;
-        out[at].monthPct[static_cast<std::size_t>(month - 1)] = m.returnPct;
-        out[at].hasMonth[static_cast<std::size_t>(month - 1)] = true;
+        const int year = m.yyyymm / 100, month = m.yyyymm - year * 100;
+        while (at < count && table[at].year != year) ++at;
+        if (at == count || month < 1 || month > 12) return false;
+        table[at].monthPct[static_cast<std::size_t>(month - 1)] = m.returnPct;
+        table[at].hasMonth[static_cast<std::size_t>(month - 1)] = true;
         return true;
     };
     bool placing = true;

@@ -407,14 +407,14 @@ KVT_WIDE_LOOP void stretchesAddedWide(const AnalysisJobSource& j, int from, int 
 // A stripe's sum is a chain, a row's figures are not: the stripes' sums and the rows' figures
 // are separate pieces of work, any thread taking the next, so that more threads than stripes
 // share the rows (a row of one job has its stretches walked once for each).
-void figuresOnSharedBars(std::vector<AnalysisRow>& out, const RowMap& rows,
+void figuresOnSharedBars(std::vector<AnalysisRow>& out, std::size_t rowCount,
+                         const std::function<void()>& makeRows,
                          const AnalysisRowJobs<AnalysisJobSource>& jobs, std::size_t summary,
                          AnalysisWorkspace& space, const AnalysisSettings& settings,
                          bool summaryCurve, unsigned threads,
                          std::optional<AnalysisPool::Ahead>& ahead) {
     const AnalysisSharedPoints& shared = space.points;
     if (jobs.jobs.empty()) return;
-    const std::size_t rowCount = rows.size();
     const AnalysisJobSource* any = &jobs.jobs.back();
     const std::vector<int>& at = shared.at;
     const std::vector<double>& closes = shared.closes;
@@ -455,23 +455,19 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out, const RowMap& rows,
         partials[t].held.reserve(points);
     }
     // The rows' entries and year tables are made by the calling thread once the work is posted
-    // (hundreds of allocations, none of them the other threads': see above), one after another
-    // in the room made here: the stripes' sums, the first units, need none of them, and a
-    // row's thread waits for its own (nearly always made by then).
-    out.clear();
-    out.reserve(rowCount);
-    AnalysisRow* const rowAt = out.data();
-    std::atomic<std::size_t> rowsMade{0};
+    // (hundreds of allocations, none of them the other threads': see above): the stripes' sums,
+    // the first units, need neither, and a row's thread waits for them (they are nearly always
+    // made by then).
+    std::atomic<bool> rowsMade{false};
     auto makeRowsAndTables = [&] {
-        std::size_t r = 0;
-        for (const auto& [key, result] : rows) {
-            AnalysisRow& row = out.emplace_back(key);
-            if (r == summary || jobs.count(r) > 0) row.years.reserve(yearCount);
-            rowsMade.store(++r, std::memory_order_release);
-        }
+        makeRows();
+        for (std::size_t r = 0; r < rowCount; ++r)
+            if (r != summary && jobs.count(r) > 0) out[r].years.reserve(yearCount);
+        if (summary < rowCount) out[summary].years.reserve(yearCount);
+        rowsMade.store(true, std::memory_order_release);
     };
-    auto awaitRow = [&](std::size_t r) {
-        while (rowsMade.load(std::memory_order_acquire) <= r) {
+    auto awaitRows = [&] {
+        while (!rowsMade.load(std::memory_order_acquire)) {
 #if defined(__x86_64__) && defined(__GNUC__)
             __builtin_ia32_pause();
 #endif
@@ -525,8 +521,8 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out, const RowMap& rows,
             acc.restart(severalJobs(r, s));
             acc.addAll(s.rowEquity.data(), s.rowHeld.data(), points);
         }
-        rowAt[r].figures = acc.figures();
-        acc.years(rowAt[r].years);
+        out[r].figures = acc.figures();
+        acc.years(out[r].years);
     };
     // The partial sum of stripe t: its rows' equities added in row order.
     auto stripeSum = [&](std::size_t t, Scratch& s) {
@@ -581,9 +577,9 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out, const RowMap& rows,
         AnalysisAccumulator& acc = *summaryAcc;
         acc.restart(summaryStart);
         acc.addRuns(equity.data(), runs.data(), runs.size(), points);
-        awaitRow(summary);
-        rowAt[summary].figures = acc.figures();
-        acc.years(rowAt[summary].years);
+        awaitRows();
+        out[summary].figures = acc.figures();
+        acc.years(out[summary].years);
     };
     // The stripes' sums first (each a chain of its rows), then the rows, to whichever thread
     // asks next.
@@ -591,7 +587,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out, const RowMap& rows,
     std::atomic<std::size_t> next{0}, stripesDone{0};
     const std::thread::id caller = std::this_thread::get_id();
     auto work = [&](std::size_t slot) {
-        if (std::this_thread::get_id() == caller && rowsMade.load(std::memory_order_relaxed) == 0)
+        if (std::this_thread::get_id() == caller && !rowsMade.load(std::memory_order_relaxed))
             makeRowsAndTables();
         Scratch& s = scratch[slot];
         // Filled here, within the storage reserved: the thread that writes them touches them
@@ -606,7 +602,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out, const RowMap& rows,
             }
             const std::size_t r = i - stripes;
             if (r == summary || jobs.count(r) == 0) continue;
-            awaitRow(r);
+            awaitRows();
             rowFigures(r, s);
         }
     };
@@ -614,7 +610,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out, const RowMap& rows,
         ahead->run(slots, work);
     else
         pool.run(slots, helpers, work);
-    if (rowsMade.load(std::memory_order_acquire) == 0) makeRowsAndTables();  // no unit came here
+    if (!rowsMade.load(std::memory_order_acquire)) makeRowsAndTables();  // no unit came here
     if (summary >= out.size()) return;
     const double start = summaryStart;
     if (!summaryCurve) return;
@@ -822,15 +818,14 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
         join(pointsMade);
         if (shared && !first) {
             // One period for all: its bars per year from the shared bars.
-            // The rows' entries are made there, beside the first of the work.
-            std::size_t i = 0;
+            std::size_t summaryRow = rows.size(), i = 0;
             for (const auto& [key, result] : rows) {
-                if (isSummaryRow(key)) summary = i;
+                if (isSummaryRow(key)) summaryRow = i;
                 ++i;
             }
-            figuresOnSharedBars(out, rows, placed, summary, **space, settings, options.summaryCurve,
-                                options.threads, ahead);
-            makeRows();  // when there was no job
+            figuresOnSharedBars(out, rows.size(), makeRows, placed, summaryRow, **space, settings,
+                                options.summaryCurve, options.threads, ahead);
+            makeRows();
             ahead.reset();
             if (options.summaryCurve && summary < out.size() && referenceScheme) {
                 SharedBars ref = sources.reference(*referenceScheme, referencePeriod);

@@ -8,7 +8,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <tuple>
 
 #include "core/analysis/analysis_pool.h"
@@ -407,8 +406,7 @@ KVT_WIDE_LOOP void stretchesAddedWide(const AnalysisJobSource& j, int from, int 
 // A stripe's sum is a chain, a row's figures are not: the stripes' sums and the rows' figures
 // are separate pieces of work, any thread taking the next, so that more threads than stripes
 // share the rows (a row of one job has its stretches walked once for each).
-void figuresOnSharedBars(std::vector<AnalysisRow>& out, std::size_t rowCount,
-                         const std::function<void()>& makeRows,
+void figuresOnSharedBars(std::vector<AnalysisRow>& out,
                          const AnalysisRowJobs<AnalysisJobSource>& jobs, std::size_t summary,
                          AnalysisWorkspace& space, const AnalysisSettings& settings,
                          bool summaryCurve, unsigned threads,
@@ -422,7 +420,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out, std::size_t rowCount,
     const bool closesFinite = shared.closesFinite;
     const bool contiguous = shared.contiguous;
     const std::size_t points = at.size();
-    const std::size_t stripes = rowCount < 16 ? 1 : 8;
+    const std::size_t stripes = out.size() < 16 ? 1 : 8;
     using Partial = AnalysisPartial;
     using Scratch = AnalysisScratch;
     std::vector<Partial>& partials = space.partials;
@@ -454,25 +452,8 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out, std::size_t rowCount,
         partials[t].equity.reserve(points + stretchPadding);
         partials[t].held.reserve(points);
     }
-    // The rows' entries and year tables are made by the calling thread once the work is posted
-    // (hundreds of allocations, none of them the other threads': see above): the stripes' sums,
-    // the first units, need neither, and a row's thread waits for them (they are nearly always
-    // made by then).
-    std::atomic<bool> rowsMade{false};
-    auto makeRowsAndTables = [&] {
-        makeRows();
-        for (std::size_t r = 0; r < rowCount; ++r)
-            if (r != summary && jobs.count(r) > 0) out[r].years.reserve(yearCount);
-        if (summary < rowCount) out[summary].years.reserve(yearCount);
-        rowsMade.store(true, std::memory_order_release);
-    };
-    auto awaitRows = [&] {
-        while (!rowsMade.load(std::memory_order_acquire)) {
-#if defined(__x86_64__) && defined(__GNUC__)
-            __builtin_ia32_pause();
-#endif
-        }
-    };
+    for (std::size_t r = 0; r < out.size(); ++r)
+        if (r != summary && jobs.count(r) > 0) out[r].years.reserve(yearCount);
     if (space.inOrderJobs < jobs.jobs.size()) {
         space.inOrder = std::make_unique<std::atomic<std::uint8_t>[]>(jobs.jobs.size());
         space.inOrderJobs = jobs.jobs.size();
@@ -531,7 +512,7 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out, std::size_t rowCount,
         part.held.assign(points, 0);
         double* __restrict into = part.equity.data();
         std::uint8_t* heldSum = part.held.data();
-        for (std::size_t r = t; r < rowCount; r += stripes) {
+        for (std::size_t r = t; r < out.size(); r += stripes) {
             if (r == summary || jobs.count(r) == 0) continue;
             if (jobs.count(r) == 1 && streamed) {
                 const AnalysisJobSource& j = *jobs.begin(r);
@@ -554,10 +535,11 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out, std::size_t rowCount,
     std::vector<AnalysisRun>& runs = space.runs;
     std::optional<AnalysisAccumulator> summaryAcc;
     double summaryStart = 0;
-    if (summary < rowCount) {
+    if (summary < out.size()) {
         equity.reserve(points);
         held.reserve(points);
         runs.reserve(points + 1);
+        out[summary].years.reserve(yearCount);
         summaryAcc.emplace(0, settings, calendar);
     }
     auto summaryFigures = [&] {
@@ -577,18 +559,14 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out, std::size_t rowCount,
         AnalysisAccumulator& acc = *summaryAcc;
         acc.restart(summaryStart);
         acc.addRuns(equity.data(), runs.data(), runs.size(), points);
-        awaitRows();
         out[summary].figures = acc.figures();
         acc.years(out[summary].years);
     };
     // The stripes' sums first (each a chain of its rows), then the rows, to whichever thread
     // asks next.
-    const std::size_t items = stripes + rowCount;
+    const std::size_t items = stripes + out.size();
     std::atomic<std::size_t> next{0}, stripesDone{0};
-    const std::thread::id caller = std::this_thread::get_id();
     auto work = [&](std::size_t slot) {
-        if (std::this_thread::get_id() == caller && !rowsMade.load(std::memory_order_relaxed))
-            makeRowsAndTables();
         Scratch& s = scratch[slot];
         // Filled here, within the storage reserved: the thread that writes them touches them
         // first.
@@ -601,16 +579,13 @@ void figuresOnSharedBars(std::vector<AnalysisRow>& out, std::size_t rowCount,
                 continue;
             }
             const std::size_t r = i - stripes;
-            if (r == summary || jobs.count(r) == 0) continue;
-            awaitRows();
-            rowFigures(r, s);
+            if (r != summary && jobs.count(r) > 0) rowFigures(r, s);
         }
     };
     if (ahead)
         ahead->run(slots, work);
     else
         pool.run(slots, helpers, work);
-    if (!rowsMade.load(std::memory_order_acquire)) makeRowsAndTables();  // no unit came here
     if (summary >= out.size()) return;
     const double start = summaryStart;
     if (!summaryCurve) return;
@@ -815,17 +790,12 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
             }
             placed.first[r + 1] = static_cast<std::uint32_t>(placed.jobs.size());
         }
+        makeRows();
         join(pointsMade);
         if (shared && !first) {
             // One period for all: its bars per year from the shared bars.
-            std::size_t summaryRow = rows.size(), i = 0;
-            for (const auto& [key, result] : rows) {
-                if (isSummaryRow(key)) summaryRow = i;
-                ++i;
-            }
-            figuresOnSharedBars(out, rows.size(), makeRows, placed, summaryRow, **space, settings,
-                                options.summaryCurve, options.threads, ahead);
-            makeRows();
+            figuresOnSharedBars(out, placed, summary, **space, settings, options.summaryCurve,
+                                options.threads, ahead);
             ahead.reset();
             if (options.summaryCurve && summary < out.size() && referenceScheme) {
                 SharedBars ref = sources.reference(*referenceScheme, referencePeriod);

@@ -514,6 +514,18 @@ void put(unsigned char* at, T v) {
     std::memcpy(at, &v, sizeof v);
 }
 
+// A stamp of its year, month, day, hour, minute and second (each within its field's range).
+DateStamp stampOf(const unsigned (&parts)[6]) {
+    DateStamp s{};
+    s.year = static_cast<std::uint16_t>(parts[0]);
+    s.month = static_cast<std::uint8_t>(parts[1]);
+    s.day = static_cast<std::uint8_t>(parts[2]);
+    s.hour = static_cast<std::uint8_t>(parts[3]);
+    s.minute = static_cast<std::uint8_t>(parts[4]);
+    s.second = static_cast<std::uint8_t>(parts[5]);
+    return s;
+}
+
 void readScalar(Cursor& in, const Field& f, unsigned char* at) {
     switch (f.kind) {
         case Kind::U8:
@@ -533,7 +545,6 @@ void readScalar(Cursor& in, const Field& f, unsigned char* at) {
         case Kind::Stamp: {
             // "YYYY-MM-DD HH:MM:SS", the year in four digits or more.
             std::string_view t = in.rawString();
-            DateStamp s{};
             unsigned parts[6] = {};
             std::size_t part = 0;
             bool digits = false;
@@ -552,13 +563,7 @@ void readScalar(Cursor& in, const Field& f, unsigned char* at) {
             if (part != 5 || !digits || parts[0] > 65535 || parts[1] > 255 || parts[2] > 255 ||
                 parts[3] > 255 || parts[4] > 255 || parts[5] > 255)
                 return in.fail("a stamp YYYY-MM-DD HH:MM:SS expected");
-            s.year = static_cast<std::uint16_t>(parts[0]);
-            s.month = static_cast<std::uint8_t>(parts[1]);
-            s.day = static_cast<std::uint8_t>(parts[2]);
-            s.hour = static_cast<std::uint8_t>(parts[3]);
-            s.minute = static_cast<std::uint8_t>(parts[4]);
-            s.second = static_cast<std::uint8_t>(parts[5]);
-            return put(at, s);
+            return put(at, stampOf(parts));
         }
         case Kind::Text: {
             // The document's UTF-8, back to the GBK the records hold.
@@ -813,14 +818,7 @@ const char* readWrittenStamp(const char* p, const char* end, unsigned char* at) 
         }
     }
     if (p[0] != '"' || p[form.size() - 1] != '"') return nullptr;
-    DateStamp s{};
-    s.year = static_cast<std::uint16_t>(parts[0]);
-    s.month = static_cast<std::uint8_t>(parts[1]);
-    s.day = static_cast<std::uint8_t>(parts[2]);
-    s.hour = static_cast<std::uint8_t>(parts[3]);
-    s.minute = static_cast<std::uint8_t>(parts[4]);
-    s.second = static_cast<std::uint8_t>(parts[5]);
-    put(at, s);
+    put(at, stampOf(parts));
     return p + form.size();
 }
 

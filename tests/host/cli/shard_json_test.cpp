@@ -123,22 +123,38 @@ struct Fixture {
         header.noticeJobs = {b};
     }
 
-    std::string text() {
+    std::string text() { return textOf(results, header, 2); }
+
+    // The header of shard `index` of `count` over `total` jobs.
+    ShardHeader shareHeader(int index, int count, int total) const {
+        ShardHeader h = header;
+        h.index = index;
+        h.count = count;
+        h.totalJobs = total;
+        JobRange range = shareRange({index - 1, count}, total);
+        h.firstJob = range.first;
+        h.endJob = range.end;
+        h.noticeJobs.clear();
+        return h;
+    }
+
+    // The shard file of `jobs` jobs done, stored in part, under the header h.
+    std::string textOf(const ResultStore& part, const ShardHeader& h, int jobs) {
         BacktestDocument d;
         d.scheme = &scheme;
         d.entry = &entry;
-        d.results = &results;
+        d.results = &part;
         d.rows = &rows;
         d.list = &list;
-        d.jobsDone = 2;
-        d.jobsTotal = 2;
+        d.jobsDone = jobs;
+        d.jobsTotal = jobs;
         std::string all;
         ShardJsonSink sink(
             [&](std::string_view piece) {
                 all += piece;
                 return true;
             },
-            shardSection(header));
+            shardSection(h));
         EXPECT_TRUE(writeBacktestJson(d, std::ref(sink), 2));
         EXPECT_TRUE(sink.finish());
         return all;
@@ -619,14 +635,7 @@ TEST(ShardMerge, MergedFilesGiveTheWholeDocument) {
     std::filesystem::create_directories(dir);
     std::vector<std::string> paths;
     for (int index = 1; index <= 2; ++index) {
-        ShardHeader h = f.header;
-        h.index = index;
-        h.count = 2;
-        h.totalJobs = 12;
-        JobRange range = shareRange({index - 1, 2}, 12);
-        h.firstJob = range.first;
-        h.endJob = range.end;
-        h.noticeJobs.clear();
+        const ShardHeader h = f.shareHeader(index, 2, 12);
         std::string text;
         ShardJsonSink sink(
             [&](std::string_view piece) {
@@ -727,31 +736,7 @@ TEST(ShardMerge, KeepsTheLastShardsValuesOfAKeyHeldTwice) {
             part.store(k, result(k, index * 10 + static_cast<int>(param)),
                        std::vector<TradeSignal>(static_cast<std::size_t>(index), signal(k, 0)));
         }
-        ShardHeader h = f.header;
-        h.index = index;
-        h.count = 3;
-        h.totalJobs = 9;
-        JobRange range = shareRange({index - 1, 3}, 9);
-        h.firstJob = range.first;
-        h.endJob = range.end;
-        h.noticeJobs.clear();
-        BacktestDocument d;
-        d.scheme = &f.scheme;
-        d.entry = &f.entry;
-        d.results = &part;
-        d.rows = &f.rows;
-        d.list = &f.list;
-        d.jobsDone = 3;
-        d.jobsTotal = 3;
-        std::string text;
-        ShardJsonSink sink(
-            [&](std::string_view piece) {
-                text += piece;
-                return true;
-            },
-            shardSection(h));
-        ASSERT_TRUE(writeBacktestJson(d, std::ref(sink), 2));
-        ASSERT_TRUE(sink.finish());
+        const std::string text = f.textOf(part, f.shareHeader(index, 3, 9), 3);
         paths.push_back((dir / ("shard-" + std::to_string(index) + ".json")).string());
         std::ofstream(paths.back(), std::ios::binary) << text;
     }

@@ -369,7 +369,7 @@ KVT_WIDE_LOOP void stretchesWide(const AnalysisJobSource& j, int from, int to, c
                     std::memcpy(&c, close + g, sizeof c);
                     std::memcpy(&sum, into + g, sizeof sum);
                     const Quad e = b + m * c;
-                    sum += (lane >= first) & (lane < end) ? e : nothing;
+                    sum += ((lane >= first) & (lane < end)) ? e : nothing;
                     std::memcpy(into + g, &sum, sizeof sum);
                 }
                 if (!inMarket) return;
@@ -702,7 +702,7 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
         out.reserve(rows.size());
         for (const auto& [key, result] : rows) {
             if (isSummaryRow(key)) summary = out.size();
-            out.emplace_back(key);
+            out.emplace_back().key = key;
         }
     };
     const AnalysisRowJobs<const EvalJob*> jobsOf = rowJobsOf(rows, view, store);

@@ -585,18 +585,6 @@ void readScalar(Cursor& in, const Field& f, unsigned char* at) {
     }
 }
 
-// `"name":` of each field, as the writer writes a key.
-const std::vector<std::string>& quotedKeys(const std::vector<Field>& fields) {
-    auto make = [](const std::vector<Field>& list) {
-        std::vector<std::string> out;
-        for (const Field& f : list) out.push_back("\"" + std::string(f.name) + "\":");
-        return out;
-    };
-    static const std::vector<std::string> job = make(jobFields()), signal = make(signalFields()),
-                                          result = make(resultFields());
-    return &fields == &jobFields() ? job : &fields == &signalFields() ? signal : result;
-}
-
 // ---- the writer's own form of a record, read straight through ----
 
 // The writer puts a record's keys in their field order and nothing between the pieces: such a
@@ -645,6 +633,8 @@ struct WrittenField {
     std::size_t count;   // values: more than one are written as an array
     std::size_t offset;  // in the record
     std::size_t width;   // bytes of one value (of the whole field for a text)
+    // `"name":`, the key as the writer writes it.
+    std::string_view quotedKey() const { return std::string_view(lead).substr(1); }
 };
 
 const std::vector<WrittenField>& writtenForm(const std::vector<Field>& fields) {
@@ -913,14 +903,14 @@ void readRecord(Cursor& in, const std::vector<Field>& fields, void* record, std:
                 const char* what, GbkTextCache& gbk) {
     auto* bytes = static_cast<unsigned char*>(record);
     std::memset(bytes, 0, size);
-    if (std::size_t taken = readWrittenRecord(in.rest(), writtenForm(fields), bytes, gbk)) {
+    const std::vector<WrittenField>& form = writtenForm(fields);
+    if (std::size_t taken = readWrittenRecord(in.rest(), form, bytes, gbk)) {
         in.pass(taken);
         return;
     }
     std::memset(bytes, 0, size);
     std::bitset<maxFields> seen;
     std::size_t next = 0;  // fields come in their order: the next one is looked at first
-    const std::vector<std::string>& quoted = quotedKeys(fields);
     bool first = true;
     for (;;) {
         // As Cursor::member, but the key expected next is taken whole when it stands there.
@@ -934,7 +924,7 @@ void readRecord(Cursor& in, const std::vector<Field>& fields, void* record, std:
         }
         std::string_view key;
         std::size_t i = fields.size();
-        if (next < fields.size() && in.takeQuotedKey(quoted[next])) {
+        if (next < fields.size() && in.takeQuotedKey(form[next].quotedKey())) {
             key = fields[next].name;
             i = next;
         } else {

@@ -154,9 +154,6 @@ struct AnalysisSharedPoints {
     bool closesFinite = true;
     bool contiguous = false;  // the points are bars at.front() .. at.back()
 
-    // Made anew from the bars, in the storage of the points before. A value the same as the one
-    // it replaces is not written: the threads that read the points last have their storage in
-    // their caches, and a write takes it from every one of them.
     // Room for the points of n bars (the storage kept: only the values past the points before
     // are written), so that fill allocates nothing.
     void prepare(int n) {
@@ -167,7 +164,9 @@ struct AnalysisSharedPoints {
         calendar.turns.resize(size);
         calendar.turnAt.resize(size);
     }
-    // After prepare(n): the points, the room cut to them.
+    // After prepare(n): the points made anew from the bars, the room cut to them. A value the
+    // same as the one it replaces is not written: the threads that read the points last have
+    // their storage in their caches, and a write takes it from every one of them.
     void fill(const BarRecord* bars, int n, int startDate, int endDate) {
         closesFinite = true;
         int* const atOut = at.data();
@@ -247,11 +246,12 @@ struct AnalysisWorkspace {
     std::size_t inOrderJobs = 0;
 
     std::size_t bytes() const {
-        std::size_t b = points.at.capacity() * sizeof(int) +
-                        points.closes.capacity() * sizeof(double) +
-                        points.calendar.dates.capacity() * sizeof(int) +
-                        points.calendar.turns.capacity() + equity.capacity() * sizeof(double) +
-                        held.capacity() + runs.capacity() * sizeof(AnalysisRun);
+        std::size_t b =
+            points.at.capacity() * sizeof(int) + points.closes.capacity() * sizeof(double) +
+            points.calendar.dates.capacity() * sizeof(int) + points.calendar.turns.capacity() +
+            points.calendar.turnAt.capacity() * sizeof(std::uint32_t) +
+            equity.capacity() * sizeof(double) + held.capacity() +
+            runs.capacity() * sizeof(AnalysisRun) + inOrderJobs;
         for (const AnalysisPartial& p : partials)
             b += p.equity.capacity() * sizeof(double) + p.held.capacity();
         for (const AnalysisScratch& t : scratch)
@@ -692,12 +692,12 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
     auto join = [&](int piece) {
         if (ahead) ahead->join(piece);
     };
-    // The rows' entries, made once the jobs are placed.
+    // The rows' entries, made once the jobs are placed (while a helper makes the shared points),
+    // or before the curves are.
     std::vector<AnalysisRow> out;
     std::size_t summary = rows.size();
     auto makeRows = [&] {
         if (out.size() == rows.size()) return;
-        // Each made with its key, rather than made and then given it.
         out.clear();
         out.reserve(rows.size());
         for (const auto& [key, result] : rows) {
@@ -774,6 +774,7 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
                     space.emplace();
                     AnalysisSharedPoints& points = (*space)->points;
                     points.prepare(n);
+                    // One period for all: its bars per year from the shared bars.
                     pointsMade = aside([&] {
                         points.fill(bars, n, start, end);
                         settings.barsPerYear = barsPerYearOf(period, points.calendar);
@@ -793,7 +794,6 @@ std::vector<AnalysisRow> analyseRows(const JobContext& run, const RowMap& rows, 
         makeRows();
         join(pointsMade);
         if (shared && !first) {
-            // One period for all: its bars per year from the shared bars.
             figuresOnSharedBars(out, placed, summary, **space, settings, options.summaryCurve,
                                 options.threads, ahead);
             ahead.reset();
